@@ -1,0 +1,147 @@
+# Build helpers shared by every module: dependency targets that look the same on both builds, warning
+# and sanitizer flags, one function per test program, and the shader step (HLSL → DXBC → header).
+
+# ---- dependencies ---------------------------------------------------------------------------------
+
+# Header-only packages live in /usr/include, which the cross compiler must not search wholesale (it
+# would pick up glibc's headers); the Windows build sees them through a folder of links instead.
+function(_sorvane_header_dir out)
+  if(WIN32)
+    set(dir "${CMAKE_BINARY_DIR}/host-headers")
+    file(MAKE_DIRECTORY "${dir}")
+    foreach(name IN LISTS ARGN)
+      if(NOT EXISTS "${dir}/${name}")
+        file(CREATE_LINK "/usr/include/${name}" "${dir}/${name}" SYMBOLIC)
+      endif()
+    endforeach()
+    set(${out} "${dir}" PARENT_SCOPE)
+  else()
+    set(${out} "" PARENT_SCOPE)
+  endif()
+endfunction()
+
+macro(sorvane_find_dependencies)
+  find_package(Threads REQUIRED)
+  _sorvane_header_dir(SORVANE_HOST_HEADERS fmt stb)
+
+  add_library(deps_fmt INTERFACE)
+  target_compile_definitions(deps_fmt INTERFACE FMT_HEADER_ONLY=1)
+  if(SORVANE_HOST_HEADERS)
+    target_include_directories(deps_fmt SYSTEM INTERFACE "${SORVANE_HOST_HEADERS}")
+  endif()
+  add_library(deps::fmt ALIAS deps_fmt)
+
+  add_library(deps_stb INTERFACE)
+  if(SORVANE_HOST_HEADERS)
+    target_include_directories(deps_stb SYSTEM INTERFACE "${SORVANE_HOST_HEADERS}/stb")
+  else()
+    target_include_directories(deps_stb SYSTEM INTERFACE /usr/include/stb)
+  endif()
+  add_library(deps::stb ALIAS deps_stb)
+
+  find_package(ZLIB REQUIRED)
+  add_library(deps::zlib ALIAS ZLIB::ZLIB)
+
+  if(WIN32)
+    # GoogleTest has no MinGW package here: build it from Debian's sources.
+    set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL SYSTEM)
+    add_library(deps_gtest INTERFACE)
+    target_link_libraries(deps_gtest INTERFACE gtest_main gmock)
+  else()
+    find_package(GTest REQUIRED)
+    find_package(CURL REQUIRED)
+    find_package(benchmark REQUIRED)
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
+    add_library(deps::curl ALIAS CURL::libcurl)
+    add_library(deps::webp ALIAS PkgConfig::WEBP)
+    add_library(deps::benchmark ALIAS benchmark::benchmark)
+    add_library(deps_httplib INTERFACE)
+    target_link_libraries(deps_httplib INTERFACE Threads::Threads)
+    add_library(deps::httplib ALIAS deps_httplib)
+    add_library(deps_gtest INTERFACE)
+    target_link_libraries(deps_gtest INTERFACE GTest::gtest_main GTest::gmock)
+  endif()
+  add_library(deps::gtest ALIAS deps_gtest)
+endmacro()
+
+# ---- flags ----------------------------------------------------------------------------------------
+
+add_compile_options(-Wall -Wextra -Wno-missing-field-initializers)
+if(SORVANE_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(WIN32)
+  # One self-contained executable: no libstdc++/libgcc/winpthread DLLs beside it.
+  add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
+  add_link_options(-static -static-libgcc -static-libstdc++)
+endif()
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(CMAKE_C_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
+  set(CMAKE_CXX_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
+endif()
+
+if(WIN32)
+  set(SORVANE_BUILD_LABEL windows)
+else()
+  set(SORVANE_BUILD_LABEL host)
+endif()
+
+# ---- tests ----------------------------------------------------------------------------------------
+
+# sorvane_add_test(<name> MODULE <label> SOURCES <files...> [LIBS <targets...>])
+# One GoogleTest program per module; one CTest entry per program, labelled with its build and module.
+# Its name is also the program's name, so scripts/test can pair CTest's verdict with the GoogleTest
+# report the program writes.
+function(sorvane_add_test name)
+  cmake_parse_arguments(T "" "MODULE;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} deps::gtest)
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 600)
+  endif()
+  set_tests_properties(${name} PROPERTIES
+    LABELS "${SORVANE_BUILD_LABEL};${T_MODULE};${T_LABELS}"
+    TIMEOUT ${T_TIMEOUT})
+endfunction()
+
+# ---- shaders --------------------------------------------------------------------------------------
+
+# sorvane_compile_shader(<target> HLSL <file> ENTRY <fn> PROFILE <vs_4_1|ps_4_1> NAME <symbol>)
+# Compiles one entry point with the Windows SDK's own fxc.exe under Wine (Wine's built-in compiler
+# cannot build structured buffers or function calls) and embeds the bytecode as
+# `inline constexpr unsigned char <symbol>[]` in the generated header shaders/<symbol>.h, which the
+# target can include.
+function(sorvane_compile_shader target)
+  cmake_parse_arguments(S "" "HLSL;ENTRY;PROFILE;NAME" "DEPENDS" ${ARGN})
+  if(NOT SORVANE_FXC)
+    file(GLOB fxc_candidates "${SORVANE_DEPS}/nuget/microsoft.windows.sdk.cpp/*/c/bin/*/x64/fxc.exe")
+    list(SORT fxc_candidates)
+    list(POP_BACK fxc_candidates fxc)
+    if(NOT fxc)
+      message(FATAL_ERROR "fxc.exe not found under ${SORVANE_DEPS}/nuget: run scripts/setup")
+    endif()
+    set(SORVANE_FXC "${fxc}" CACHE FILEPATH "The Windows SDK's fxc.exe")
+  endif()
+  get_filename_component(hlsl "${S_HLSL}" ABSOLUTE)
+  set(gen "${CMAKE_BINARY_DIR}/generated/shaders")
+  set(cso "${gen}/${S_NAME}.cso")
+  set(header "${gen}/${S_NAME}.h")
+  add_custom_command(
+    OUTPUT "${header}"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${gen}"
+    COMMAND "${CMAKE_COMMAND}" -DFXC=${SORVANE_FXC} -DHLSL=${hlsl} -DENTRY=${S_ENTRY}
+            -DPROFILE=${S_PROFILE} -DCSO=${cso} -DHEADER=${header} -DSYMBOL=${S_NAME}
+            -DWINE_EXEC=${CMAKE_SOURCE_DIR}/scripts/wine-exec
+            -P "${CMAKE_SOURCE_DIR}/cmake/compile_shader.cmake"
+    DEPENDS "${hlsl}" ${S_DEPENDS} "${CMAKE_SOURCE_DIR}/cmake/compile_shader.cmake"
+    COMMENT "fxc ${S_PROFILE} ${S_ENTRY} → ${S_NAME}.h"
+    VERBATIM)
+  target_sources(${target} PRIVATE "${header}")
+  target_include_directories(${target} PUBLIC "${CMAKE_BINARY_DIR}/generated")
+endfunction()
