@@ -1,0 +1,109 @@
+// Folding runs on every build of the main screen for every dish name; it is a single pass with
+// table lookups and no caching, which the menu sizes the till serves keep cheap.
+#include "search.h"
+
+#include <algorithm>
+
+#include "unicode/unicode.h"
+
+namespace sorvane {
+namespace {
+
+// The Arabic-script unification; 0 drops the character.
+char32_t fold_arabic(char32_t c) {
+  if ((c >= 0x064B && c <= 0x065F) || c == 0x0640 || c == 0x0670 || c == 0x200C) return 0;
+  switch (c) {
+    case 0x0622:
+    case 0x0623:
+    case 0x0625:
+      return 0x0627;
+    case 0x0629:
+      return 0x0647;
+    case 0x0643:
+      return 0x06A9;
+    case 0x0649:
+    case 0x064A:
+      return 0x06CC;
+    default:
+      return c;
+  }
+}
+
+}  // namespace
+
+std::string fold_search_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t pos = 0; pos < text.size();) {
+    const unicode::Decoded d = unicode::decode_utf8(text, pos);
+    pos += d.length;
+    const char32_t folded = fold_arabic(d.code);
+    if (folded != 0) unicode::append_lower(out, folded);
+  }
+  return out;
+}
+
+bool name_matches_query(std::string_view name, std::string_view query) {
+  const std::string folded_name = fold_search_text(name);
+  const std::string folded_query = fold_search_text(query);
+  for (std::string_view word : unicode::split_white_space(folded_query)) {
+    if (folded_name.find(word) == std::string::npos) return false;
+  }
+  return true;
+}
+
+bool is_search_active(std::string_view search_text) { return !unicode::trim_white_space(search_text).empty(); }
+
+std::vector<const MenuItem*> collect_matching_dishes(std::span<const MenuItem> dishes, bool search_active,
+                                                     std::string_view search_text,
+                                                     std::optional<uint64_t> category_filter,
+                                                     std::span<const Category> categories) {
+  std::vector<const MenuItem*> out;
+  if (search_active) {
+    // The query is folded once here rather than once per dish.
+    const std::string folded_query = fold_search_text(search_text);
+    const std::vector<std::string_view> words = unicode::split_white_space(folded_query);
+    for (const MenuItem& dish : dishes) {
+      const std::string folded_name = fold_search_text(dish.name);
+      const bool all = std::all_of(words.begin(), words.end(),
+                                   [&](std::string_view w) { return folded_name.find(w) != std::string::npos; });
+      if (all) out.push_back(&dish);
+    }
+    return out;
+  }
+  for (const MenuItem& dish : dishes) {
+    if (!category_filter) {
+      out.push_back(&dish);
+      continue;
+    }
+    if (!dish.category_id) continue;
+    if (*dish.category_id == *category_filter) {
+      out.push_back(&dish);
+      continue;
+    }
+    const auto category = std::find_if(categories.begin(), categories.end(),
+                                       [&](const Category& c) { return c.id == *dish.category_id; });
+    if (category != categories.end() && category->parent_id == category_filter) out.push_back(&dish);
+  }
+  return out;
+}
+
+std::string name_initials(std::string_view text) {
+  std::string out;
+  int taken = 0;
+  for (std::string_view word : unicode::split_white_space(text)) {
+    if (taken == 2) break;
+    for (size_t pos = 0; pos < word.size();) {
+      const unicode::Decoded d = unicode::decode_utf8(word, pos);
+      pos += d.length;
+      if (unicode::is_alphanumeric(d.code)) {
+        unicode::append_upper(out, d.code);
+        ++taken;
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace sorvane

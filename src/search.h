@@ -1,0 +1,36 @@
+// Dish search: folding that unifies the usual Arabic and Persian letter forms and lower-cases, the
+// word match, the menu pane's dish filter, and the initials shown in place of a missing photo.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/records.h"
+
+namespace sorvane {
+
+// Drops vowel and joining marks, unifies alef, heh, kaf and yeh forms, then applies the full
+// lower-case mapping character by character.
+std::string fold_search_text(std::string_view text);
+
+// Every white-space separated word of the folded query occurs in the folded name.
+bool name_matches_query(std::string_view name, std::string_view query);
+
+// A search is active when the text is not empty after trimming Unicode white space.
+bool is_search_active(std::string_view search_text);
+
+// The dishes the menu pane shows, in menu order: the search hits while searching (the category
+// filter is ignored then), else the dishes of the filter's category and its direct children.
+std::vector<const MenuItem*> collect_matching_dishes(std::span<const MenuItem> dishes, bool search_active,
+                                                     std::string_view search_text,
+                                                     std::optional<uint64_t> category_filter,
+                                                     std::span<const Category> categories);
+
+// The first alphanumeric character of each of the first two words that have one, upper-cased.
+std::string name_initials(std::string_view text);
+
+}  // namespace sorvane

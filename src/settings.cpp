@@ -1,0 +1,371 @@
+// The settings file and photo cache on disk. Nothing here reports a failure: the till starts as on
+// first run when the file cannot be read, and keeps running as before when a write fails. Writes go
+// through a temporary file and an atomic rename, so a crash mid-write never loses what was
+// remembered.
+#include "settings.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "api/json_reader.h"
+#include "api/json_writer.h"
+#include "unicode/unicode.h"
+#include "uuid.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace sorvane {
+namespace {
+
+constexpr std::string_view settings_folder_name = "Sorvane POS";
+constexpr std::string_view settings_file_name = "settings.json";
+constexpr std::string_view photos_folder_name = "photos";
+
+// ---- reading rules -----------------------------------------------------------------------------
+
+bool read_radius(JsonReader& reader, void* record) {
+  JsonValue value;
+  if (!reader.read(value)) return false;
+  double radius = 0;
+  if (!value.get_number(radius)) return reader.fail("invalid type, expected a number");
+  static_cast<Palette*>(record)->radius = clamp_palette_radius(radius);
+  return true;
+}
+
+}  // namespace
+
+// Every field is defaulted: a missing key, or an array form that ends early, leaves the value that
+// the record's member initialiser gives (absent, empty, or the default palette's).
+const JsonRecord& json_record_of(std::type_identity<Palette>) {
+  static constexpr JsonField fields[] = {
+      json_field<&Palette::primary>("primary", Presence::defaulted),
+      json_field<&Palette::primary_contrast>("primary_contrast", Presence::defaulted),
+      json_field<&Palette::background>("background", Presence::defaulted),
+      json_field<&Palette::surface>("surface", Presence::defaulted),
+      json_field<&Palette::surface_alt>("surface_alt", Presence::defaulted),
+      json_field<&Palette::text>("text", Presence::defaulted),
+      json_field<&Palette::text_muted>("text_muted", Presence::defaulted),
+      json_field<&Palette::border>("border", Presence::defaulted),
+      json_field<&Palette::accent>("accent", Presence::defaulted),
+      JsonField{"radius", Presence::defaulted, read_radius},
+      json_field<&Palette::dark>("dark", Presence::defaulted),
+  };
+  static constexpr JsonRecord record{"Palette", fields};
+  return record;
+}
+
+const JsonRecord& json_record_of(std::type_identity<RememberedRestaurant>) {
+  static constexpr JsonField fields[] = {
+      json_field<&RememberedRestaurant::name>("name", Presence::defaulted),
+      json_field<&RememberedRestaurant::tagline>("tagline", Presence::defaulted),
+      json_field<&RememberedRestaurant::palette>("palette", Presence::defaulted),
+      json_field<&RememberedRestaurant::cover>("cover", Presence::defaulted),
+      json_field<&RememberedRestaurant::logo>("logo", Presence::defaulted),
+  };
+  static constexpr JsonRecord record{"RememberedRestaurant", fields};
+  return record;
+}
+
+const JsonRecord& json_record_of(std::type_identity<Settings>) {
+  static constexpr JsonField fields[] = {
+      json_field<&Settings::server>("server", Presence::defaulted),
+      json_field<&Settings::email>("email", Presence::defaulted),
+      json_field<&Settings::restaurant>("restaurant", Presence::defaulted),
+  };
+  static constexpr JsonRecord record{"Settings", fields};
+  return record;
+}
+
+namespace {
+
+// ---- writing -----------------------------------------------------------------------------------
+
+void write_optional_string(JsonWriter& w, std::string_view key, const std::optional<std::string>& value) {
+  w.key(key);
+  if (value) {
+    w.write_string(*value);
+  } else {
+    w.write_null();
+  }
+}
+
+// The radius in the shortest text that reads back as the same 32-bit float. The writer formats
+// doubles; the double nearest that short text has the same shortest form, so it is handed over.
+void write_radius(JsonWriter& w, float radius) {
+  if (!std::isfinite(radius)) {
+    w.write_null();
+    return;
+  }
+  const std::string text = fmt::format("{}", radius);
+  double value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  w.write_double(value);
+}
+
+void write_palette(JsonWriter& w, const Palette& p) {
+  w.begin_object();
+  const std::pair<std::string_view, const std::string*> colours[] = {
+      {"primary", &p.primary}, {"primary_contrast", &p.primary_contrast}, {"background", &p.background},
+      {"surface", &p.surface}, {"surface_alt", &p.surface_alt},           {"text", &p.text},
+      {"text_muted", &p.text_muted}, {"border", &p.border},               {"accent", &p.accent},
+  };
+  for (const auto& [key, value] : colours) {
+    w.key(key);
+    w.write_string(*value);
+  }
+  w.key("radius");
+  write_radius(w, p.radius);
+  w.key("dark");
+  w.write_bool(p.dark);
+  w.end_object();
+}
+
+// ---- files -------------------------------------------------------------------------------------
+
+std::optional<std::vector<uint8_t>> read_whole_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+bool create_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  return !ec && fs::is_directory(folder, ec);
+}
+
+fs::path temporary_beside(const fs::path& path) {
+  std::array<uint8_t, 8> random{};
+  secure_random_bytes(random);
+  std::string suffix;
+  for (uint8_t b : random) suffix += fmt::format("{:02x}", b);
+  fs::path temporary = path;
+  temporary += fs::path(".tmp-" + suffix);
+  return temporary;
+}
+
+bool is_plain_file_entry(const fs::directory_entry& entry) {
+  std::error_code ec;
+  // symlink_status: a link is judged as a link, never by what it points at.
+  const fs::file_status status = entry.symlink_status(ec);
+  return !ec && fs::is_regular_file(status);
+}
+
+// Deletes a plain file; never a folder, never what a link points at.
+void delete_plain_file(const fs::path& path) {
+#if defined(_WIN32)
+  DeleteFileW(path.c_str());
+#else
+  ::unlink(path.c_str());
+#endif
+}
+
+}  // namespace
+
+float clamp_palette_radius(double radius) {
+  if (std::isnan(radius)) return palette_default_radius;
+  if (radius < palette_min_radius) radius = palette_min_radius;
+  if (radius > palette_max_radius) radius = palette_max_radius;
+  return static_cast<float>(radius);
+}
+
+// ---- locations ---------------------------------------------------------------------------------
+
+std::optional<fs::path> settings_dir() {
+#if defined(_WIN32)
+  // Read wide: the folder name need not be representable in the process's code page.
+  const wchar_t* appdata = _wgetenv(L"APPDATA");
+#else
+  const char* appdata = std::getenv("APPDATA");
+#endif
+  if (appdata == nullptr || appdata[0] == 0) return std::nullopt;
+  return fs::path(appdata) / settings_folder_name;
+}
+
+std::optional<fs::path> settings_path() {
+  std::optional<fs::path> dir = settings_dir();
+  if (!dir) return std::nullopt;
+  return *dir / settings_file_name;
+}
+
+std::optional<fs::path> photos_dir() {
+  std::optional<fs::path> dir = settings_dir();
+  if (!dir) return std::nullopt;
+  return *dir / photos_folder_name;
+}
+
+// ---- the settings file -------------------------------------------------------------------------
+
+std::string write_settings_text(const Settings& settings) {
+  JsonWriter w;
+  w.begin_object();
+  write_optional_string(w, "server", settings.server);
+  write_optional_string(w, "email", settings.email);
+  w.key("restaurant");
+  if (const std::optional<RememberedRestaurant>& r = settings.restaurant) {
+    w.begin_object();
+    w.key("name");
+    w.write_string(r->name);
+    write_optional_string(w, "tagline", r->tagline);
+    w.key("palette");
+    write_palette(w, r->palette);
+    write_optional_string(w, "cover", r->cover);
+    write_optional_string(w, "logo", r->logo);
+    w.end_object();
+  } else {
+    w.write_null();
+  }
+  w.end_object();
+  return w.take();
+}
+
+std::optional<Settings> read_settings_text(std::string_view text) {
+  if (!unicode::is_valid_utf8(text)) return std::nullopt;
+  std::expected<Settings, std::string> settings = read_json<Settings>(text);
+  if (!settings) return std::nullopt;
+  return std::move(*settings);
+}
+
+std::optional<Settings> load_settings() {
+  const std::optional<fs::path> path = settings_path();
+  if (!path) return std::nullopt;
+  const std::optional<std::vector<uint8_t>> bytes = read_whole_file(*path);
+  if (!bytes) return std::nullopt;
+  return read_settings_text(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+}
+
+void save_settings(const Settings& settings) {
+  const std::optional<fs::path> dir = settings_dir();
+  if (!dir || !create_folder(*dir)) return;
+  const std::string text = write_settings_text(settings);
+  replace_file_atomically(*dir / settings_file_name,
+                          std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+// ---- the photo cache ---------------------------------------------------------------------------
+
+std::string photo_file_name(std::string_view address) {
+  uint64_t hash = 0xCBF29CE484222325ull;
+  for (char c : address) {
+    hash ^= static_cast<uint8_t>(c);
+    hash *= 0x100000001B3ull;
+  }
+  return fmt::format("{:016x}", hash);
+}
+
+void store_photo(std::string_view address, std::span<const uint8_t> bytes) {
+  const std::optional<fs::path> dir = photos_dir();
+  if (!dir || !create_folder(*dir)) return;
+  replace_file_atomically(*dir / photo_file_name(address), bytes);
+}
+
+std::optional<std::vector<uint8_t>> load_cached_photo(std::string_view address) {
+  const std::optional<fs::path> dir = photos_dir();
+  if (!dir) return std::nullopt;
+  return read_whole_file(*dir / photo_file_name(address));
+}
+
+std::vector<std::string> remembered_photo_urls(const std::optional<std::string>& cover,
+                                               const std::optional<std::string>& logo) {
+  std::vector<std::string> urls;
+  if (cover) urls.push_back(*cover);
+  if (logo) urls.push_back(*logo);
+  return urls;
+}
+
+std::vector<std::string> collect_photo_file_names(std::span<const std::string> addresses) {
+  std::vector<std::string> names;
+  names.reserve(addresses.size());
+  for (const std::string& address : addresses) names.push_back(photo_file_name(address));
+  return names;
+}
+
+void prune_photo_cache(std::span<const std::string> keep) {
+  const std::optional<fs::path> dir = photos_dir();
+  if (!dir) return;
+  // The folder itself must be a real folder: pruning through a link could delete files elsewhere.
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(*dir, ec))) return;
+  // Compared as native strings: the kept names are ASCII, so a name that is not valid Unicode can
+  // never equal one and needs no conversion.
+  std::vector<fs::path::string_type> kept;
+  for (const std::string& name : collect_photo_file_names(keep)) kept.push_back(fs::path(name).native());
+
+  fs::directory_iterator it(*dir, ec);
+  if (ec) return;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return;
+    const fs::directory_entry& entry = *it;
+    const fs::path::string_type name = entry.path().filename().native();
+    if (std::find(kept.begin(), kept.end(), name) != kept.end()) continue;
+    if (!is_plain_file_entry(entry)) continue;
+    delete_plain_file(entry.path());
+  }
+}
+
+// ---- disk helpers ------------------------------------------------------------------------------
+
+bool replace_file_atomically(const fs::path& path, std::span<const uint8_t> bytes) {
+  const fs::path temporary = temporary_beside(path);
+#if defined(_WIN32)
+  HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bool ok = true;
+  for (std::span<const uint8_t> rest = bytes; ok && !rest.empty();) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(rest.size(), 1u << 30));
+    DWORD written = 0;
+    ok = WriteFile(file, rest.data(), chunk, &written, nullptr) && written > 0;
+    rest = rest.subspan(written);
+  }
+  ok = ok && FlushFileBuffers(file);
+  ok = CloseHandle(file) && ok;
+  ok = ok && MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  if (!ok) DeleteFileW(temporary.c_str());
+  return ok;
+#else
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (std::span<const uint8_t> rest = bytes; ok && !rest.empty();) {
+    const ssize_t written = ::write(fd, rest.data(), rest.size());
+    if (written < 0 && errno == EINTR) continue;
+    ok = written > 0;
+    if (ok) rest = rest.subspan(static_cast<size_t>(written));
+  }
+  ok = ok && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  // The rename itself reaches the disk only with the folder's entry.
+  const int dir_fd = ::open(path.parent_path().empty() ? "." : path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd >= 0) {
+    ::fsync(dir_fd);
+    ::close(dir_fd);
+  }
+  return true;
+#endif
+}
+
+}  // namespace sorvane
