@@ -1,0 +1,369 @@
+// The agent over real HTTP on loopback, against the scripted fake restaurant.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "agent.h"
+#include "fake_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using fake::Reply;
+
+class AgentTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new fake::FakeServer("127.0.0.1");
+    other_ = new fake::FakeServer("127.0.0.2");
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete other_;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(server_->running());
+    server_->reset();
+    other_->reset();
+  }
+
+  static std::string at(const std::string& path) { return server_->origin() + path; }
+  static http::Request get(const std::string& path) {
+    http::Request r;
+    r.url = at(path);
+    r.headers = {{"Accept", "application/json"}};
+    return r;
+  }
+  static http::Request post(const std::string& path, std::string body) {
+    http::Request r;
+    r.method = "POST";
+    r.url = at(path);
+    r.headers = {{"Accept", "application/json"},
+                 {"X-XSRF-TOKEN", "tok+en="},
+                 {"Content-Type", "application/json; charset=utf-8"}};
+    r.body = std::move(body);
+    return r;
+  }
+
+  http::Agent agent{http::AgentConfig{.timeout = 5s}};
+  static inline fake::FakeServer* server_ = nullptr;
+  static inline fake::FakeServer* other_ = nullptr;
+};
+
+TEST_F(AgentTest, DeliversEveryStatusWithHeadersInOrder) {
+  for (int status : {200, 204, 400, 401, 404, 419, 422, 500, 503}) {
+    Reply reply;
+    reply.status = status;
+    reply.body = status == 204 ? "" : "{\"status\":" + std::to_string(status) + "}";
+    reply.headers = {{"Set-Cookie", "a=1"}, {"X-Trace", "one"}, {"Set-Cookie", "b=2"}};
+    server_->script("GET", "/s", reply);
+    auto answer = agent.send(get("/s"));
+    ASSERT_TRUE(answer) << status << " " << answer.error().text();
+    EXPECT_EQ(answer->status, status);
+    EXPECT_EQ(answer->body, reply.body);
+    EXPECT_EQ(answer->header("x-trace"), "one");
+    std::vector<std::string> cookies;
+    for (const auto& h : answer->headers) {
+      if (h.name == "Set-Cookie") cookies.push_back(h.value);
+    }
+    EXPECT_EQ(cookies, (std::vector<std::string>{"a=1", "b=2"}));
+  }
+}
+
+TEST_F(AgentTest, SendsExactlyTheRequestItWasGiven) {
+  server_->script("POST", "/p", Reply{.body = "{}"});
+  std::string body = "{\n  \"name\": \"Crème brûlée\"\n}" + std::string(3000, ' ');  // past curl's Expect size
+  auto answer = agent.send(post("/p?x=%2F", body));
+  ASSERT_TRUE(answer);
+  auto log = server_->requests();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].method, "POST");
+  EXPECT_EQ(log[0].target, "/p?x=%2F");
+  EXPECT_EQ(log[0].body, body);
+  EXPECT_EQ(log[0].header("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_EQ(log[0].header("X-XSRF-TOKEN"), "tok+en=");
+  EXPECT_EQ(log[0].header("Accept-Encoding"), "gzip");
+  EXPECT_TRUE(log[0].header("User-Agent").has_value());
+  EXPECT_FALSE(log[0].header("Expect").has_value());
+  EXPECT_FALSE(log[0].header("Cookie").has_value());
+
+  // An empty POST carries no content type of the client's invention.
+  http::Request empty;
+  empty.method = "POST";
+  empty.url = at("/p");
+  ASSERT_TRUE(agent.send(empty));
+  log = server_->requests();
+  EXPECT_FALSE(log[1].header("Content-Type").has_value());
+  EXPECT_EQ(log[1].header("Content-Length"), "0");
+}
+
+TEST_F(AgentTest, DecodesGzipAndChunkedBodies) {
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += "line " + std::to_string(i) + "\n";
+  struct Case {
+    bool gzip, chunked;
+  };
+  for (auto c : {Case{true, false}, Case{false, true}, Case{true, true}}) {
+    server_->script("GET", "/b", Reply{.body = text, .gzip = c.gzip, .chunked = c.chunked});
+    auto answer = agent.send(get("/b"));
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->body_error);
+    EXPECT_EQ(answer->body, text) << c.gzip << c.chunked;
+  }
+  Reply broken{.body = "not gzip at all"};
+  broken.headers = {{"Content-Encoding", "gzip"}};
+  server_->script("GET", "/broken", broken);
+  auto answer = agent.send(get("/broken"));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  ASSERT_TRUE(answer->body_error);
+  EXPECT_EQ(answer->body_error->kind, http::ErrorKind::undecodable_body);
+}
+
+TEST_F(AgentTest, LimitsTheDecodedBody) {
+  const std::size_t limit = 64 * 1024;
+  struct Case {
+    std::size_t size;
+    bool gzip, chunked, fits;
+  };
+  const Case cases[] = {
+      {limit, false, false, true},     {limit + 1, false, false, false}, {limit, true, false, true},
+      {limit + 1, true, false, false}, {limit + 1, false, true, false},
+      // A small gzip body that inflates far past the limit is stopped at the limit.
+      {limit * 200, true, true, false},
+  };
+  for (const auto& c : cases) {
+    server_->script("GET", "/big", Reply{.body = std::string(c.size, 'x'), .gzip = c.gzip, .chunked = c.chunked});
+    auto request = get("/big");
+    request.body_limit = limit;
+    auto answer = agent.send(request);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    if (c.fits) {
+      EXPECT_FALSE(answer->body_error);
+      EXPECT_EQ(answer->body.size(), c.size);
+    } else {
+      ASSERT_TRUE(answer->body_error) << c.size << " " << c.gzip;
+      EXPECT_EQ(answer->body_error->kind, http::ErrorKind::too_large);
+      EXPECT_TRUE(answer->body.empty());
+    }
+  }
+}
+
+TEST_F(AgentTest, OneDeadlineCoversHeadersBodyAndEveryHop) {
+  http::Agent quick{http::AgentConfig{.timeout = 400ms}};
+  auto elapsed = [&](auto&& fn) {
+    auto start = std::chrono::steady_clock::now();
+    fn();
+    return std::chrono::steady_clock::now() - start;
+  };
+
+  server_->script("GET", "/stall-head", Reply{.body = "{}", .stall_before_headers = 5s});
+  auto took = elapsed([&] {
+    auto answer = quick.send(get("/stall-head"));
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().kind, http::ErrorKind::timed_out);
+  });
+  EXPECT_LT(took, 3s);
+
+  server_->script("GET", "/stall-body", Reply{.body = std::string(1000, 'x'), .stall_mid_body = 5s});
+  took = elapsed([&] {
+    auto answer = quick.send(get("/stall-body"));
+    ASSERT_TRUE(answer);
+    ASSERT_TRUE(answer->body_error);
+    EXPECT_EQ(answer->body_error->kind, http::ErrorKind::timed_out);
+  });
+  EXPECT_LT(took, 3s);
+
+  // Each hop alone is well inside the deadline; together they are not.
+  for (int i = 0; i < 4; ++i) {
+    Reply hop = fake::redirect(302, "/hop" + std::to_string(i + 1));
+    hop.stall_before_headers = 150ms;
+    server_->script("GET", "/hop" + std::to_string(i), hop);
+  }
+  server_->script("GET", "/hop4", Reply{.body = "{}"});
+  auto answer = quick.send(get("/hop0"));
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().kind, http::ErrorKind::timed_out);
+}
+
+TEST_F(AgentTest, ReportsTransportFailuresAsItsOwnTexts) {
+  server_->script("GET", "/cut", Reply{.body = std::string(4000, 'x'), .cut_mid_body = true});
+  auto cut = agent.send(get("/cut"));
+  ASSERT_TRUE(cut);
+  ASSERT_TRUE(cut->body_error);
+  EXPECT_EQ(cut->body_error->kind, http::ErrorKind::connection_cut);
+
+  int closed_port = 0;
+  {
+    fake::FakeServer gone("127.0.0.1");
+    closed_port = gone.port();
+  }
+  struct Case {
+    std::string url;
+    http::ErrorKind kind;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:" + std::to_string(closed_port) + "/", http::ErrorKind::connection_refused},
+      {"http://no-such-host.invalid/", http::ErrorKind::lookup_failed},
+      {"https://127.0.0.1:" + std::to_string(server_->port()) + "/", http::ErrorKind::tls_failure},
+      {"ftp://127.0.0.1/", http::ErrorKind::malformed_address},
+      {"127.0.0.1/staff", http::ErrorKind::malformed_address},
+      {at("/x\r\nX-Injected: 1"), http::ErrorKind::malformed_address},
+  };
+  for (const auto& c : cases) {
+    http::Request request;
+    request.url = c.url;
+    auto answer = agent.send(request);
+    ASSERT_FALSE(answer) << c.url;
+    EXPECT_EQ(answer.error().kind, c.kind) << c.url << ": " << answer.error().text();
+    EXPECT_FALSE(answer.error().text().empty());
+  }
+}
+
+TEST_F(AgentTest, RefusesControlBytesInHeadersBeforeSending) {
+  const std::string values[] = {"a\r\nX-Injected: 1", "a\nb", std::string("a\0b", 3), "a\x7f"};
+  for (const auto& value : values) {
+    auto request = get("/x");
+    request.headers.push_back({"X-XSRF-TOKEN", value});
+    auto answer = agent.send(request);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().kind, http::ErrorKind::unsafe_request);
+  }
+  auto tab = get("/x");
+  tab.headers.push_back({"X-Note", "a\tb"});
+  EXPECT_TRUE(agent.send(tab));
+  EXPECT_EQ(server_->requests().size(), 1u);
+}
+
+TEST_F(AgentTest, RedirectsRewriteMethodAndBodyByStatus) {
+  struct Case {
+    int status;
+    const char* method;
+    bool keeps_body;
+  };
+  const Case cases[] = {
+      {301, "GET", false}, {302, "GET", false}, {303, "GET", false}, {307, "POST", true}, {308, "POST", true},
+  };
+  for (const auto& c : cases) {
+    server_->reset();
+    server_->script("POST", "/from", fake::redirect(c.status, "to"));
+    server_->script("GET", "/to", Reply{.body = "{\"got\":\"get\"}"});
+    server_->script("POST", "/to", Reply{.body = "{\"got\":\"post\"}"});
+    auto answer = agent.send(post("/from", "{\"a\":1}"));
+    ASSERT_TRUE(answer) << c.status;
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(answer->url, at("/to"));
+    auto log = server_->requests();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].method, c.method) << c.status;
+    EXPECT_EQ(log[1].body, c.keeps_body ? "{\"a\":1}" : "") << c.status;
+    EXPECT_EQ(log[1].header("Content-Type").has_value(), c.keeps_body) << c.status;
+    EXPECT_EQ(log[1].header("X-XSRF-TOKEN"), "tok+en=");  // same origin keeps it
+  }
+}
+
+TEST_F(AgentTest, RedirectHopsStoreAndSendCookies) {
+  Reply first = fake::redirect(302, "/staff/next");
+  first.headers.push_back({"Set-Cookie", "session=abc; Path=/"});
+  server_->script("GET", "/staff/login", first);
+  Reply second = fake::redirect(303, "/final");
+  second.headers.push_back({"Set-Cookie", "step=2; Path=/"});
+  server_->script("GET", "/staff/next", second);
+  server_->script("GET", "/final", Reply{.body = "{}"});
+  ASSERT_TRUE(agent.send(get("/staff/login")));
+  auto log = server_->requests();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_FALSE(log[0].header("Cookie"));
+  EXPECT_EQ(log[1].header("Cookie"), "session=abc");
+  EXPECT_EQ(log[2].header("Cookie"), "session=abc; step=2");
+}
+
+TEST_F(AgentTest, FollowsTenRedirectsButNotEleven) {
+  for (int i = 0; i < 11; ++i) server_->script("GET", "/loop" + std::to_string(i), fake::redirect(302, "/loop" + std::to_string(i + 1)));
+  server_->script("GET", "/loop11", Reply{.body = "{}"});
+  auto eleven = agent.send(get("/loop0"));
+  ASSERT_FALSE(eleven);
+  EXPECT_EQ(eleven.error().kind, http::ErrorKind::too_many_redirects);
+  EXPECT_EQ(server_->requests().size(), 11u);
+
+  server_->reset();
+  for (int i = 0; i < 11; ++i) server_->script("GET", "/loop" + std::to_string(i), fake::redirect(302, "/loop" + std::to_string(i + 1)));
+  server_->script("GET", "/loop11", Reply{.body = "{}"});
+  auto ten = agent.send(get("/loop1"));
+  ASSERT_TRUE(ten);
+  EXPECT_EQ(ten->status, 200);
+  EXPECT_EQ(server_->requests().size(), 11u);
+}
+
+TEST_F(AgentTest, ARedirectWithoutLocationIsTheAnswer) {
+  Reply reply{.status = 302, .body = "<p>moved</p>", .content_type = "text/html"};
+  server_->script("GET", "/nowhere", reply);
+  auto answer = agent.send(get("/nowhere"));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 302);
+  EXPECT_EQ(answer->body, "<p>moved</p>");
+}
+
+TEST_F(AgentTest, CrossOriginRedirectsKeepTokenAndBodyHome) {
+  other_->script("GET", "/photo", Reply{.body = "png", .content_type = "image/png"});
+  other_->script("POST", "/steal", Reply{.body = "{}"});
+
+  server_->script("POST", "/see-other", fake::redirect(303, other_->origin() + "/photo"));
+  auto moved = agent.send(post("/see-other", "{\"secret\":1}"));
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->body, "png");
+  auto seen = other_->requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_FALSE(seen[0].header("X-XSRF-TOKEN"));
+  EXPECT_EQ(seen[0].header("Accept"), "application/json");
+
+  for (int status : {307, 308}) {
+    other_->reset();
+    server_->script("POST", "/keep", fake::redirect(status, other_->origin() + "/steal"));
+    auto refused = agent.send(post("/keep", "{\"secret\":1}"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, http::ErrorKind::cross_origin_redirect);
+    EXPECT_TRUE(other_->requests().empty());
+  }
+}
+
+TEST_F(AgentTest, CopiesShareOneJarAcrossThreads) {
+  Reply login{.body = "{}"};
+  login.headers = {{"Set-Cookie", "session=s1; Path=/; HttpOnly"}};
+  server_->script("GET", "/login", login);
+  server_->script("GET", "/api", Reply{.body = "{}"});
+  ASSERT_TRUE(agent.send(get("/login")));
+
+  std::atomic<int> ok{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([copy = agent, &ok] {
+      for (int i = 0; i < 10; ++i) {
+        if (copy.send(get("/api"))) ++ok;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(ok.load(), 80);
+  for (const auto& r : server_->requests()) {
+    if (r.target == "/api") {
+      EXPECT_EQ(r.header("Cookie"), "session=s1");
+    }
+  }
+  // A fresh agent starts empty.
+  http::Agent fresh;
+  ASSERT_TRUE(fresh.send(get("/api")));
+  EXPECT_FALSE(server_->requests().back().header("Cookie"));
+}
+
+TEST_F(AgentTest, ReusesConnections) {
+  server_->script("GET", "/r", Reply{.body = "{}"});
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(agent.send(get("/r")));
+  auto log = server_->requests();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0].connection, log[2].connection);
+}
+
+}  // namespace

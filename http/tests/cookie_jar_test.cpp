@@ -1,0 +1,126 @@
+// The cookie jar's storage, matching, expiry and order rules.
+#include <gtest/gtest.h>
+
+#include "cookie_jar.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::system_clock;
+
+struct JarFixture : ::testing::Test {
+  Clock::time_point now = Clock::time_point{} + std::chrono::seconds(1'800'000'000);
+  http::CookieJar jar{[this] { return now; }};
+
+  static http::Url url(const char* text) { return *http::parse_url(text); }
+  std::vector<std::string> visit_names() const {
+    std::vector<std::string> names;
+    jar.visit([&](const http::Cookie& c) {
+      names.push_back(c.domain + c.path + ":" + c.name + "=" + c.value);
+      return true;
+    });
+    return names;
+  }
+};
+
+TEST_F(JarFixture, MatchesHostDomainPathAndScheme) {
+  const auto from = url("http://pos.example.test/staff/login");
+  jar.store(from, "host=1");
+  jar.store(from, "dom=2; Domain=.example.test; Path=/");
+  jar.store(from, "api=3; Path=/staff/api");
+  jar.store(from, "sec=4; Secure; Path=/");
+  jar.store(from, "foreign=5; Domain=other.test");
+  jar.store(from, "sibling=6; Domain=cdn.example.test");
+
+  struct Case {
+    const char* to;
+    const char* header;
+  };
+  const Case cases[] = {
+      {"http://pos.example.test/staff/login", "host=1; dom=2"},
+      {"http://pos.example.test/staff/api/orders", "host=1; api=3; dom=2"},
+      {"http://pos.example.test/staffroom", "dom=2"},
+      {"http://pos.example.test/staff/apix", "host=1; dom=2"},
+      {"https://pos.example.test/", "sec=4; dom=2"},
+      {"http://example.test/staff/x", "dom=2"},
+      {"http://a.pos.example.test/staff/x", "dom=2"},
+      {"http://badexample.test/", ""},
+      {"http://other.test/", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(jar.header_for(url(c.to)), c.header) << c.to;
+}
+
+TEST_F(JarFixture, RefusesDomainsForIpAddressesAndControlBytes) {
+  jar.store(url("http://127.0.0.1/"), "a=1; Domain=0.0.1");
+  jar.store(url("http://127.0.0.1/"), "b=1; Domain=127.0.0.1");
+  jar.store(url("http://127.0.0.1/"), "c=x\x01y");
+  jar.store(url("http://127.0.0.1/"), "novalue");
+  jar.store(url("http://127.0.0.1/"), "=empty-name");
+  EXPECT_EQ(jar.header_for(url("http://127.0.0.1/")), "b=1");
+  EXPECT_EQ(jar.header_for(url("http://10.0.0.1/")), "");
+}
+
+TEST_F(JarFixture, MaxAgeWinsOverExpiresAndPastExpiryDeletes) {
+  const auto from = url("http://pos.test/");
+  jar.store(from, "a=1; Expires=Wed, 21 Oct 2015 07:28:00 GMT; Max-Age=60");
+  jar.store(from, "b=1; Max-Age=60; Expires=Wed, 21 Oct 2015 07:28:00 GMT");
+  jar.store(from, "c=1; Expires=Wed, 21 Oct 2099 07:28:00 GMT");
+  jar.store(from, "d=1");
+  EXPECT_EQ(jar.header_for(from), "a=1; b=1; c=1; d=1");
+
+  jar.store(from, "a=gone; Max-Age=0");
+  jar.store(from, "c=gone; Expires=Thu, 01 Jan 1970 00:00:00 GMT");
+  EXPECT_EQ(jar.header_for(from), "b=1; d=1");
+  EXPECT_EQ(visit_names().size(), 2u);
+
+  now += 61s;
+  EXPECT_EQ(jar.header_for(from), "d=1");
+  std::vector<bool> expired;
+  jar.visit([&](const http::Cookie& c) {
+    expired.push_back(jar.expired(c));
+    return true;
+  });
+  EXPECT_EQ(expired, (std::vector<bool>{true, false}));  // b stays stored, but expired
+}
+
+TEST_F(JarFixture, OrderIsDomainThenPathThenFirstStored) {
+  jar.store(url("http://a.test/"), "x=1");
+  jar.store(url("http://b.test/"), "y=1");
+  jar.store(url("http://a.test/p/q"), "z=1");
+  jar.store(url("http://a.test/"), "w=1");
+  jar.store(url("http://a.test/"), "x=2");  // replaced in place
+  EXPECT_EQ(visit_names(), (std::vector<std::string>{"a.test/:x=2", "a.test/:w=1", "a.test/p:z=1", "b.test/:y=1"}));
+}
+
+TEST_F(JarFixture, DefaultPathIsTheRequestDirectory) {
+  jar.store(url("http://a.test/staff/login"), "s=1");
+  jar.store(url("http://a.test/login"), "t=1");
+  jar.store(url("http://a.test/staff/login"), "u=1; Path=relative");
+  EXPECT_EQ(visit_names(), (std::vector<std::string>{"a.test/staff:s=1", "a.test/staff:u=1", "a.test/:t=1"}));
+}
+
+TEST(CookieDate, ParsesTheCommonForms) {
+  struct Case {
+    const char* text;
+    long long seconds;  // -1: refused
+  };
+  const Case cases[] = {
+      {"Wed, 21 Oct 2015 07:28:00 GMT", 1445412480},
+      {"Sunday, 06-Nov-94 08:49:37 GMT", 784111777},
+      {"Sun Nov  6 08:49:37 1994", 784111777},
+      {"Thu, 01 Jan 1970 00:00:00 GMT", 0},
+      {"not a date", -1},
+      {"Wed, 32 Oct 2015 07:28:00 GMT", -1},
+  };
+  for (const auto& c : cases) {
+    auto date = http::parse_cookie_date(c.text);
+    if (c.seconds < 0) {
+      EXPECT_FALSE(date) << c.text;
+    } else {
+      ASSERT_TRUE(date) << c.text;
+      EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(date->time_since_epoch()).count(), c.seconds) << c.text;
+    }
+  }
+}
+
+}  // namespace

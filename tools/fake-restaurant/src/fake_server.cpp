@@ -1,0 +1,209 @@
+// The scripted face of the fake restaurant over cpp-httplib.
+#include "fake_server.h"
+
+#include <httplib.h>
+#include <zlib.h>
+
+#include <condition_variable>
+#include <map>
+#include <thread>
+
+#include "demo_restaurant.h"
+
+namespace fake {
+
+namespace {
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+}  // namespace
+
+Reply redirect(int status, std::string location) {
+  Reply reply;
+  reply.status = status;
+  reply.headers.push_back({"Location", std::move(location)});
+  reply.content_type.clear();
+  return reply;
+}
+
+std::optional<std::string> LoggedRequest::header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (iequals(key, name)) return value;
+  }
+  return std::nullopt;
+}
+
+std::string gzip(std::string_view bytes) {
+  z_stream stream{};
+  deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&stream, bytes.size()) + 32, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+struct FakeServer::Impl {
+  std::string host;
+  int port = 0;
+  httplib::Server server;
+  std::thread thread;
+
+  mutable std::mutex mutex;
+  std::map<std::pair<std::string, std::string>, Reply> routes;
+  std::vector<LoggedRequest> log;
+  std::shared_ptr<DemoRestaurant> demo;
+
+  std::mutex stop_mutex;
+  std::condition_variable stop_cv;
+  bool stopping = false;
+
+  // Sleeps, but wakes at once when the server stops so a stalled reply never delays shutdown.
+  bool pause(std::chrono::milliseconds duration) {
+    std::unique_lock lock(stop_mutex);
+    return !stop_cv.wait_for(lock, duration, [&] { return stopping; });
+  }
+
+  void handle(const httplib::Request& req, httplib::Response& res) {
+    LoggedRequest entry{req.method, req.target, {}, req.body, req.remote_port};
+    for (const auto& [key, value] : req.headers) {
+      // cpp-httplib files the peer's addresses among the headers; they were never sent.
+      if (key == "REMOTE_ADDR" || key == "REMOTE_PORT" || key == "LOCAL_ADDR" || key == "LOCAL_PORT") continue;
+      entry.headers.push_back({key, value});
+    }
+    std::optional<Reply> reply;
+    std::shared_ptr<DemoRestaurant> demo_face;
+    {
+      std::lock_guard lock(mutex);
+      log.push_back(std::move(entry));
+      auto found = routes.find({req.method, req.path});
+      if (found != routes.end()) reply = found->second;
+      demo_face = demo;
+    }
+    if (!reply) {
+      if (demo_face) {
+        demo_face->handle(req, res);
+      } else {
+        res.status = 404;
+        res.set_content("{\"message\":\"Not found.\"}", "application/json");
+      }
+      return;
+    }
+    // A scripted body goes out byte for byte: keep cpp-httplib from compressing it again.
+    const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
+    play(*reply, res);
+  }
+
+  void play(const Reply& reply, httplib::Response& res) {
+    if (reply.stall_before_headers.count() > 0 && !pause(reply.stall_before_headers)) return;
+    res.status = reply.status;
+    for (const auto& [key, value] : reply.headers) res.headers.emplace(key, value);
+    auto body = std::make_shared<std::string>(reply.gzip ? gzip(reply.body) : reply.body);
+    if (reply.gzip) res.headers.emplace("Content-Encoding", "gzip");
+    const std::string type = reply.content_type;
+    if (body->empty()) {
+      if (!type.empty()) res.set_header("Content-Type", type);
+      return;
+    }
+    const auto stall = reply.stall_mid_body;
+    const bool cut = reply.cut_mid_body;
+    if (reply.chunked) {
+      res.set_chunked_content_provider(type, [this, body, stall, cut](std::size_t offset, httplib::DataSink& sink) {
+        constexpr std::size_t piece = 4096;
+        if (offset >= body->size()) {
+          sink.done();
+          return true;
+        }
+        if (offset >= body->size() / 2 && offset < body->size() / 2 + piece) {
+          if (cut) return false;
+          if (stall.count() > 0 && !pause(stall)) return false;
+        }
+        std::size_t n = std::min(piece, body->size() - offset);
+        sink.write(body->data() + offset, n);
+        return true;
+      });
+      return;
+    }
+    res.set_content_provider(body->size(), type, [this, body, stall, cut](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+      const std::size_t half = body->size() / 2;
+      if (offset < half) {
+        sink.write(body->data() + offset, half - offset);
+        return true;
+      }
+      if (cut) return false;
+      if (stall.count() > 0 && offset == half && !pause(stall)) return false;
+      sink.write(body->data() + offset, body->size() - offset);
+      return true;
+    });
+  }
+};
+
+FakeServer::FakeServer(std::string host, int port) : impl_(std::make_unique<Impl>()) {
+  impl_->host = std::move(host);
+  auto handler = [this](const httplib::Request& req, httplib::Response& res) { impl_->handle(req, res); };
+  impl_->server.Get(".*", handler);
+  impl_->server.Post(".*", handler);
+  impl_->server.Put(".*", handler);
+  impl_->server.Delete(".*", handler);
+  impl_->server.set_keep_alive_timeout(1);
+  impl_->server.set_read_timeout(5, 0);
+  impl_->server.set_payload_max_length(64 * 1024 * 1024);
+  if (port == 0) {
+    impl_->port = impl_->server.bind_to_any_port(impl_->host);
+  } else if (impl_->server.bind_to_port(impl_->host, port)) {
+    impl_->port = port;
+  } else {
+    impl_->port = -1;
+  }
+  if (impl_->port > 0) {
+    impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+    for (int i = 0; i < 500 && !impl_->server.is_running(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+}
+
+FakeServer::~FakeServer() {
+  {
+    std::lock_guard lock(impl_->stop_mutex);
+    impl_->stopping = true;
+  }
+  impl_->stop_cv.notify_all();
+  impl_->server.stop();
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+bool FakeServer::running() const { return impl_->port > 0; }
+int FakeServer::port() const { return impl_->port; }
+std::string FakeServer::origin() const { return "http://" + impl_->host + ":" + std::to_string(impl_->port); }
+
+void FakeServer::script(std::string method, std::string path, Reply reply) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->routes[{std::move(method), std::move(path)}] = std::move(reply);
+}
+
+void FakeServer::reset() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->routes.clear();
+  impl_->log.clear();
+}
+
+std::vector<LoggedRequest> FakeServer::requests() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->log;
+}
+
+void FakeServer::serve_demo(std::shared_ptr<DemoRestaurant> demo) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->demo = std::move(demo);
+}
+
+}  // namespace fake
