@@ -142,15 +142,13 @@ class JsonReader {
   bool fail_invalid_type(std::string_view expected);
   bool fail_invalid_value(std::string_view found, std::string_view expected, const char* where);
   void skip_space();
-  bool expect_literal(std::string_view rest);
-  bool read_string_into(std::string& out);
+  bool expect_literal(std::string_view word);
   bool read_key(std::string_view& key, std::string& scratch);
   bool read_integer(bool& negative, uint64_t& magnitude, std::string_view expected);
   bool read_record_object(void* record, const JsonRecord& description);
   bool read_record_array(void* record, const JsonRecord& description);
   bool read_tree(JsonValue& out);
   bool enter();
-  bool eof_inside_string();
 
   const char* begin_;
   const char* pos_;
