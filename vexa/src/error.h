@@ -1,0 +1,69 @@
+// The error value of the framework and the Windows layer: a cause (a message, or an operating-system
+// code with the system's text for it) under a chain of context texts. Printed outermost context
+// first, joined by ": "; an OS cause prints as "<system message> (0xXXXXXXXX)", or the code alone.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace vexa {
+
+class Error {
+ public:
+  explicit Error(std::string message) : message_(std::move(message)) {}
+
+  // An operating-system code (Win32 error or HRESULT on Windows, errno elsewhere) with the
+  // system's message looked up now.
+  static Error os(uint32_t code);
+  // The same with a message already at hand; an empty message prints the code alone.
+  static Error os(uint32_t code, std::string system_message);
+  // GetLastError() on Windows, errno elsewhere.
+  static Error last_os_error();
+
+  // Adds an outer context ("Creating DirectX devices").
+  Error context(std::string text) const&;
+  Error context(std::string text) &&;
+
+  std::string to_string() const;
+  // The innermost text: the message or the OS part alone.
+  std::string cause() const;
+  std::optional<uint32_t> os_code() const { return os_code_; }
+  const std::vector<std::string>& contexts() const { return contexts_; }  // outermost first
+
+  friend bool operator==(const Error& a, const Error& b) { return a.to_string() == b.to_string(); }
+
+ private:
+  std::string message_;
+  std::optional<uint32_t> os_code_;
+  std::vector<std::string> contexts_;
+};
+
+template <class T>
+using Result = std::expected<T, Error>;
+
+// Wraps a failure in one more context; success passes through.
+template <class T>
+Result<T> with_context(Result<T> r, std::string_view text) {
+  if (!r) return std::unexpected(std::move(r.error()).context(std::string(text)));
+  return r;
+}
+
+// The system's message for an OS code, trailing white space removed; empty when there is none.
+std::string system_message(uint32_t code);
+
+}  // namespace vexa
+
+template <>
+struct fmt::formatter<vexa::Error> : fmt::formatter<std::string_view> {
+  template <class Ctx>
+  auto format(const vexa::Error& e, Ctx& ctx) const {
+    std::string s = e.to_string();
+    return fmt::formatter<std::string_view>::format(s, ctx);
+  }
+};

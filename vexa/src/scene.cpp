@@ -1,0 +1,196 @@
+// Scene assembly, sorting and batching.
+#include "vexa/scene.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+#include <fmt/format.h>
+
+namespace vexa {
+
+Background Background::linear_gradient(float angle_degrees, ColorStop from, ColorStop to) {
+  Background b;
+  b.tag = BackgroundTag::linear_gradient;
+  b.gradient_angle_or_pattern_height = angle_degrees;
+  b.colors[0] = from;
+  b.colors[1] = to;
+  b.solid = from.color;
+  return b;
+}
+
+bool Background::is_transparent() const {
+  if (tag == BackgroundTag::linear_gradient) return colors[0].color.is_transparent() && colors[1].color.is_transparent();
+  return solid.is_transparent();
+}
+
+namespace {
+
+bool clipped_away(const ScaledBounds& bounds, const ScaledBounds& mask) { return bounds.intersect(mask).empty(); }
+
+template <class T>
+void sort_by_order(std::vector<T>& v) {
+  std::stable_sort(v.begin(), v.end(), [](const T& a, const T& b) { return a.order < b.order; });
+}
+
+template <class T>
+void sort_sprites(std::vector<T>& v) {
+  std::stable_sort(v.begin(), v.end(), [](const T& a, const T& b) {
+    if (a.order != b.order) return a.order < b.order;
+    return a.tile.texture_id < b.tile.texture_id;
+  });
+}
+
+constexpr size_t kind_count = 8;
+
+}  // namespace
+
+void Scene::clear() {
+  shadows.clear();
+  quads.clear();
+  paths.clear();
+  underlines.clear();
+  monochrome_sprites.clear();
+  subpixel_sprites.clear();
+  polychrome_sprites.clear();
+  surfaces.clear();
+  next_order_ = 1;
+}
+
+void Scene::insert(Shadow s) {
+  if (clipped_away(s.bounds, s.content_mask)) return;
+  s.order = take_order();
+  shadows.push_back(s);
+}
+
+void Scene::insert(Quad q) {
+  if (clipped_away(q.bounds, q.content_mask)) return;
+  q.order = take_order();
+  quads.push_back(q);
+}
+
+void Scene::insert(Path p) {
+  if (p.vertices.empty() || clipped_away(p.bounds, p.content_mask)) return;
+  p.order = take_order();
+  paths.push_back(std::move(p));
+}
+
+void Scene::insert(Underline u) {
+  if (clipped_away(u.bounds, u.content_mask)) return;
+  u.order = take_order();
+  underlines.push_back(u);
+}
+
+void Scene::insert(MonochromeSprite s) {
+  if (clipped_away(s.bounds, s.content_mask)) return;
+  s.order = take_order();
+  monochrome_sprites.push_back(s);
+}
+
+void Scene::insert(SubpixelSprite s) {
+  if (clipped_away(s.bounds, s.content_mask)) return;
+  s.order = take_order();
+  subpixel_sprites.push_back(s);
+}
+
+void Scene::insert(PolychromeSprite s) {
+  if (clipped_away(s.bounds, s.content_mask)) return;
+  s.order = take_order();
+  polychrome_sprites.push_back(s);
+}
+
+void Scene::insert(Surface s) {
+  if (clipped_away(s.bounds, s.content_mask)) return;
+  s.order = take_order();
+  surfaces.push_back(s);
+}
+
+void Scene::finish() {
+  sort_by_order(shadows);
+  sort_by_order(quads);
+  sort_by_order(paths);
+  sort_by_order(underlines);
+  sort_sprites(monochrome_sprites);
+  sort_sprites(subpixel_sprites);
+  sort_sprites(polychrome_sprites);
+  sort_by_order(surfaces);
+}
+
+std::vector<PrimitiveBatch> Scene::batches() const {
+  std::array<size_t, kind_count> sizes = {shadows.size(),           quads.size(),
+                                          paths.size(),             underlines.size(),
+                                          monochrome_sprites.size(), subpixel_sprites.size(),
+                                          polychrome_sprites.size(), surfaces.size()};
+  std::array<size_t, kind_count> next{};
+  auto order_at = [this](size_t kind, size_t i) -> DrawOrder {
+    switch (kind) {
+      case 0: return shadows[i].order;
+      case 1: return quads[i].order;
+      case 2: return paths[i].order;
+      case 3: return underlines[i].order;
+      case 4: return monochrome_sprites[i].order;
+      case 5: return subpixel_sprites[i].order;
+      case 6: return polychrome_sprites[i].order;
+      default: return surfaces[i].order;
+    }
+  };
+  auto texture_at = [this](size_t kind, size_t i) -> AtlasTextureId {
+    switch (kind) {
+      case 4: return monochrome_sprites[i].tile.texture_id;
+      case 5: return subpixel_sprites[i].tile.texture_id;
+      case 6: return polychrome_sprites[i].tile.texture_id;
+      default: return {};
+    }
+  };
+  // (order, kind) pairs compare lexicographically, so equal orders fall back to the kind order.
+  using Key = std::pair<DrawOrder, size_t>;
+  constexpr Key none{std::numeric_limits<DrawOrder>::max(), kind_count};
+
+  std::vector<PrimitiveBatch> out;
+  while (true) {
+    Key first = none, second = none;
+    for (size_t k = 0; k < kind_count; ++k) {
+      if (next[k] >= sizes[k]) continue;
+      Key key{order_at(k, next[k]), k};
+      if (key < first) {
+        second = first;
+        first = key;
+      } else if (key < second) {
+        second = key;
+      }
+    }
+    if (first == none) break;
+    size_t kind = first.second;
+    size_t start = next[kind];
+    size_t end = start;
+    bool sprite = kind >= 4 && kind <= 6;
+    AtlasTextureId texture = texture_at(kind, start);
+    while (end < sizes[kind] && Key{order_at(kind, end), kind} < second &&
+           (!sprite || texture_at(kind, end) == texture)) {
+      ++end;
+    }
+    next[kind] = end;
+    out.push_back({static_cast<PrimitiveKind>(kind), start, end, sprite ? texture : AtlasTextureId{}});
+  }
+  return out;
+}
+
+std::string Scene::describe(const PrimitiveBatch& b) const {
+  static constexpr const char* names[] = {"shadows",           "quads",           "paths",
+                                          "underlines",        "monochrome sprites", "subpixel sprites",
+                                          "polychrome sprites", "surfaces"};
+  static constexpr const char* kinds[] = {"monochrome", "polychrome", "subpixel"};
+  size_t k = static_cast<size_t>(b.kind);
+  std::string text = fmt::format("{} ×{}", names[k], b.end - b.start);
+  if (k >= 4 && k <= 6) {
+    text += fmt::format(" (texture {}/{})", b.texture_id.index, kinds[static_cast<uint32_t>(b.texture_id.kind) % 3]);
+  }
+  return text;
+}
+
+size_t Scene::primitive_count() const {
+  return shadows.size() + quads.size() + paths.size() + underlines.size() + monochrome_sprites.size() +
+         subpixel_sprites.size() + polychrome_sprites.size() + surfaces.size();
+}
+
+}  // namespace vexa
