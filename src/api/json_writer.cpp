@@ -51,13 +51,17 @@ void JsonWriter::end_array() { close_container(out_, open_, ']'); }
 
 void JsonWriter::key(std::string_view name) {
   before_value();
-  write_string(name);
+  append_quoted(name);
   out_ += ": ";
   after_key_ = true;
 }
 
 void JsonWriter::write_string(std::string_view text) {
   before_value();
+  append_quoted(text);
+}
+
+void JsonWriter::append_quoted(std::string_view text) {
   out_ += '"';
   for (char c : text) {
     switch (c) {

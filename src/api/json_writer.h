@@ -38,6 +38,7 @@ class JsonWriter {
 
  private:
   void before_value();
+  void append_quoted(std::string_view text);
 
   std::string out_;
   // One entry per open container: whether it already holds an element.
