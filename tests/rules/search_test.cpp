@@ -1,0 +1,137 @@
+#include "search.h"
+
+#include <gtest/gtest.h>
+
+#include "unicode/unicode.h"
+
+namespace sorvane {
+namespace {
+
+TEST(Search, Folding) {
+  struct Case {
+    const char* text;
+    const char* folded;
+  };
+  const Case cases[] = {
+      {"Chicken SOUP 12!", "chicken soup 12!"},
+      {"\u0643\u0628\u0627\u0628", "\u06A9\u0628\u0627\u0628"},                  // kaf → keheh
+      {"\u0623\u0625\u0622\u0627", "\u0627\u0627\u0627\u0627"},                  // alef forms → alef
+      {"\u0629\u0649\u064A", "\u0647\u06CC\u06CC"},                              // teh marbuta, yeh forms
+      {"\u0628\u064E\u0640\u0670\u200C\u0651\u065F\u064B\u0628", "\u0628\u0628"},  // marks and joiners go
+      {"\u0624\u0626", "\u0624\u0626"},                                          // waw and yeh with hamza stay
+      {"Stra\u00DFe", "stra\u00DFe"},
+      {"\u0130stanbul", "i\u0307stanbul"},  // full lower-case mapping: two characters
+      {"\u03A3\u039F\u03A3", "\u03C3\u03BF\u03C3"},  // no final-sigma context: character by character
+      {"\u0410\u0411\u0412", "\u0430\u0431\u0432"},
+      {"\xFF" "A", "\uFFFD" "a"},  // a stray byte is replaced, the rest still folds
+  };
+  for (const Case& c : cases) EXPECT_EQ(fold_search_text(c.text), c.folded) << c.text;
+}
+
+TEST(Search, NameMatchesQuery) {
+  struct Case {
+    const char* name;
+    const char* query;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"Chicken Soup", "soup chicken", true},
+      {"Chicken Soup", "chick soup", true},
+      {"Chicken Soup", "chickensoup", false},
+      {"Chicken Soup", "CHICKEN", true},
+      {"Chicken Soup", "  \t ", true},
+      {"Chicken Soup", "\u0640", true},  // folds to nothing: no words
+      {"Chicken Soup", "beef", false},
+      {"Soup 12", "12", true},
+      {"Soup 12", "\u0661\u0662", false},  // digits match only themselves
+      {"\u0643\u0628\u0627\u0628", "\u06A9\u0628\u0627\u0628", true},
+      {"\u0623\u0631\u0632", "\u0627\u0631\u0632", true},
+      {"\u0628\u064E\u0631\u0652\u063A\u0631", "\u0628\u0631\u063A\u0631", true},
+      {"\u0686\u0627\u06CC", "\u0686\u0627\u064A", true},
+      {"ab", "aa", false},
+      {"STRASSE", "stra\u00DFe", false},  // folding is lower-casing, not case folding
+      {"ca\u0301fe", "caf", false},  // only the Arabic marks are dropped
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(name_matches_query(c.name, c.query), c.matches) << c.name << " / " << c.query;
+  }
+}
+
+class DishFilter : public ::testing::Test {
+ protected:
+  std::vector<Category> categories = {
+      Category{.id = 1, .name = "Mains"},
+      Category{.id = 2, .parent_id = 1, .name = "Burgers"},
+      Category{.id = 3, .parent_id = 2, .name = "Smash"},
+      Category{.id = 4, .name = "Drinks"},
+  };
+  std::vector<MenuItem> dishes = {
+      MenuItem{.id = 10, .category_id = 2, .name = "Cheese Burger"},
+      MenuItem{.id = 11, .category_id = 4, .name = "Cola"},
+      MenuItem{.id = 12, .category_id = 1, .name = "Steak", .is_available = false},
+      MenuItem{.id = 13, .category_id = 3, .name = "Smash Burger"},
+      MenuItem{.id = 14, .name = "Bread"},
+      MenuItem{.id = 15, .category_id = 77, .name = "Lost"},
+  };
+
+  std::vector<uint64_t> ids(std::string_view search, std::optional<uint64_t> filter) {
+    std::vector<uint64_t> out;
+    for (const MenuItem* d : collect_matching_dishes(dishes, is_search_active(search), search, filter, categories)) {
+      out.push_back(d->id);
+    }
+    return out;
+  }
+};
+
+TEST_F(DishFilter, Cases) {
+  using Ids = std::vector<uint64_t>;
+  EXPECT_EQ(ids("", std::nullopt), (Ids{10, 11, 12, 13, 14, 15}));
+  EXPECT_EQ(ids("", 1), (Ids{10, 12}));  // the category and its direct children, not grandchildren
+  EXPECT_EQ(ids("", 2), (Ids{10, 13}));
+  EXPECT_EQ(ids("   ", 4), (Ids{11}));   // blanks only: no search, the filter applies
+  EXPECT_EQ(ids("burger", 4), (Ids{10, 13}));  // a search ignores the filter
+  EXPECT_EQ(ids("\u0640", 4), (Ids{10, 11, 12, 13, 14, 15}));
+  EXPECT_EQ(ids("", 99), (Ids{}));
+}
+
+TEST(Search, Initials) {
+  struct Case {
+    const char* name;
+    const char* initials;
+  };
+  const Case cases[] = {
+      {"Green Garden", "GG"},
+      {"bistro", "B"},
+      {"the old mill", "TO"},
+      {"& co bar", "CB"},
+      {"   ", ""},
+      {"", ""},
+      {"(cafe) nord", "CN"},
+      {"7 seas", "7S"},
+      {"stra\u00DFe x", "SX"},
+      {"\u00DFalt", "SS"},  // full upper-case mapping: two letters for one
+      {"\u0645\u0637\u0639\u0645 \u0633\u0639\u06CC\u062F", "\u0645\u0633"},
+      {"\u0436\u0430\u0440 \u043F\u0442\u0438\u0446\u0430", "\u0416\u041F"},
+      {"\u2003caf\u00E9\u00A0\u00E9t\u00E9", "C\u00C9"},  // Unicode white space splits words
+      {"\uFB01sh chips", "FIC"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(name_initials(c.name), c.initials) << c.name;
+}
+
+TEST(Unicode, TablesArePinned) { EXPECT_EQ(unicode::tables_version(), "15.0.0"); }
+
+TEST(Unicode, Utf8Validation) {
+  EXPECT_TRUE(unicode::is_valid_utf8("plain \u00E9 \u4E2D \U0001F600 \uFFFD"));
+  for (std::string_view bad : {"\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82", "\x80", "\xFF"}) {
+    EXPECT_FALSE(unicode::is_valid_utf8(bad)) << testing::PrintToString(bad);
+  }
+}
+
+TEST(Unicode, WhiteSpace) {
+  EXPECT_EQ(unicode::trim_white_space("\u0085\u3000 a b\u2029\t"), "a b");
+  EXPECT_EQ(unicode::split_white_space("  a\u00A0b\u200Bc  d "),
+            (std::vector<std::string_view>{"a", "b\u200Bc", "d"}));  // U+200B is not white space
+}
+
+}  // namespace
+}  // namespace sorvane
