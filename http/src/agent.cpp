@@ -179,6 +179,12 @@ std::optional<std::string_view> Response::header(std::string_view name) const {
   return std::nullopt;
 }
 
+void wipe(std::string& secret) {
+  volatile char* p = secret.data();
+  for (std::size_t i = 0; i < secret.size(); ++i) p[i] = 0;
+  secret.clear();
+}
+
 bool header_is_safe(std::string_view name, std::string_view value) {
   if (name.empty()) return false;
   for (unsigned char c : name) {
@@ -204,7 +210,10 @@ std::expected<Response, Error> Agent::send(const Request& request) const {
   }
 
   std::string method = request.method;
-  std::string body = request.body;
+  // The caller's body is sent from where it lies (it may hold a password); a hop that drops it
+  // points at an empty one instead of copying.
+  static const std::string no_body;
+  const std::string* body = &request.body;
   std::vector<Header> headers = request.headers;
   const std::string first_origin = url->origin();
 
@@ -216,7 +225,7 @@ std::expected<Response, Error> Agent::send(const Request& request) const {
     if (!has_header(wire, "accept-encoding")) wire.push_back({"Accept-Encoding", "gzip"});
 
     RedirectAwareCollector sink(request.body_limit);
-    auto outcome = shared_->transport->perform(Exchange{method, *url, wire, body, deadline}, sink);
+    auto outcome = shared_->transport->perform(Exchange{method, *url, wire, *body, deadline}, sink);
     BodyCollector& hop_answer = sink.inner;
     if (!hop_answer.head_received()) {
       return std::unexpected(Error{outcome ? ErrorKind::connection_cut : outcome.error()});
@@ -240,13 +249,13 @@ std::expected<Response, Error> Agent::send(const Request& request) const {
       if (url->secure() && !next->secure()) return std::unexpected(Error{ErrorKind::insecure_redirect});
       if (status == 301 || status == 302 || status == 303) {
         if (method != "HEAD") method = "GET";
-        body.clear();
+        body = &no_body;
         erase_header(headers, "content-type");
         erase_header(headers, "content-length");
       }
       if (next->origin() != first_origin) {
         // The session's token and a request body are meant for the server the caller named.
-        if ((status == 307 || status == 308) && (!body.empty() || method != "GET")) {
+        if ((status == 307 || status == 308) && (!body->empty() || method != "GET")) {
           return std::unexpected(Error{ErrorKind::cross_origin_redirect});
         }
         erase_header(headers, "x-xsrf-token");

@@ -95,6 +95,9 @@ class Agent {
   std::shared_ptr<Shared> shared_;
 };
 
+// Overwrites a secret's bytes before clearing it, so a password does not linger in freed memory.
+void wipe(std::string& secret);
+
 // True when a header name or value could change the request's framing (CR, LF, NUL and the other
 // control bytes; tabs are allowed in values).
 bool header_is_safe(std::string_view name, std::string_view value);
