@@ -84,7 +84,8 @@ struct FakeServer::Impl {
     {
       std::lock_guard lock(mutex);
       log.push_back(std::move(entry));
-      auto found = routes.find({req.method, req.path});
+      // Routes match the raw target's path, so a test can script "/orders/T%2F7/payments" exactly.
+      auto found = routes.find({req.method, req.target.substr(0, req.target.find('?'))});
       if (found != routes.end()) reply = found->second;
       demo_face = demo;
     }

@@ -37,6 +37,8 @@ Reply redirect(int status, std::string location);
 struct LoggedRequest {
   std::string method;
   std::string target;  // raw request target
+  // As cpp-httplib hands them: grouped by name, and each value percent-decoded once (so a test
+  // that must see whether the client decoded a value sends a doubly encoded one).
   HeaderList headers;
   std::string body;
   int connection = 0;  // the client's port: equal for requests on one connection
@@ -56,7 +58,7 @@ class FakeServer {
   int port() const;
   std::string origin() const;  // "http://host:port"
 
-  // Answers `method` on `path` (without query) with `reply` from now on.
+  // Answers `method` on `path` (the raw target without its query) with `reply` from now on.
   void script(std::string method, std::string path, Reply reply);
   // Forgets every scripted route and the request log.
   void reset();
