@@ -1,0 +1,75 @@
+// Error chains for Win32 and COM failures, text conversion and the program stop.
+#include "util.h"
+
+#include <ole2.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "vexa/log.h"
+
+namespace vexa::windows {
+
+Error last_error(std::string_view context) {
+  return Error::last_os_error().context(std::string(context));
+}
+
+Error hresult_error(HRESULT hr, std::string_view context) {
+  return Error::os(static_cast<uint32_t>(hr)).context(std::string(context));
+}
+
+Result<void> check_hresult(HRESULT hr, std::string_view context) {
+  if (SUCCEEDED(hr)) return {};
+  return std::unexpected(hresult_error(hr, context));
+}
+
+Result<void> check_bool(BOOL ok, std::string_view context) {
+  if (ok) return {};
+  return std::unexpected(last_error(context));
+}
+
+void log_failure(std::string_view target, const Error& error, std::source_location location) {
+  if (!log::enabled(log::Level::error)) return;
+  log::write(log::Level::error, target, error.to_string(), location);
+}
+
+void stop_program(std::string_view target, std::string_view message) {
+  log::write(log::Level::error, target, message);
+  log::flush();
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+std::wstring to_wide(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(n > 0 ? n : 0, L'\0');
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  return out;
+}
+
+std::string to_utf8(std::wstring_view utf16) {
+  if (utf16.empty()) return {};
+  // Without WC_ERR_INVALID_CHARS, unpaired surrogates become U+FFFD instead of failing the whole text.
+  int n = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(n > 0 ? n : 0, '\0');
+  if (n > 0) {
+    WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), out.data(), n, nullptr, nullptr);
+  }
+  return out;
+}
+
+Result<OleScope> OleScope::initialize() {
+  HRESULT hr = OleInitialize(nullptr);
+  if (FAILED(hr)) return std::unexpected(hresult_error(hr, "unable to initialize Windows OLE"));
+  OleScope scope;
+  scope.active_ = true;
+  return scope;
+}
+
+void OleScope::release() noexcept {
+  if (std::exchange(active_, false)) OleUninitialize();
+}
+
+}  // namespace vexa::windows
