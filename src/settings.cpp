@@ -163,12 +163,33 @@ fs::path temporary_beside(const fs::path& path) {
   return temporary;
 }
 
-bool is_plain_file_entry(const fs::directory_entry& entry) {
-  std::error_code ec;
-  // symlink_status: a link is judged as a link, never by what it points at.
-  const fs::file_status status = entry.symlink_status(ec);
-  return !ec && fs::is_regular_file(status);
+// Judged without following links: a link (or, on Windows, any reparse point such as a junction) is
+// neither a plain file nor a real folder, whatever it points at.
+#if defined(_WIN32)
+DWORD attributes_of(const fs::path& path) { return GetFileAttributesW(path.c_str()); }
+
+bool is_plain_file(const fs::path& path) {
+  const DWORD attributes = attributes_of(path);
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
 }
+
+bool is_real_folder(const fs::path& path) {
+  const DWORD attributes = attributes_of(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+#else
+bool is_plain_file(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(fs::symlink_status(path, ec)) && !ec;
+}
+
+bool is_real_folder(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(fs::symlink_status(path, ec)) && !ec;
+}
+#endif
 
 // Deletes a plain file; never a folder, never what a link points at.
 void delete_plain_file(const fs::path& path) {
@@ -303,13 +324,13 @@ void prune_photo_cache(std::span<const std::string> keep) {
   const std::optional<fs::path> dir = photos_dir();
   if (!dir) return;
   // The folder itself must be a real folder: pruning through a link could delete files elsewhere.
-  std::error_code ec;
-  if (!fs::is_directory(fs::symlink_status(*dir, ec))) return;
+  if (!is_real_folder(*dir)) return;
   // Compared as native strings: the kept names are ASCII, so a name that is not valid Unicode can
   // never equal one and needs no conversion.
   std::vector<fs::path::string_type> kept;
   for (const std::string& name : collect_photo_file_names(keep)) kept.push_back(fs::path(name).native());
 
+  std::error_code ec;
   fs::directory_iterator it(*dir, ec);
   if (ec) return;
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
@@ -317,7 +338,7 @@ void prune_photo_cache(std::span<const std::string> keep) {
     const fs::directory_entry& entry = *it;
     const fs::path::string_type name = entry.path().filename().native();
     if (std::find(kept.begin(), kept.end(), name) != kept.end()) continue;
-    if (!is_plain_file_entry(entry)) continue;
+    if (!is_plain_file(entry.path())) continue;
     delete_plain_file(entry.path());
   }
 }
