@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -165,6 +166,64 @@ TEST(AnswerValues, KindAgainstFoundType) {
       {R"({"data":[5]})", "invalid type: integer `5`, expected struct Order at line 1 column 10"},
       {R"({})", "missing field `data` at line 1 column 2"},
   });
+}
+
+// The whole matrix: every kind (as the last field of a small record) against every JSON type.
+TEST(AnswerValues, EveryKindAgainstEveryType) {
+  struct Found {
+    std::string json;
+    std::string text;  // how the failure names it
+  };
+  const std::vector<Found> found = {
+      {"null", "null"},         {"true", "boolean `true`"},          {"7", "integer `7`"},
+      {"-7", "integer `-7`"},   {"0.5", "floating point `0.5`"},      {"\"s\"", "string \"s\""},
+      {"[]", "sequence"},       {"{}", "map"},
+  };
+  struct Kind {
+    std::function<std::string(const std::string&)> answer;
+    std::string expected;
+    std::vector<std::string> accepts;
+  };
+  const std::vector<Kind> kinds = {
+      {[](const std::string& v) { return "{\"label\":" + v + "}"; }, "a string", {"\"s\""}},
+      {[](const std::string& v) { return "{\"id\":" + v + ",\"label\":\"\"}"; }, "u64", {"7"}},
+      {[](const std::string& v) { return "{\"status\":\"\",\"opening_cash\":" + v + ",\"expected_cash\":0}"; }, "i64", {"7", "-7"}},
+      {[](const std::string& v) { return "{\"quantity\":" + v + ",\"line_total\":0}"; }, "u32", {"7"}},
+      {[](const std::string& v) { return "{\"place_orders\":" + v + "}"; }, "a boolean", {"true"}},
+      {[](const std::string& v) { return "{\"data\":" + v + "}"; }, "a sequence", {"[]"}},
+      {[](const std::string& v) { return "{\"name\":\"\",\"abilities\":" + v + "}"; }, "struct Abilities", {"[]", "{}"}},
+      {[](const std::string& v) { return "{\"shift\":" + v + "}"; }, "struct Shift", {"null"}},  // optional record
+  };
+  // Reads each answer as the record whose field the kind belongs to.
+  const std::vector<std::function<std::string(const std::string&)>> readers = {
+      [](const std::string& t) { return failure_of<OrderTable>(t); },
+      [](const std::string& t) { return failure_of<Table>(t); },
+      [](const std::string& t) { return failure_of<Shift>(t); },
+      [](const std::string& t) { return failure_of<OrderItem>(t); },
+      [](const std::string& t) { return failure_of<Abilities>(t); },
+      [](const std::string& t) { return failure_of<OrderListEnvelope>(t); },
+      [](const std::string& t) { return failure_of<StaffUser>(t); },
+      [](const std::string& t) { return failure_of<CurrentShift>(t); },
+  };
+  for (size_t k = 0; k < kinds.size(); ++k) {
+    for (const Found& f : found) {
+      std::string answer = kinds[k].answer(f.json);
+      std::string result = readers[k](answer);
+      bool accepted = std::find(kinds[k].accepts.begin(), kinds[k].accepts.end(), f.json) != kinds[k].accepts.end();
+      if (accepted) {
+        EXPECT_EQ(result, "(read fine)") << answer;
+      } else if (f.json == "-7" && kinds[k].expected.front() == 'u') {
+        EXPECT_TRUE(result.starts_with("invalid value: integer `-7`, expected " + kinds[k].expected + " at ")) << result;
+      } else if (f.json == "{}" && kinds[k].expected == "struct Shift") {
+        EXPECT_TRUE(result.starts_with("missing field `status` at ")) << result;
+      } else if (f.json == "[]" && kinds[k].expected == "struct Shift") {
+        EXPECT_TRUE(result.starts_with("invalid length 0, expected struct Shift with 4 elements at ")) << result;
+      } else {
+        EXPECT_TRUE(result.starts_with("invalid type: " + f.text + ", expected " + kinds[k].expected + " at "))
+            << answer << " → " << result;
+      }
+    }
+  }
 }
 
 TEST(AnswerValues, IntegerRangeLimitsAreAccepted) {
