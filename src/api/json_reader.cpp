@@ -440,6 +440,39 @@ bool JsonReader::read(bool& out) {
   return failed_ ? false : fail_invalid_type("a boolean");
 }
 
+bool JsonReader::read(double& out) {
+  int c = peek();
+  if (c != '-' && !(c >= '0' && c <= '9')) return failed_ ? false : fail_invalid_type("f64");
+  Number n;
+  if (!JsonReaderAccess::number(*this, n, true)) return false;
+  if (!n.integer) {
+    out = n.value;
+  } else {
+    out = static_cast<double>(n.magnitude);
+    if (n.negative) out = -out;
+  }
+  return true;
+}
+
+bool JsonReader::read(float& out) {
+  int c = peek();
+  if (c != '-' && !(c >= '0' && c <= '9')) return failed_ ? false : fail_invalid_type("f32");
+  double value = 0;
+  if (!read(value)) return false;
+  // Converting a double beyond the float range is undefined; round as IEEE would instead: up to
+  // half a unit past the largest float still gives the largest float, beyond that infinity.
+  constexpr double largest = std::numeric_limits<float>::max();
+  constexpr double rounds_to_largest = 3.4028235677973366e38;
+  if (std::fabs(value) <= largest) {
+    out = static_cast<float>(value);
+  } else if (std::fabs(value) < rounds_to_largest) {
+    out = std::copysign(std::numeric_limits<float>::max(), static_cast<float>(value > 0 ? 1 : -1));
+  } else {
+    out = std::copysign(std::numeric_limits<float>::infinity(), static_cast<float>(value > 0 ? 1 : -1));
+  }
+  return true;
+}
+
 bool JsonReader::read_null() {
   if (peek() != 'n') return failed_ ? false : fail_invalid_type("null");
   return expect_literal("null");

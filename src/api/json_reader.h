@@ -84,6 +84,8 @@ class JsonReader {
   bool read(int64_t& out);      // amount
   bool read(uint32_t& out);     // count
   bool read(bool& out);         // boolean
+  bool read(double& out);       // any number, integers included
+  bool read(float& out);        // any number, rounded to the nearest float (beyond its range: infinite)
   bool read(JsonValue& out);    // any JSON value, kept as a tree
 
   template <class T>

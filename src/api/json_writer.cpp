@@ -111,6 +111,14 @@ void JsonWriter::write_double(double value) {
   out_ += text;
 }
 
+void JsonWriter::write_float(float value) {
+  if (!std::isfinite(value)) return write_null();
+  before_value();
+  std::string text = fmt::format("{}", value);
+  if (text.find_first_of(".e") == std::string::npos) text += ".0";
+  out_ += text;
+}
+
 void JsonWriter::write_value(const JsonValue& value) {
   std::visit(
       [this](const auto& v) {

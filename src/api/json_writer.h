@@ -30,6 +30,8 @@ class JsonWriter {
   // Shortest form that reads back to the same double, always with a point or exponent;
   // NaN and infinities, which JSON cannot hold, as null.
   void write_double(double value);
+  // As write_double, in the shortest form that reads back to the same float.
+  void write_float(float value);
   void write_value(const JsonValue& value);
 
   // The text written so far.

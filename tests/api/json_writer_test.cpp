@@ -95,5 +95,26 @@ TEST(JsonWriter, TreesRoundTrip) {
   EXPECT_EQ(write_json(JsonValue("x")), "\"x\"");
 }
 
+// Floats for settings such as a corner radius: any number reads, the shortest text writes back.
+TEST(JsonWriter, FloatsRoundTrip) {
+  struct Case {
+    std::string input;
+    std::string written;
+  };
+  for (const Case& c : std::vector<Case>{{"20", "20.0"}, {"12.5", "12.5"}, {"0.1", "0.1"}, {"-0", "-0.0"},
+                                         {"1e-50", "0.0"}, {"3.4028235e38", "3.4028235e+38"}, {"1e39", "null"}}) {
+    JsonReader reader(c.input);
+    float value = 0;
+    ASSERT_TRUE(reader.read(value) && reader.finish()) << c.input << ": " << reader.error();
+    JsonWriter writer;
+    writer.write_float(value);
+    EXPECT_EQ(writer.text(), c.written) << c.input;
+  }
+  JsonReader text(R"("12")");
+  float value = 0;
+  EXPECT_FALSE(text.read(value));
+  EXPECT_EQ(text.error(), "invalid type: string \"12\", expected f32 at line 1 column 4");
+}
+
 }  // namespace
 }  // namespace sorvane
