@@ -2,6 +2,7 @@
 #include "vexa/executor.h"
 
 #include <condition_variable>
+#include <algorithm>
 #include <deque>
 
 namespace vexa::detail {
@@ -123,11 +124,20 @@ Task<void> timer_task(const std::shared_ptr<PlatformDispatcher>& dispatcher, std
 namespace vexa {
 
 bool block_with_timeout(Task<void> task, std::chrono::nanoseconds timeout) {
+  std::vector<Task<void>> tasks;
+  tasks.push_back(std::move(task));
+  return block_with_timeout(std::move(tasks), timeout);
+}
+
+bool block_with_timeout(std::vector<Task<void>> tasks, std::chrono::nanoseconds timeout) {
   auto scheduler = std::make_shared<detail::LocalScheduler>();
   auto deadline = std::chrono::steady_clock::now() + timeout;
-  Task<void> running = std::move(task).spawn_on(scheduler);
-  bool done = scheduler->run_until([&] { return running.is_ready(); }, deadline);
-  running = Task<void>();
+  std::vector<Task<void>> running;
+  for (auto& t : tasks) running.push_back(std::move(t).spawn_on(scheduler));
+  bool done = scheduler->run_until(
+      [&] { return std::all_of(running.begin(), running.end(), [](const Task<void>& t) { return t.is_ready(); }); },
+      deadline);
+  running.clear();  // cancels what is still running
   scheduler->clear();
   return done;
 }

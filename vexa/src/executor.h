@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <type_traits>
+#include <vector>
 
 #include "vexa/dispatcher.h"
 #include "vexa/task.h"
@@ -128,5 +129,7 @@ class BackgroundExecutor {
 // completed. Anything the task awaits must complete elsewhere (pool, timers): the UI thread's own
 // queue is not drained here.
 bool block_with_timeout(Task<void> task, std::chrono::nanoseconds timeout);
+// The same for several tasks that run side by side; answers whether all completed.
+bool block_with_timeout(std::vector<Task<void>> tasks, std::chrono::nanoseconds timeout);
 
 }  // namespace vexa

@@ -1,0 +1,206 @@
+// Decoding images into BGRA frames with straight alpha, with the size caps checked before any
+// pixel buffer exists.
+#include <cstring>
+
+#include "vexa/image.h"
+#include "vexa/svg.h"
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_ONLY_GIF
+#define STBI_ONLY_BMP
+#define STBI_NO_STDIO
+#define STBI_MAX_DIMENSIONS 16384
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
+#endif
+#include <stb_image.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+#ifdef _WIN32
+#include <windows.h>
+#include <wincodec.h>
+#else
+#include <webp/decode.h>
+#endif
+
+#include <fmt/format.h>
+
+namespace vexa {
+
+namespace {
+
+// RGBA → BGRA in place.
+void swap_red_blue(uint8_t* p, size_t pixels) {
+  for (size_t i = 0; i < pixels; ++i) std::swap(p[i * 4], p[i * 4 + 2]);
+}
+
+Result<std::shared_ptr<RenderImage>> decode_with_stb(const Image& image) {
+  const auto& bytes = *image.bytes;
+  if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return std::unexpected(Error("image file is too large"));
+  int w = 0, h = 0, channels = 0;
+  auto data = reinterpret_cast<const stbi_uc*>(bytes.data());
+  int len = static_cast<int>(bytes.size());
+  if (!stbi_info_from_memory(data, len, &w, &h, &channels)) {
+    return std::unexpected(Error(fmt::format("unreadable image: {}", stbi_failure_reason())));
+  }
+  if (auto ok = check_image_size(w, h); !ok) return std::unexpected(ok.error());
+  auto out = std::make_shared<RenderImage>();
+  out->id = image.id;
+  if (image.format == ImageFormat::gif) {
+    int* delays = nullptr;
+    int frames = 0;
+    stbi_uc* pixels = stbi_load_gif_from_memory(data, len, &delays, &w, &h, &frames, &channels, 4);
+    if (!pixels) return std::unexpected(Error(fmt::format("unreadable GIF: {}", stbi_failure_reason())));
+    size_t frame_bytes = static_cast<size_t>(w) * h * 4;
+    if (static_cast<int64_t>(frame_bytes) * frames > max_decoded_image_bytes) {
+      stbi_image_free(pixels);
+      stbi_image_free(delays);
+      return std::unexpected(Error("animated image is larger than allowed"));
+    }
+    for (int f = 0; f < frames; ++f) {
+      ImageFrame frame;
+      frame.size = {w, h};
+      frame.bgra.assign(pixels + frame_bytes * f, pixels + frame_bytes * (f + 1));
+      swap_red_blue(frame.bgra.data(), static_cast<size_t>(w) * h);
+      frame.delay = std::chrono::milliseconds(delays ? delays[f] : 0);
+      out->frames.push_back(std::move(frame));
+    }
+    stbi_image_free(pixels);
+    stbi_image_free(delays);
+    return out;
+  }
+  stbi_uc* pixels = stbi_load_from_memory(data, len, &w, &h, &channels, 4);
+  if (!pixels) return std::unexpected(Error(fmt::format("unreadable image: {}", stbi_failure_reason())));
+  ImageFrame frame;
+  frame.size = {w, h};
+  frame.bgra.assign(pixels, pixels + static_cast<size_t>(w) * h * 4);
+  stbi_image_free(pixels);
+  swap_red_blue(frame.bgra.data(), static_cast<size_t>(w) * h);
+  out->frames.push_back(std::move(frame));
+  return out;
+}
+
+#ifdef _WIN32
+
+template <class T>
+struct ComPtr {
+  T* p = nullptr;
+  ~ComPtr() {
+    if (p) p->Release();
+  }
+  T** out() { return &p; }
+  T* operator->() const { return p; }
+};
+
+Result<std::shared_ptr<RenderImage>> decode_webp(const Image& image) {
+  // COM on this thread for the length of the decode; another apartment already set up is fine.
+  HRESULT init = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  struct Uninit {
+    bool active;
+    ~Uninit() {
+      if (active) CoUninitialize();
+    }
+  } uninit{SUCCEEDED(init)};
+  auto fail = [](const char* step, HRESULT hr) {
+    return std::unexpected(Error::os(static_cast<uint32_t>(hr)).context(fmt::format("Decoding WebP: {}", step)));
+  };
+  ComPtr<IWICImagingFactory> factory;
+  HRESULT hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(factory.out()));
+  if (FAILED(hr)) return fail("creating the imaging factory", hr);
+  ComPtr<IWICStream> stream;
+  if (FAILED(hr = factory->CreateStream(stream.out()))) return fail("creating a stream", hr);
+  const auto& bytes = *image.bytes;
+  if (bytes.size() > 0xFFFFFFFFu) return std::unexpected(Error("image file is too large"));
+  if (FAILED(hr = stream->InitializeFromMemory(const_cast<BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size())))) {
+    return fail("reading memory", hr);
+  }
+  ComPtr<IWICBitmapDecoder> decoder;
+  if (FAILED(hr = factory->CreateDecoderFromStream(stream.p, nullptr, WICDecodeMetadataCacheOnDemand, decoder.out()))) {
+    return fail("finding a decoder", hr);
+  }
+  ComPtr<IWICBitmapFrameDecode> frame;
+  if (FAILED(hr = decoder->GetFrame(0, frame.out()))) return fail("reading the first frame", hr);
+  UINT w = 0, h = 0;
+  if (FAILED(hr = frame->GetSize(&w, &h))) return fail("reading the size", hr);
+  if (auto ok = check_image_size(w, h); !ok) return std::unexpected(ok.error());
+  ComPtr<IWICBitmapSource> converted;
+  if (FAILED(hr = WICConvertBitmapSource(GUID_WICPixelFormat32bppBGRA, frame.p, converted.out()))) {
+    return fail("converting to BGRA", hr);
+  }
+  auto out = std::make_shared<RenderImage>();
+  out->id = image.id;
+  ImageFrame f;
+  f.size = {static_cast<int32_t>(w), static_cast<int32_t>(h)};
+  f.bgra.resize(static_cast<size_t>(w) * h * 4);
+  if (FAILED(hr = converted->CopyPixels(nullptr, w * 4, static_cast<UINT>(f.bgra.size()), f.bgra.data()))) {
+    return fail("copying pixels", hr);
+  }
+  out->frames.push_back(std::move(f));
+  return out;
+}
+
+#else
+
+Result<std::shared_ptr<RenderImage>> decode_webp(const Image& image) {
+  const auto& bytes = *image.bytes;
+  int w = 0, h = 0;
+  if (!WebPGetInfo(bytes.data(), bytes.size(), &w, &h)) return std::unexpected(Error("unreadable WebP image"));
+  if (auto ok = check_image_size(w, h); !ok) return std::unexpected(ok.error());
+  auto out = std::make_shared<RenderImage>();
+  out->id = image.id;
+  ImageFrame f;
+  f.size = {w, h};
+  f.bgra.resize(static_cast<size_t>(w) * h * 4);
+  if (!WebPDecodeBGRAInto(bytes.data(), bytes.size(), f.bgra.data(), f.bgra.size(), w * 4)) {
+    return std::unexpected(Error("unreadable WebP image"));
+  }
+  out->frames.push_back(std::move(f));
+  return out;
+}
+
+#endif
+
+Result<std::shared_ptr<RenderImage>> decode_svg_image(const Image& image) {
+  std::string_view text(reinterpret_cast<const char*>(image.bytes->data()), image.bytes->size());
+  auto doc = parse_svg(text);
+  if (!doc) return std::unexpected(doc.error());
+  int64_t w = static_cast<int64_t>(std::ceil(doc->size.width)), h = static_cast<int64_t>(std::ceil(doc->size.height));
+  if (auto ok = check_image_size(w, h); !ok) return std::unexpected(ok.error());
+  auto out = std::make_shared<RenderImage>();
+  out->id = image.id;
+  ImageFrame f;
+  f.size = {static_cast<int32_t>(w), static_cast<int32_t>(h)};
+  f.bgra = rasterize_svg_bgra(*doc, f.size, {0, 0, 0, 1});
+  out->frames.push_back(std::move(f));
+  return out;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<RenderImage>> decode_image(const Image& image) {
+  if (!image.bytes || image.bytes->empty()) return std::unexpected(Error("image has no bytes"));
+  switch (image.format) {
+    case ImageFormat::png:
+    case ImageFormat::jpeg:
+    case ImageFormat::gif:
+    case ImageFormat::bmp:
+      return decode_with_stb(image);
+    case ImageFormat::webp:
+      return decode_webp(image);
+    case ImageFormat::svg:
+      return decode_svg_image(image);
+    default:
+      return std::unexpected(Error("unsupported image format"));
+  }
+}
+
+}  // namespace vexa

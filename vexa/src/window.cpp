@@ -1,0 +1,559 @@
+// The window: frame cycle, hit testing, dispatch and painting into the scene.
+#include "vexa/window.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include "vexa/log.h"
+#include "vexa/svg.h"
+
+namespace vexa {
+
+namespace {
+
+std::atomic<FocusId> next_focus_id{1};
+
+Hsla fade(Hsla c, float opacity) { return opacity >= 1 ? c : c.opacity(opacity); }
+
+Background fade(Background b, float opacity) {
+  if (opacity >= 1) return b;
+  b.solid = b.solid.opacity(opacity);
+  b.colors[0].color = b.colors[0].color.opacity(opacity);
+  b.colors[1].color = b.colors[1].color.opacity(opacity);
+  return b;
+}
+
+// The platform's view of the focused element's input handler, for typed text and the IME.
+class PlatformInputAdapter final : public PlatformInputHandler {
+ public:
+  PlatformInputAdapter(std::weak_ptr<detail::AppShared> app, WindowId window) : app_(std::move(app)), window_(window) {}
+
+  std::optional<Utf16Range> selected_text_range() override {
+    return with<std::optional<Utf16Range>>([](InputHandler& h, Window& w, App& a) { return h.selected_text_range(w, a); })
+        .value_or(std::nullopt);
+  }
+  std::optional<Utf16Range> marked_text_range() override {
+    return with<std::optional<Utf16Range>>([](InputHandler& h, Window& w, App& a) { return h.marked_text_range(w, a); })
+        .value_or(std::nullopt);
+  }
+  std::optional<BoundsF> bounds_for_range(Utf16Range range) override {
+    return with<std::optional<BoundsF>>([&](InputHandler& h, Window& w, App& a) { return h.bounds_for_range(range, w, a); })
+        .value_or(std::nullopt);
+  }
+  void replace_text_in_range(std::optional<Utf16Range> range, std::string_view text) override {
+    with<bool>([&](InputHandler& h, Window& w, App& a) {
+      h.replace_text_in_range(range, text, w, a);
+      w.refresh();
+      return true;
+    });
+  }
+  void replace_and_mark_text_in_range(std::optional<Utf16Range> range, std::string_view text,
+                                      std::optional<Utf16Range> selected) override {
+    with<bool>([&](InputHandler& h, Window& w, App& a) {
+      h.replace_and_mark_text_in_range(range, text, selected, w, a);
+      w.refresh();
+      return true;
+    });
+  }
+  void unmark_text() override {
+    with<bool>([](InputHandler& h, Window& w, App& a) {
+      h.unmark_text(w, a);
+      return true;
+    });
+  }
+  bool accepts_text_input() override {
+    return with<bool>([](InputHandler&, Window&, App&) { return true; }).value_or(false);
+  }
+
+ private:
+  template <class R, class F>
+  std::optional<R> with(F&& fn) {
+    auto shared = app_.lock();
+    App* app = shared ? shared->app : nullptr;
+    if (!app) return std::nullopt;
+    return app->update([&](App& a) -> std::optional<R> {
+      Window* w = a.window(window_);
+      if (!w) return std::nullopt;
+      auto handler = w->current_input_handler();
+      if (!handler) return std::nullopt;
+      return fn(*handler, *w, a);
+    });
+  }
+
+  std::weak_ptr<detail::AppShared> app_;
+  WindowId window_;
+};
+
+}  // namespace
+
+bool Hitbox::is_hovered(const Window& window) const { return window.is_hitbox_hovered(id); }
+bool FocusHandle::is_focused(const Window& window) const { return id_ != 0 && window.focused() == id_; }
+void FocusHandle::focus(Window& window) const { window.focus(*this); }
+
+// ---- construction ---------------------------------------------------------------------------------
+
+Window::Window(App& app, WindowId id, std::unique_ptr<PlatformWindow> platform_window, WindowOptions options)
+    : app_(app), id_(id), platform_window_(std::move(platform_window)), options_(std::move(options)) {
+  atlas_ = platform_window_->sprite_atlas();
+  viewport_size_ = platform_window_->content_size();
+  scale_factor_ = platform_window_->scale_factor();
+  active_ = platform_window_->is_active();
+  if (app.text_system()) {
+    text_rendering_mode_ = app.text_system()->recommended_rendering_mode();
+    if (text_rendering_mode_ == TextRenderingMode::platform_default) text_rendering_mode_ = TextRenderingMode::grayscale;
+  }
+  install_platform_callbacks();
+}
+
+Window::~Window() = default;
+
+void Window::install_platform_callbacks() {
+  std::weak_ptr<detail::AppShared> weak = app_.shared_;
+  WindowId id = id_;
+  auto with_window = [weak, id](auto&& fn) {
+    auto shared = weak.lock();
+    App* app = shared ? shared->app : nullptr;
+    if (!app) return;
+    app->update([&](App& a) {
+      if (Window* w = a.window(id)) fn(*w, a);
+    });
+  };
+  platform_window_->on_request_frame(
+      [with_window](RequestFrameOptions o) { with_window([&](Window& w, App& a) { w.on_request_frame(o, a); }); });
+  platform_window_->on_input([weak, id](PlatformInput event) {
+    auto shared = weak.lock();
+    App* app = shared ? shared->app : nullptr;
+    if (!app) return false;
+    return app->update([&](App& a) {
+      Window* w = a.window(id);
+      return w ? w->dispatch_input(event, a) : false;
+    });
+  });
+  platform_window_->on_active_status_change([with_window](bool active) {
+    with_window([&](Window& w, App&) {
+      w.active_ = active;
+      w.refresh();
+    });
+  });
+  platform_window_->on_hidden_status_change([](bool) {});
+  platform_window_->on_hover_status_change([with_window](bool hovered) {
+    if (hovered) return;
+    with_window([&](Window& w, App& a) { w.dispatch_input(MouseExitEvent{w.mouse_position_, w.modifiers_}, a); });
+  });
+  platform_window_->on_resize([with_window](SizeF size, float scale) {
+    with_window([&](Window& w, App&) {
+      w.viewport_size_ = size;
+      w.scale_factor_ = scale;
+      w.glyph_bounds_.clear();
+      w.refresh();
+    });
+  });
+  platform_window_->on_moved([] {});
+  platform_window_->on_should_close([] { return true; });
+  platform_window_->on_close([weak, id] {
+    auto shared = weak.lock();
+    App* app = shared ? shared->app : nullptr;
+    if (!app) return;
+    // Not from inside the platform window's own callback: the window goes at the next turn.
+    app->foreground_executor().dispatch([weak, id] {
+      auto s = weak.lock();
+      if (s && s->app) s->app->close_window(id);
+    });
+  });
+  platform_window_->on_hit_test_window_control([] { return std::optional<WindowControlArea>(); });
+  platform_window_->on_appearance_changed([with_window] { with_window([](Window& w, App&) { w.refresh(); }); });
+}
+
+// ---- frame cycle ----------------------------------------------------------------------------------
+
+void Window::on_request_frame(RequestFrameOptions options, App& app) {
+  if (drawing_) return;
+  if (!dirty_ && !options.force_render) return;
+  if (!options.force_render && last_draw_ && options_.min_frame_interval.count() > 0) {
+    auto now = app.foreground_executor().dispatcher()->now();
+    if (now - *last_draw_ < options_.min_frame_interval) return;  // stays dirty for the next request
+  }
+  draw(app);
+}
+
+void Window::draw(App& app) {
+  drawing_ = true;
+  dirty_ = false;
+  viewport_size_ = platform_window_->content_size();
+  scale_factor_ = platform_window_->scale_factor();
+  next_ = Frame{};
+  id_path_.clear();
+  mask_stack_.clear();
+  opacity_ = 1;
+  depth_ = 0;
+  next_hitbox_id_ = 1;
+
+  AnyElement root = root_.render(*this, app);
+  root.layout(viewport_size_, *this, app);
+  root.prepaint({0, 0}, *this, app);
+  root.paint(*this, app);
+  next_.scene.finish();
+
+  rendered_ = std::move(next_);
+  next_ = Frame{};
+  last_draw_ = app.foreground_executor().dispatcher()->now();
+  ++frame_count_;
+  platform_window_->draw(rendered_.scene);
+
+  update_hover(app);
+  apply_cursor();
+  if (current_input_handler()) {
+    platform_window_->set_input_handler(std::make_unique<PlatformInputAdapter>(app.shared_, id_));
+  } else {
+    (void)platform_window_->take_input_handler();
+  }
+  drawing_ = false;
+}
+
+std::string Window::global_element_id() const {
+  std::string out;
+  for (const auto& part : id_path_) {
+    if (!out.empty()) out += '/';
+    out += part;
+  }
+  return out;
+}
+
+// ---- hitboxes and hover ---------------------------------------------------------------------------
+
+Hitbox Window::insert_hitbox(BoundsF bounds, HitboxBehavior behavior) {
+  Hitbox h{next_hitbox_id_++, bounds.intersect(content_mask()), behavior};
+  next_.hitboxes.push_back(h);
+  return h;
+}
+
+bool Window::is_hitbox_hovered(HitboxId id) const {
+  return std::find(hovered_.begin(), hovered_.end(), id) != hovered_.end();
+}
+
+void Window::record_element(ElementRecord record) {
+  record.depth = depth_;
+  next_.elements.push_back(std::move(record));
+}
+
+void Window::update_hover(App&) {
+  std::vector<HitboxId> now;
+  if (mouse_in_window_) {
+    for (auto it = rendered_.hitboxes.rbegin(); it != rendered_.hitboxes.rend(); ++it) {
+      if (!it->bounds.contains(mouse_position_)) continue;
+      now.push_back(it->id);
+      if (it->behavior == HitboxBehavior::block_mouse) break;
+    }
+  }
+  if (now != hovered_) {
+    hovered_ = std::move(now);
+    refresh();
+  }
+}
+
+void Window::set_cursor_style(CursorStyle style, const Hitbox& hitbox) { next_.cursors.push_back({hitbox.id, style}); }
+
+void Window::apply_cursor() {
+  CursorStyle style = CursorStyle::arrow;
+  for (auto it = rendered_.cursors.rbegin(); it != rendered_.cursors.rend(); ++it) {
+    if (is_hitbox_hovered(it->hitbox)) {
+      style = it->style;
+      break;
+    }
+  }
+  if (style != current_cursor_ && mouse_in_window_) {
+    current_cursor_ = style;
+    app_.platform().set_cursor_style(style);
+  }
+}
+
+// ---- listeners, focus, typing ---------------------------------------------------------------------
+
+void Window::on_mouse_event(InputListener listener) { next_.mouse_listeners.push_back(std::move(listener)); }
+
+void Window::on_key_event(std::optional<FocusId> focus, InputListener listener) {
+  next_.key_listeners.push_back({focus, std::move(listener)});
+}
+
+FocusHandle Window::new_focus_handle() { return FocusHandle(next_focus_id.fetch_add(1)); }
+
+void Window::focus(const FocusHandle& handle) {
+  if (focused_ == handle.id()) return;
+  focused_ = handle.id();
+  refresh();
+}
+
+void Window::blur() {
+  if (!focused_) return;
+  focused_.reset();
+  refresh();
+}
+
+void Window::handle_input(const FocusHandle& focus, std::shared_ptr<InputHandler> handler) {
+  next_.input_handlers.push_back({focus.id(), std::move(handler)});
+}
+
+std::shared_ptr<InputHandler> Window::current_input_handler() const {
+  if (!focused_) return nullptr;
+  for (auto it = rendered_.input_handlers.rbegin(); it != rendered_.input_handlers.rend(); ++it) {
+    if (it->focus == *focused_) return it->handler;
+  }
+  return nullptr;
+}
+
+// ---- dispatch -------------------------------------------------------------------------------------
+
+bool Window::dispatch_input(const PlatformInput& event, App& app) {
+  propagate_ = true;
+  bool is_mouse = !std::holds_alternative<KeyDownEvent>(event) && !std::holds_alternative<KeyUpEvent>(event) &&
+                  !std::holds_alternative<ModifiersChangedEvent>(event);
+  std::visit(
+      [&](const auto& e) {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (requires { e.modifiers; }) modifiers_ = e.modifiers;
+        if constexpr (std::is_same_v<E, MouseExitEvent>) {
+          mouse_in_window_ = false;
+        } else if constexpr (std::is_same_v<E, FileDropEvent>) {
+          mouse_position_ = e.position;
+          mouse_in_window_ = e.kind != FileDropEvent::Kind::exited;
+        } else if constexpr (requires { e.position; }) {
+          mouse_position_ = e.position;
+          mouse_in_window_ = true;
+        }
+      },
+      event);
+
+  if (is_mouse) {
+    update_hover(app);
+    apply_cursor();
+    // Listeners of one frame; copied because a listener may cause a redraw.
+    auto listeners = rendered_.mouse_listeners;
+    for (auto& l : listeners) {
+      if (!propagate_) break;
+      l(event, DispatchPhase::capture, *this, app);
+    }
+    for (auto it = listeners.rbegin(); it != listeners.rend() && propagate_; ++it) {
+      (*it)(event, DispatchPhase::bubble, *this, app);
+    }
+  } else {
+    auto listeners = rendered_.key_listeners;
+    if (focused_) {
+      for (auto it = listeners.rbegin(); it != listeners.rend() && propagate_; ++it) {
+        if (it->focus == focused_) it->listener(event, DispatchPhase::bubble, *this, app);
+      }
+    }
+    for (auto it = listeners.rbegin(); it != listeners.rend() && propagate_; ++it) {
+      if (!it->focus) it->listener(event, DispatchPhase::bubble, *this, app);
+    }
+  }
+  return !propagate_;
+}
+
+// ---- paint ----------------------------------------------------------------------------------------
+
+void Window::paint_quad(const PaintQuad& quad) {
+  Quad q;
+  q.border_style = quad.border_style;
+  q.bounds = to_scaled(quad.bounds);
+  q.content_mask = to_scaled(content_mask());
+  q.background = fade(quad.background, opacity_);
+  q.border_color = fade(quad.border_color, opacity_);
+  q.corner_radii = {quad.corner_radii.top_left * scale_factor_, quad.corner_radii.top_right * scale_factor_,
+                    quad.corner_radii.bottom_right * scale_factor_, quad.corner_radii.bottom_left * scale_factor_};
+  q.border_widths = {quad.border_widths.top * scale_factor_, quad.border_widths.right * scale_factor_,
+                     quad.border_widths.bottom * scale_factor_, quad.border_widths.left * scale_factor_};
+  bool has_border = quad.border_widths.top > 0 || quad.border_widths.right > 0 || quad.border_widths.bottom > 0 ||
+                    quad.border_widths.left > 0;
+  if (q.background.is_transparent() && (!has_border || q.border_color.is_transparent())) return;
+  next_.scene.insert(q);
+}
+
+void Window::paint_shadows(BoundsF bounds, Corners<float> radii, std::span<const BoxShadow> shadows) {
+  float s = scale_factor_;
+  for (const auto& sh : shadows) {
+    float spread = sh.inset ? -sh.spread_radius : sh.spread_radius;
+    BoundsF b{{bounds.origin.x + sh.offset.x - spread, bounds.origin.y + sh.offset.y - spread},
+              {bounds.size.width + 2 * spread, bounds.size.height + 2 * spread}};
+    Shadow shadow;
+    shadow.blur_radius = sh.blur_radius * s;
+    shadow.bounds = to_scaled(sh.inset ? bounds : b);
+    auto grow = [&](float r) { return std::max(0.0f, r + spread) * s; };
+    shadow.corner_radii = {grow(radii.top_left), grow(radii.top_right), grow(radii.bottom_right), grow(radii.bottom_left)};
+    shadow.content_mask = to_scaled(content_mask());
+    shadow.color = fade(sh.color, opacity_);
+    shadow.element_bounds = to_scaled(sh.inset ? b : bounds);
+    shadow.element_corner_radii = {radii.top_left * s, radii.top_right * s, radii.bottom_right * s,
+                                   radii.bottom_left * s};
+    shadow.inset = sh.inset ? 1 : 0;
+    if (sh.inset) {
+      // Inner shadows are drawn over the element's own area, clipped to it.
+      shadow.content_mask = to_scaled(bounds.intersect(content_mask()));
+    }
+    next_.scene.insert(shadow);
+  }
+}
+
+void Window::paint_underline(PointF origin, float width, Hsla color, float thickness, bool wavy) {
+  float height = wavy ? thickness * 3 : thickness;
+  Underline u;
+  u.bounds = to_scaled({origin, {width, height}});
+  u.content_mask = to_scaled(content_mask());
+  u.color = fade(color, opacity_);
+  u.thickness = thickness * scale_factor_;
+  u.wavy = wavy ? 1 : 0;
+  next_.scene.insert(u);
+}
+
+std::optional<AtlasTile> Window::atlas_tile(const AtlasKey& key,
+                                            const std::function<Result<std::optional<AtlasPixels>>()>& build,
+                                            Result<void>& status) {
+  if (!atlas_) {
+    status = std::unexpected(Error("the window has no sprite atlas"));
+    return std::nullopt;
+  }
+  auto tile = atlas_->get_or_insert_with(key, build);
+  if (!tile) {
+    status = std::unexpected(std::move(tile.error()));
+    return std::nullopt;
+  }
+  return *tile;
+}
+
+Result<void> Window::paint_glyph(PointF origin, FontId font, GlyphId glyph, float font_size, Hsla color) {
+  auto text_system = app_.text_system();
+  if (!text_system) return std::unexpected(Error("no text system"));
+  float s = scale_factor_;
+  PointF scaled{origin.x * s, origin.y * s};
+  float fx = scaled.x - std::floor(scaled.x);
+  RenderGlyphParams params;
+  params.font_id = font;
+  params.glyph_id = glyph;
+  params.font_size = font_size;
+  params.scale_factor = s;
+  params.subpixel_variant_x = static_cast<uint8_t>(std::min<int>(subpixel_variants_x - 1, static_cast<int>(fx * subpixel_variants_x)));
+  params.subpixel_rendering = text_rendering_mode_ == TextRenderingMode::subpixel;
+  AtlasKey key{params};
+  auto cached = glyph_bounds_.find(key);
+  BoundsI raster;
+  if (cached != glyph_bounds_.end()) {
+    raster = cached->second;
+  } else {
+    auto b = text_system->glyph_raster_bounds(params);
+    if (!b) return std::unexpected(std::move(b.error()));
+    raster = *b;
+    glyph_bounds_.emplace(key, raster);
+  }
+  if (raster.size.width <= 0 || raster.size.height <= 0) return {};
+  Result<void> status;
+  auto tile = atlas_tile(
+      key,
+      [&]() -> Result<std::optional<AtlasPixels>> {
+        auto r = text_system->rasterize_glyph(params, raster);
+        if (!r) return std::unexpected(std::move(r.error()));
+        return AtlasPixels{r->size, std::move(r->bytes), {}};
+      },
+      status);
+  if (!tile) return status;
+  ScaledBounds bounds{{std::floor(scaled.x) + raster.origin.x, std::floor(scaled.y) + raster.origin.y},
+                      {static_cast<float>(tile->bounds.size.width), static_cast<float>(tile->bounds.size.height)}};
+  if (params.subpixel_rendering) {
+    SubpixelSprite sprite;
+    sprite.bounds = bounds;
+    sprite.content_mask = to_scaled(content_mask());
+    sprite.color = fade(color, opacity_);
+    sprite.tile = *tile;
+    next_.scene.insert(sprite);
+  } else {
+    MonochromeSprite sprite;
+    sprite.bounds = bounds;
+    sprite.content_mask = to_scaled(content_mask());
+    sprite.color = fade(color, opacity_);
+    sprite.tile = *tile;
+    next_.scene.insert(sprite);
+  }
+  return {};
+}
+
+Result<void> Window::paint_emoji(PointF origin, FontId font, GlyphId glyph, float font_size) {
+  auto text_system = app_.text_system();
+  if (!text_system) return std::unexpected(Error("no text system"));
+  float s = scale_factor_;
+  RenderGlyphParams params;
+  params.font_id = font;
+  params.glyph_id = glyph;
+  params.font_size = font_size;
+  params.scale_factor = s;
+  params.is_emoji = true;
+  auto raster = text_system->glyph_raster_bounds(params);
+  if (!raster) return std::unexpected(std::move(raster.error()));
+  if (raster->size.width <= 0 || raster->size.height <= 0) return {};
+  Result<void> status;
+  auto tile = atlas_tile(
+      AtlasKey{params},
+      [&]() -> Result<std::optional<AtlasPixels>> {
+        auto r = text_system->rasterize_glyph(params, *raster);
+        if (!r) return std::unexpected(std::move(r.error()));
+        return AtlasPixels{r->size, std::move(r->bytes), {}};
+      },
+      status);
+  if (!tile) return status;
+  PolychromeSprite sprite;
+  sprite.bounds = {{std::floor(origin.x * s) + raster->origin.x, std::floor(origin.y * s) + raster->origin.y},
+                   {static_cast<float>(tile->bounds.size.width), static_cast<float>(tile->bounds.size.height)}};
+  sprite.content_mask = to_scaled(content_mask());
+  sprite.opacity = opacity_;
+  sprite.tile = *tile;
+  next_.scene.insert(sprite);
+  return {};
+}
+
+Result<void> Window::paint_svg(BoundsF bounds, std::string_view path, Hsla color) {
+  SizeI size = to_device_pixels(bounds.size, scale_factor_);
+  if (size.width <= 0 || size.height <= 0) return {};
+  Result<void> status;
+  auto tile = atlas_tile(
+      AtlasKey{RenderSvgParams{std::string(path), size}},
+      [&]() -> Result<std::optional<AtlasPixels>> {
+        auto bytes = app_.assets().load(path);
+        if (!bytes) return std::unexpected(std::move(bytes.error()).context(fmt::format("Loading {}", path)));
+        if (!*bytes) return std::optional<AtlasPixels>();
+        auto doc = parse_svg((*bytes)->text());
+        if (!doc) return std::unexpected(std::move(doc.error()).context(fmt::format("Reading {}", path)));
+        return AtlasPixels{size, rasterize_svg_mask(*doc, size), {}};
+      },
+      status);
+  if (!tile) return status;
+  MonochromeSprite sprite;
+  PointF o{std::round(bounds.origin.x * scale_factor_), std::round(bounds.origin.y * scale_factor_)};
+  sprite.bounds = {o, {static_cast<float>(size.width), static_cast<float>(size.height)}};
+  sprite.content_mask = to_scaled(content_mask());
+  sprite.color = fade(color, opacity_);
+  sprite.tile = *tile;
+  next_.scene.insert(sprite);
+  return {};
+}
+
+Result<void> Window::paint_image(BoundsF bounds, Corners<float> radii, const std::shared_ptr<RenderImage>& image,
+                                 size_t frame, bool grayscale) {
+  if (!image || frame >= image->frames.size()) return std::unexpected(Error("image frame out of range"));
+  const ImageFrame& f = image->frames[frame];
+  Result<void> status;
+  auto tile = atlas_tile(
+      AtlasKey{RenderImageParams{image->id, frame}},
+      [&]() -> Result<std::optional<AtlasPixels>> { return AtlasPixels{f.size, {}, std::span<const uint8_t>(f.bgra)}; },
+      status);
+  if (!tile) return status;
+  float s = scale_factor_;
+  PolychromeSprite sprite;
+  sprite.grayscale = grayscale ? 1 : 0;
+  sprite.opacity = opacity_;
+  sprite.bounds = to_scaled(bounds);
+  sprite.content_mask = to_scaled(content_mask());
+  sprite.corner_radii = {radii.top_left * s, radii.top_right * s, radii.bottom_right * s, radii.bottom_left * s};
+  sprite.tile = *tile;
+  next_.scene.insert(sprite);
+  return {};
+}
+
+}  // namespace vexa

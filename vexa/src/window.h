@@ -1,0 +1,388 @@
+// A window of the application: the root view, the frame cycle, element state by id, hitboxes,
+// listeners, focus and the paint operations that fill the scene.
+//
+// One frame: render the root view into an element tree → layout → prepaint (bounds, hitboxes,
+// content masks) → paint into the Scene → PlatformWindow::draw. Elements implement `Element`; the
+// window knows nothing of how they lay out. Input from the platform is hit-tested against the last
+// frame's hitboxes and handed to the listeners that frame registered.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "vexa/app.h"
+#include "vexa/platform.h"
+#include "vexa/scene.h"
+
+namespace vexa {
+
+class Window;
+
+// ---- the element seam -----------------------------------------------------------------------------
+
+class Element {
+ public:
+  virtual ~Element() = default;
+  // Lays out the element and its children in `available` logical pixels; answers its size.
+  virtual SizeF layout(SizeF available, Window& window, App& app) = 0;
+  // Places the laid-out tree at `origin`: bounds, hitboxes, content masks, element records.
+  virtual void prepaint(PointF origin, Window& window, App& app) = 0;
+  // Paints into the window's scene and registers listeners.
+  virtual void paint(Window& window, App& app) = 0;
+};
+
+class AnyElement {
+ public:
+  AnyElement() = default;
+  explicit AnyElement(std::unique_ptr<Element> e) : impl_(std::move(e)) {}
+  template <class E>
+    requires std::is_base_of_v<Element, E>
+  AnyElement(E element) : impl_(std::make_unique<E>(std::move(element))) {}
+
+  explicit operator bool() const { return static_cast<bool>(impl_); }
+  Element* get() const { return impl_.get(); }
+  SizeF layout(SizeF available, Window& w, App& a) { return impl_ ? impl_->layout(available, w, a) : SizeF{}; }
+  void prepaint(PointF origin, Window& w, App& a) {
+    if (impl_) impl_->prepaint(origin, w, a);
+  }
+  void paint(Window& w, App& a) {
+    if (impl_) impl_->paint(w, a);
+  }
+
+ private:
+  std::unique_ptr<Element> impl_;
+};
+
+// An entity that renders: V has `AnyElement render(Window&, Context<V>&)`.
+class AnyView {
+ public:
+  AnyView() = default;
+  template <class V>
+  static AnyView from(const Entity<V>& entity) {
+    AnyView view;
+    view.entity_ = entity;
+    view.render_ = [entity](Window& window, App& app) {
+      return entity.update(app, [&](V& v, Context<V>& cx) { return AnyElement(v.render(window, cx)); });
+    };
+    return view;
+  }
+  AnyElement render(Window& window, App& app) const { return render_ ? render_(window, app) : AnyElement(); }
+  const AnyEntity& entity() const { return entity_; }
+
+ private:
+  AnyEntity entity_;
+  std::function<AnyElement(Window&, App&)> render_;
+};
+
+// ---- hitboxes, focus, listeners -------------------------------------------------------------------
+
+using HitboxId = uint64_t;
+using FocusId = uint64_t;
+
+enum class HitboxBehavior : uint8_t { normal, block_mouse };
+
+struct Hitbox {
+  HitboxId id = 0;
+  BoundsF bounds;  // logical pixels, already clipped to the content mask
+  HitboxBehavior behavior = HitboxBehavior::normal;
+  bool is_hovered(const Window& window) const;
+};
+
+class FocusHandle {
+ public:
+  FocusHandle() = default;
+  explicit FocusHandle(FocusId id) : id_(id) {}
+  FocusId id() const { return id_; }
+  bool is_focused(const Window& window) const;
+  void focus(Window& window) const;
+  friend bool operator==(const FocusHandle&, const FocusHandle&) = default;
+
+ private:
+  FocusId id_ = 0;
+};
+
+enum class DispatchPhase : uint8_t { capture, bubble };
+
+using InputListener = std::function<void(const PlatformInput&, DispatchPhase, Window&, App&)>;
+
+// The focused text element's side of typing and IME (offsets are UTF-16).
+class InputHandler {
+ public:
+  virtual ~InputHandler() = default;
+  virtual std::optional<Utf16Range> selected_text_range(Window&, App&) = 0;
+  virtual std::optional<Utf16Range> marked_text_range(Window&, App&) = 0;
+  virtual std::optional<BoundsF> bounds_for_range(Utf16Range range, Window&, App&) = 0;
+  virtual void replace_text_in_range(std::optional<Utf16Range> range, std::string_view text, Window&, App&) = 0;
+  virtual void replace_and_mark_text_in_range(std::optional<Utf16Range> range, std::string_view text,
+                                              std::optional<Utf16Range> new_selected, Window&, App&) = 0;
+  virtual void unmark_text(Window&, App&) = 0;
+};
+
+// ---- painting records -----------------------------------------------------------------------------
+
+struct PaintQuad {
+  BoundsF bounds;
+  Corners<float> corner_radii;
+  Background background = Background::solid_color(Hsla::transparent_black());
+  Edges<float> border_widths;
+  Hsla border_color;
+  BorderStyle border_style = BorderStyle::solid;
+};
+
+struct BoxShadow {
+  Hsla color;
+  PointF offset;
+  float blur_radius = 0;
+  float spread_radius = 0;
+  bool inset = false;
+};
+
+// What an element says about itself while it is placed, for tests and tools.
+struct ElementRecord {
+  std::string id;    // the element's own id ("settle-42"); empty for anonymous elements
+  std::string kind;  // "div", "text", "img", "svg", "input"
+  BoundsF bounds;
+  std::string text;  // text content, when it shows text
+  size_t depth = 0;
+  std::optional<HitboxId> hitbox;
+  bool disabled = false;
+};
+
+// ---- the window -----------------------------------------------------------------------------------
+
+class Window {
+ public:
+  Window(App& app, WindowId id, std::unique_ptr<PlatformWindow> platform_window, WindowOptions options);
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  WindowId id() const { return id_; }
+  PlatformWindow& platform_window() const { return *platform_window_; }
+  SizeF viewport_size() const { return viewport_size_; }
+  float scale_factor() const { return scale_factor_; }
+  float rem_size() const { return rem_size_; }
+  void set_rem_size(float px) { rem_size_ = px; }
+  WindowAppearance appearance() const { return platform_window_->appearance(); }
+  bool is_window_active() const { return active_; }
+  PointF mouse_position() const { return mouse_position_; }
+  Modifiers modifiers() const { return modifiers_; }
+
+  void set_root(AnyView root) { root_ = std::move(root); }
+  const AnyView& root() const { return root_; }
+
+  // Asks for a new frame at the next request from the platform.
+  void refresh() { dirty_ = true; }
+  bool is_dirty() const { return dirty_; }
+  // Redraw next frame without anything changing (animations).
+  void request_animation_frame() { dirty_ = true; }
+
+  // ---- frame cycle ----
+  // The platform's frame request: draws when something changed (or forced) and the minimum frame
+  // interval has passed.
+  void on_request_frame(RequestFrameOptions options, App& app);
+  // Draws one frame now.
+  void draw(App& app);
+  const Scene& rendered_scene() const { return rendered_.scene; }
+  const std::vector<ElementRecord>& rendered_elements() const { return rendered_.elements; }
+  uint64_t frame_count() const { return frame_count_; }
+
+  // ---- element ids and state ----
+  // Runs fn with `id` pushed on the element-id path.
+  template <class F>
+  decltype(auto) with_element_id(std::string_view id, F&& fn) {
+    id_path_.emplace_back(id);
+    struct Pop {
+      Window& w;
+      ~Pop() { w.id_path_.pop_back(); }
+    } pop{*this};
+    return fn();
+  }
+  // The path of ids from the root to the current element, joined by "/".
+  std::string global_element_id() const;
+  // State kept from frame to frame under the current global element id (made with init() the first
+  // time); state that a frame does not ask for is dropped after it.
+  template <class S, class Init>
+  S& element_state(Init&& init) {
+    return element_state_for<S>(global_element_id(), std::forward<Init>(init));
+  }
+  template <class S, class Init>
+  S& element_state_for(const std::string& global_id, Init&& init);
+
+  // ---- prepaint: hitboxes and records ----
+  Hitbox insert_hitbox(BoundsF bounds, HitboxBehavior behavior = HitboxBehavior::normal);
+  bool is_hitbox_hovered(HitboxId id) const;
+  void record_element(ElementRecord record);
+  size_t element_depth() const { return depth_; }
+  template <class F>
+  decltype(auto) with_child_depth(F&& fn) {
+    ++depth_;
+    struct Back {
+      Window& w;
+      ~Back() { --w.depth_; }
+    } back{*this};
+    return fn();
+  }
+
+  // ---- content masks and opacity ----
+  BoundsF content_mask() const { return mask_stack_.empty() ? BoundsF{{0, 0}, viewport_size_} : mask_stack_.back(); }
+  template <class F>
+  decltype(auto) with_content_mask(BoundsF mask, F&& fn) {
+    mask_stack_.push_back(mask.intersect(content_mask()));
+    struct Pop {
+      Window& w;
+      ~Pop() { w.mask_stack_.pop_back(); }
+    } pop{*this};
+    return fn();
+  }
+  float element_opacity() const { return opacity_; }
+  template <class F>
+  decltype(auto) with_element_opacity(float opacity, F&& fn) {
+    float saved = opacity_;
+    opacity_ *= opacity;
+    struct Back {
+      Window& w;
+      float o;
+      ~Back() { w.opacity_ = o; }
+    } back{*this, saved};
+    return fn();
+  }
+
+  // ---- paint ----
+  Scene& scene() { return next_.scene; }
+  void paint_quad(const PaintQuad& quad);
+  void paint_shadows(BoundsF bounds, Corners<float> corner_radii, std::span<const BoxShadow> shadows);
+  void paint_underline(PointF origin, float width, Hsla color, float thickness, bool wavy = false);
+  // A glyph whose pen position on the baseline is `origin` (logical pixels).
+  Result<void> paint_glyph(PointF origin, FontId font, GlyphId glyph, float font_size, Hsla color);
+  Result<void> paint_emoji(PointF origin, FontId font, GlyphId glyph, float font_size);
+  // A monochrome SVG asset tinted with `color` (its currentColor).
+  Result<void> paint_svg(BoundsF bounds, std::string_view path, Hsla color);
+  Result<void> paint_image(BoundsF bounds, Corners<float> corner_radii, const std::shared_ptr<RenderImage>& image,
+                           size_t frame = 0, bool grayscale = false);
+  void set_cursor_style(CursorStyle style, const Hitbox& hitbox);
+  TextRenderingMode text_rendering_mode() const { return text_rendering_mode_; }
+
+  // ---- listeners (registered while painting; live for one frame) ----
+  void on_mouse_event(InputListener listener);
+  // Key listeners run while `focus` (or a listener without focus) is in effect.
+  void on_key_event(std::optional<FocusId> focus, InputListener listener);
+  void stop_propagation() { propagate_ = false; }
+  bool propagation_stopped() const { return !propagate_; }
+
+  // ---- focus and typing ----
+  FocusHandle new_focus_handle();
+  void focus(const FocusHandle& handle);
+  void blur();
+  std::optional<FocusId> focused() const { return focused_; }
+  // The focused text element registers its handler while painting.
+  void handle_input(const FocusHandle& focus, std::shared_ptr<InputHandler> handler);
+  std::shared_ptr<InputHandler> current_input_handler() const;
+
+  // ---- input from the platform ----
+  // Answers whether a listener consumed the event.
+  bool dispatch_input(const PlatformInput& event, App& app);
+
+ private:
+  struct StateKey {
+    std::string id;
+    std::type_index type;
+    bool operator==(const StateKey&) const = default;
+  };
+  struct StateKeyHash {
+    size_t operator()(const StateKey& k) const { return std::hash<std::string>{}(k.id) ^ k.type.hash_code(); }
+  };
+  struct KeyListener {
+    std::optional<FocusId> focus;
+    InputListener listener;
+  };
+  struct CursorRequest {
+    HitboxId hitbox;
+    CursorStyle style;
+  };
+  struct InputHandlerEntry {
+    FocusId focus;
+    std::shared_ptr<InputHandler> handler;
+  };
+  struct Frame {
+    Scene scene;
+    std::vector<Hitbox> hitboxes;
+    std::vector<ElementRecord> elements;
+    std::vector<InputListener> mouse_listeners;
+    std::vector<KeyListener> key_listeners;
+    std::vector<CursorRequest> cursors;
+    std::vector<InputHandlerEntry> input_handlers;
+    std::unordered_map<StateKey, std::shared_ptr<void>, StateKeyHash> states;
+  };
+
+  void install_platform_callbacks();
+  void update_hover(App& app);
+  void apply_cursor();
+  std::optional<AtlasTile> atlas_tile(const AtlasKey& key,
+                                      const std::function<Result<std::optional<AtlasPixels>>()>& build,
+                                      Result<void>& status);
+  ScaledBounds to_scaled(BoundsF b) const { return b.scale(scale_factor_); }
+
+  App& app_;
+  WindowId id_;
+  std::unique_ptr<PlatformWindow> platform_window_;
+  WindowOptions options_;
+  std::shared_ptr<PlatformAtlas> atlas_;
+  AnyView root_;
+
+  SizeF viewport_size_;
+  float scale_factor_ = 1;
+  float rem_size_ = 16;
+  bool active_ = false;
+  bool dirty_ = true;
+  bool drawing_ = false;
+  std::optional<std::chrono::steady_clock::time_point> last_draw_;
+  uint64_t frame_count_ = 0;
+  TextRenderingMode text_rendering_mode_ = TextRenderingMode::grayscale;
+
+  Frame rendered_;
+  Frame next_;
+  std::vector<std::string> id_path_;
+  std::vector<BoundsF> mask_stack_;
+  float opacity_ = 1;
+  size_t depth_ = 0;
+  HitboxId next_hitbox_id_ = 1;
+
+  PointF mouse_position_;
+  Modifiers modifiers_;
+  bool mouse_in_window_ = false;
+  std::vector<HitboxId> hovered_;
+  bool propagate_ = true;
+  std::optional<FocusId> focused_;
+  CursorStyle current_cursor_ = CursorStyle::arrow;
+
+  std::unordered_map<AtlasKey, BoundsI, AtlasKeyHash> glyph_bounds_;
+};
+
+template <class S, class Init>
+S& Window::element_state_for(const std::string& global_id, Init&& init) {
+  StateKey key{global_id, typeid(S)};
+  auto it = next_.states.find(key);
+  if (it == next_.states.end()) {
+    auto old = rendered_.states.find(key);
+    std::shared_ptr<void> value;
+    if (old != rendered_.states.end()) {
+      value = std::move(old->second);
+      rendered_.states.erase(old);
+    } else {
+      value = std::make_shared<S>(init());
+    }
+    it = next_.states.emplace(std::move(key), std::move(value)).first;
+  }
+  return *static_cast<S*>(it->second.get());
+}
+
+}  // namespace vexa
