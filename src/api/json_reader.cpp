@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -539,6 +540,7 @@ bool JsonReader::read_key(std::string_view& key, std::string& scratch) {
 }
 
 bool JsonReader::read_record(void* record, const JsonRecord& description) {
+  assert(description.fields.size() <= max_json_record_fields);
   int c = peek();
   if (c == '{') {
     ++pos_;

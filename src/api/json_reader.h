@@ -39,6 +39,8 @@ namespace sorvane {
 
 // Arrays and objects nest at most this deep, the outermost counting as the first.
 inline constexpr int max_json_depth = 127;
+// A record's keys seen so far are one bit each of a 64-bit mask.
+inline constexpr size_t max_json_record_fields = 64;
 
 enum class Presence {
   required,   // the key must come; in the array form, the element
@@ -56,7 +58,7 @@ struct JsonField {
 
 struct JsonRecord {
   std::string_view name;  // failure texts say "struct {name}"
-  std::span<const JsonField> fields;
+  std::span<const JsonField> fields;  // at most `max_json_record_fields`
 };
 
 template <class T>
