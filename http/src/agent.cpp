@@ -244,23 +244,16 @@ std::expected<Response, Error> Agent::send(const Request& request) const {
     }
     if (is_redirect(status) && location) {
       if (hop >= max_redirects) return std::unexpected(Error{ErrorKind::too_many_redirects});
-      auto next = resolve_location(*url, *location);
-      if (!next) return std::unexpected(Error{ErrorKind::malformed_address});
-      if (url->secure() && !next->secure()) return std::unexpected(Error{ErrorKind::insecure_redirect});
-      if (status == 301 || status == 302 || status == 303) {
+      auto step = plan_redirect(*url, first_origin, status, *location, method, !body->empty());
+      if (!step) return std::unexpected(Error{step.error()});
+      if (step->becomes_get) {
         if (method != "HEAD") method = "GET";
         body = &no_body;
         erase_header(headers, "content-type");
         erase_header(headers, "content-length");
       }
-      if (next->origin() != first_origin) {
-        // The session's token and a request body are meant for the server the caller named.
-        if ((status == 307 || status == 308) && (!body->empty() || method != "GET")) {
-          return std::unexpected(Error{ErrorKind::cross_origin_redirect});
-        }
-        erase_header(headers, "x-xsrf-token");
-      }
-      url = std::move(next);
+      if (step->drops_token) erase_header(headers, "x-xsrf-token");
+      url = std::move(step->to);
       continue;
     }
 
@@ -277,6 +270,22 @@ std::expected<Response, Error> Agent::send(const Request& request) const {
     }
     return response;
   }
+}
+
+std::expected<RedirectStep, ErrorKind> plan_redirect(const Url& from, std::string_view first_origin, int status,
+                                                     std::string_view location, std::string_view method, bool has_body) {
+  auto next = resolve_location(from, location);
+  if (!next) return std::unexpected(ErrorKind::malformed_address);
+  if (from.secure() && !next->secure()) return std::unexpected(ErrorKind::insecure_redirect);
+  RedirectStep step{std::move(*next)};
+  step.becomes_get = status == 301 || status == 302 || status == 303;
+  if (step.to.origin() != first_origin) {
+    // The session's token and a request body are meant for the server the caller named.
+    bool keeps_request = !step.becomes_get && (has_body || method != "GET");
+    if (keeps_request) return std::unexpected(ErrorKind::cross_origin_redirect);
+    step.drops_token = true;
+  }
+  return step;
 }
 
 // ---- helpers shared by the transports -------------------------------------------------------------

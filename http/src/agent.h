@@ -95,6 +95,17 @@ class Agent {
   std::shared_ptr<Shared> shared_;
 };
 
+// One redirect hop: where it goes, whether it turns into a GET without body, and whether the
+// X-XSRF-TOKEN header stays behind because the hop leaves the first origin. Refuses https → http
+// and a 307/308 that would carry a method or body to another origin.
+struct RedirectStep {
+  Url to;
+  bool becomes_get = false;
+  bool drops_token = false;
+};
+std::expected<RedirectStep, ErrorKind> plan_redirect(const Url& from, std::string_view first_origin, int status,
+                                                     std::string_view location, std::string_view method, bool has_body);
+
 // Overwrites a secret's bytes before clearing it, so a password does not linger in freed memory.
 void wipe(std::string& secret);
 

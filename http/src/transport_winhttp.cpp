@@ -88,7 +88,7 @@ bool apply_deadline(HINTERNET request, Deadline deadline) {
 
 class WinHttpTransport final : public Transport {
  public:
-  explicit WinHttpTransport(const AgentConfig& config) {
+  explicit WinHttpTransport(const AgentConfig& config) : user_agent_(config.user_agent) {
     session_ = WinHttpOpen(widen(config.user_agent).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                            WINHTTP_NO_PROXY_BYPASS, 0);
   }
@@ -116,6 +116,16 @@ class WinHttpTransport final : public Transport {
 
     std::wstring header_block;
     for (const auto& h : exchange.headers) {
+      if (CompareStringOrdinal(widen(h.name).c_str(), -1, L"User-Agent", -1, TRUE) == CSTR_EQUAL) {
+        // The session handle sends the agent's own; any other value replaces it rather than
+        // travelling as a second header.
+        if (h.value != user_agent_) {
+          std::wstring line = L"User-Agent: " + widen(h.value);
+          WinHttpAddRequestHeaders(request.get(), line.c_str(), static_cast<DWORD>(-1L),
+                                   WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE);
+        }
+        continue;
+      }
       header_block += widen(h.name);
       header_block += L": ";
       header_block += widen(h.value);
@@ -163,6 +173,7 @@ class WinHttpTransport final : public Transport {
   }
 
  private:
+  std::string user_agent_;
   HINTERNET session_ = nullptr;
 };
 

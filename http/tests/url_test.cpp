@@ -1,6 +1,7 @@
 // Address parsing and redirect resolution.
 #include <gtest/gtest.h>
 
+#include "agent.h"
 #include "url.h"
 
 namespace {
@@ -77,6 +78,53 @@ TEST(Url, OriginsDifferByHostPortAndScheme) {
   EXPECT_EQ(a->origin(), b->origin());
   EXPECT_NE(a->origin(), c->origin());
   EXPECT_NE(a->origin(), d->origin());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Redirect, PlansEachHop) {
+  const auto from = *http::parse_url("https://pos.test/staff/api/orders");
+  const std::string home = from.origin();
+  struct Case {
+    int status;
+    const char* location;
+    const char* method;
+    bool has_body;
+    const char* to;  // nullptr: refused with `refusal`
+    bool becomes_get;
+    bool drops_token;
+    http::ErrorKind refusal;
+  };
+  using K = http::ErrorKind;
+  const Case cases[] = {
+      {302, "/staff/login", "POST", true, "https://pos.test/staff/login", true, false, K::failed},
+      {307, "next", "POST", true, "https://pos.test/staff/api/next", false, false, K::failed},
+      {303, "https://cdn.test/x", "POST", true, "https://cdn.test/x", true, true, K::failed},
+      {301, "//cdn.test/p.png", "GET", false, "https://cdn.test/p.png", true, true, K::failed},
+      {307, "https://cdn.test/x", "GET", false, "https://cdn.test/x", false, true, K::failed},
+      {307, "https://cdn.test/x", "POST", true, nullptr, false, false, K::cross_origin_redirect},
+      {308, "https://pos.test:8443/x", "POST", false, nullptr, false, false, K::cross_origin_redirect},
+      {302, "http://pos.test/staff/login", "GET", false, nullptr, false, false, K::insecure_redirect},
+      {307, "http://pos.test/x", "POST", true, nullptr, false, false, K::insecure_redirect},
+      {302, "ftp://pos.test/", "GET", false, nullptr, false, false, K::malformed_address},
+  };
+  for (const auto& c : cases) {
+    auto step = http::plan_redirect(from, home, c.status, c.location, c.method, c.has_body);
+    if (c.to == nullptr) {
+      ASSERT_FALSE(step) << c.location;
+      EXPECT_EQ(step.error(), c.refusal) << c.location;
+      continue;
+    }
+    ASSERT_TRUE(step) << c.location;
+    EXPECT_EQ(step->to.to_string(), c.to);
+    EXPECT_EQ(step->becomes_get, c.becomes_get) << c.location;
+    EXPECT_EQ(step->drops_token, c.drops_token) << c.location;
+  }
+  // From plain http, going secure is fine.
+  const auto plain = *http::parse_url("http://pos.test/");
+  EXPECT_TRUE(http::plan_redirect(plain, plain.origin(), 301, "https://pos.test/", "GET", false));
 }
 
 }  // namespace

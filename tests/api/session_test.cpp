@@ -344,6 +344,50 @@ TEST_F(SessionTest, ClonesShareTheJarAndNewSessionsStartEmpty) {
   EXPECT_FALSE(fresh.xsrf_token(server_->origin() + "/staff/api/orders"));
 }
 
+TEST(SessionWire, HeadersGoInTheirOrderWithTheDecodedToken) {
+  fake::RawRecorder server(
+      "HTTP/1.1 200 OK\r\nSet-Cookie: XSRF-TOKEN=ab%3Dcd+ef; Path=/\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  ApiSession session(server.origin());
+  ASSERT_TRUE(session.sign_in("a@b.test", "pw"));
+  EXPECT_FALSE(session.send_order(OrderRequest{}));  // an empty answer is no order; the request is what counts
+  session.sign_out();
+  EXPECT_FALSE(session.fetch_bootstrap());
+  EXPECT_TRUE(session.fetch_photo(server.origin() + "/p.png?v=1"));
+
+  struct Expected {
+    const char* request_line;
+    std::vector<std::string> names;  // the till's own headers, in the order they must go
+  };
+  const Expected expected[] = {
+      {"GET /staff/login HTTP/1.1", {"Accept"}},
+      {"POST /staff/login HTTP/1.1", {"Accept", "X-Requested-With", "X-XSRF-TOKEN", "Content-Type"}},
+      {"POST /staff/api/orders HTTP/1.1", {"Accept", "X-Requested-With", "X-XSRF-TOKEN", "Content-Type"}},
+      {"POST /staff/logout HTTP/1.1", {"Accept", "X-XSRF-TOKEN"}},
+      {"GET /staff/api/bootstrap HTTP/1.1", {"Accept", "X-Requested-With"}},
+      {"GET /p.png?v=1 HTTP/1.1", {"Accept"}},
+  };
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), std::size(expected));
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    const auto& [head, body] = requests[i];
+    EXPECT_TRUE(head.starts_with(expected[i].request_line)) << head;
+    std::vector<std::string> names;
+    for (const auto& [name, value] : fake::RawRecorder::header_lines(head)) {
+      if (name == "Accept" || name == "X-Requested-With" || name == "X-XSRF-TOKEN" || name == "Content-Type") {
+        names.push_back(name);
+      }
+      if (name == "X-XSRF-TOKEN") {
+        EXPECT_EQ(value, "ab=cd+ef");
+      }
+      if (name == "Cookie") {
+        EXPECT_EQ(value, "XSRF-TOKEN=ab%3Dcd+ef");
+      }
+    }
+    EXPECT_EQ(names, expected[i].names) << expected[i].request_line;
+  }
+  EXPECT_EQ(requests[3].second, "");  // sign-out posts nothing
+}
+
 // ---- the main road against the demo restaurant ------------------------------------------------
 
 class DemoRoadTest : public ::testing::Test {

@@ -4,6 +4,13 @@
 #include <httplib.h>
 #include <zlib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <thread>
@@ -205,6 +212,108 @@ std::vector<LoggedRequest> FakeServer::requests() const {
 void FakeServer::serve_demo(std::shared_ptr<DemoRestaurant> demo) {
   std::lock_guard lock(impl_->mutex);
   impl_->demo = std::move(demo);
+}
+
+// ---- raw recorder ------------------------------------------------------------------------------
+
+struct RawRecorder::Impl {
+  int listener = -1;
+  int port = 0;
+  std::string reply;
+  std::atomic<bool> stopping{false};
+  std::thread thread;
+  mutable std::mutex mutex;
+  std::vector<std::pair<std::string, std::string>> log;
+
+  void serve() {
+    while (!stopping) {
+      pollfd pfd{listener, POLLIN, 0};
+      if (poll(&pfd, 1, 50) <= 0) continue;
+      int client = accept(listener, nullptr, nullptr);
+      if (client < 0) continue;
+      serve_one(client);
+      close(client);
+    }
+  }
+
+  bool read_more(int client, std::string& data) {
+    pollfd pfd{client, POLLIN, 0};
+    if (poll(&pfd, 1, 2000) <= 0) return false;
+    char buffer[4096];
+    ssize_t n = recv(client, buffer, sizeof buffer, 0);
+    if (n <= 0) return false;
+    data.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  void serve_one(int client) {
+    std::string data;
+    std::size_t end;
+    while ((end = data.find("\r\n\r\n")) == std::string::npos) {
+      if (!read_more(client, data)) return;
+    }
+    std::string head = data.substr(0, end);
+    std::size_t length = 0;
+    for (const auto& [name, value] : header_lines(head)) {
+      if (iequals(name, "content-length")) length = std::stoul(value);
+    }
+    while (data.size() < end + 4 + length) {
+      if (!read_more(client, data)) break;
+    }
+    {
+      std::lock_guard lock(mutex);
+      log.emplace_back(head, data.substr(end + 4, length));
+    }
+    send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+  }
+};
+
+RawRecorder::RawRecorder(std::string reply) : impl_(std::make_unique<Impl>()) {
+  impl_->reply = std::move(reply);
+  impl_->listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (bind(impl_->listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      listen(impl_->listener, 16) == 0 &&
+      getsockname(impl_->listener, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+    impl_->port = ntohs(address.sin_port);
+    impl_->thread = std::thread([this] { impl_->serve(); });
+  }
+}
+
+RawRecorder::~RawRecorder() {
+  impl_->stopping = true;
+  if (impl_->thread.joinable()) impl_->thread.join();
+  if (impl_->listener >= 0) close(impl_->listener);
+}
+
+std::string RawRecorder::origin() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
+
+std::vector<std::pair<std::string, std::string>> RawRecorder::requests() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->log;
+}
+
+HeaderList RawRecorder::header_lines(std::string_view head) {
+  HeaderList lines;
+  bool first = true;
+  while (!head.empty()) {
+    auto end = head.find("\r\n");
+    std::string_view line = head.substr(0, end);
+    head = end == std::string_view::npos ? std::string_view{} : head.substr(end + 2);
+    if (first) {
+      first = false;
+      continue;  // the request line
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+    lines.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+  }
+  return lines;
 }
 
 }  // namespace fake

@@ -72,6 +72,28 @@ class FakeServer {
   std::unique_ptr<Impl> impl_;
 };
 
+// A bare HTTP/1.1 listener on 127.0.0.1 that keeps every request head exactly as it arrived (header
+// order, raw values) and answers each request with one fixed reply, then closes the connection.
+// For the checks cpp-httplib cannot make: it groups headers by name and decodes their values.
+class RawRecorder {
+ public:
+  explicit RawRecorder(std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                           "Content-Length: 2\r\nConnection: close\r\n\r\n{}");
+  ~RawRecorder();
+  RawRecorder(const RawRecorder&) = delete;
+  RawRecorder& operator=(const RawRecorder&) = delete;
+
+  std::string origin() const;
+  // Each request's head (request line and header lines, without the blank line) and body.
+  std::vector<std::pair<std::string, std::string>> requests() const;
+  // The header lines of one head, in order, split at the first colon (values trimmed).
+  static HeaderList header_lines(std::string_view head);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 // gzip-compresses bytes (used by scripts and the demo's photos).
 std::string gzip(std::string_view bytes);
 
