@@ -3,6 +3,8 @@
 
 #include <dwmapi.h>
 
+#include <algorithm>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -59,19 +61,17 @@ DWORD WINAPI vsync_thread_main(void* raw) {
 std::chrono::microseconds vsync_interval(uint64_t qpc_refresh_period, uint64_t qpc_frequency,
                                          uint32_t rate_numerator, uint32_t rate_denominator) {
   using U128 = unsigned __int128;
+  auto micros = [](U128 us) {
+    return std::chrono::microseconds(static_cast<int64_t>(std::min<U128>(us, std::numeric_limits<int64_t>::max())));
+  };
   if (qpc_frequency != 0) {
     U128 us = static_cast<U128>(qpc_refresh_period) * 1'000'000u / qpc_frequency;
-    if (us >= static_cast<U128>(min_vsync_interval.count())) {
-      // Anything past a second is no refresh period; keep it finite anyway.
-      if (us > 1'000'000u) us = 1'000'000u;
-      return std::chrono::microseconds(static_cast<int64_t>(us));
-    }
+    if (us >= static_cast<U128>(min_vsync_interval.count())) return micros(us);
   }
   if (rate_numerator == 0 || rate_denominator == 0) return fallback_vsync_interval;
   U128 us = static_cast<U128>(rate_denominator) * 1'000'000u / rate_numerator;
   if (us == 0) return fallback_vsync_interval;
-  if (us > 1'000'000u) us = 1'000'000u;
-  return std::chrono::microseconds(static_cast<int64_t>(us));
+  return micros(us);
 }
 
 // ---- provider -------------------------------------------------------------------------------------
