@@ -46,20 +46,20 @@ bool looks_like_svg(std::span<const uint8_t> bytes) {
   return rest.starts_with("<?xml") && rest.find("<svg") != std::string_view::npos;
 }
 
-std::optional<PhotoFormat> format_of_content_type(std::string_view content_type) {
+std::optional<vexa::ImageFormat> format_of_content_type(std::string_view content_type) {
   const size_t semicolon = content_type.find(';');
   const std::string type = ascii_lower(unicode::trim_white_space(content_type.substr(0, semicolon)));
   struct Entry {
     std::string_view type;
-    PhotoFormat format;
+    vexa::ImageFormat format;
   };
   static constexpr Entry table[] = {
-      {"image/png", PhotoFormat::png},   {"image/jpeg", PhotoFormat::jpeg},
-      {"image/jpg", PhotoFormat::jpeg},  {"image/webp", PhotoFormat::webp},
-      {"image/gif", PhotoFormat::gif},   {"image/svg+xml", PhotoFormat::svg},
-      {"image/bmp", PhotoFormat::bmp},   {"image/tiff", PhotoFormat::tiff},
-      {"image/tif", PhotoFormat::tiff},  {"image/ico", PhotoFormat::ico},
-      {"image/x-portable-anymap", PhotoFormat::pnm},
+      {"image/png", vexa::ImageFormat::png},   {"image/jpeg", vexa::ImageFormat::jpeg},
+      {"image/jpg", vexa::ImageFormat::jpeg},  {"image/webp", vexa::ImageFormat::webp},
+      {"image/gif", vexa::ImageFormat::gif},   {"image/svg+xml", vexa::ImageFormat::svg},
+      {"image/bmp", vexa::ImageFormat::bmp},   {"image/tiff", vexa::ImageFormat::tiff},
+      {"image/tif", vexa::ImageFormat::tiff},  {"image/ico", vexa::ImageFormat::ico},
+      {"image/x-portable-anymap", vexa::ImageFormat::pnm},
   };
   for (const Entry& e : table) {
     if (e.type == type) return e.format;
@@ -89,23 +89,23 @@ std::optional<std::string> resolve_photo_url(std::string_view server, std::strin
   return out;
 }
 
-std::optional<PhotoFormat> detect_photo_format(std::span<const uint8_t> bytes,
+std::optional<vexa::ImageFormat> detect_photo_format(std::span<const uint8_t> bytes,
                                                std::optional<std::string_view> content_type) {
-  if (starts_with_bytes(bytes, "\xFF\xD8\xFF")) return PhotoFormat::jpeg;
-  if (starts_with_bytes(bytes, "\x89PNG\r\n\x1A\n")) return PhotoFormat::png;
+  if (starts_with_bytes(bytes, "\xFF\xD8\xFF")) return vexa::ImageFormat::jpeg;
+  if (starts_with_bytes(bytes, "\x89PNG\r\n\x1A\n")) return vexa::ImageFormat::png;
   if (bytes.size() >= 12 && starts_with_bytes(bytes, "RIFF") && std::memcmp(bytes.data() + 8, "WEBP", 4) == 0) {
-    return PhotoFormat::webp;
+    return vexa::ImageFormat::webp;
   }
-  if (starts_with_bytes(bytes, "GIF87a") || starts_with_bytes(bytes, "GIF89a")) return PhotoFormat::gif;
-  if (looks_like_svg(bytes)) return PhotoFormat::svg;
+  if (starts_with_bytes(bytes, "GIF87a") || starts_with_bytes(bytes, "GIF89a")) return vexa::ImageFormat::gif;
+  if (looks_like_svg(bytes)) return vexa::ImageFormat::svg;
   if (!content_type) return std::nullopt;
   return format_of_content_type(*content_type);
 }
 
 std::optional<PhotoImage> decode_photo(std::vector<uint8_t> bytes, std::optional<std::string_view> content_type) {
-  const std::optional<PhotoFormat> format = detect_photo_format(bytes, content_type);
+  const std::optional<vexa::ImageFormat> format = detect_photo_format(bytes, content_type);
   if (!format) return std::nullopt;
-  return std::make_shared<const Photo>(Photo{*format, std::move(bytes)});
+  return vexa::Image::from_bytes(*format, std::move(bytes));
 }
 
 std::string_view bare_photo_url(std::string_view address) { return address.substr(0, address.find('?')); }

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,28 +12,22 @@
 #include <unordered_set>
 #include <vector>
 
+#include "vexa/image.h"
+
 namespace sorvane {
 
 // The SVG text test never looks further into a photo than this.
 inline constexpr size_t svg_sniff_bytes = 512;
 
-enum class PhotoFormat { png, jpeg, webp, gif, svg, bmp, tiff, ico, pnm };
-
-// A downloaded photo kept undecoded: its format and its bytes, exactly as they arrived. The UI
-// framework decodes the pixels when the photo is first drawn.
-struct Photo {
-  PhotoFormat format;
-  std::vector<uint8_t> bytes;
-};
-
-// Photos are shared, never copied: the cache and every view hold the same one.
-using PhotoImage = std::shared_ptr<const Photo>;
+// A photo is a framework image: its format and its bytes exactly as downloaded, shared by
+// reference, decoded to pixels only when first drawn.
+using PhotoImage = vexa::Image;
 
 // The absolute address of a photo path, or nothing for a path that is blank.
 std::optional<std::string> resolve_photo_url(std::string_view server, std::string_view path);
 
 // The format of a photo by its first bytes, else by its content type; nothing when neither knows.
-std::optional<PhotoFormat> detect_photo_format(std::span<const uint8_t> bytes,
+std::optional<vexa::ImageFormat> detect_photo_format(std::span<const uint8_t> bytes,
                                                std::optional<std::string_view> content_type);
 
 // Wraps the bytes (moved, not copied) as an image when their format is recognised.

@@ -36,7 +36,7 @@ target_include_directories(sorvane_rules
   PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}
   PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/generated/unicode")
 target_compile_features(sorvane_rules PUBLIC cxx_std_23)
-target_link_libraries(sorvane_rules PUBLIC deps::fmt)
+target_link_libraries(sorvane_rules PUBLIC vexa deps::fmt)
 if(TARGET sorvane_api)
   target_link_libraries(sorvane_rules PUBLIC sorvane_api)
 endif()

@@ -43,28 +43,28 @@ TEST(Photos, FormatTable) {
     const char* what;
     std::string bytes;
     std::optional<std::string_view> content_type;
-    std::optional<PhotoFormat> format;
+    std::optional<vexa::ImageFormat> format;
   };
   const Case cases[] = {
-      {"jpeg", "\xFF\xD8\xFF\xE0rest", std::nullopt, PhotoFormat::jpeg},
-      {"png", std::string("\x89PNG\r\n\x1A\n\0\0", 10), std::nullopt, PhotoFormat::png},
-      {"webp", std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), std::nullopt, PhotoFormat::webp},
+      {"jpeg", "\xFF\xD8\xFF\xE0rest", std::nullopt, vexa::ImageFormat::jpeg},
+      {"png", std::string("\x89PNG\r\n\x1A\n\0\0", 10), std::nullopt, vexa::ImageFormat::png},
+      {"webp", std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), std::nullopt, vexa::ImageFormat::webp},
       {"riff without webp", std::string("RIFF\x10\0\0\0WAVEfmt ", 16), std::nullopt, std::nullopt},
-      {"gif over a png type", "GIF89a....", "image/png", PhotoFormat::gif},
-      {"gif87a", "GIF87a", std::nullopt, PhotoFormat::gif},
-      {"odd gif by its type", "GIF88a....", " IMAGE/PNG ; charset=binary", PhotoFormat::png},
-      {"svg after bom and blank lines", "\xEF\xBB\xBF\xEF\xBB\xBF\n\n  <SVG xmlns='x'/>", std::nullopt, PhotoFormat::svg},
-      {"svg after an xml declaration", "<?xml version=\"1.0\"?>\n<svg/>", std::nullopt, PhotoFormat::svg},
+      {"gif over a png type", "GIF89a....", "image/png", vexa::ImageFormat::gif},
+      {"gif87a", "GIF87a", std::nullopt, vexa::ImageFormat::gif},
+      {"odd gif by its type", "GIF88a....", " IMAGE/PNG ; charset=binary", vexa::ImageFormat::png},
+      {"svg after bom and blank lines", "\xEF\xBB\xBF\xEF\xBB\xBF\n\n  <SVG xmlns='x'/>", std::nullopt, vexa::ImageFormat::svg},
+      {"svg after an xml declaration", "<?xml version=\"1.0\"?>\n<svg/>", std::nullopt, vexa::ImageFormat::svg},
       {"svg beyond 512 bytes", xml_with_long_comment, std::nullopt, std::nullopt},
-      {"svg beyond 512 bytes by its type", xml_with_long_comment, "image/svg+xml", PhotoFormat::svg},
+      {"svg beyond 512 bytes by its type", xml_with_long_comment, "image/svg+xml", vexa::ImageFormat::svg},
       {"html", "<!doctype html><svg/>", std::nullopt, std::nullopt},
       {"two bytes", "\xFF\xD8", std::nullopt, std::nullopt},
       {"empty", "", std::nullopt, std::nullopt},
-      {"jpg alias", "....", "image/jpg", PhotoFormat::jpeg},
-      {"bmp", "BM..", "image/bmp", PhotoFormat::bmp},
-      {"tif", "II*.", "image/tif", PhotoFormat::tiff},
-      {"ico", "....", "image/ico", PhotoFormat::ico},
-      {"pnm", "P6..", "image/x-portable-anymap", PhotoFormat::pnm},
+      {"jpg alias", "....", "image/jpg", vexa::ImageFormat::jpeg},
+      {"bmp", "BM..", "image/bmp", vexa::ImageFormat::bmp},
+      {"tif", "II*.", "image/tif", vexa::ImageFormat::tiff},
+      {"ico", "....", "image/ico", vexa::ImageFormat::ico},
+      {"pnm", "P6..", "image/x-portable-anymap", vexa::ImageFormat::pnm},
       {"unknown type", "....", "image/avif", std::nullopt},
       {"type with a suffix", "....", "image/pngx", std::nullopt},
   };
@@ -79,12 +79,17 @@ TEST(Photos, DecodeMovesTheBytesIntoTheImage) {
   const uint8_t* data = bytes.data();
   const std::optional<PhotoImage> image = decode_photo(std::move(bytes), std::nullopt);
   ASSERT_TRUE(image);
-  EXPECT_EQ((*image)->format, PhotoFormat::gif);
-  EXPECT_EQ((*image)->bytes.data(), data);
+  EXPECT_EQ(image->format, vexa::ImageFormat::gif);
+  EXPECT_EQ(image->bytes->data(), data);
   EXPECT_FALSE(decode_photo(bytes_of("hi"), std::nullopt));
 }
 
 PhotoImage image_of(std::string_view text) { return *decode_photo(bytes_of(std::string("GIF89a") + std::string(text)), {}); }
+
+// The very same image: a shared reference to the same bytes, not a copy.
+bool same_image(const std::optional<PhotoImage>& got, const PhotoImage& expected) {
+  return got && got->bytes == expected.bytes;
+}
 
 TEST(Photos, FetchBookkeepingWithQueries) {
   PhotoCache cache;
@@ -97,8 +102,8 @@ TEST(Photos, FetchBookkeepingWithQueries) {
 
   const PhotoImage v2 = image_of("2");
   cache.insert("a.jpg?v=2", v2);
-  EXPECT_EQ(cache.get("a.jpg"), v2);
-  EXPECT_EQ(cache.get("a.jpg?v=2"), v2);
+  EXPECT_TRUE(same_image(cache.get("a.jpg"), v2));
+  EXPECT_TRUE(same_image(cache.get("a.jpg?v=2"), v2));
   EXPECT_FALSE(cache.get("a.jpg?v=1"));
 
   cache.forget("a.jpg?v=1");
@@ -119,7 +124,7 @@ TEST(Photos, PlainAddressFirstThenQueried) {
   EXPECT_FALSE(photo_needs_fetch(cache, "b.jpg"));
   const PhotoImage plain = image_of("plain");
   cache.insert("b.jpg", plain);
-  EXPECT_EQ(cache.get("b.jpg"), plain);  // its own image wins over the newer queried request
+  EXPECT_TRUE(same_image(cache.get("b.jpg"), plain));  // its own image wins over the newer queried request
   EXPECT_FALSE(photo_needs_fetch(cache, "b.jpg"));
   // Images put there at start-up, never requested, are found but not recorded as requested.
   cache.insert("https://x/cover.png", plain);
