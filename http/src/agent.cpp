@@ -72,7 +72,7 @@ class BodyCollector final : public ExchangeSink {
       body_.append(bytes);
       return true;
     }
-    if (ended_) return bytes.empty();  // bytes after the gzip end are not ours to guess at
+    if (ended_) return true;  // bytes after the gzip stream's end carry nothing we read
     stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
     stream_.avail_in = static_cast<uInt>(bytes.size());
     char buffer[16384];

@@ -1,0 +1,137 @@
+// WinHTTP under the agent's own rules: the one deadline, the decoded-size limit and a cut body,
+// against a bare Winsock listener inside the test that answers exactly what each case scripts.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "agent.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Accepts one connection, reads the request head, writes `answer`, then either holds the
+// connection open for `hold` or closes it at once.
+class OneShotServer {
+ public:
+  OneShotServer(std::string answer, std::chrono::milliseconds hold) : answer_(std::move(answer)), hold_(hold) {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener_, 4);
+    int size = sizeof address;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~OneShotServer() {
+    stop_ = true;
+    closesocket(listener_);
+    if (thread_.joinable()) thread_.join();
+    WSACleanup();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/x"; }
+
+ private:
+  void serve() {
+    SOCKET client = accept(listener_, nullptr, nullptr);
+    if (client == INVALID_SOCKET) return;
+    std::string request;
+    char buffer[2048];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      int n = recv(client, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      request.append(buffer, static_cast<std::size_t>(n));
+    }
+    send(client, answer_.data(), static_cast<int>(answer_.size()), 0);
+    auto until = std::chrono::steady_clock::now() + hold_;
+    while (!stop_ && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+    closesocket(client);
+  }
+
+  std::string answer_;
+  std::chrono::milliseconds hold_;
+  std::atomic<bool> stop_{false};
+  SOCKET listener_ = INVALID_SOCKET;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+std::chrono::steady_clock::duration time_of(const std::function<void()>& fn) {
+  auto start = std::chrono::steady_clock::now();
+  fn();
+  return std::chrono::steady_clock::now() - start;
+}
+
+TEST(WindowsTransport, TheDeadlineCoversHeadersAndBody) {
+  http::Agent agent{http::AgentConfig{.timeout = 600ms}};
+  {
+    OneShotServer silent("", 4s);
+    http::Request request;
+    request.url = silent.url();
+    auto took = time_of([&] {
+      auto answer = agent.send(request);
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(answer.error().kind, http::ErrorKind::timed_out) << answer.error().text();
+    });
+    EXPECT_LT(took, 3s);
+  }
+  {
+    OneShotServer half("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789", 4s);
+    http::Request request;
+    request.url = half.url();
+    auto took = time_of([&] {
+      auto answer = agent.send(request);
+      ASSERT_TRUE(answer) << answer.error().text();
+      EXPECT_EQ(answer->status, 200);
+      ASSERT_TRUE(answer->body_error);
+      EXPECT_EQ(answer->body_error->kind, http::ErrorKind::timed_out);
+    });
+    EXPECT_LT(took, 3s);
+  }
+}
+
+TEST(WindowsTransport, LimitsAndCutBodies) {
+  http::Agent agent{http::AgentConfig{.timeout = 5s}};
+  {
+    OneShotServer big("HTTP/1.1 200 OK\r\nContent-Length: 2000\r\n\r\n" + std::string(2000, 'x'), 0ms);
+    http::Request request;
+    request.url = big.url();
+    request.body_limit = 1000;
+    auto answer = agent.send(request);
+    ASSERT_TRUE(answer) << answer.error().text();
+    ASSERT_TRUE(answer->body_error);
+    EXPECT_EQ(answer->body_error->kind, http::ErrorKind::too_large);
+  }
+  {
+    OneShotServer cut("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789", 0ms);
+    http::Request request;
+    request.url = cut.url();
+    auto answer = agent.send(request);
+    ASSERT_TRUE(answer) << answer.error().text();
+    ASSERT_TRUE(answer->body_error);
+    EXPECT_EQ(answer->body_error->kind, http::ErrorKind::connection_cut) << answer->body_error->text();
+  }
+  {
+    // WinHTTP must not follow this itself: the agent sees the 302 and its cookie.
+    OneShotServer moved("HTTP/1.1 302 Found\r\nSet-Cookie: hop=1; Path=/\r\nContent-Length: 0\r\n\r\n", 0ms);
+    http::Request request;
+    request.url = moved.url();
+    auto answer = agent.send(request);
+    ASSERT_TRUE(answer) << answer.error().text();
+    EXPECT_EQ(answer->status, 302);
+    EXPECT_EQ(agent.jar().header_for(*http::parse_url(moved.url())), "hop=1");
+  }
+}
+
+}  // namespace
