@@ -161,7 +161,8 @@ FakeServer::FakeServer(std::string host, int port) : impl_(std::make_unique<Impl
   impl_->server.Post(".*", handler);
   impl_->server.Put(".*", handler);
   impl_->server.Delete(".*", handler);
-  impl_->server.set_keep_alive_timeout(1);
+  impl_->server.set_keep_alive_timeout(30);
+  impl_->server.set_keep_alive_max_count(100);
   impl_->server.set_read_timeout(5, 0);
   impl_->server.set_payload_max_length(64 * 1024 * 1024);
   if (port == 0) {
