@@ -93,7 +93,12 @@ struct TimerAwaiter {
   void await_resume() {}
 };
 
-Task<void> wait_for_timer(std::shared_ptr<TimerState> state) { co_await TimerAwaiter{std::move(state)}; }
+// The awaiter is a named local: g++ 12 destroys brace-initialised temporaries of a co_await
+// operand twice.
+Task<void> wait_for_timer(std::shared_ptr<TimerState> state) {
+  TimerAwaiter awaiter{std::move(state)};
+  co_await awaiter;
+}
 
 }  // namespace
 

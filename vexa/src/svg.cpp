@@ -504,10 +504,11 @@ Result<void> build_path(std::string_view d, PathBuilder& b) {
   while (!r.at_end()) {
     char c = r.s[r.i];
     if (std::isalpha(static_cast<unsigned char>(c))) {
+      if (!cmd && c != 'M' && c != 'm') return std::unexpected(Error("path data does not start with a move"));
       cmd = c;
       ++r.i;
     } else if (!cmd) {
-      return std::unexpected(Error("path data does not start with a command"));
+      return std::unexpected(Error("path data does not start with a move"));
     }
     bool rel = std::islower(static_cast<unsigned char>(cmd));
     PointF o = rel ? b.pen() : PointF{0, 0};
@@ -788,24 +789,48 @@ std::vector<PointF> disk(PointF c, float r) {
   return pts;
 }
 
-float signed_area(const std::vector<PointF>& p) {
-  float a = 0;
-  for (size_t i = 0; i < p.size(); ++i) {
-    const PointF& u = p[i];
-    const PointF& v = p[(i + 1) % p.size()];
-    a += u.x * v.y - v.x * u.y;
+// The stroke is the union of its pieces (segment bands, joins, caps). Each piece is rasterised on
+// its own and kept as the pixel-wise maximum: summing them would double the anti-aliased edges
+// wherever pieces overlap along the same outline, which curves do at every vertex.
+class StrokeCanvas {
+ public:
+  StrokeCanvas(int w, int h) : w_(w), h_(h), coverage_(static_cast<size_t>(w) * h, 0.0f) {}
+
+  void add(std::vector<PointF> pts) {
+    if (pts.size() < 3) return;
+    float minx = pts[0].x, maxx = pts[0].x, miny = pts[0].y, maxy = pts[0].y;
+    for (PointF p : pts) {
+      if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
+      minx = std::min(minx, p.x), maxx = std::max(maxx, p.x);
+      miny = std::min(miny, p.y), maxy = std::max(maxy, p.y);
+    }
+    int x0 = std::max(0, static_cast<int>(std::floor(minx)));
+    int y0 = std::max(0, static_cast<int>(std::floor(miny)));
+    int x1 = std::min(w_, static_cast<int>(std::ceil(maxx)) + 1);
+    int y1 = std::min(h_, static_cast<int>(std::ceil(maxy)) + 1);
+    if (x1 <= x0 || y1 <= y0) return;
+    for (PointF& p : pts) p = {p.x - x0, p.y - y0};
+    Rasterizer r(x1 - x0, y1 - y0);
+    r.polygon(pts);
+    auto local = r.coverage(FillRule::nonzero);
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        float& dst = coverage_[static_cast<size_t>(y) * w_ + x];
+        dst = std::max(dst, local[static_cast<size_t>(y - y0) * (x1 - x0) + (x - x0)]);
+      }
+    }
   }
-  return a / 2;
-}
 
-// Every stroke piece is added with the same orientation so that overlaps sum instead of cancel.
-void add_piece(Rasterizer& r, std::vector<PointF> pts) {
-  if (pts.size() < 3) return;
-  if (signed_area(pts) < 0) std::reverse(pts.begin(), pts.end());
-  r.polygon(pts);
-}
+  std::vector<float> take() { return std::move(coverage_); }
 
-void stroke_subpath(Rasterizer& r, std::vector<PointF> pts, bool closed, float hw, const SvgShape& s) {
+ private:
+  int w_, h_;
+  std::vector<float> coverage_;
+};
+
+void add_piece(StrokeCanvas& canvas, std::vector<PointF> pts) { canvas.add(std::move(pts)); }
+
+void stroke_subpath(StrokeCanvas& r, std::vector<PointF> pts, bool closed, float hw, const SvgShape& s) {
   // Drop repeated points: they have no direction.
   pts.erase(std::unique(pts.begin(), pts.end(), [](PointF a, PointF b) { return std::abs(a.x - b.x) < 1e-6f && std::abs(a.y - b.y) < 1e-6f; }),
             pts.end());
@@ -873,6 +898,37 @@ void stroke_subpath(Rasterizer& r, std::vector<PointF> pts, bool closed, float h
   }
 }
 
+// A stroke with round caps and joins is exactly the set of points within half the width of the
+// outline, so its coverage comes straight from the distance of each pixel centre to the nearest
+// segment, with a one-pixel ramp for anti-aliasing.
+void stroke_round(std::vector<float>& coverage, int w, int h, const std::vector<PointF>& pts, bool closed, float hw) {
+  size_t n = pts.size();
+  if (n == 0) return;
+  size_t segments = n == 1 ? 1 : (closed ? n : n - 1);
+  for (size_t i = 0; i < segments; ++i) {
+    PointF a = pts[i], b = n == 1 ? pts[0] : pts[(i + 1) % n];
+    float reach = hw + 1;
+    int x0 = std::max(0, static_cast<int>(std::floor(std::min(a.x, b.x) - reach)));
+    int x1 = std::min(w, static_cast<int>(std::ceil(std::max(a.x, b.x) + reach)));
+    int y0 = std::max(0, static_cast<int>(std::floor(std::min(a.y, b.y) - reach)));
+    int y1 = std::min(h, static_cast<int>(std::ceil(std::max(a.y, b.y) + reach)));
+    float dx = b.x - a.x, dy = b.y - a.y;
+    float len2 = dx * dx + dy * dy;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        float px = x + 0.5f, py = y + 0.5f;
+        float t = len2 > 0 ? std::clamp(((px - a.x) * dx + (py - a.y) * dy) / len2, 0.0f, 1.0f) : 0.0f;
+        float d = std::hypot(px - (a.x + t * dx), py - (a.y + t * dy));
+        float c = std::clamp(hw - d + 0.5f, 0.0f, 1.0f);
+        // Thinner than a pixel: the ramp would overstate it.
+        if (hw < 0.5f) c = std::min(c, 2 * hw);
+        float& dst = coverage[static_cast<size_t>(y) * w + x];
+        dst = std::max(dst, c);
+      }
+    }
+  }
+}
+
 // Coverage of the shape's fill and stroke at the document-to-pixel transform `m`.
 std::pair<std::vector<float>, std::vector<float>> shape_coverage(const SvgShape& s, const Matrix& m, int w, int h) {
   std::vector<float> fill, stroke;
@@ -888,14 +944,23 @@ std::pair<std::vector<float>, std::vector<float>> shape_coverage(const SvgShape&
     fill = r.coverage(s.fill_rule);
   }
   if (s.stroke.kind != SvgPaint::Kind::none && s.stroke_width > 0) {
-    Rasterizer r(w, h);
     float hw = s.stroke_width * s.scale * m.scale() / 2;
-    for (size_t i = 0; i < s.subpaths.size(); ++i) {
-      std::vector<PointF> pts;
-      for (PointF p : s.subpaths[i]) pts.push_back(m.apply(p));
-      stroke_subpath(r, std::move(pts), s.closed[i], hw, s);
+    if (s.cap == LineCap::round && s.join == LineJoin::round) {
+      stroke.assign(static_cast<size_t>(w) * h, 0.0f);
+      for (size_t i = 0; i < s.subpaths.size(); ++i) {
+        std::vector<PointF> pts;
+        for (PointF p : s.subpaths[i]) pts.push_back(m.apply(p));
+        stroke_round(stroke, w, h, pts, s.closed[i], hw);
+      }
+    } else {
+      StrokeCanvas canvas(w, h);
+      for (size_t i = 0; i < s.subpaths.size(); ++i) {
+        std::vector<PointF> pts;
+        for (PointF p : s.subpaths[i]) pts.push_back(m.apply(p));
+        stroke_subpath(canvas, std::move(pts), s.closed[i], hw, s);
+      }
+      stroke = canvas.take();
     }
-    stroke = r.coverage(FillRule::nonzero);
   }
   return {std::move(fill), std::move(stroke)};
 }

@@ -1,0 +1,167 @@
+// The container element: `div().id("rail-menu").flex_col().w(px(68)).child(...).on_click(...)`.
+// It lays out its children (flex, grid or block), paints its shadows, background, inset shadows,
+// children and border in that order, clips its children when it hides or scrolls its overflow,
+// keeps its scroll offset under its id, and takes the pointer: hover and press refinements, the
+// cursor, clicks, mouse and wheel listeners. An element without a click handler is inert.
+#pragma once
+
+#include <concepts>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "vexa/element.h"
+#include "vexa/styled.h"
+
+namespace vexa {
+
+struct ClickEvent {
+  MouseDownEvent down;
+  MouseUpEvent up;
+};
+
+using ClickHandler = std::function<void(const ClickEvent&, Window&, App&)>;
+using MouseDownHandler = std::function<void(const MouseDownEvent&, Window&, App&)>;
+using MouseUpHandler = std::function<void(const MouseUpEvent&, Window&, App&)>;
+using MouseMoveHandler = std::function<void(const MouseMoveEvent&, Window&, App&)>;
+using ScrollWheelHandler = std::function<void(const ScrollWheelEvent&, Window&, App&)>;
+
+// Lines of a wheel notch, in px.
+inline constexpr float scroll_line_height = 20;
+inline constexpr float scroll_lines_per_notch = 3;
+
+// A scroll container's state, shared by the element and whoever wants to read or move it.
+struct ScrollState {
+  float offset_y = 0;  // how far the content is moved up, 0…max_offset_y
+  float max_offset_y = 0;
+  BoundsF viewport;
+  SizeF content_size;
+};
+
+class ScrollHandle {
+ public:
+  ScrollHandle() : state_(std::make_shared<ScrollState>()) {}
+  float offset_y() const { return state_->offset_y; }
+  float max_offset_y() const { return state_->max_offset_y; }
+  void set_offset_y(float y) { state_->offset_y = y; }
+  const std::shared_ptr<ScrollState>& state() const { return state_; }
+
+ private:
+  std::shared_ptr<ScrollState> state_;
+};
+
+struct ScrollbarLook {
+  Hsla thumb;
+  Hsla thumb_hover;
+  float width = 6;
+  float inset = 2;  // from the container's right edge
+};
+
+class Div : public LayoutElement, public Styled<Div> {
+ public:
+  Div() = default;
+  Div(Div&&) = default;
+  Div& operator=(Div&&) = default;
+
+  StyleRefinement& style_ref() { return style_; }
+  const std::string& element_id() const { return id_; }
+
+  // ---- identity and children ----
+  Div&& id(std::string id) && { id_ = std::move(id); return std::move(*this); }
+  Div& id(std::string id) & { id_ = std::move(id); return *this; }
+
+  template <class E>
+    requires std::is_base_of_v<Element, std::decay_t<E>>
+  Div&& child(E&& element) && {
+    children_.emplace_back(AnyElement(std::forward<E>(element)));
+    return std::move(*this);
+  }
+  template <class E>
+    requires std::is_base_of_v<Element, std::decay_t<E>>
+  Div& child(E&& element) & {
+    children_.emplace_back(AnyElement(std::forward<E>(element)));
+    return *this;
+  }
+  Div&& child(AnyElement element) &&;
+  Div& child(AnyElement element) &;
+  // A text run in the inherited text style.
+  Div&& child(std::string text) &&;
+  Div& child(std::string text) &;
+  Div&& child(const char* text) && { return std::move(*this).child(std::string(text)); }
+  Div& child(const char* text) & { return child(std::string(text)); }
+  Div&& children(std::vector<AnyElement> elements) &&;
+  Div& children(std::vector<AnyElement> elements) &;
+
+  // fn(Div) -> Div, only when `condition` holds.
+  template <class F>
+  Div&& when(bool condition, F&& fn) && {
+    if (condition) *this = fn(std::move(*this));
+    return std::move(*this);
+  }
+
+  // ---- pointer ----
+  Div&& on_click(ClickHandler handler) &&;
+  Div& on_click(ClickHandler handler) &;
+  Div&& on_mouse_down(MouseButton button, MouseDownHandler handler) &&;
+  Div&& on_mouse_up(MouseButton button, MouseUpHandler handler) &&;
+  Div&& on_mouse_move(MouseMoveHandler handler) &&;
+  Div&& on_scroll_wheel(ScrollWheelHandler handler) &&;
+  // Style laid over the element while the pointer is over it / while it is pressed.
+  Div&& hover(const std::function<StyleBuilder(StyleBuilder)>& fn) &&;
+  Div& hover(const std::function<StyleBuilder(StyleBuilder)>& fn) &;
+  Div&& active(const std::function<StyleBuilder(StyleBuilder)>& fn) &&;
+  Div& active(const std::function<StyleBuilder(StyleBuilder)>& fn) &;
+  // Drops every handler, hover and press style and the cursor; shown as disabled to tests.
+  Div&& disabled(bool disabled) &&;
+  Div& disabled(bool disabled) &;
+  // Blocks the pointer from what lies under the element even without a background.
+  Div&& occlude() && { occlude_ = true; return std::move(*this); }
+
+  // ---- scrolling ----
+  Div&& track_scroll(const ScrollHandle& handle) && { scroll_handle_ = handle; return std::move(*this); }
+  // Draws a thumb at the right edge when the content overflows a vertical scroll container.
+  Div&& scrollbar(ScrollbarLook look) && { scrollbar_ = look; return std::move(*this); }
+
+  // ---- the element ----
+  LayoutNode* prepare(const TextStyle& inherited, Window& window, App& app) override;
+  void prepaint(PointF origin, Window& window, App& app) override;
+  void paint(Window& window, App& app) override;
+
+ private:
+  struct Interaction;
+  bool interactive() const;
+  std::shared_ptr<Interaction> interaction_state(Window& window);
+
+  std::string id_;
+  StyleRefinement style_;
+  std::vector<ChildSlot> children_;
+  std::optional<StyleRefinement> hover_style_;
+  std::optional<StyleRefinement> active_style_;
+  ClickHandler click_;
+  std::vector<std::pair<MouseButton, MouseDownHandler>> mouse_down_;
+  std::vector<std::pair<MouseButton, MouseUpHandler>> mouse_up_;
+  std::vector<MouseMoveHandler> mouse_move_;
+  std::vector<ScrollWheelHandler> scroll_wheel_;
+  bool disabled_ = false;
+  bool occlude_ = false;
+  std::optional<ScrollHandle> scroll_handle_;
+  std::optional<ScrollbarLook> scrollbar_;
+
+  // Per frame.
+  LayoutNode node_;
+  TextStyle text_style_;
+  BoundsF bounds_;
+  std::shared_ptr<Interaction> interaction_;
+  std::shared_ptr<ScrollState> scroll_;
+  std::shared_ptr<FrameHits> hits_;
+  size_t hit_index_ = 0;
+  std::optional<Hitbox> hitbox_;
+  bool hovered_ = false;
+};
+
+inline Div div() { return Div(); }
+
+}  // namespace vexa

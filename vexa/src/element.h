@@ -1,0 +1,65 @@
+// The base of the framework's own elements: before layout each element resolves its style for
+// the frame (inherited text style, rem size, animations) and hands the layout engine its node;
+// after layout its parent places it with `prepaint` at the node's location and it paints.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vexa/layout.h"
+#include "vexa/style.h"
+#include "vexa/window.h"
+
+namespace vexa {
+
+class LayoutElement : public Element {
+ public:
+  // Resolves the element for this frame and answers its layout node (owned by the element).
+  virtual LayoutNode* prepare(const TextStyle& inherited, Window& window, App& app) = 0;
+
+  // As the root of a window, or inside an element that is not ours: prepares and lays out the
+  // whole subtree in `available`.
+  SizeF layout(SizeF available, Window& window, App& app) override;
+};
+
+// A child of a container that may or may not be one of ours; foreign elements become leaves
+// measured through their own `layout`.
+class ChildSlot {
+ public:
+  explicit ChildSlot(AnyElement element) : element_(std::move(element)) {}
+  LayoutNode* prepare(const TextStyle& inherited, Window& window, App& app);
+  void prepaint(PointF parent_origin, Window& window, App& app);
+  void paint(Window& window, App& app) { element_.paint(window, app); }
+  LayoutNode* node() const { return node_; }
+
+ private:
+  AnyElement element_;
+  LayoutNode* node_ = nullptr;
+  std::unique_ptr<LayoutNode> foreign_;
+};
+
+// Values of the text style with rems resolved for the window (px lengths).
+TextStyle resolve_text_style(const TextStyle& inherited, const TextStyleRefinement& refinement);
+
+// What a hit test needs of an element painted this frame.
+struct HitEntry {
+  BoundsF bounds;       // clipped to the content mask
+  bool opaque = false;  // a background or a handler: the pointer stops here
+  size_t subtree_end = 0;
+};
+
+// The elements of one frame in paint order; an element is under the pointer when its bounds hold
+// the point and no opaque element painted after its subtree holds it too.
+class FrameHits {
+ public:
+  static std::shared_ptr<FrameHits> of(Window& window);
+  size_t begin(BoundsF bounds, bool opaque);
+  void end(size_t index) { entries_[index].subtree_end = entries_.size(); }
+  bool hit(size_t index, PointF point) const;
+
+ private:
+  std::vector<HitEntry> entries_;
+};
+
+}  // namespace vexa

@@ -1,0 +1,68 @@
+// Pictures: `img` draws a photo scaled to cover its box (cropped to the box's aspect before it
+// reaches the atlas, so the atlas holds only what is shown), with rounded corners and optionally
+// in grey scale; `svg` draws a monochrome icon asset tinted with its text colour (its own, else
+// the inherited one).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "vexa/element.h"
+#include "vexa/image.h"
+#include "vexa/styled.h"
+
+namespace vexa {
+
+class Img : public LayoutElement, public Styled<Img> {
+ public:
+  explicit Img(Image image) : image_(std::move(image)) {}
+  explicit Img(std::shared_ptr<RenderImage> decoded) : decoded_(std::move(decoded)) {}
+
+  StyleRefinement& style_ref() { return style_; }
+  Img&& grayscale(bool on = true) && { grayscale_ = on; return std::move(*this); }
+
+  LayoutNode* prepare(const TextStyle& inherited, Window& window, App& app) override;
+  void prepaint(PointF origin, Window& window, App& app) override;
+  void paint(Window& window, App& app) override;
+
+ private:
+  std::optional<Image> image_;
+  std::shared_ptr<RenderImage> decoded_;
+  StyleRefinement style_;
+  bool grayscale_ = false;
+  LayoutNode node_;
+  BoundsF bounds_;
+};
+
+inline Img img(Image image) { return Img(std::move(image)); }
+inline Img img(std::shared_ptr<RenderImage> decoded) { return Img(std::move(decoded)); }
+
+// The part of an image of `source` size that covers a box of `box` size: centred, aspect kept.
+BoundsI cover_crop(SizeI source, SizeF box);
+// The decoded image for `image` (decoded once, kept while frames use it), and its cover crop for
+// `box` device pixels (cropped once per size).
+Result<std::shared_ptr<RenderImage>> decoded_image(App& app, const Image& image);
+std::shared_ptr<RenderImage> cover_cropped(App& app, const std::shared_ptr<RenderImage>& image, SizeF box);
+
+class Svg : public LayoutElement, public Styled<Svg> {
+ public:
+  Svg() = default;
+  StyleRefinement& style_ref() { return style_; }
+  Svg&& path(std::string path) && { path_ = std::move(path); return std::move(*this); }
+  Svg& path(std::string path) & { path_ = std::move(path); return *this; }
+
+  LayoutNode* prepare(const TextStyle& inherited, Window& window, App& app) override;
+  void prepaint(PointF origin, Window& window, App& app) override;
+  void paint(Window& window, App& app) override;
+
+ private:
+  std::string path_;
+  StyleRefinement style_;
+  Hsla color_;
+  LayoutNode node_;
+  BoundsF bounds_;
+};
+
+inline Svg svg() { return Svg(); }
+
+}  // namespace vexa

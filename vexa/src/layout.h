@@ -1,0 +1,68 @@
+// Layout: our own flexbox over a tree of nodes. Border-box sizing; items stretch on the cross
+// axis unless told otherwise; flex items get the CSS automatic minimum size (their min-content
+// size, or zero when they clip their overflow); a grid of n equal columns; block containers stack
+// their children; absolute children are placed against the padding box with their insets. Leaves
+// (text, images, icons, foreign elements) answer their size through `LayoutNode::measure`.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "vexa/geometry.h"
+#include "vexa/style.h"
+
+namespace vexa {
+
+class Window;
+class App;
+
+// The room a node may take on one axis: a definite length, or as narrow or as wide as its content
+// allows.
+struct AvailableSpace {
+  enum class Kind : uint8_t { definite, min_content, max_content } kind = Kind::max_content;
+  float value = 0;
+  static AvailableSpace definite(float v) { return {Kind::definite, v}; }
+  static AvailableSpace min_content() { return {Kind::min_content, 0}; }
+  static AvailableSpace max_content() { return {Kind::max_content, 0}; }
+  bool is_definite() const { return kind == Kind::definite; }
+  friend bool operator==(const AvailableSpace&, const AvailableSpace&) = default;
+};
+
+// Leaf measure: given what is known of its own border-box size and the room around it, the size
+// of the leaf's content box.
+using MeasureFn = std::function<SizeF(std::optional<float> known_width, std::optional<float> known_height,
+                                      AvailableSpace available_width, AvailableSpace available_height)>;
+
+struct LayoutNode {
+  // Input: the node's resolved style (lengths in px or relative) and its children.
+  Style style;
+  float rem = default_rem_size;
+  std::vector<LayoutNode*> children;
+  MeasureFn measure;  // leaves only
+
+  // Output, after compute_layout: border box relative to the parent's border box.
+  PointF location;
+  SizeF size;
+  // Extent of the children (for scroll containers), relative to the content box origin.
+  SizeF content_size;
+
+  // Per-pass cache of measurements (a flex item is measured several times).
+  struct CacheEntry {
+    std::optional<float> known_w, known_h;
+    AvailableSpace avail_w, avail_h;
+    SizeF result;
+  };
+  std::vector<CacheEntry> cache;
+};
+
+// Lays out the tree in `available` (the root takes its style's size, else the whole room) and
+// fills location, size and content_size of every node.
+void compute_layout(LayoutNode& root, SizeF available);
+
+// Measures without placing (the root of a nested framework element).
+SizeF measure_node(LayoutNode& node, std::optional<float> known_width, std::optional<float> known_height,
+                   AvailableSpace available_width, AvailableSpace available_height);
+
+}  // namespace vexa

@@ -1,0 +1,105 @@
+// Text layout on top of the platform text system: the font fallback chain (a character takes the
+// first font of the chain that has a glyph for it), a line cache that keeps the shaped lines of
+// the last two frames, wrapping on cluster boundaries (after white space where it can, inside a
+// word only when the word alone is too wide), ellipsis and line clamps. The shaped text paints its
+// glyphs as sprites in the window's atlas.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "vexa/style.h"
+#include "vexa/text_system.h"
+
+namespace vexa {
+
+class App;
+class Window;
+
+// The characters every text tries last, after the families its style names.
+inline const std::vector<std::string>& default_font_fallbacks() {
+  static const std::vector<std::string> fallbacks{"Segoe UI", "DejaVu Sans", "Liberation Sans", "Segoe UI Emoji",
+                                                   "Segoe UI Symbol"};
+  return fallbacks;
+}
+inline constexpr std::string_view ellipsis_text = "\xE2\x80\xA6";  // "…"
+
+// One shown line: the bytes [start, end) of the text, their glyphs shifted left by `x_offset`,
+// and, when cut, the ellipsis after them.
+struct TextLine {
+  std::shared_ptr<const LineLayout> layout;  // the whole paragraph, shaped once
+  size_t start = 0;
+  size_t end = 0;
+  float x_offset = 0;
+  float width = 0;  // including the ellipsis
+  std::shared_ptr<const LineLayout> ellipsis;
+};
+
+struct ShapedText {
+  std::vector<TextLine> lines;
+  float line_height = 0;
+  float font_size = 0;
+  float width = 0;  // widest line
+  SizeF size() const { return {width, line_height * static_cast<float>(lines.size())}; }
+};
+
+struct TextParams {
+  float font_size = 16;
+  float line_height = 24;
+  WhiteSpace white_space = WhiteSpace::normal;
+  bool ellipsis = false;
+  std::optional<uint32_t> line_clamp;
+};
+
+class TextLayoutCache {
+ public:
+  explicit TextLayoutCache(std::shared_ptr<PlatformTextSystem> text_system) : text_system_(std::move(text_system)) {}
+
+  // The app's cache (made on first use).
+  static TextLayoutCache& of(App& app);
+
+  // One paragraph (no line breaks) shaped with the fallback chain of `font`; cached.
+  std::shared_ptr<const LineLayout> layout_line(std::string_view text, const Font& font, float font_size);
+  // Widths: natural (one line per paragraph) and min-content (the widest unbreakable piece).
+  float max_content_width(std::string_view text, const Font& font, float font_size);
+  float min_content_width(std::string_view text, const Font& font, float font_size);
+  // Lines for `wrap_width` (none: no wrapping); clamps and ellipsis applied.
+  ShapedText shape(std::string_view text, const Font& font, const TextParams& params, std::optional<float> wrap_width);
+
+  // Drops the lines no frame used since the last call (called once per frame).
+  void finish_frame();
+  size_t cached_lines() const { return current_.size() + previous_.size(); }
+  const std::shared_ptr<PlatformTextSystem>& text_system() const { return text_system_; }
+
+ private:
+  struct Key {
+    std::string text;
+    size_t font_hash;
+    Font font;
+    float font_size;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const;
+  };
+  std::vector<FontId> font_chain(const Font& font);
+  std::vector<FontRun> font_runs(std::string_view text, const std::vector<FontId>& chain);
+
+  std::shared_ptr<PlatformTextSystem> text_system_;
+  std::unordered_map<Key, std::shared_ptr<const LineLayout>, KeyHash> current_, previous_;
+  struct ChainEntry {
+    Font font;
+    std::vector<FontId> chain;
+  };
+  std::unordered_map<size_t, std::vector<ChainEntry>> chains_;
+};
+
+// Paints shaped text with its top-left corner at `origin`, lines aligned in `box_width`.
+void paint_text(Window& window, const ShapedText& text, PointF origin, float box_width, TextAlign align, Hsla color);
+
+}  // namespace vexa

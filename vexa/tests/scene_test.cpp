@@ -1,0 +1,137 @@
+// Scene sorting and batching, and the records' GPU layouts.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "vexa/geometry.h"
+#include "vexa/scene.h"
+
+namespace vexa {
+namespace {
+
+ScaledBounds box(float x, float y, float w = 10, float h = 10) { return {{x, y}, {w, h}}; }
+const ScaledBounds everything{{-1e6f, -1e6f}, {2e6f, 2e6f}};
+
+Quad quad_at(float x) {
+  Quad q;
+  q.bounds = box(x, 0);
+  q.content_mask = everything;
+  q.background = Background::solid_color(rgb(0xFF0000));
+  return q;
+}
+
+MonochromeSprite sprite_on(uint32_t texture, float x) {
+  MonochromeSprite s;
+  s.bounds = box(x, 0);
+  s.content_mask = everything;
+  s.tile.texture_id = {texture, AtlasTextureKind::monochrome};
+  return s;
+}
+
+TEST(Scene, BatchesFollowPaintOrderAndSplitSpritesByTexture) {
+  Scene scene;
+  scene.insert(quad_at(0));
+  scene.insert(quad_at(10));
+  scene.insert(sprite_on(0, 0));
+  scene.insert(sprite_on(0, 5));
+  scene.insert(sprite_on(1, 10));
+  scene.insert(quad_at(20));
+  Shadow sh;
+  sh.bounds = box(0, 0);
+  sh.content_mask = everything;
+  scene.insert(sh);
+  scene.finish();
+  std::vector<PrimitiveBatch> want = {
+      {PrimitiveKind::quad, 0, 2, {}},
+      {PrimitiveKind::monochrome_sprite, 0, 2, {0, AtlasTextureKind::monochrome}},
+      {PrimitiveKind::monochrome_sprite, 2, 3, {1, AtlasTextureKind::monochrome}},
+      {PrimitiveKind::quad, 2, 3, {}},
+      {PrimitiveKind::shadow, 0, 1, {}},
+  };
+  EXPECT_EQ(scene.batches(), want);
+  EXPECT_EQ(scene.describe(want[1]), "monochrome sprites ×2 (texture 0/monochrome)");
+}
+
+TEST(Scene, EqualOrdersBatchInKindOrderAndSpritesSortByTexture) {
+  Scene scene;
+  Shadow sh;
+  sh.order = 1;
+  scene.shadows.push_back(sh);
+  Quad q1 = quad_at(0), q2 = quad_at(10);
+  q1.order = 2;
+  q2.order = 1;
+  scene.quads = {q1, q2};
+  MonochromeSprite a = sprite_on(1, 0), b = sprite_on(0, 0);
+  a.order = b.order = 2;
+  scene.monochrome_sprites = {a, b};
+  scene.finish();
+  EXPECT_EQ(scene.quads[0].order, 1u);
+  EXPECT_EQ(scene.monochrome_sprites[0].tile.texture_id.index, 0u);
+  std::vector<PrimitiveBatch> want = {
+      {PrimitiveKind::shadow, 0, 1, {}},
+      {PrimitiveKind::quad, 0, 2, {}},
+      {PrimitiveKind::monochrome_sprite, 0, 1, {0, AtlasTextureKind::monochrome}},
+      {PrimitiveKind::monochrome_sprite, 1, 2, {1, AtlasTextureKind::monochrome}},
+  };
+  EXPECT_EQ(scene.batches(), want);
+}
+
+TEST(Scene, PrimitivesOutsideTheirMaskAreDropped) {
+  Scene scene;
+  Quad q = quad_at(0);
+  q.content_mask = box(100, 100);
+  scene.insert(q);
+  Path empty;
+  empty.bounds = box(0, 0);
+  empty.content_mask = everything;
+  scene.insert(empty);  // no vertices
+  scene.finish();
+  EXPECT_EQ(scene.primitive_count(), 0u);
+  EXPECT_TRUE(scene.batches().empty());
+  scene.insert(quad_at(0));
+  EXPECT_EQ(scene.quads.back().order, 1u);
+  scene.clear();
+  EXPECT_EQ(scene.next_order(), 1u);
+}
+
+TEST(Scene, QuadBytesSitWhereTheShaderReadsThem) {
+  Quad q = quad_at(3);
+  q.border_widths = {1, 2, 3, 4};
+  q.corner_radii = {5, 6, 7, 8};
+  unsigned char raw[sizeof(Quad)];
+  std::memcpy(raw, &q, sizeof q);
+  auto f = [&](size_t offset) {
+    float v;
+    std::memcpy(&v, raw + offset, 4);
+    return v;
+  };
+  EXPECT_EQ(f(8), 3.0f);      // bounds.origin.x
+  EXPECT_EQ(f(16), 10.0f);    // bounds.size.width
+  EXPECT_EQ(f(48 + 12), 1.0f);  // background.solid.a
+  EXPECT_EQ(f(128), 5.0f);    // corner_radii.top_left
+  EXPECT_EQ(f(144 + 12), 4.0f);  // border_widths.left
+}
+
+TEST(Geometry, DevicePixelRounding) {
+  struct Case {
+    float logical, scale;
+    int32_t device;
+  } cases[] = {{10.5f, 1, 11}, {-10.5f, 1, -11}, {1.25f, 1.5f, 2}, {0.3f, 1.25f, 0}, {1e12f, 2, INT32_MAX},
+               {-1e12f, 2, INT32_MIN}};
+  for (auto c : cases) EXPECT_EQ(to_device_pixels(c.logical, c.scale), c.device) << c.logical << " × " << c.scale;
+  EXPECT_EQ(truncate_to_i32(-2.9f), -2);
+  EXPECT_EQ(truncate_to_i32(std::nanf("")), 0);
+  EXPECT_EQ(truncate_to_i32(3e10f), INT32_MAX);
+}
+
+TEST(Geometry, ClipAndUnion) {
+  BoundsF a{{0, 0}, {10, 10}}, b{{5, 5}, {10, 10}}, far{{20, 20}, {5, 5}};
+  EXPECT_EQ(a.intersect(b), (BoundsF{{5, 5}, {5, 5}}));
+  EXPECT_EQ(a.intersect(far), (BoundsF{{20, 20}, {0, 0}}));  // never negative
+  EXPECT_EQ(a.union_with(far), (BoundsF{{0, 0}, {25, 25}}));
+  EXPECT_TRUE(a.contains({0, 0}));
+  EXPECT_FALSE(a.contains({10, 5}));
+}
+
+}  // namespace
+}  // namespace vexa
