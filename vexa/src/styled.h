@@ -11,14 +11,14 @@
 
 namespace vexa {
 
-#define VEXA_STYLED(name, params, body)      \
-  D&& name params&& {                        \
-    { body; }                                \
-    return std::move(self());                \
-  }                                          \
-  D& name params& {                          \
-    { body; }                                \
-    return self();                           \
+#define VEXA_STYLED(name, params, ...) \
+  D&& name params&& {                  \
+    { __VA_ARGS__; }                   \
+    return std::move(self());          \
+  }                                    \
+  D& name params& {                    \
+    { __VA_ARGS__; }                   \
+    return self();                     \
   }
 
 template <class D>

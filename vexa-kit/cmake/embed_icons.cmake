@@ -1,0 +1,21 @@
+# Writes a C++ source holding the SVG text of each icon: ICONS is a list of "name=file" pairs,
+# ICON_DIR the folder of the Lucide SVG files, OUTPUT the source to write.
+set(out "// Generated from the Lucide icon files; do not edit.\n#include <array>\n#include <string_view>\n\n")
+string(APPEND out "namespace vexa::kit::detail {\n\nstruct EmbeddedIcon {\n  std::string_view name;\n  std::string_view svg;\n};\n\n")
+set(entries "")
+set(count 0)
+foreach(pair IN LISTS ICONS)
+  string(REPLACE "=" ";" parts "${pair}")
+  list(GET parts 0 name)
+  list(GET parts 1 file)
+  file(READ "${ICON_DIR}/${file}.svg" svg)
+  # Raw string literal; the delimiter cannot occur in an SVG file.
+  string(APPEND entries "    EmbeddedIcon{\"${name}\", R\"vexaicon(${svg})vexaicon\"},\n")
+  math(EXPR count "${count} + 1")
+endforeach()
+string(APPEND out "extern const std::array<EmbeddedIcon, ${count}> embedded_icons;\nconst std::array<EmbeddedIcon, ${count}> embedded_icons{\n${entries}};\n\n")
+string(APPEND out "const EmbeddedIcon* find_embedded_icon(std::string_view name) {\n  for (const auto& icon : embedded_icons) {\n    if (icon.name == name) return &icon;\n  }\n  return nullptr;\n}\n\n")
+string(APPEND out "std::span<const EmbeddedIcon> all_embedded_icons() { return embedded_icons; }\n\n}  // namespace vexa::kit::detail\n")
+string(REPLACE "#include <array>" "#include <array>\n#include <span>" out "${out}")
+file(WRITE "${OUTPUT}.tmp" "${out}")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)

@@ -1,0 +1,62 @@
+// The kit's button: variants primary, default (optionally outlined) and ghost; sizes small,
+// medium and large; a label, a leading icon or an icon alone; disabled (no handler, dimmed) and
+// loading (a spinner, no handler); its own width, height, growth and shadows when given.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "vexa/div.h"
+#include "vexa-kit/icons.h"
+
+namespace vexa::kit {
+
+enum class ButtonVariant : uint8_t { primary, secondary, ghost };
+enum class ButtonSize : uint8_t { small, medium, large };
+
+// Opacity of a disabled button.
+inline constexpr float disabled_opacity = 0.5f;
+
+class Button final : public LayoutElement, public Styled<Button> {
+ public:
+  explicit Button(std::string id) : id_(std::move(id)) {}
+  StyleRefinement& style_ref() { return style_; }
+
+  Button&& primary() && { variant_ = ButtonVariant::primary; return std::move(*this); }
+  // The default variant; `outline()` gives it a border.
+  Button&& secondary() && { variant_ = ButtonVariant::secondary; return std::move(*this); }
+  Button&& ghost() && { variant_ = ButtonVariant::ghost; return std::move(*this); }
+  Button&& outline() && { outline_ = true; return std::move(*this); }
+  Button&& small() && { size_ = ButtonSize::small; return std::move(*this); }
+  Button&& large() && { size_ = ButtonSize::large; return std::move(*this); }
+  Button&& label(std::string text) && { label_ = std::move(text); return std::move(*this); }
+  Button&& icon(IconName icon) && { icon_ = std::string(icon_name(icon)); return std::move(*this); }
+  Button&& icon(std::string name) && { icon_ = std::move(name); return std::move(*this); }
+  Button&& disabled(bool disabled) && { disabled_ = disabled; return std::move(*this); }
+  Button&& loading(bool loading) && { loading_ = loading; return std::move(*this); }
+  Button&& on_click(ClickHandler handler) && { click_ = std::move(handler); return std::move(*this); }
+
+  ButtonVariant variant() const { return variant_; }
+  bool is_disabled() const { return disabled_ || loading_; }
+
+  LayoutNode* prepare(const TextStyle& inherited, Window& window, App& app) override;
+  void prepaint(PointF origin, Window& window, App& app) override;
+  void paint(Window& window, App& app) override;
+
+ private:
+  std::string id_;
+  StyleRefinement style_;
+  ButtonVariant variant_ = ButtonVariant::secondary;
+  ButtonSize size_ = ButtonSize::medium;
+  bool outline_ = false;
+  std::string label_;
+  std::optional<std::string> icon_;
+  bool disabled_ = false;
+  bool loading_ = false;
+  ClickHandler click_;
+  std::optional<Div> built_;
+};
+
+inline Button button(std::string id) { return Button(std::move(id)); }
+
+}  // namespace vexa::kit
