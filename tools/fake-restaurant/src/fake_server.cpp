@@ -161,7 +161,10 @@ FakeServer::FakeServer(std::string host, int port) : impl_(std::make_unique<Impl
   impl_->server.Post(".*", handler);
   impl_->server.Put(".*", handler);
   impl_->server.Delete(".*", handler);
-  impl_->server.set_keep_alive_timeout(30);
+  // Idle connections stay open a while, as on a real server; each holds a worker, so there are
+  // plenty of workers for tests that run many clients at once.
+  impl_->server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  impl_->server.set_keep_alive_timeout(5);
   impl_->server.set_keep_alive_max_count(100);
   impl_->server.set_read_timeout(5, 0);
   impl_->server.set_payload_max_length(64 * 1024 * 1024);
