@@ -1,6 +1,6 @@
 // Reading a large bootstrap answer (5,000 dishes, 200 categories, 300 open orders, about 5 MB):
 // the till's one-pass reader into records, nlohmann::json building its document, and simdjson's
-// on-demand API filling the same records field by field.
+// on-demand API filling the same records field by field (and, for reference, only walking them).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -250,6 +250,30 @@ Bootstrap read_bootstrap_simdjson(od::parser& parser, const simdjson::padded_str
   return b;
 }
 
+// The same text walked without building anything: every key and value is visited and decoded
+// (strings as views into the parser's buffer), which is simdjson's floor for this answer.
+size_t walk(od::value v) {
+  switch (v.type()) {
+    case od::json_type::object: {
+      size_t n = 0;
+      for (od::field f : v.get_object()) n += std::string_view(f.unescaped_key()).size() + walk(f.value());
+      return n;
+    }
+    case od::json_type::array: {
+      size_t n = 0;
+      for (od::value e : v.get_array()) n += walk(e);
+      return n;
+    }
+    case od::json_type::string: return std::string_view(v.get_string()).size();
+    case od::json_type::number:
+      if (v.get_number_type() == od::number_type::floating_point_number) return static_cast<size_t>(double(v.get_double()));
+      return static_cast<size_t>(int64_t(v.get_int64()));
+    case od::json_type::boolean: return bool(v.get_bool());
+    case od::json_type::null: return v.is_null();
+  }
+  return 0;
+}
+
 // ---- benchmarks -------------------------------------------------------------------------------
 
 void BM_ReadBootstrap(benchmark::State& state) {
@@ -289,6 +313,19 @@ void BM_SimdjsonOnDemand(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_SimdjsonOnDemand)->Unit(benchmark::kMillisecond);
+
+void BM_SimdjsonOnDemandWalk(benchmark::State& state) {
+  const simdjson::padded_string text(bootstrap_text());
+  od::parser parser;
+  for (auto _ : state) {
+    od::document doc = parser.iterate(text);
+    size_t n = 0;
+    for (od::field f : doc.get_object()) n += walk(f.value());
+    benchmark::DoNotOptimize(n);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_SimdjsonOnDemandWalk)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -12,6 +12,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace sorvane {
 
 // ---- types -----------------------------------------------------------------------------------
@@ -29,6 +33,27 @@ constexpr std::array<bool, 256> string_stops = [] {
   stops['\\'] = true;
   return stops;
 }();
+
+// The first byte at or after p that ends a plain run (or end). Most of an answer's bytes are
+// inside strings, so sixteen are looked at at once where the processor allows.
+inline const char* plain_run_end(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i last_control = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i stops = _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash));
+    // A byte is at most 0x1F exactly when the unsigned maximum with 0x1F is 0x1F.
+    stops = _mm_or_si128(stops, _mm_cmpeq_epi8(_mm_max_epu8(bytes, last_control), last_control));
+    int mask = _mm_movemask_epi8(stops);
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  while (p < end && !string_stops[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
 
 constexpr std::string_view control_in_string = "control character (\\u0000-\\u001F) found while parsing a string";
 
@@ -151,9 +176,7 @@ bool JsonReader::fail_invalid_value(std::string_view found, std::string_view exp
 
 // ---- lexical pieces --------------------------------------------------------------------------
 
-void JsonReader::skip_space() {
-  while (pos_ < end_ && is_space(*pos_)) ++pos_;
-}
+
 
 int JsonReader::peek() {
   if (failed_) return -1;
@@ -177,7 +200,7 @@ bool JsonReaderAccess::string(JsonReader& r, std::string* out) {
   ++p;  // opening quote
   for (;;) {
     const char* run = p;
-    while (p < end && !string_stops[static_cast<unsigned char>(*p)]) ++p;
+    p = plain_run_end(p, end);
     if (out) out->append(run, p);
     if (p == end) return r.fail_at("EOF while parsing a string", end);
     char c = *p++;
@@ -370,8 +393,7 @@ bool JsonReader::read(std::string& out) {
   if (peek() != '"') return failed_ ? false : fail_invalid_type("a string");
   // Most texts hold no escape: copy them in one go.
   const char* start = pos_ + 1;
-  const char* p = start;
-  while (p < end_ && !string_stops[static_cast<unsigned char>(*p)]) ++p;
+  const char* p = plain_run_end(start, end_);
   if (p < end_ && *p == '"') {
     out.assign(start, p);
     pos_ = p + 1;
@@ -526,8 +548,7 @@ bool JsonReader::next_element(bool first, bool& more) {
 
 bool JsonReader::read_key(std::string_view& key, std::string& scratch) {
   const char* start = pos_ + 1;
-  const char* p = start;
-  while (p < end_ && !string_stops[static_cast<unsigned char>(*p)]) ++p;
+  const char* p = plain_run_end(start, end_);
   if (p < end_ && *p == '"') {
     key = std::string_view(start, static_cast<size_t>(p - start));
     pos_ = p + 1;

@@ -145,7 +145,10 @@ class JsonReader {
   bool fail_at(std::string_view message, const char* where);
   bool fail_invalid_type(std::string_view expected);
   bool fail_invalid_value(std::string_view found, std::string_view expected, const char* where);
-  void skip_space();
+  // Inline: called before every token, and answers are mostly compact.
+  void skip_space() {
+    while (pos_ < end_ && (*pos_ == ' ' || *pos_ == '\n' || *pos_ == '\r' || *pos_ == '\t')) ++pos_;
+  }
   bool expect_literal(std::string_view word);
   bool read_key(std::string_view& key, std::string& scratch);
   bool read_integer(bool& negative, uint64_t& magnitude, std::string_view expected);

@@ -83,6 +83,24 @@ TEST(JsonSyntax, FailureTextsAndPositions) {
   });
 }
 
+// Long strings are scanned in blocks: a stop byte at every offset of a block must still be found.
+TEST(JsonSyntax, StopBytesAtEveryOffsetOfLongStrings) {
+  for (size_t at = 0; at < 40; ++at) {
+    std::string plain(at, 'a');
+    std::string tail(40 - at, 'b');
+    auto escaped = parse_json("\"" + plain + "\\n" + tail + "\"");
+    ASSERT_TRUE(escaped) << at;
+    EXPECT_EQ(*escaped->as_string(), plain + "\n" + tail);
+    EXPECT_EQ(failure_of<JsonValue>("\"" + plain + "\x1F" + tail + "\""),
+              fmt::format("control character (\\u0000-\\u001F) found while parsing a string at line 1 column {}", at + 2));
+    auto high = parse_json("\"" + plain + "\xC3\xA9\x7F" + tail + "\"");  // bytes above 0x7E are plain
+    ASSERT_TRUE(high) << at;
+    auto table = read_json<Table>("{\"label\":\"" + plain + "\",\"id\":1}");
+    ASSERT_TRUE(table) << at;
+    EXPECT_EQ(table->label, plain);
+  }
+}
+
 TEST(JsonSyntax, AcceptsWhatJsonAllows) {
   auto nested = std::string(127, '[') + std::string(127, ']');
   for (const std::string& text : {nested, std::string(" \t\r\n{\"a\": [1, -2, 3.5e-1, \"\\u00e9\\uD83D\\uDE00\", null, true]} \n"),
