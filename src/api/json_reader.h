@@ -18,8 +18,18 @@
 //   - "missing field": after the closing brace of the object;
 //   - "invalid length": after the closing bracket of the short array;
 //   - "recursion limit exceeded": on the opening bracket of the 128th level.
+//   (A malformed number is a syntax fault: it stops on the first character that breaks it, or at
+//   the end of the text.)
 // Values of unknown keys are skipped without recursion and without counting toward the depth
 // limit, so any nesting there costs only a little heap, never stack.
+//
+// Found values in failure texts: a float in its shortest round-trip form, marked as a float
+// ("2.0", "-0.0", "1.8446744073709552e+19"); a string in double quotes with `"` and `\` escaped by a
+// backslash, line feed, carriage return and tab as \n \r \t, other control characters as \u{1f}.
+//
+// The text is taken as UTF-8 (the callers check that); bytes above 0x7F pass through as they are.
+// Records are read into default-constructed values: a defaulted field that never comes keeps its
+// member initialiser.
 #pragma once
 
 #include <concepts>
