@@ -19,6 +19,7 @@
 #include "vexa/assets.h"
 #include "vexa/error.h"
 #include "vexa/executor.h"
+#include "vexa/image_cache.h"
 #include "vexa/platform.h"
 
 namespace vexa {
@@ -288,6 +289,8 @@ class App {
   const std::shared_ptr<PlatformTextSystem>& text_system() const { return text_system_; }
   void set_asset_source(std::shared_ptr<AssetSource> source) { assets_.set_source(std::move(source)); }
   Assets& assets() { return assets_; }
+  // Decoded images for drawing (decoded in the background on first use).
+  ImageCache& image_cache() { return image_cache_; }
 
   // For handles and contexts.
   template <class T>
@@ -319,6 +322,7 @@ class App {
   BackgroundExecutor background_;
   std::shared_ptr<PlatformTextSystem> text_system_;
   Assets assets_;
+  ImageCache image_cache_;
 
   EntityId next_entity_id_ = 1;
   std::unordered_map<EntityId, std::unique_ptr<detail::EntitySlotBase>> entities_;

@@ -38,14 +38,26 @@ std::optional<ImageFormat> sniff_image_format(std::span<const uint8_t> b) {
   if (starts({'B', 'M'})) return ImageFormat::bmp;
   if (starts({'I', 'I', 0x2A, 0x00}) || starts({'M', 'M', 0x00, 0x2A})) return ImageFormat::tiff;
   if (starts({0x00, 0x00, 0x01, 0x00})) return ImageFormat::ico;
-  // SVG: text whose first element (after an XML declaration, comments or white space) is <svg.
+  // SVG: text whose first element is <svg>, after white space, an XML declaration, comments and a
+  // document type.
   std::string_view text(reinterpret_cast<const char*>(b.data()), std::min<size_t>(b.size(), 4096));
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  size_t svg = text.find("<svg");
-  if (svg != std::string_view::npos) {
-    std::string_view head = text.substr(0, svg);
-    size_t first_tag = head.find_first_not_of(" \t\r\n");
-    if (first_tag == std::string_view::npos || head[first_tag] == '<') return ImageFormat::svg;
+  while (true) {
+    size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos) break;
+    text.remove_prefix(start);
+    std::string_view close;
+    if (text.starts_with("<?")) close = "?>";
+    else if (text.starts_with("<!--")) close = "-->";
+    else if (text.starts_with("<!")) close = ">";
+    else break;
+    size_t end = text.find(close);
+    if (end == std::string_view::npos) return std::nullopt;
+    text.remove_prefix(end + close.size());
+  }
+  if (text.starts_with("<svg") && text.size() > 4 && (text[4] == ' ' || text[4] == '>' || text[4] == '\n' ||
+                                                       text[4] == '\t' || text[4] == '\r' || text[4] == '/')) {
+    return ImageFormat::svg;
   }
   return std::nullopt;
 }

@@ -556,4 +556,14 @@ Result<void> Window::paint_image(BoundsF bounds, Corners<float> radii, const std
   return {};
 }
 
+Result<bool> Window::paint_image(BoundsF bounds, Corners<float> corner_radii, const Image& image, bool grayscale) {
+  auto found = app_.image_cache().get(image, app_);
+  if (auto* error = std::get_if<Error>(&found)) return std::unexpected(*error);
+  auto* decoded = std::get_if<std::shared_ptr<RenderImage>>(&found);
+  if (!decoded) return false;
+  auto painted = paint_image(bounds, corner_radii, *decoded, 0, grayscale);
+  if (!painted) return std::unexpected(painted.error());
+  return true;
+}
+
 }  // namespace vexa

@@ -268,6 +268,9 @@ class Window {
   Result<void> paint_svg(BoundsF bounds, std::string_view path, Hsla color);
   Result<void> paint_image(BoundsF bounds, Corners<float> corner_radii, const std::shared_ptr<RenderImage>& image,
                            size_t frame = 0, bool grayscale = false);
+  // An encoded image: decoded in the background the first time; nothing is drawn until the pixels
+  // are ready (the window redraws then). Answers whether it was drawn, or the decode's error.
+  Result<bool> paint_image(BoundsF bounds, Corners<float> corner_radii, const Image& image, bool grayscale = false);
   void set_cursor_style(CursorStyle style, const Hitbox& hitbox);
   TextRenderingMode text_rendering_mode() const { return text_rendering_mode_; }
 

@@ -1,0 +1,189 @@
+// Image sniffing and decoding: the formats, straight alpha in BGRA, and corrupt or oversized files
+// refused before any pixel buffer is made.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "test_elements.h"
+#include "vexa/headless/test_app.h"
+#include "vexa/image.h"
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#endif
+#include <stb_image_write.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+#ifndef _WIN32
+#include <webp/encode.h>
+#endif
+
+namespace vexa {
+namespace {
+
+std::vector<uint8_t> encode(const char* kind, int w, int h, const std::vector<uint8_t>& rgba) {
+  std::vector<uint8_t> out;
+  auto sink = [](void* ctx, void* data, int size) {
+    auto* v = static_cast<std::vector<uint8_t>*>(ctx);
+    v->insert(v->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+  };
+  if (std::strcmp(kind, "png") == 0) stbi_write_png_to_func(sink, &out, w, h, 4, rgba.data(), w * 4);
+  if (std::strcmp(kind, "bmp") == 0) stbi_write_bmp_to_func(sink, &out, w, h, 4, rgba.data());
+  if (std::strcmp(kind, "jpg") == 0) stbi_write_jpg_to_func(sink, &out, w, h, 4, rgba.data(), 95);
+  return out;
+}
+
+// 2 × 1: opaque red, half-transparent green.
+const std::vector<uint8_t> two_pixels = {255, 0, 0, 255, 0, 255, 0, 128};
+
+void put_be32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+  v[at] = x >> 24, v[at + 1] = x >> 16, v[at + 2] = x >> 8, v[at + 3] = x;
+}
+
+TEST(Images, PngDecodesToStraightAlphaBgra) {
+  auto image = Image::from_bytes(ImageFormat::png, encode("png", 2, 1, two_pixels));
+  auto decoded = decode_image(image);
+  ASSERT_TRUE(decoded) << decoded.error().to_string();
+  ASSERT_EQ((*decoded)->frames.size(), 1u);
+  EXPECT_EQ((*decoded)->size(), (SizeI{2, 1}));
+  EXPECT_EQ((*decoded)->frames[0].bgra, (std::vector<uint8_t>{0, 0, 255, 255, 0, 255, 0, 128}));
+  EXPECT_EQ((*decoded)->id, image.id);
+}
+
+TEST(Images, BmpJpegAndGifDecode) {
+  auto bmp = decode_image(Image::from_bytes(ImageFormat::bmp, encode("bmp", 2, 1, two_pixels)));
+  ASSERT_TRUE(bmp) << bmp.error().to_string();
+  EXPECT_EQ((*bmp)->size(), (SizeI{2, 1}));
+  std::vector<uint8_t> grey(16 * 16 * 4, 200);
+  auto jpg = decode_image(Image::from_bytes(ImageFormat::jpeg, encode("jpg", 16, 16, grey)));
+  ASSERT_TRUE(jpg) << jpg.error().to_string();
+  EXPECT_NEAR((*jpg)->frames[0].bgra[0], 200, 3);
+  // The classic 1 × 1 transparent GIF.
+  const uint8_t gif[] = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0, '!', 0xF9, 4,
+                         1, 0, 0, 0, 0, ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 'D', 1, 0, ';'};
+  auto g = decode_image(Image::from_bytes(ImageFormat::gif, std::vector<uint8_t>(std::begin(gif), std::end(gif))));
+  ASSERT_TRUE(g) << g.error().to_string();
+  EXPECT_EQ((*g)->size(), (SizeI{1, 1}));
+  EXPECT_EQ((*g)->frames[0].bgra[3], 0);
+}
+
+#ifndef _WIN32
+TEST(Images, WebpDecodes) {
+  uint8_t* out = nullptr;
+  size_t n = WebPEncodeLosslessRGBA(two_pixels.data(), 2, 1, 8, &out);
+  ASSERT_GT(n, 0u);
+  std::vector<uint8_t> bytes(out, out + n);
+  WebPFree(out);
+  EXPECT_EQ(sniff_image_format(bytes), ImageFormat::webp);
+  auto decoded = decode_image(Image::from_bytes(ImageFormat::webp, bytes));
+  ASSERT_TRUE(decoded) << decoded.error().to_string();
+  EXPECT_EQ((*decoded)->frames[0].bgra, (std::vector<uint8_t>{0, 0, 255, 255, 0, 255, 0, 128}));
+}
+#endif
+
+TEST(Images, SvgImagesRenderAtTheirOwnSize) {
+  std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="2"><rect width="4" height="2" fill="#00f"/></svg>)";
+  auto decoded = decode_image(Image::from_bytes(ImageFormat::svg, std::vector<uint8_t>(svg.begin(), svg.end())));
+  ASSERT_TRUE(decoded) << decoded.error().to_string();
+  EXPECT_EQ((*decoded)->size(), (SizeI{4, 2}));
+  EXPECT_EQ((*decoded)->frames[0].bgra[0], 255);  // blue first
+}
+
+TEST(Images, CorruptFilesGiveErrors) {
+  auto png = encode("png", 2, 1, two_pixels);
+  struct Case {
+    const char* name;
+    ImageFormat format;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"empty", ImageFormat::png, {}},
+      {"truncated png", ImageFormat::png, std::vector<uint8_t>(png.begin(), png.begin() + 40)},
+      {"noise as png", ImageFormat::png, std::vector<uint8_t>(64, 0x5A)},
+      {"noise as jpeg", ImageFormat::jpeg, {0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3}},
+      {"noise as webp", ImageFormat::webp, {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'E', 'B', 'P', 1, 2}},
+      {"broken svg", ImageFormat::svg, {'<', 's', 'v', 'g'}},
+      {"tiff", ImageFormat::tiff, {'I', 'I', 0x2A, 0}},
+  };
+  for (auto& c : cases) {
+    auto r = decode_image(Image::from_bytes(c.format, c.bytes));
+    EXPECT_FALSE(r) << c.name;
+  }
+}
+
+TEST(Images, OversizedImagesAreRefusedBeforeDecoding) {
+  // A PNG whose header claims 16000 × 16000 pixels (within the decoder's side limit, above the
+  // pixel cap) and carries no pixel data at all.
+  auto png = encode("png", 1, 1, {0, 0, 0, 255});
+  put_be32(png, 16, 16000);
+  put_be32(png, 20, 16000);
+  auto r = decode_image(Image::from_bytes(ImageFormat::png, png));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().to_string(), "image of 16000x16000 pixels is larger than allowed");
+
+  auto bmp = encode("bmp", 1, 1, {0, 0, 0, 255});
+  int32_t side = 16000;
+  std::memcpy(bmp.data() + 18, &side, 4);
+  std::memcpy(bmp.data() + 22, &side, 4);
+  auto rb = decode_image(Image::from_bytes(ImageFormat::bmp, bmp));
+  ASSERT_FALSE(rb);
+  EXPECT_EQ(rb.error().to_string(), "image of 16000x16000 pixels is larger than allowed");
+
+  std::string svg = R"(<svg width="100000" height="100000"></svg>)";
+  auto rs = decode_image(Image::from_bytes(ImageFormat::svg, std::vector<uint8_t>(svg.begin(), svg.end())));
+  ASSERT_FALSE(rs);
+  EXPECT_EQ(rs.error().to_string(), "image of 100000x100000 pixels is larger than allowed");
+
+  EXPECT_FALSE(check_image_size(0, 10));
+  EXPECT_TRUE(check_image_size(max_image_side, max_image_pixels / max_image_side));
+  EXPECT_FALSE(check_image_size(max_image_side + 1, 1));
+}
+
+TEST(Images, SniffingByContentAndMime) {
+  auto png = encode("png", 1, 1, {0, 0, 0, 255});
+  EXPECT_EQ(sniff_image_format(png), ImageFormat::png);
+  std::string svg = "<?xml version=\"1.0\"?>\n<!-- x -->\n<svg></svg>";
+  EXPECT_EQ(sniff_image_format(std::span(reinterpret_cast<const uint8_t*>(svg.data()), svg.size())), ImageFormat::svg);
+  std::string html = "<html><svg></svg></html>";
+  EXPECT_EQ(sniff_image_format(std::span(reinterpret_cast<const uint8_t*>(html.data()), html.size())), std::nullopt);
+  EXPECT_EQ(image_format_from_mime("image/JPEG; charset=binary"), ImageFormat::jpeg);
+  EXPECT_EQ(image_format_from_mime("text/html"), std::nullopt);
+}
+
+TEST(Images, WindowsDecodeInTheBackgroundAndDrawOnceReady) {
+  headless::TestApp t;
+  auto image = Image::from_bytes(ImageFormat::png, encode("png", 2, 1, two_pixels));
+  struct Photo final : Element {
+    Photo(Image i, std::vector<bool>* d) : image(std::move(i)), drawn(d) {}
+    Image image;
+    std::vector<bool>* drawn;
+    SizeF layout(SizeF, Window&, App&) override { return {20, 10}; }
+    void prepaint(PointF, Window&, App&) override {}
+    void paint(Window& w, App&) override {
+      auto r = w.paint_image({{0, 0}, {20, 10}}, {}, image);
+      drawn->push_back(r && *r);
+    }
+  };
+  struct View {
+    Image image;
+    std::vector<bool>* drawn;
+    AnyElement render(Window&, Context<View>&) { return AnyElement(std::make_unique<Photo>(image, drawn)); }
+  };
+  std::vector<bool> drawn;
+  auto id = t.app().open_window({}, [&](Window&, App& app) {
+    return AnyView::from(app.new_entity<View>([&](Context<View>&) { return View{image, &drawn}; }));
+  });
+  ASSERT_TRUE(id);
+  EXPECT_EQ(drawn, std::vector<bool>{false});  // first frame: still decoding
+  t.run_until_parked();
+  EXPECT_EQ(drawn, (std::vector<bool>{false, true}));
+  EXPECT_EQ(t.scene(*id).polychrome_sprites.size(), 1u);
+}
+
+}  // namespace
+}  // namespace vexa
