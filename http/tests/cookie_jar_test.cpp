@@ -1,6 +1,7 @@
 // The cookie jar's storage, matching, expiry and order rules.
 #include <gtest/gtest.h>
 
+#include "agent.h"
 #include "cookie_jar.h"
 
 namespace {
@@ -121,6 +122,42 @@ TEST(CookieDate, ParsesTheCommonForms) {
       EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(date->time_since_epoch()).count(), c.seconds) << c.text;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The parsers take whatever a server sends: none may crash, hang or store a cookie that could
+// break a later request's framing.
+TEST(HttpParsers, SurviveArbitraryInput) {
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  const std::string alphabet = "aZ09=;:/?#%.-_ \t\r\n\x01\x7f\xc3\xa9[]@,\"Max-AgeDomainPathSecureExpires";
+  auto random_text = [&] {
+    std::string text;
+    std::size_t length = next() % 80;
+    for (std::size_t i = 0; i < length; ++i) text += alphabet[next() % alphabet.size()];
+    return text;
+  };
+  http::CookieJar jar;
+  const auto base = *http::parse_url("https://pos.example.test/staff/api/orders");
+  for (int i = 0; i < 20000; ++i) {
+    std::string text = random_text();
+    (void)http::parse_url("http://" + text);
+    (void)http::resolve_location(base, text);
+    (void)http::parse_cookie_date(text);
+    jar.store(base, text);
+  }
+  jar.visit([](const http::Cookie& c) {
+    EXPECT_TRUE(http::header_is_safe("Cookie", c.name + "=" + c.value));
+    return true;
+  });
 }
 
 }  // namespace
