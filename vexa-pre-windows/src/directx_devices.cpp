@@ -96,27 +96,36 @@ constexpr unsigned int nvapi_get_driver_and_branch_version_id = 0x2926AAAD;
 
 // ---- device set -------------------------------------------------------------------------------------
 
-Result<DirectXDevices> DirectXDevices::create() {
-  ComPtr<IDXGIFactory6> factory;
-  HRESULT hr = CreateDXGIFactory2(0, __uuidof(IDXGIFactory6), factory.put_void());
-  if (FAILED(hr)) return std::unexpected(hresult_error(hr).context("Creating DXGI factory"));
-
+Result<DirectXDevices> create_on_first_suitable_adapter(const AdapterSource& adapter_at, const DeviceMaker& make) {
   for (UINT index = 0;; ++index) {
-    ComPtr<IDXGIAdapter> plain;
-    hr = factory->EnumAdapters(index, plain.put());
     ComPtr<IDXGIAdapter1> adapter;
-    if (SUCCEEDED(hr)) hr = plain.query(adapter);
+    HRESULT hr = adapter_at(index, adapter);
     // The walk ends at DXGI_ERROR_NOT_FOUND, or at the first adapter that cannot be asked at all.
     if (FAILED(hr)) return std::unexpected(hresult_error(hr).context("Getting DXGI adapter"));
 
     DXGI_ADAPTER_DESC1 desc{};
-    if (SUCCEEDED(adapter->GetDesc1(&desc))) {
+    if (adapter && SUCCEEDED(adapter->GetDesc1(&desc))) {
       log::info(directx_devices_target, "Using GPU: {}", utf16_to_utf8(desc.Description, std::size(desc.Description)));
     }
-    auto set = create_on_adapter(factory, adapter);
+    auto set = make(adapter);
     if (set) return set;
     log::error(directx_devices_target, "{}", set.error());
   }
+}
+
+Result<DirectXDevices> DirectXDevices::create() {
+  ComPtr<IDXGIFactory6> factory;
+  HRESULT hr = CreateDXGIFactory2(0, __uuidof(IDXGIFactory6), factory.put_void());
+  if (FAILED(hr)) return std::unexpected(hresult_error(hr).context("Creating DXGI factory"));
+  auto adapter_at = [&](UINT index, ComPtr<IDXGIAdapter1>& adapter) {
+    ComPtr<IDXGIAdapter> plain;
+    HRESULT hr = factory->EnumAdapters(index, plain.put());
+    if (SUCCEEDED(hr)) hr = plain.query(adapter);
+    return hr;
+  };
+  return create_on_first_suitable_adapter(adapter_at, [&](const ComPtr<IDXGIAdapter1>& adapter) {
+    return create_on_adapter(factory, adapter);
+  });
 }
 
 // ---- text rendering parameters ----------------------------------------------------------------------

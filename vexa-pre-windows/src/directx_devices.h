@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,13 @@ struct DirectXDevices {
   // buffers.
   static Result<DirectXDevices> create();
 };
+
+// The adapter walk with its parts injectable: `adapter` answers the adapter at an index (an error
+// ends the walk with "Getting DXGI adapter"), `make` builds the set on one adapter (an error is
+// logged and the next adapter tried).
+using AdapterSource = std::function<HRESULT(UINT index, ComPtr<IDXGIAdapter1>& adapter)>;
+using DeviceMaker = std::function<Result<DirectXDevices>(const ComPtr<IDXGIAdapter1>& adapter)>;
+Result<DirectXDevices> create_on_first_suitable_adapter(const AdapterSource& adapter, const DeviceMaker& make);
 
 struct TextRenderingParams {
   std::array<float, 4> gamma_ratios{};

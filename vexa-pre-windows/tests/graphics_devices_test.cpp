@@ -26,6 +26,41 @@ TEST(DirectXDevices, CreatesADeviceWithStructuredBuffersAndLogsTheGpu) {
   EXPECT_EQ(copy.device.get(), devices->device.get());
 }
 
+TEST(DirectXDevices, SkipsAdaptersThatFallShortAndStopsAtTheEndOfTheList) {
+  ComPtr<IDXGIAdapter1> real = shared_devices().adapter;
+  auto three_adapters = [&](UINT index, ComPtr<IDXGIAdapter1>& adapter) -> HRESULT {
+    if (index >= 3) return DXGI_ERROR_NOT_FOUND;
+    adapter = real;
+    return S_OK;
+  };
+  std::vector<UINT> tried;
+  UINT current = 0;
+  auto second_has_structured_buffers = [&](const ComPtr<IDXGIAdapter1>&) -> Result<DirectXDevices> {
+    tried.push_back(current++);
+    if (tried.size() == 1) return std::unexpected(Error("Required feature StructuredBuffer is not supported by GPU/driver"));
+    return shared_devices();
+  };
+  LogCapture capture;
+  auto chosen = create_on_first_suitable_adapter(three_adapters, second_has_structured_buffers);
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(tried.size(), 2u);
+  EXPECT_TRUE(capture.contains(log::Level::error, directx_devices_target,
+                               "Required feature StructuredBuffer is not supported by GPU/driver"));
+
+  LogCapture failures;
+  int attempts = 0;
+  auto none = create_on_first_suitable_adapter(three_adapters, [&](const ComPtr<IDXGIAdapter1>&) -> Result<DirectXDevices> {
+    return std::unexpected(Error(fmt::format("device {} refused", attempts++)));
+  });
+  ASSERT_FALSE(none);
+  EXPECT_EQ(attempts, 3);
+  EXPECT_EQ(none.error().contexts().front(), "Getting DXGI adapter");
+  EXPECT_EQ(none.error().os_code(), static_cast<uint32_t>(DXGI_ERROR_NOT_FOUND));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(failures.contains(log::Level::error, directx_devices_target, fmt::format("device {} refused", i)));
+  }
+}
+
 TEST(TextRenderingParams, ReadsTheSystemParametersOnce) {
   const TextRenderingParams& first = system_text_rendering_params();
   const TextRenderingParams& second = system_text_rendering_params();

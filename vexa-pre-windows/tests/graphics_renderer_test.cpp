@@ -195,6 +195,21 @@ TEST_F(RendererPixels, DrawsLinearGradientsInSrgbAndOklab) {
   EXPECT_GT(middle.r + middle.g + middle.b, linear_middle.r + linear_middle.g + linear_middle.b + 30) << middle;
 }
 
+TEST_F(RendererPixels, FillsCheckerboardPatterns) {
+  Quad q = quad(box(0, 0, 32, 32), red);
+  q.background.tag = BackgroundTag::checkerboard;
+  q.background.gradient_angle_or_pattern_height = 4;
+  Scene scene;
+  scene.insert(q);
+  render(scene);
+  // Cells of 4 px; those whose column plus row is odd are filled.
+  EXPECT_EQ(at(5, 1), red_px);
+  EXPECT_EQ(at(1, 5), red_px);
+  EXPECT_EQ(at(1, 1), white_px);
+  EXPECT_EQ(at(5, 5), white_px);
+  EXPECT_EQ(at(13, 1), red_px);
+}
+
 Shadow shadow(ScaledBounds bounds, float blur) {
   Shadow s;
   s.bounds = bounds;
@@ -494,6 +509,15 @@ TEST_F(RendererLogic, DescribesTheGpu) {
   EXPECT_FALSE(specs->device_name.empty());
   EXPECT_FALSE(specs->driver_name.empty());
   EXPECT_FALSE(specs->driver_info.empty());
+  // Wine presents an NVIDIA card without NVIDIA's library: the version is unknown, and logged.
+  HMODULE nvapi = LoadLibraryA(nvidia_api_library);
+  if (specs->driver_name == "NVIDIA Corporation" && !nvapi) {
+    EXPECT_EQ(specs->driver_info, "Unknown Driver");
+    bool logged = false;
+    for (const std::string& m : capture.messages()) logged |= m.rfind("Failed to get gpu driver info: Loading dll: nvapi64.dll", 0) == 0;
+    EXPECT_TRUE(logged);
+  }
+  if (nvapi) FreeLibrary(nvapi);
 }
 
 TEST(GpuVendor, NamesKnownVendorsAndShowsUnknownIds) {
