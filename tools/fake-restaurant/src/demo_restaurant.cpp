@@ -286,7 +286,7 @@ std::vector<Dish> make_dishes() {
       {104, 1, "Garden salad", 780, false, {2}, "/photos/dish-104.gif", "Leaves, radish, mustard dressing.", {}, false},
       {201, 2, "Harbour burger", 1450, true, {1, 2, 5}, "/photos/dish-201.jpg", "Beef, cheddar, pickles, brioche.", {}, true},
       {202, 2, "Ribeye steak", 2650, true, {3, 5}, "/photos/dish-202.png", "300 g, with fries.", {"popular"}, false},
-      {203, 2, "Fish & chips", 1590, true, {1, 5}, "/photos/dish-203.webp", "", {}, false},
+      {203, 2, "Fish & chips", 1590, true, {1, 5}, "/photos/dish-203.webp?v=2", "", {}, false},
       {204, 2, "Mushroom risotto", 1380, true, {2}, "/photos/dish-204.svg", "Porcini, parmesan, thyme.", {"vegetarian"}, false},
       {301, 3, "Crème brûlée", 690, true, {}, "/photos/dish-301.jpg", "", {}, false},
       {302, 3, "Chocolate cake", 720, true, {}, "", "Dark chocolate, cream.", {}, false},
