@@ -2,6 +2,7 @@
 #include "vexa/scene.h"
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <limits>
 
@@ -45,6 +46,36 @@ constexpr size_t kind_count = 8;
 
 }  // namespace
 
+DrawOrder Scene::take_order(const ScaledBounds& drawn) {
+  auto cell = [](float v) {
+    return std::clamp(static_cast<int32_t>(std::floor(v / scene_grid_cell)), 0, scene_grid_max_cells - 1);
+  };
+  int32_t x0 = cell(drawn.left()), y0 = cell(drawn.top());
+  int32_t x1 = cell(std::nextafter(drawn.right(), -1e30f)), y1 = cell(std::nextafter(drawn.bottom(), -1e30f));
+  x1 = std::max(x1, x0);
+  y1 = std::max(y1, y0);
+  if (x1 >= grid_columns_ || y1 >= grid_rows_) {
+    int32_t columns = std::max(grid_columns_, x1 + 1), rows = std::max(grid_rows_, y1 + 1);
+    std::vector<DrawOrder> grown(static_cast<size_t>(columns) * rows, 0);
+    for (int32_t y = 0; y < grid_rows_; ++y) {
+      for (int32_t x = 0; x < grid_columns_; ++x) grown[y * columns + x] = cells_[y * grid_columns_ + x];
+    }
+    cells_ = std::move(grown);
+    grid_columns_ = columns;
+    grid_rows_ = rows;
+  }
+  DrawOrder below = 0;
+  for (int32_t y = y0; y <= y1; ++y) {
+    for (int32_t x = x0; x <= x1; ++x) below = std::max(below, cells_[y * grid_columns_ + x]);
+  }
+  DrawOrder order = below + 1;
+  for (int32_t y = y0; y <= y1; ++y) {
+    for (int32_t x = x0; x <= x1; ++x) cells_[y * grid_columns_ + x] = order;
+  }
+  next_order_ = std::max(next_order_, order + 1);
+  return order;
+}
+
 void Scene::clear() {
   shadows.clear();
   quads.clear();
@@ -55,53 +86,58 @@ void Scene::clear() {
   polychrome_sprites.clear();
   surfaces.clear();
   next_order_ = 1;
+  std::fill(cells_.begin(), cells_.end(), 0);
 }
 
 void Scene::insert(Shadow s) {
   if (clipped_away(s.bounds, s.content_mask)) return;
-  s.order = take_order();
+  // A blurred shadow reaches well past its rectangle.
+  float reach = s.blur_radius * 3;
+  ScaledBounds drawn{{s.bounds.origin.x - reach, s.bounds.origin.y - reach},
+                     {s.bounds.size.width + 2 * reach, s.bounds.size.height + 2 * reach}};
+  s.order = take_order(drawn.intersect(s.content_mask));
   shadows.push_back(s);
 }
 
 void Scene::insert(Quad q) {
   if (clipped_away(q.bounds, q.content_mask)) return;
-  q.order = take_order();
+  q.order = take_order(q.bounds.intersect(q.content_mask));
   quads.push_back(q);
 }
 
 void Scene::insert(Path p) {
   if (p.vertices.empty() || clipped_away(p.bounds, p.content_mask)) return;
-  p.order = take_order();
+  p.order = take_order(p.bounds.intersect(p.content_mask));
   paths.push_back(std::move(p));
 }
 
 void Scene::insert(Underline u) {
   if (clipped_away(u.bounds, u.content_mask)) return;
-  u.order = take_order();
+  u.order = take_order(u.bounds.intersect(u.content_mask));
   underlines.push_back(u);
 }
 
 void Scene::insert(MonochromeSprite s) {
   if (clipped_away(s.bounds, s.content_mask)) return;
-  s.order = take_order();
+  s.order = take_order(s.bounds.intersect(s.content_mask));
   monochrome_sprites.push_back(s);
 }
 
 void Scene::insert(SubpixelSprite s) {
   if (clipped_away(s.bounds, s.content_mask)) return;
-  s.order = take_order();
+  s.order = take_order(s.bounds.intersect(s.content_mask));
   subpixel_sprites.push_back(s);
 }
 
 void Scene::insert(PolychromeSprite s) {
   if (clipped_away(s.bounds, s.content_mask)) return;
-  s.order = take_order();
+  s.order = take_order(s.bounds.intersect(s.content_mask));
   polychrome_sprites.push_back(s);
 }
 
 void Scene::insert(Surface s) {
   if (clipped_away(s.bounds, s.content_mask)) return;
-  s.order = take_order();
+  s.order = take_order(s.bounds.intersect(s.content_mask));
   surfaces.push_back(s);
 }
 

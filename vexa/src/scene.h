@@ -239,8 +239,9 @@ class Scene {
 
   void clear();
 
-  // Each insert takes the next draw order: later paint lies on top. Primitives whose content mask
-  // clips them away entirely are dropped.
+  // Each insert is drawn over everything painted before it that it overlaps: its draw order is one
+  // above the highest order under its (clipped) bounds, so primitives that do not overlap can share
+  // an order and a batch. Primitives whose content mask clips them away entirely are dropped.
   void insert(Shadow s);
   void insert(Quad q);
   void insert(Path p);
@@ -261,11 +262,21 @@ class Scene {
   std::string describe(const PrimitiveBatch& batch) const;
 
   size_t primitive_count() const;
+  // One above the highest order handed out so far.
   DrawOrder next_order() const { return next_order_; }
 
  private:
-  DrawOrder take_order() { return next_order_++; }
+  DrawOrder take_order(const ScaledBounds& drawn);
+
   DrawOrder next_order_ = 1;
+  // Highest order per cell of a coarse grid over the frame (device pixels); overlap is judged by
+  // cells, which only ever errs towards keeping two primitives apart.
+  std::vector<DrawOrder> cells_;
+  int32_t grid_columns_ = 0;
+  int32_t grid_rows_ = 0;
 };
+
+inline constexpr int32_t scene_grid_cell = 32;
+inline constexpr int32_t scene_grid_max_cells = 1024;  // per axis: 32768 device pixels
 
 }  // namespace vexa

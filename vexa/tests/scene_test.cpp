@@ -52,6 +52,36 @@ TEST(Scene, BatchesFollowPaintOrderAndSplitSpritesByTexture) {
   EXPECT_EQ(scene.describe(want[1]), "monochrome sprites ×2 (texture 0/monochrome)");
 }
 
+TEST(Scene, PrimitivesThatDoNotOverlapShareOrdersAndBatches) {
+  Scene scene;
+  scene.insert(quad_at(0));       // a card
+  scene.insert(sprite_on(0, 0));  // its label
+  scene.insert(quad_at(500));     // another card, elsewhere
+  scene.insert(sprite_on(0, 500));
+  scene.insert(quad_at(2));  // over the first label: must stay above it
+  scene.finish();
+  EXPECT_EQ(scene.quads[0].order, 1u);
+  EXPECT_EQ(scene.quads[1].order, 1u);
+  EXPECT_EQ(scene.quads[2].order, 3u);
+  std::vector<PrimitiveBatch> want = {
+      {PrimitiveKind::quad, 0, 2, {}},
+      {PrimitiveKind::monochrome_sprite, 0, 2, {0, AtlasTextureKind::monochrome}},
+      {PrimitiveKind::quad, 2, 3, {}},
+  };
+  EXPECT_EQ(scene.batches(), want);
+}
+
+TEST(Scene, ABlurredShadowCountsAsLargerThanItsRectangle) {
+  Scene scene;
+  scene.insert(quad_at(40));
+  Shadow sh;
+  sh.bounds = box(0, 0);
+  sh.blur_radius = 10;  // reaches 30 px past the rectangle
+  sh.content_mask = everything;
+  scene.insert(sh);
+  EXPECT_EQ(scene.shadows[0].order, 2u);
+}
+
 TEST(Scene, EqualOrdersBatchInKindOrderAndSpritesSortByTexture) {
   Scene scene;
   Shadow sh;
@@ -89,9 +119,12 @@ TEST(Scene, PrimitivesOutsideTheirMaskAreDropped) {
   EXPECT_EQ(scene.primitive_count(), 0u);
   EXPECT_TRUE(scene.batches().empty());
   scene.insert(quad_at(0));
-  EXPECT_EQ(scene.quads.back().order, 1u);
+  scene.insert(quad_at(0));
+  EXPECT_EQ(scene.quads.back().order, 2u);
   scene.clear();
   EXPECT_EQ(scene.next_order(), 1u);
+  scene.insert(quad_at(0));
+  EXPECT_EQ(scene.quads.back().order, 1u);
 }
 
 TEST(Scene, QuadBytesSitWhereTheShaderReadsThem) {
