@@ -520,6 +520,36 @@ TEST_F(RendererLogic, DescribesTheGpu) {
   if (nvapi) FreeLibrary(nvapi);
 }
 
+TEST(RendererComposition, FailsOnlyTheCompositionPathWhereItIsMissing) {
+  HWND hwnd = create_test_window(64, 64);
+  auto renderer = DirectXRenderer::create(hwnd, shared_devices(), false);
+  if (renderer) {
+    // A system with DirectComposition: premultiplied swap chain shown through a visual.
+    EXPECT_TRUE((*renderer)->uses_direct_composition());
+    DXGI_SWAP_CHAIN_DESC1 desc{};
+    (*renderer)->resources()->swap_chain->GetDesc1(&desc);
+    EXPECT_EQ(desc.AlphaMode, DXGI_ALPHA_MODE_PREMULTIPLIED);
+    EXPECT_EQ(desc.Scaling, DXGI_SCALING_STRETCH);
+  } else {
+    // Wine has neither composition swap chains nor DirectComposition: the failure is a plain
+    // error, not a missing entry point at load time or a crash.
+    std::string step = renderer.error().contexts().front();
+    EXPECT_TRUE(step == "Creating DirectX resources" || step == "Creating DirectComposition") << step;
+  }
+  renderer = std::unexpected(Error("dropped"));
+  // Without composition the same window gets its own opaque, unscaled swap chain.
+  auto plain = DirectXRenderer::create(hwnd, shared_devices(), true);
+  ASSERT_TRUE(plain) << plain.error().to_string();
+  DXGI_SWAP_CHAIN_DESC1 desc{};
+  (*plain)->resources()->swap_chain->GetDesc1(&desc);
+  // (Wine reports every swap chain's scaling as stretch, so only the alpha mode is checked.)
+  EXPECT_EQ(desc.AlphaMode, DXGI_ALPHA_MODE_IGNORE);
+  EXPECT_EQ(desc.BufferCount, 3u);
+  EXPECT_EQ(desc.SwapEffect, DXGI_SWAP_EFFECT_FLIP_SEQUENTIAL);
+  plain = std::unexpected(Error("dropped"));
+  DestroyWindow(hwnd);
+}
+
 TEST(GpuVendor, NamesKnownVendorsAndShowsUnknownIds) {
   EXPECT_EQ(gpu_vendor_name(0x10DE), "NVIDIA Corporation");
   EXPECT_EQ(gpu_vendor_name(0x1002), "AMD Corporation");
