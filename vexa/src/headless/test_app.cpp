@@ -85,8 +85,14 @@ void TestApp::press_keys(WindowId window, std::string_view keystrokes) {
     auto k = Keystroke::parse(one);
     if (!k) continue;
     if (!k->modifiers.control && !k->modifiers.alt && !k->modifiers.platform) {
-      if (k->key.size() == 1) k->key_char = k->key;
-      else if (k->key == "space") k->key_char = " ";
+      if (k->key.size() == 1) {
+        char c = k->key[0];
+        // A US layout for letters: shift types the capital.
+        if (k->modifiers.shift && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        k->key_char = std::string(1, c);
+      } else if (k->key == "space") {
+        k->key_char = " ";
+      }
     }
     HeadlessWindow* w = platform_window(window);
     if (!w) return;

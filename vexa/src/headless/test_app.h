@@ -40,8 +40,9 @@ class TestApp {
   bool type_into(WindowId window, std::string_view id, std::string_view text);
   // Types into whatever input has focus; false when none has.
   bool type_text(WindowId window, std::string_view text);
-  // Space-separated keystrokes ("ctrl-a backspace enter"), each pressed and released; a key that
-  // types a character carries it as key_char.
+  // Space-separated keystrokes ("ctrl-a backspace shift-c enter"), each pressed and released; a
+  // one-character key (and "space") carries what it types as key_char — capital with shift for
+  // letters — and, when no listener consumed it, reaches the focused input as text.
   void press_keys(WindowId window, std::string_view keystrokes);
 
   // ---- reading ----
