@@ -14,6 +14,7 @@
 
 #include "api/records.h"
 #include "api/session.h"
+#include "app/action_guards.h"
 #include "order_lines.h"
 #include "photos.h"
 #include "settings.h"
@@ -121,6 +122,9 @@ struct PosApp {
   // The life of the current session (or of the signed-out state before it).
   std::shared_ptr<SessionLife> session_life = std::make_shared<SessionLife>();
   PhotoQueueState photo_queue;
+  // Payment keys awaiting confirmation, the order being sent and the drawer's history
+  // (orders.cpp, shift.cpp).
+  ActionGuards guards;
 
   // Reads the settings file, presets the server, applies the remembered or default palette, loads
   // the remembered cover and logo from the disk cache, makes the inputs and a device id.
