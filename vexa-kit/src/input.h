@@ -63,6 +63,10 @@ class TextInputState {
   void move_home(bool select, Context<TextInputState>& cx);
   void move_end(bool select, Context<TextInputState>& cx);
   void select_all(Context<TextInputState>& cx);
+  // Caret to a text offset (with `select`, the selection's far end).
+  void move_to(size_t offset, bool select, Context<TextInputState>& cx);
+  // The text offset of a display-text offset.
+  size_t offset_for_display(size_t display_offset) const;
   // The selected text for the clipboard; none for a masked input or an empty selection.
   std::optional<std::string> copy_text() const;
   void cut(Window& window, Context<TextInputState>& cx);

@@ -29,7 +29,7 @@ struct Animation {
 };
 
 // The eased progress of the animation `id` for this frame (asks for another frame while it runs).
-float animation_progress(Window& window, std::string_view id, const Animation& animation);
+float animation_progress(Window& window, App& app, std::string_view id, const Animation& animation);
 
 // An element rebuilt every frame by `animator(element, progress)`.
 template <class E>
@@ -40,7 +40,7 @@ class AnimationElement final : public LayoutElement {
 
   LayoutNode* prepare(const TextStyle& inherited, Window& window, App& app) override {
     if (element_) {
-      float t = animation_progress(window, id_, animation_);
+      float t = animation_progress(window, app, id_, animation_);
       built_.emplace(animator_(std::move(*element_), t));
       element_.reset();
     }

@@ -106,9 +106,13 @@ class Div : public LayoutElement, public Styled<Div> {
   Div&& on_click(ClickHandler handler) &&;
   Div& on_click(ClickHandler handler) &;
   Div&& on_mouse_down(MouseButton button, MouseDownHandler handler) &&;
+  Div& on_mouse_down(MouseButton button, MouseDownHandler handler) &;
   Div&& on_mouse_up(MouseButton button, MouseUpHandler handler) &&;
+  Div& on_mouse_up(MouseButton button, MouseUpHandler handler) &;
   Div&& on_mouse_move(MouseMoveHandler handler) &&;
+  Div& on_mouse_move(MouseMoveHandler handler) &;
   Div&& on_scroll_wheel(ScrollWheelHandler handler) &&;
+  Div& on_scroll_wheel(ScrollWheelHandler handler) &;
   // Style laid over the element while the pointer is over it / while it is pressed.
   Div&& hover(const std::function<StyleBuilder(StyleBuilder)>& fn) &&;
   Div& hover(const std::function<StyleBuilder(StyleBuilder)>& fn) &;
@@ -119,11 +123,14 @@ class Div : public LayoutElement, public Styled<Div> {
   Div& disabled(bool disabled) &;
   // Blocks the pointer from what lies under the element even without a background.
   Div&& occlude() && { occlude_ = true; return std::move(*this); }
+  Div& occlude() & { occlude_ = true; return *this; }
 
   // ---- scrolling ----
   Div&& track_scroll(const ScrollHandle& handle) && { scroll_handle_ = handle; return std::move(*this); }
+  Div& track_scroll(const ScrollHandle& handle) & { scroll_handle_ = handle; return *this; }
   // Draws a thumb at the right edge when the content overflows a vertical scroll container.
   Div&& scrollbar(ScrollbarLook look) && { scrollbar_ = look; return std::move(*this); }
+  Div& scrollbar(ScrollbarLook look) & { scrollbar_ = look; return *this; }
 
   // ---- the element ----
   LayoutNode* prepare(const TextStyle& inherited, Window& window, App& app) override;
@@ -160,6 +167,7 @@ class Div : public LayoutElement, public Styled<Div> {
   size_t hit_index_ = 0;
   std::optional<Hitbox> hitbox_;
   bool hovered_ = false;
+  std::vector<bool> culled_;
 };
 
 inline Div div() { return Div(); }

@@ -32,6 +32,7 @@ class ChildSlot {
   void prepaint(PointF parent_origin, Window& window, App& app);
   void paint(Window& window, App& app) { element_.paint(window, app); }
   LayoutNode* node() const { return node_; }
+  Element* element() const { return element_.get(); }
 
  private:
   AnyElement element_;
@@ -60,6 +61,10 @@ class FrameHits {
 
  private:
   std::vector<HitEntry> entries_;
+  // The topmost opaque entry under the last point asked about.
+  mutable bool memo_valid_ = false;
+  mutable PointF memo_point_;
+  mutable size_t memo_top_ = 0;
 };
 
 }  // namespace vexa

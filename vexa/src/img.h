@@ -39,10 +39,11 @@ inline Img img(std::shared_ptr<RenderImage> decoded) { return Img(std::move(deco
 
 // The part of an image of `source` size that covers a box of `box` size: centred, aspect kept.
 BoundsI cover_crop(SizeI source, SizeF box);
-// The decoded image for `image` (decoded once, kept while frames use it), and its cover crop for
-// `box` device pixels (cropped once per size).
-Result<std::shared_ptr<RenderImage>> decoded_image(App& app, const Image& image);
+// The cover crop of a decoded image for `box` device pixels (cropped once per size and kept while
+// frames show it). Photos are decoded by the app's image cache, off the UI thread.
 std::shared_ptr<RenderImage> cover_cropped(App& app, const std::shared_ptr<RenderImage>& image, SizeF box);
+// Drops crops that no frame showed for a while (once per frame).
+void finish_image_frame(App& app);
 
 class Svg : public LayoutElement, public Styled<Svg> {
  public:

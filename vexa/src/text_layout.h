@@ -29,6 +29,12 @@ inline const std::vector<std::string>& default_font_fallbacks() {
 }
 inline constexpr std::string_view ellipsis_text = "\xE2\x80\xA6";  // "…"
 
+// UTF-8 helpers: the code point at `i` (advancing `i`; a broken sequence reads as U+FFFD, one byte),
+// and the character boundaries around an offset.
+char32_t decode_utf8(std::string_view text, size_t& i);
+size_t next_char_boundary(std::string_view text, size_t offset);
+size_t prev_char_boundary(std::string_view text, size_t offset);
+
 // One shown line: the bytes [start, end) of the text, their glyphs shifted left by `x_offset`,
 // and, when cut, the ellipsis after them.
 struct TextLine {

@@ -1,0 +1,97 @@
+// The kit's button, built as a container from the theme on every frame.
+#include "vexa-kit/button.h"
+
+#include "vexa-kit/theme.h"
+#include "vexa/text.h"
+
+namespace vexa::kit {
+
+namespace {
+
+struct SizeSpec {
+  float height, pad_x, icon, gap;
+  Length text;
+};
+
+SizeSpec spec_of(ButtonSize size) {
+  switch (size) {
+    case ButtonSize::small: return {28, 10, 14, 6, rems(0.875)};
+    case ButtonSize::large: return {44, 20, 18, 8, rems(1)};
+    default: return {36, 14, 16, 8, rems(0.875)};
+  }
+}
+
+}  // namespace
+
+LayoutNode* Button::prepare(const TextStyle& inherited, Window& window, App& app) {
+  const Theme& theme = Theme::global(app);
+  const ThemeColors& k = theme.colors;
+  SizeSpec spec = spec_of(size_);
+  bool inert = disabled_ || loading_;
+  bool icon_only = label_.empty() && (icon_ || loading_);
+
+  Hsla bg = Hsla::transparent_black(), hover_bg, active_bg, fg = k.foreground;
+  switch (variant_) {
+    case ButtonVariant::primary:
+      bg = k.button_primary_background;
+      hover_bg = k.button_primary_hover_background;
+      active_bg = k.button_primary_active_background;
+      fg = k.button_primary_foreground;
+      break;
+    case ButtonVariant::secondary:
+      bg = outline_ ? Hsla::transparent_black() : k.secondary_background;
+      hover_bg = k.secondary_hover_background;
+      active_bg = k.secondary_active_background;
+      fg = k.secondary_foreground;
+      break;
+    case ButtonVariant::ghost:
+      hover_bg = k.secondary_hover_background;
+      active_bg = k.secondary_active_background;
+      fg = k.foreground;
+      break;
+  }
+
+  Div d = div();
+  d.id(id_)
+      .h_flex()
+      .justify_center()
+      .flex_shrink_0()
+      .gap(px(spec.gap))
+      .h(px(spec.height))
+      .rounded(px(theme.radius))
+      .text_size(spec.text)
+      .font_weight(500)
+      .text_color(fg)
+      .whitespace_nowrap();
+  if (icon_only) {
+    d.w(px(spec.height));
+  } else {
+    d.p_x(px(spec.pad_x));
+  }
+  if (!bg.is_transparent()) d.bg(bg);
+  if (outline_ || variant_ == ButtonVariant::secondary) {
+    d.border_1().border_color(outline_ ? k.input_border : k.border);
+  }
+  if (loading_) {
+    d.child(kit::icon(IconName::loader_circle).size(px(spec.icon)));
+  } else if (icon_) {
+    d.child(kit::icon(*icon_).size(px(spec.icon)));
+  }
+  if (!label_.empty()) d.child(label_);
+  if (inert) {
+    d.opacity(disabled_opacity).disabled(true);
+  } else {
+    d.cursor_pointer()
+        .hover([hover_bg](StyleBuilder s) { return std::move(s).bg(hover_bg); })
+        .active([active_bg](StyleBuilder s) { return std::move(s).bg(active_bg); });
+    if (click_) d.on_click(click_);
+  }
+  d.refine_style(style_);
+  built_.emplace(std::move(d));
+  return built_->prepare(inherited, window, app);
+}
+
+void Button::prepaint(PointF origin, Window& window, App& app) { built_->prepaint(origin, window, app); }
+void Button::paint(Window& window, App& app) { built_->paint(window, app); }
+
+}  // namespace vexa::kit

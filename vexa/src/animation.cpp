@@ -1,0 +1,74 @@
+// Animation clocks kept per id in the window's element state.
+#include "vexa/animation.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "vexa/app.h"
+
+namespace vexa {
+
+namespace {
+struct AnimationClock {
+  std::chrono::steady_clock::time_point start;
+};
+
+// Frames of a running animation come this often.
+constexpr std::chrono::milliseconds animation_frame_interval{8};
+
+// Asks for the window's next frame after one frame interval (the platform's clock, so tests move
+// it by hand); at most one request is outstanding per window.
+void schedule_animation_frame(Window& window, App& app) {
+  auto pending = window.element_state_for<std::shared_ptr<bool>>("\x01vexa-animation-tick",
+                                                                 [] { return std::make_shared<bool>(false); });
+  if (*pending) return;
+  *pending = true;
+  auto dispatcher = app.foreground_executor().dispatcher();
+  AsyncApp cx = app.to_async();
+  WindowId id = window.id();
+  dispatcher->dispatch_after(animation_frame_interval, [dispatcher, cx, id, pending] {
+    dispatcher->dispatch_on_main_thread(
+        [cx, id, pending] {
+          *pending = false;
+          (void)cx.update([&](App& a) {
+            if (Window* w = a.window(id)) w->refresh();
+          });
+        },
+        Priority::high);
+  });
+}
+
+}  // namespace
+
+float linear(float t) { return t; }
+float quadratic(float t) { return t * t; }
+float ease_in_out(float t) { return t < 0.5f ? 2 * t * t : -1 + (4 - 2 * t) * t; }
+float ease_out_quint(float t) {
+  float u = 1 - t;
+  return 1 - (u * u) * (u * u) * u;
+}
+
+float animation_progress(Window& window, App& app, std::string_view id, const Animation& animation) {
+  auto now = app.foreground_executor().dispatcher()->now();
+  std::string key = window.global_element_id();
+  key += key.empty() ? "" : "/";
+  key += "\x01animation:";
+  key += id;
+  auto& clock = window.element_state_for<AnimationClock>(key, [&] { return AnimationClock{now}; });
+  if (animation.duration.count() <= 0) return animation.easing ? animation.easing(1) : 1;
+  double elapsed = std::chrono::duration<double>(now - clock.start).count();
+  double total = std::chrono::duration<double>(animation.duration).count();
+  double t = elapsed / total;
+  if (animation.repeat) {
+    t = std::fmod(t, 1.0);
+    schedule_animation_frame(window, app);
+  } else if (t >= 1) {
+    t = 1;
+  } else {
+    schedule_animation_frame(window, app);
+  }
+  float p = static_cast<float>(std::clamp(t, 0.0, 1.0));
+  return animation.easing ? animation.easing(p) : p;
+}
+
+}  // namespace vexa

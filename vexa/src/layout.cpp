@@ -1,0 +1,629 @@
+// The flexbox engine. One recursive function computes a node's border-box size for what is known
+// of it and the room around it; with `place` it also places the children. Measurements (the flex
+// basis, the automatic minimum, the hypothetical cross size) are cached per node, so each level
+// measures its children a bounded number of times.
+#include "vexa/layout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace vexa {
+
+namespace {
+
+// ---- types ----------------------------------------------------------------------------------------
+
+constexpr size_t max_cache_entries = 8;
+constexpr float infinity = std::numeric_limits<float>::infinity();
+
+struct Inputs {
+  std::optional<float> known_w, known_h;
+  AvailableSpace avail_w, avail_h;
+  std::optional<float> parent_w, parent_h;  // the containing block's inner size, for percentages
+  bool place = false;
+};
+
+struct Resolved {
+  Edges<float> padding, border, margin;
+  float pb_w = 0, pb_h = 0;
+  std::optional<float> width, height;  // style sizes
+  float min_w = 0, min_h = 0;          // explicit minimums (auto: 0)
+  bool min_w_auto = true, min_h_auto = true;
+  float max_w = infinity, max_h = infinity;
+};
+
+float clampf(float v, float lo, float hi) { return std::max(lo, std::min(v, hi)); }
+
+Resolved resolve(const LayoutNode& n, std::optional<float> pw, std::optional<float> ph) {
+  const Style& s = n.style;
+  float rem = n.rem;
+  auto r0 = [&](Length l, std::optional<float> parent) { return l.resolve(rem, parent).value_or(0.0f); };
+  Resolved r;
+  // Percent padding and margins take the containing block's width on every side, as in CSS.
+  r.padding = {r0(s.padding.top, pw), r0(s.padding.right, pw), r0(s.padding.bottom, pw), r0(s.padding.left, pw)};
+  r.border = {r0(s.border_widths.top, pw), r0(s.border_widths.right, pw), r0(s.border_widths.bottom, pw),
+              r0(s.border_widths.left, pw)};
+  r.margin = {r0(s.margin.top, pw), r0(s.margin.right, pw), r0(s.margin.bottom, pw), r0(s.margin.left, pw)};
+  r.pb_w = r.padding.left + r.padding.right + r.border.left + r.border.right;
+  r.pb_h = r.padding.top + r.padding.bottom + r.border.top + r.border.bottom;
+  r.width = s.size.width.resolve(rem, pw);
+  r.height = s.size.height.resolve(rem, ph);
+  if (auto v = s.min_size.width.resolve(rem, pw)) {
+    r.min_w = *v;
+    r.min_w_auto = false;
+  }
+  if (auto v = s.min_size.height.resolve(rem, ph)) {
+    r.min_h = *v;
+    r.min_h_auto = false;
+  }
+  if (auto v = s.max_size.width.resolve(rem, pw)) r.max_w = *v;
+  if (auto v = s.max_size.height.resolve(rem, ph)) r.max_h = *v;
+  r.min_w = std::max(r.min_w, r.pb_w);
+  r.min_h = std::max(r.min_h, r.pb_h);
+  if (r.width) r.width = clampf(*r.width, r.min_w, r.max_w);
+  if (r.height) r.height = clampf(*r.height, r.min_h, r.max_h);
+  return r;
+}
+
+AvailableSpace shrink_space(AvailableSpace a, float by) {
+  if (!a.is_definite()) return a;
+  return AvailableSpace::definite(std::max(0.0f, a.value - by));
+}
+
+SizeF compute(LayoutNode& n, const Inputs& in);
+
+SizeF measure(LayoutNode& n, const Inputs& in) {
+  Inputs m = in;
+  m.place = false;
+  return compute(n, m);
+}
+
+// ---- flex and block -------------------------------------------------------------------------------
+
+struct Item {
+  LayoutNode* node;
+  Resolved r;
+  float margin_main_start = 0, margin_main_end = 0, margin_cross_start = 0, margin_cross_end = 0;
+  float base = 0;
+  float min_main = 0, max_main = infinity, min_cross = 0, max_cross = infinity;
+  float hypothetical = 0;
+  float target = 0;
+  bool frozen = false;
+  float grow = 0, shrink = 0;
+  std::optional<float> style_cross;
+  float cross = 0;
+  Align align = Align::stretch;
+  float main_pos = 0, cross_pos = 0;
+  float outer_main() const { return target + margin_main_start + margin_main_end; }
+  float outer_cross() const { return cross + margin_cross_start + margin_cross_end; }
+};
+
+struct Line {
+  size_t begin = 0, end = 0;
+  float cross = 0;
+  float cross_pos = 0;
+};
+
+SizeF layout_flex(LayoutNode& n, const Resolved& cr, std::optional<float> kw, std::optional<float> kh,
+                  const Inputs& in, bool block) {
+  const Style& s = n.style;
+  bool row = !block && s.flex_direction == FlexDirection::row;
+  auto main_of = [&](float w, float h) { return row ? w : h; };
+  auto cross_of = [&](float w, float h) { return row ? h : w; };
+
+  // Inner (content-box) sizes where known.
+  std::optional<float> inner_w = kw ? std::optional<float>(std::max(0.0f, *kw - cr.pb_w)) : std::nullopt;
+  std::optional<float> inner_h = kh ? std::optional<float>(std::max(0.0f, *kh - cr.pb_h)) : std::nullopt;
+  AvailableSpace avail_w = inner_w ? AvailableSpace::definite(*inner_w) : shrink_space(in.avail_w, cr.pb_w);
+  AvailableSpace avail_h = inner_h ? AvailableSpace::definite(*inner_h) : shrink_space(in.avail_h, cr.pb_h);
+  std::optional<float> inner_main = row ? inner_w : inner_h;
+  std::optional<float> inner_cross = row ? inner_h : inner_w;
+  AvailableSpace avail_main = row ? avail_w : avail_h;
+  AvailableSpace avail_cross = row ? avail_h : avail_w;
+
+  float gap_w = s.gap.width.resolve(n.rem, inner_w).value_or(0);
+  float gap_h = s.gap.height.resolve(n.rem, inner_h).value_or(0);
+  float gap_main = block ? 0 : (row ? gap_w : gap_h);
+  float gap_cross = row ? gap_h : gap_w;
+
+  // ---- items and their flex base sizes ----
+  std::vector<Item> items;
+  items.reserve(n.children.size());
+  for (LayoutNode* c : n.children) {
+    if (c->style.display == Display::none || c->style.position == Position::absolute) continue;
+    Item it;
+    it.node = c;
+    it.r = resolve(*c, inner_w, inner_h);
+    const Resolved& r = it.r;
+    it.margin_main_start = row ? r.margin.left : r.margin.top;
+    it.margin_main_end = row ? r.margin.right : r.margin.bottom;
+    it.margin_cross_start = row ? r.margin.top : r.margin.left;
+    it.margin_cross_end = row ? r.margin.bottom : r.margin.right;
+    it.grow = block ? 0 : c->style.flex_grow;
+    it.shrink = block ? 0 : c->style.flex_shrink;
+    it.align = block ? Align::stretch : c->style.align_self.value_or(s.align_items);
+    it.min_cross = row ? r.min_h : r.min_w;
+    it.max_cross = row ? r.max_h : r.max_w;
+    it.max_main = row ? r.max_w : r.max_h;
+    std::optional<float> style_main = row ? r.width : r.height;
+    it.style_cross = row ? r.height : r.width;
+
+    // What is known of the cross size before flexing: its own, or the stretched line of a
+    // single-line container whose cross size is known.
+    std::optional<float> cross_known = it.style_cross;
+    if (!cross_known && it.align == Align::stretch && inner_cross && (block || s.flex_wrap == FlexWrap::no_wrap)) {
+      cross_known = clampf(*inner_cross - it.margin_cross_start - it.margin_cross_end, it.min_cross, it.max_cross);
+    }
+    auto measure_main = [&](AvailableSpace main_space) {
+      Inputs m;
+      m.parent_w = inner_w;
+      m.parent_h = inner_h;
+      if (row) {
+        m.known_h = cross_known;
+        m.avail_w = main_space;
+        m.avail_h = cross_known ? AvailableSpace::definite(*cross_known) : avail_cross;
+        return measure(*c, m).width;
+      }
+      m.known_w = cross_known;
+      m.avail_w = cross_known ? AvailableSpace::definite(*cross_known) : avail_cross;
+      m.avail_h = main_space;
+      return measure(*c, m).height;
+    };
+
+    std::optional<float> basis = c->style.flex_basis.resolve(c->rem, inner_main);
+    if (block) basis = std::nullopt;
+    if (!basis) basis = style_main;
+    if (basis) {
+      it.base = *basis;
+    } else if (row) {
+      it.base = measure_main(AvailableSpace::max_content());
+    } else {
+      it.base = measure_main(avail_main);
+    }
+    it.base = std::max(it.base, row ? r.pb_w : r.pb_h);
+
+    // The automatic minimum size: the content's min-content size (capped by a definite size),
+    // zero for items that clip their overflow on the main axis.
+    bool min_auto = row ? r.min_w_auto : r.min_h_auto;
+    float explicit_min = row ? r.min_w : r.min_h;
+    if (min_auto && !block && it.shrink > 0) {
+      Overflow ov = row ? c->style.overflow_x : c->style.overflow_y;
+      float auto_min = 0;
+      if (ov == Overflow::visible) {
+        auto_min = measure_main(AvailableSpace::min_content());
+        if (style_main) auto_min = std::min(auto_min, *style_main);
+        auto_min = std::min(auto_min, it.max_main);
+      }
+      it.min_main = std::max(explicit_min, auto_min);
+    } else {
+      it.min_main = explicit_min;
+    }
+    it.hypothetical = clampf(it.base, it.min_main, it.max_main);
+    it.target = it.hypothetical;
+    items.push_back(std::move(it));
+  }
+
+  // ---- lines ----
+  std::vector<Line> lines;
+  bool wrap = !block && s.flex_wrap == FlexWrap::wrap;
+  float line_limit = inner_main ? *inner_main : (avail_main.is_definite() ? avail_main.value : infinity);
+  if (!wrap || items.empty()) {
+    lines.push_back({0, items.size()});
+  } else {
+    size_t begin = 0;
+    float used = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+      float outer = items[i].hypothetical + items[i].margin_main_start + items[i].margin_main_end;
+      if (i > begin && used + gap_main + outer > line_limit + 0.01f) {
+        lines.push_back({begin, i});
+        begin = i;
+        used = outer;
+      } else {
+        used += (i > begin ? gap_main : 0) + outer;
+      }
+    }
+    lines.push_back({begin, items.size()});
+  }
+
+  // ---- flexible lengths ----
+  float content_main = 0;
+  for (auto& line : lines) {
+    size_t count = line.end - line.begin;
+    float gaps = count > 1 ? gap_main * static_cast<float>(count - 1) : 0;
+    float hyp_sum = 0;
+    for (size_t i = line.begin; i < line.end; ++i) {
+      hyp_sum += items[i].hypothetical + items[i].margin_main_start + items[i].margin_main_end;
+    }
+    std::optional<float> space = inner_main;
+    if (!space && avail_main.is_definite() && hyp_sum + gaps > avail_main.value) space = avail_main.value;
+    if (space && count > 0) {
+      bool growing = hyp_sum + gaps < *space;
+      for (size_t i = line.begin; i < line.end; ++i) {
+        Item& it = items[i];
+        it.target = it.hypothetical;
+        float factor = growing ? it.grow : it.shrink;
+        it.frozen = factor == 0 || (growing && it.base > it.hypothetical) || (!growing && it.base < it.hypothetical);
+      }
+      for (int round = 0; round < 32; ++round) {
+        float used = gaps;
+        float factors = 0, scaled = 0;
+        bool any = false;
+        for (size_t i = line.begin; i < line.end; ++i) {
+          Item& it = items[i];
+          if (it.frozen) {
+            used += it.target + it.margin_main_start + it.margin_main_end;
+          } else {
+            any = true;
+            used += it.base + it.margin_main_start + it.margin_main_end;
+            factors += growing ? it.grow : it.shrink;
+            scaled += it.shrink * it.base;
+          }
+        }
+        if (!any) break;
+        float free = *space - used;
+        float violation = 0;
+        for (size_t i = line.begin; i < line.end; ++i) {
+          Item& it = items[i];
+          if (it.frozen) continue;
+          float t;
+          if (growing) {
+            float share = factors < 1 ? free * it.grow : free * it.grow / factors;
+            t = it.base + share;
+          } else {
+            t = scaled > 0 ? it.base + free * (it.shrink * it.base) / scaled : it.base;
+          }
+          float c = clampf(t, it.min_main, it.max_main);
+          violation += c - t;
+          it.target = c;
+        }
+        bool done = true;
+        for (size_t i = line.begin; i < line.end; ++i) {
+          Item& it = items[i];
+          if (it.frozen) continue;
+          float t = it.target;
+          bool at_min = t <= it.min_main + 1e-4f;
+          bool at_max = t >= it.max_main - 1e-4f;
+          if (std::abs(violation) < 1e-4f || (violation > 0 && at_min) || (violation < 0 && at_max)) {
+            it.frozen = true;
+          } else {
+            done = false;
+          }
+        }
+        if (done) break;
+      }
+    }
+    float line_main = gaps;
+    for (size_t i = line.begin; i < line.end; ++i) line_main += items[i].outer_main();
+    content_main = std::max(content_main, line_main);
+  }
+
+  // ---- cross sizes ----
+  for (auto& it : items) {
+    if (it.style_cross) {
+      it.cross = *it.style_cross;
+      continue;
+    }
+    Inputs m;
+    m.parent_w = inner_w;
+    m.parent_h = inner_h;
+    if (row) {
+      m.known_w = it.target;
+      m.avail_w = AvailableSpace::definite(it.target);
+      m.avail_h = avail_cross;
+      it.cross = clampf(measure(*it.node, m).height, it.min_cross, it.max_cross);
+    } else {
+      m.known_h = it.target;
+      m.avail_h = AvailableSpace::definite(it.target);
+      m.avail_w = avail_cross;
+      if (it.align == Align::stretch && inner_cross && (block || !wrap)) {
+        it.cross = clampf(*inner_cross - it.margin_cross_start - it.margin_cross_end, it.min_cross, it.max_cross);
+      } else {
+        it.cross = clampf(measure(*it.node, m).width, it.min_cross, it.max_cross);
+      }
+    }
+  }
+  float content_cross = 0;
+  for (size_t li = 0; li < lines.size(); ++li) {
+    Line& line = lines[li];
+    float c = 0;
+    for (size_t i = line.begin; i < line.end; ++i) c = std::max(c, items[i].outer_cross());
+    if (lines.size() == 1 && inner_cross) c = *inner_cross;
+    line.cross = c;
+    content_cross += c + (li > 0 ? gap_cross : 0);
+  }
+  for (auto& line : lines) {
+    for (size_t i = line.begin; i < line.end; ++i) {
+      Item& it = items[i];
+      if (it.align == Align::stretch && !it.style_cross) {
+        it.cross = clampf(line.cross - it.margin_cross_start - it.margin_cross_end, it.min_cross, it.max_cross);
+      }
+    }
+  }
+
+  // ---- container size ----
+  float w = kw ? *kw : 0, h = kh ? *kh : 0;
+  float final_main_inner, final_cross_inner;
+  if (row) {
+    if (!kw) w = clampf(content_main + cr.pb_w, cr.min_w, cr.max_w);
+    if (!kh) h = clampf(content_cross + cr.pb_h, cr.min_h, cr.max_h);
+  } else {
+    if (!kh) h = clampf(content_main + cr.pb_h, cr.min_h, cr.max_h);
+    if (!kw) w = clampf(content_cross + cr.pb_w, cr.min_w, cr.max_w);
+  }
+  final_main_inner = std::max(0.0f, main_of(w - cr.pb_w, h - cr.pb_h));
+  final_cross_inner = std::max(0.0f, cross_of(w - cr.pb_w, h - cr.pb_h));
+  if (!in.place) return {w, h};
+
+  // ---- positions ----
+  float line_offset = 0;
+  float cross_free = final_cross_inner - content_cross;
+  if (lines.size() > 1 && cross_free > 0) {
+    if (s.align_content == Align::center) line_offset = cross_free / 2;
+    else if (s.align_content == Align::end) line_offset = cross_free;
+  }
+  if (lines.size() == 1) lines[0].cross = final_cross_inner;
+  float cross_cursor = line_offset;
+  for (auto& line : lines) {
+    line.cross_pos = cross_cursor;
+    cross_cursor += line.cross + gap_cross;
+    size_t count = line.end - line.begin;
+    float used = count > 1 ? gap_main * static_cast<float>(count - 1) : 0;
+    for (size_t i = line.begin; i < line.end; ++i) used += items[i].outer_main();
+    float free = final_main_inner - used;
+    float start = 0, between = gap_main;
+    switch (block ? Justify::start : s.justify_content) {
+      case Justify::end: start = free; break;
+      case Justify::center: start = free / 2; break;
+      case Justify::space_between:
+        if (count > 1 && free > 0) between += free / static_cast<float>(count - 1);
+        break;
+      case Justify::space_around:
+        if (count > 0 && free > 0) {
+          start = free / static_cast<float>(count) / 2;
+          between += free / static_cast<float>(count);
+        }
+        break;
+      default: break;
+    }
+    float cursor = start;
+    for (size_t i = line.begin; i < line.end; ++i) {
+      Item& it = items[i];
+      it.main_pos = cursor + it.margin_main_start;
+      cursor += it.outer_main() + between;
+      float slack = line.cross - it.outer_cross();
+      float off = 0;
+      if (it.align == Align::center) off = slack / 2;
+      else if (it.align == Align::end) off = slack;
+      it.cross_pos = line.cross_pos + off + it.margin_cross_start;
+    }
+  }
+
+  float origin_x = cr.border.left + cr.padding.left;
+  float origin_y = cr.border.top + cr.padding.top;
+  SizeF extent{0, 0};
+  for (auto& it : items) {
+    float iw = row ? it.target : it.cross;
+    float ih = row ? it.cross : it.target;
+    Inputs p;
+    p.known_w = iw;
+    p.known_h = ih;
+    p.avail_w = AvailableSpace::definite(iw);
+    p.avail_h = AvailableSpace::definite(ih);
+    p.parent_w = w - cr.pb_w;
+    p.parent_h = h - cr.pb_h;
+    p.place = true;
+    SizeF got = compute(*it.node, p);
+    float x = row ? it.main_pos : it.cross_pos;
+    float y = row ? it.cross_pos : it.main_pos;
+    it.node->location = {origin_x + x, origin_y + y};
+    it.node->size = got;
+    extent.width = std::max(extent.width, x + got.width + it.r.margin.right);
+    extent.height = std::max(extent.height, y + got.height + it.r.margin.bottom);
+  }
+  n.content_size = {extent.width + cr.padding.left + cr.padding.right,
+                    extent.height + cr.padding.top + cr.padding.bottom};
+  return {w, h};
+}
+
+// ---- grid -----------------------------------------------------------------------------------------
+
+SizeF layout_grid(LayoutNode& n, const Resolved& cr, std::optional<float> kw, std::optional<float> kh,
+                  const Inputs& in) {
+  const Style& s = n.style;
+  size_t columns = std::max<size_t>(1, s.grid_columns);
+  std::optional<float> inner_w = kw ? std::optional<float>(std::max(0.0f, *kw - cr.pb_w)) : std::nullopt;
+  std::optional<float> inner_h = kh ? std::optional<float>(std::max(0.0f, *kh - cr.pb_h)) : std::nullopt;
+  float gap_x = s.gap.width.resolve(n.rem, inner_w).value_or(0);
+  float gap_y = s.gap.height.resolve(n.rem, inner_h).value_or(0);
+
+  std::vector<LayoutNode*> items;
+  for (LayoutNode* c : n.children) {
+    if (c->style.display != Display::none && c->style.position != Position::absolute) items.push_back(c);
+  }
+  float width_for_columns;
+  if (inner_w) {
+    width_for_columns = *inner_w;
+  } else if (in.avail_w.is_definite()) {
+    width_for_columns = std::max(0.0f, in.avail_w.value - cr.pb_w);
+  } else {
+    float widest = 0;
+    for (auto* c : items) {
+      Inputs m;
+      m.avail_w = in.avail_w;
+      m.avail_h = AvailableSpace::max_content();
+      widest = std::max(widest, measure(*c, m).width);
+    }
+    width_for_columns = widest * static_cast<float>(columns) + gap_x * static_cast<float>(columns - 1);
+  }
+  float col_w = std::max(0.0f, (width_for_columns - gap_x * static_cast<float>(columns - 1)) / static_cast<float>(columns));
+
+  std::vector<float> row_heights;
+  std::vector<Resolved> rs;
+  rs.reserve(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    LayoutNode* c = items[i];
+    rs.push_back(resolve(*c, col_w, inner_h));
+    const Resolved& r = rs.back();
+    float w = std::max(0.0f, col_w - r.margin.left - r.margin.right);
+    Inputs m;
+    m.known_w = r.width.value_or(w);
+    m.avail_w = AvailableSpace::definite(w);
+    m.avail_h = AvailableSpace::max_content();
+    m.parent_w = col_w;
+    float h = measure(*c, m).height + r.margin.top + r.margin.bottom;
+    size_t row = i / columns;
+    if (row_heights.size() <= row) row_heights.push_back(0);
+    row_heights[row] = std::max(row_heights[row], h);
+  }
+  float content_h = 0;
+  for (size_t r = 0; r < row_heights.size(); ++r) content_h += row_heights[r] + (r > 0 ? gap_y : 0);
+  float w = kw ? *kw : clampf(width_for_columns + cr.pb_w, cr.min_w, cr.max_w);
+  float h = kh ? *kh : clampf(content_h + cr.pb_h, cr.min_h, cr.max_h);
+  if (!in.place) return {w, h};
+
+  float origin_x = cr.border.left + cr.padding.left;
+  float origin_y = cr.border.top + cr.padding.top;
+  float y = 0;
+  for (size_t row = 0; row < row_heights.size(); ++row) {
+    for (size_t col = 0; col < columns; ++col) {
+      size_t i = row * columns + col;
+      if (i >= items.size()) break;
+      LayoutNode* c = items[i];
+      const Resolved& r = rs[i];
+      float iw = r.width.value_or(std::max(0.0f, col_w - r.margin.left - r.margin.right));
+      float ih = r.height.value_or(std::max(0.0f, row_heights[row] - r.margin.top - r.margin.bottom));
+      Inputs p;
+      p.known_w = iw;
+      p.known_h = ih;
+      p.avail_w = AvailableSpace::definite(iw);
+      p.avail_h = AvailableSpace::definite(ih);
+      p.parent_w = col_w;
+      p.parent_h = row_heights[row];
+      p.place = true;
+      c->size = compute(*c, p);
+      c->location = {origin_x + static_cast<float>(col) * (col_w + gap_x) + r.margin.left, origin_y + y + r.margin.top};
+    }
+    y += row_heights[row] + gap_y;
+  }
+  n.content_size = {width_for_columns + cr.padding.left + cr.padding.right,
+                    content_h + cr.padding.top + cr.padding.bottom};
+  return {w, h};
+}
+
+// ---- absolute children ----------------------------------------------------------------------------
+
+void place_absolute(LayoutNode& n, const Resolved& cr, SizeF size) {
+  float pad_w = std::max(0.0f, size.width - cr.border.left - cr.border.right);
+  float pad_h = std::max(0.0f, size.height - cr.border.top - cr.border.bottom);
+  for (LayoutNode* c : n.children) {
+    if (c->style.display == Display::none || c->style.position != Position::absolute) continue;
+    Resolved r = resolve(*c, pad_w, pad_h);
+    auto inset = [&](Length l, float parent) { return l.resolve(c->rem, parent); };
+    auto l = inset(c->style.inset.left, pad_w), rt = inset(c->style.inset.right, pad_w);
+    auto t = inset(c->style.inset.top, pad_h), b = inset(c->style.inset.bottom, pad_h);
+    std::optional<float> w = r.width, h = r.height;
+    if (!w && l && rt) w = std::max(0.0f, pad_w - *l - *rt - r.margin.left - r.margin.right);
+    if (!h && t && b) h = std::max(0.0f, pad_h - *t - *b - r.margin.top - r.margin.bottom);
+    if (w) w = clampf(*w, r.min_w, r.max_w);
+    if (h) h = clampf(*h, r.min_h, r.max_h);
+    Inputs p;
+    p.known_w = w;
+    p.known_h = h;
+    p.avail_w = AvailableSpace::definite(std::max(0.0f, pad_w - l.value_or(0) - rt.value_or(0)));
+    p.avail_h = AvailableSpace::definite(std::max(0.0f, pad_h - t.value_or(0) - b.value_or(0)));
+    p.parent_w = pad_w;
+    p.parent_h = pad_h;
+    SizeF got = measure(*c, p);
+    p.known_w = got.width;
+    p.known_h = got.height;
+    p.place = true;
+    got = compute(*c, p);
+    float x = l ? *l + r.margin.left
+                : (rt ? pad_w - *rt - got.width - r.margin.right : cr.padding.left + r.margin.left);
+    float y = t ? *t + r.margin.top : (b ? pad_h - *b - got.height - r.margin.bottom : cr.padding.top + r.margin.top);
+    c->location = {cr.border.left + x, cr.border.top + y};
+    c->size = got;
+  }
+}
+
+// ---- one node -------------------------------------------------------------------------------------
+
+SizeF compute_uncached(LayoutNode& n, const Inputs& in) {
+  if (n.style.display == Display::none) return {0, 0};
+  Resolved r = resolve(n, in.parent_w, in.parent_h);
+  std::optional<float> kw = in.known_w ? in.known_w : r.width;
+  std::optional<float> kh = in.known_h ? in.known_h : r.height;
+  if (kw) kw = std::max(*kw, r.pb_w);
+  if (kh) kh = std::max(*kh, r.pb_h);
+
+  SizeF size;
+  if (n.measure) {
+    if (kw && kh) {
+      size = {*kw, *kh};
+    } else {
+      std::optional<float> cw = kw ? std::optional<float>(*kw - r.pb_w) : std::nullopt;
+      std::optional<float> ch = kh ? std::optional<float>(*kh - r.pb_h) : std::nullopt;
+      AvailableSpace aw = cw ? AvailableSpace::definite(*cw) : shrink_space(in.avail_w, r.pb_w);
+      AvailableSpace ah = ch ? AvailableSpace::definite(*ch) : shrink_space(in.avail_h, r.pb_h);
+      SizeF content = n.measure(cw, ch, aw, ah);
+      size = {kw ? *kw : clampf(content.width + r.pb_w, r.min_w, r.max_w),
+              kh ? *kh : clampf(content.height + r.pb_h, r.min_h, r.max_h)};
+    }
+    n.content_size = size;
+  } else if (kw && kh && !in.place) {
+    return {*kw, *kh};
+  } else if (n.style.display == Display::grid) {
+    size = layout_grid(n, r, kw, kh, in);
+  } else {
+    size = layout_flex(n, r, kw, kh, in, n.style.display == Display::block);
+  }
+  if (in.place) place_absolute(n, r, size);
+  return size;
+}
+
+SizeF compute(LayoutNode& n, const Inputs& in) {
+  if (in.place) return compute_uncached(n, in);
+  for (const auto& e : n.cache) {
+    if (e.known_w == in.known_w && e.known_h == in.known_h && e.avail_w == in.avail_w && e.avail_h == in.avail_h) {
+      return e.result;
+    }
+  }
+  SizeF result = compute_uncached(n, in);
+  if (n.cache.size() >= max_cache_entries) n.cache.erase(n.cache.begin());
+  n.cache.push_back({in.known_w, in.known_h, in.avail_w, in.avail_h, result});
+  return result;
+}
+
+}  // namespace
+
+void compute_layout(LayoutNode& root, SizeF available) {
+  Inputs in;
+  in.parent_w = available.width;
+  in.parent_h = available.height;
+  in.avail_w = AvailableSpace::definite(available.width);
+  in.avail_h = AvailableSpace::definite(available.height);
+  Resolved r = resolve(root, available.width, available.height);
+  // The root fills the room unless its style says otherwise.
+  in.known_w = r.width.value_or(available.width);
+  in.known_h = r.height;
+  if (!in.known_h) {
+    SizeF m = measure(root, in);
+    in.known_h = m.height;
+  }
+  in.place = true;
+  root.size = compute(root, in);
+  root.location = {0, 0};
+}
+
+SizeF measure_node(LayoutNode& node, std::optional<float> known_width, std::optional<float> known_height,
+                   AvailableSpace available_width, AvailableSpace available_height) {
+  Inputs in;
+  in.known_w = known_width;
+  in.known_h = known_height;
+  in.avail_w = available_width;
+  in.avail_h = available_height;
+  return measure(node, in);
+}
+
+}  // namespace vexa

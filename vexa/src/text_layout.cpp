@@ -1,0 +1,387 @@
+// Fallback runs, the line cache, wrapping, clamps, ellipsis and glyph painting.
+#include "vexa/text_layout.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "vexa/app.h"
+#include "vexa/log.h"
+#include "vexa/window.h"
+
+namespace vexa {
+
+// ---- UTF-8 ----------------------------------------------------------------------------------------
+
+char32_t decode_utf8(std::string_view s, size_t& i) {
+  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = byte(i);
+  if (c < 0x80) {
+    ++i;
+    return c;
+  }
+  size_t len = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+  if (len == 0 || i + len > s.size()) {
+    ++i;
+    return 0xFFFD;
+  }
+  char32_t cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+  for (size_t k = 1; k < len; ++k) {
+    unsigned char b = byte(i + k);
+    if ((b >> 6) != 0x2) {
+      ++i;
+      return 0xFFFD;
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  i += len;
+  return cp;
+}
+
+size_t next_char_boundary(std::string_view s, size_t offset) {
+  if (offset >= s.size()) return s.size();
+  size_t i = offset;
+  (void)decode_utf8(s, i);
+  return i;
+}
+
+size_t prev_char_boundary(std::string_view s, size_t offset) {
+  if (offset == 0) return 0;
+  size_t i = std::min(offset, s.size()) - 1;
+  // Step back over continuation bytes (at most three).
+  for (int k = 0; k < 3 && i > 0 && (static_cast<unsigned char>(s[i]) >> 6) == 0x2; ++k) --i;
+  return i;
+}
+
+// ---- the cache ------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view text_target = "vexa::text";
+
+struct CacheHolder {
+  std::shared_ptr<TextLayoutCache> cache;
+};
+
+bool is_break_space(char c) { return c == ' ' || c == '\t'; }
+
+// Cluster boundaries of a shaped paragraph: byte offsets with their pen x, ascending, ending with
+// (len, width).
+struct Clusters {
+  std::vector<size_t> index;
+  std::vector<float> x;
+  float at(size_t k) const { return x[k]; }
+};
+
+Clusters clusters_of(const LineLayout& layout) {
+  Clusters c;
+  for (const auto& run : layout.runs) {
+    for (const auto& g : run.glyphs) {
+      if (!c.index.empty() && c.index.back() == g.index) continue;
+      c.index.push_back(g.index);
+      c.x.push_back(g.position.x);
+    }
+  }
+  // Shapers hand runs in visual order; our lines are left to right, so order by offset.
+  std::vector<size_t> order(c.index.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  if (!std::is_sorted(c.index.begin(), c.index.end())) {
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return c.index[a] < c.index[b]; });
+    Clusters sorted;
+    for (size_t i : order) {
+      sorted.index.push_back(c.index[i]);
+      sorted.x.push_back(c.x[i]);
+    }
+    c = std::move(sorted);
+  }
+  c.index.push_back(layout.len);
+  c.x.push_back(layout.width);
+  return c;
+}
+
+}  // namespace
+
+TextLayoutCache& TextLayoutCache::of(App& app) {
+  auto* holder = app.try_global<CacheHolder>();
+  if (!holder) {
+    app.set_global(CacheHolder{std::make_shared<TextLayoutCache>(app.text_system())});
+    holder = app.try_global<CacheHolder>();
+  }
+  return *holder->cache;
+}
+
+size_t TextLayoutCache::KeyHash::operator()(const Key& k) const {
+  size_t h = std::hash<std::string>{}(k.text);
+  h ^= k.font_hash + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+  h ^= std::hash<float>{}(k.font_size) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+  return h;
+}
+
+std::vector<FontId> TextLayoutCache::font_chain(const Font& font) {
+  size_t h = font.hash();
+  auto& bucket = chains_[h];
+  for (const auto& e : bucket) {
+    if (e.font == font) return e.chain;
+  }
+  std::vector<FontId> chain;
+  auto add = [&](const std::string& family) {
+    if (!text_system_) return;
+    Font f = font;
+    f.family = family;
+    f.fallbacks.reset();
+    auto id = text_system_->font_id(f);
+    if (id && std::find(chain.begin(), chain.end(), *id) == chain.end()) chain.push_back(*id);
+  };
+  add(font.family);
+  if (font.fallbacks) {
+    for (const auto& f : *font.fallbacks) add(f);
+  }
+  for (const auto& f : default_font_fallbacks()) add(f);
+  if (chain.empty()) log::error(text_target, "no font found for {}", font.debug_string());
+  bucket.push_back({font, chain});
+  return chain;
+}
+
+std::vector<FontRun> TextLayoutCache::font_runs(std::string_view text, const std::vector<FontId>& chain) {
+  std::vector<FontRun> runs;
+  if (chain.empty()) return runs;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t start = i;
+    char32_t cp = decode_utf8(text, i);
+    FontId chosen = chain.front();
+    // Marks and joiners stay with the font of what they attach to.
+    bool attach = (cp >= 0x300 && cp < 0x370) || cp == 0x200D || (cp >= 0xFE00 && cp <= 0xFE0F);
+    if (attach && !runs.empty()) {
+      chosen = runs.back().font_id;
+    } else {
+      for (FontId f : chain) {
+        if (text_system_->glyph_for_char(f, cp)) {
+          chosen = f;
+          break;
+        }
+      }
+    }
+    size_t len = i - start;
+    if (!runs.empty() && runs.back().font_id == chosen) {
+      runs.back().len += len;
+    } else {
+      runs.push_back({len, chosen});
+    }
+  }
+  return runs;
+}
+
+std::shared_ptr<const LineLayout> TextLayoutCache::layout_line(std::string_view text, const Font& font, float font_size) {
+  Key key{std::string(text), font.hash(), font, font_size};
+  if (auto it = current_.find(key); it != current_.end()) return it->second;
+  if (auto it = previous_.find(key); it != previous_.end()) {
+    auto layout = it->second;
+    previous_.erase(it);
+    current_.emplace(std::move(key), layout);
+    return layout;
+  }
+  std::shared_ptr<const LineLayout> layout;
+  if (text_system_) {
+    auto runs = font_runs(text, font_chain(font));
+    layout = std::make_shared<const LineLayout>(text_system_->layout_line(text, font_size, runs));
+  } else {
+    layout = std::make_shared<const LineLayout>();
+  }
+  current_.emplace(std::move(key), layout);
+  return layout;
+}
+
+void TextLayoutCache::finish_frame() {
+  previous_ = std::move(current_);
+  current_.clear();
+}
+
+namespace {
+
+template <class F>
+void for_each_paragraph(std::string_view text, F&& fn) {
+  size_t start = 0;
+  while (true) {
+    size_t nl = text.find('\n', start);
+    std::string_view para = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    if (!para.empty() && para.back() == '\r') para.remove_suffix(1);
+    fn(para);
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+}
+
+}  // namespace
+
+float TextLayoutCache::max_content_width(std::string_view text, const Font& font, float font_size) {
+  float w = 0;
+  for_each_paragraph(text, [&](std::string_view p) { w = std::max(w, layout_line(p, font, font_size)->width); });
+  return w;
+}
+
+float TextLayoutCache::min_content_width(std::string_view text, const Font& font, float font_size) {
+  float widest = 0;
+  for_each_paragraph(text, [&](std::string_view p) {
+    auto layout = layout_line(p, font, font_size);
+    Clusters c = clusters_of(*layout);
+    size_t n = c.index.size() - 1;
+    size_t word_start = 0;
+    for (size_t k = 0; k <= n; ++k) {
+      bool end = k == n;
+      bool space = !end && c.index[k] < p.size() && is_break_space(p[c.index[k]]);
+      if (end || space) {
+        widest = std::max(widest, c.at(k) - c.at(word_start));
+        word_start = k + 1;
+      }
+    }
+  });
+  return widest;
+}
+
+ShapedText TextLayoutCache::shape(std::string_view text, const Font& font, const TextParams& params,
+                                  std::optional<float> wrap_width) {
+  ShapedText out;
+  out.line_height = params.line_height;
+  out.font_size = params.font_size;
+  uint32_t max_lines = params.line_clamp.value_or(UINT32_MAX);
+  if (max_lines == 0) return out;
+  bool wrap = wrap_width && params.white_space == WhiteSpace::normal;
+  std::shared_ptr<const LineLayout> ellipsis;
+  float ellipsis_w = 0;
+  if (params.ellipsis && wrap_width) {
+    ellipsis = layout_line(ellipsis_text, font, params.font_size);
+    ellipsis_w = ellipsis->width;
+  }
+  float limit = wrap_width.value_or(INFINITY);
+  bool more_text = false;
+
+  for_each_paragraph(text, [&](std::string_view p) {
+    if (out.lines.size() >= max_lines) {
+      more_text = true;
+      return;
+    }
+    auto layout = layout_line(p, font, params.font_size);
+    Clusters c = clusters_of(*layout);
+    size_t n = c.index.size() - 1;  // clusters; boundary k is c.index[k]
+    size_t s = 0;
+    auto trim_end = [&](size_t from, size_t to) {
+      while (to > from && c.index[to - 1] < p.size() && is_break_space(p[c.index[to - 1]])) --to;
+      return to;
+    };
+    do {
+      size_t e = n;
+      if (wrap) {
+        // Furthest boundary that fits.
+        size_t k = s;
+        while (k < n && c.at(k + 1) - c.at(s) <= limit + 0.01f) ++k;
+        if (k < n) {
+          // Last break after white space within (s, k].
+          size_t brk = 0;
+          for (size_t j = k; j > s; --j) {
+            if (c.index[j - 1] < p.size() && is_break_space(p[c.index[j - 1]])) {
+              brk = j;
+              break;
+            }
+          }
+          // Spaces right at the cut belong to this line too.
+          if (brk == 0 && c.index[k] < p.size() && is_break_space(p[c.index[k]])) brk = k + 1;
+          e = brk > s ? brk : std::max(k, s + 1);
+        }
+      }
+      bool last_allowed = out.lines.size() + 1 == max_lines;
+      bool cut = e < n && last_allowed;
+      TextLine line;
+      line.layout = layout;
+      line.start = c.index[s];
+      line.x_offset = c.at(s);
+      size_t shown_end = trim_end(s, e);
+      float width = c.at(shown_end) - c.at(s);
+      bool overflow = width > limit + 0.01f;
+      if (params.ellipsis && wrap_width && (cut || overflow || (last_allowed && more_text))) {
+        size_t b = cut ? e : shown_end;
+        while (b > s && c.at(b) - c.at(s) + ellipsis_w > limit + 0.01f) --b;
+        b = trim_end(s, b);
+        line.end = c.index[b];
+        float w = c.at(b) - c.at(s);
+        if (w + ellipsis_w <= limit + 0.01f) {
+          line.ellipsis = ellipsis;
+          line.width = w + ellipsis_w;
+        } else {
+          line.width = w;
+        }
+      } else {
+        line.end = c.index[shown_end];
+        line.width = width;
+      }
+      out.width = std::max(out.width, line.width);
+      out.lines.push_back(std::move(line));
+      if (cut) {
+        more_text = true;
+        return;
+      }
+      s = e;
+      // A wrapped line does not start with the spaces it broke at.
+      while (wrap && s < n && c.index[s] < p.size() && is_break_space(p[c.index[s]])) ++s;
+    } while (s < n && out.lines.size() < max_lines);
+    if (s < n) more_text = true;
+  });
+  // Clamped with text left over and no ellipsis yet on the last line: add it when asked for.
+  if (more_text && params.ellipsis && wrap_width && !out.lines.empty() && !out.lines.back().ellipsis) {
+    TextLine& last = out.lines.back();
+    Clusters c = clusters_of(*last.layout);
+    size_t b = 0;
+    while (b + 1 < c.index.size() && c.index[b] < last.end) ++b;
+    size_t s = 0;
+    while (s + 1 < c.index.size() && c.index[s] < last.start) ++s;
+    while (b > s && c.at(b) - c.at(s) + ellipsis_w > limit + 0.01f) --b;
+    float w = c.at(b) - c.at(s);
+    if (w + ellipsis_w <= limit + 0.01f) {
+      last.end = c.index[b];
+      last.ellipsis = ellipsis;
+      last.width = w + ellipsis_w;
+    }
+    out.width = 0;
+    for (const auto& l : out.lines) out.width = std::max(out.width, l.width);
+  }
+  return out;
+}
+
+// ---- painting -------------------------------------------------------------------------------------
+
+void paint_text(Window& window, const ShapedText& text, PointF origin, float box_width, TextAlign align, Hsla color) {
+  BoundsF mask = window.content_mask();
+  float y = origin.y;
+  for (const auto& line : text.lines) {
+    float top = y;
+    y += text.line_height;
+    if (top > mask.bottom() || y < mask.top()) continue;
+    float dx = 0;
+    if (align == TextAlign::center) dx = (box_width - line.width) / 2;
+    else if (align == TextAlign::right) dx = box_width - line.width;
+    const LineLayout& l = *line.layout;
+    float baseline = top + (text.line_height - (l.ascent + l.descent)) / 2 + l.ascent;
+    float x0 = origin.x + dx - line.x_offset;
+    float end_x = 0;
+    for (const auto& run : l.runs) {
+      for (const auto& g : run.glyphs) {
+        if (g.index < line.start || g.index >= line.end) continue;
+        PointF at{x0 + g.position.x, baseline + g.position.y};
+        if (at.x > mask.right() || at.x + text.font_size * 2 < mask.left()) continue;
+        Result<void> r = g.is_emoji ? window.paint_emoji(at, run.font_id, g.id, l.font_size)
+                                    : window.paint_glyph(at, run.font_id, g.id, l.font_size, color);
+        if (!r) log::error(text_target, "painting a glyph: {}", r.error().to_string());
+      }
+    }
+    if (line.ellipsis) {
+      end_x = origin.x + dx + line.width - line.ellipsis->width;
+      for (const auto& run : line.ellipsis->runs) {
+        for (const auto& g : run.glyphs) {
+          (void)window.paint_glyph({end_x + g.position.x, baseline + g.position.y}, run.font_id, g.id,
+                                   line.ellipsis->font_size, color);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace vexa
