@@ -1,7 +1,7 @@
 # The application, windows and input half of the Windows layer: the platform object and its message
 # loop, the dispatcher, the vsync thread, Win32 helpers, and the resources every program carries.
 
-foreach(source IN ITEMS src/util.cpp src/dispatcher.cpp src/vsync.cpp)
+foreach(source IN ITEMS src/util.cpp src/dispatcher.cpp src/vsync.cpp src/platform.cpp)
   target_sources(vexa_windows PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/${source}")
 endforeach()
 target_link_libraries(vexa_windows PUBLIC vexa deps::fmt user32 ole32 oleaut32 uuid shell32 dwmapi winmm

@@ -1,0 +1,81 @@
+// Shared by the platform tests: a log sink that keeps lines, and small plain windows that count the
+// messages posted to them.
+#pragma once
+
+#include <windows.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "vexa/log.h"
+
+namespace vexa::windows::testing {
+
+// Keeps every log line (all levels) while alive.
+class LogCapture {
+ public:
+  LogCapture() : old_level_(log::max_level()) {
+    log::set_max_level(log::Level::trace);
+    old_ = log::set_sink([this](const log::Record& r) {
+      std::lock_guard lock(mutex_);
+      lines_.push_back({r.level, std::string(r.target), std::string(r.message)});
+    });
+  }
+  ~LogCapture() {
+    log::set_sink(std::move(old_));
+    log::set_max_level(old_level_);
+  }
+
+  struct Line {
+    log::Level level;
+    std::string target;
+    std::string message;
+  };
+
+  std::vector<Line> lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+  // Lines whose message contains `text`.
+  size_t count(std::string_view text) const {
+    std::lock_guard lock(mutex_);
+    return std::count_if(lines_.begin(), lines_.end(),
+                         [&](const Line& l) { return l.message.find(text) != std::string::npos; });
+  }
+  bool has(std::string_view text) const { return count(text) > 0; }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Line> lines_;
+  log::Sink old_;
+  log::Level old_level_;
+};
+
+// A hidden message-only window of a plain class; messages posted to it stay queued until a test
+// takes them out.
+inline HWND create_plain_window() {
+  static const ATOM atom = [] {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = L"VexaPlatformTestWindow";
+    return RegisterClassW(&wc);
+  }();
+  (void)atom;
+  return CreateWindowExW(0, L"VexaPlatformTestWindow", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
+                         nullptr);
+}
+
+// Removes and counts the queued messages `message` for `hwnd`.
+inline int take_messages(HWND hwnd, UINT message, std::vector<MSG>* taken = nullptr) {
+  int n = 0;
+  MSG msg;
+  while (PeekMessageW(&msg, hwnd, message, message, PM_REMOVE)) {
+    ++n;
+    if (taken) taken->push_back(msg);
+  }
+  return n;
+}
+
+}  // namespace vexa::windows::testing
