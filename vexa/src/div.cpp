@@ -168,12 +168,13 @@ LayoutNode* Div::prepare(const TextStyle& inherited, Window& window, App& app) {
     if (interactive() || scrolls) {
       interaction_ = interaction_state(window);
       Interaction& st = *interaction_;
-      hovered_ = st.hitbox && window.is_hitbox_hovered(*st.hitbox) && st.hits &&
-                 st.hits->hit(st.hit_index, window.mouse_position());
+      pointer_inside_ = st.hitbox && window.is_hitbox_hovered(*st.hitbox);
+      hovered_ = pointer_inside_ && st.hits && st.hits->hit(st.hit_index, window.mouse_position());
       if (hovered_ && hover_style_) hover_style_->apply_to(style);
       if (st.pressed && active_style_) active_style_->apply_to(style);
     } else {
       hovered_ = false;
+      pointer_inside_ = false;
     }
     if (disabled_) style.cursor.reset();
     if (scrolls) {
@@ -344,6 +345,11 @@ void Div::paint(Window& window, App& app) {
 
     if (!interaction_ || disabled_) return;
     if (hitbox_ && style.cursor) window.set_cursor_style(*style.cursor, *hitbox_);
+    // Hover was judged against the last frame; when this frame covers or uncovers the element
+    // under a still pointer, draw once more so the look follows.
+    if (hover_style_ && pointer_inside_ && hits_->hit(hit_index_, window.mouse_position()) != hovered_) {
+      window.refresh();
+    }
     auto state = interaction_;
     auto hits = hits_;
     size_t index = hit_index_;

@@ -167,6 +167,7 @@ class Div : public LayoutElement, public Styled<Div> {
   size_t hit_index_ = 0;
   std::optional<Hitbox> hitbox_;
   bool hovered_ = false;
+  bool pointer_inside_ = false;
   std::vector<bool> culled_;
 };
 

@@ -1,0 +1,138 @@
+// Pointer input by element id: hover and press refinements, clicks, occlusion by what lies on
+// top, disabled elements, wheel scrolling with the offset kept under the element's id, cursors.
+#include "element_fixture.h"
+
+namespace vexa::testing {
+namespace {
+
+const Hsla base = rgb(0x336699);
+const Hsla hovered = rgb(0x993366);
+
+class InteractionTest : public ElementTest {
+ protected:
+  int clicks = 0;
+  bool overlay_background = false;
+  bool overlay = false;
+  bool disabled = false;
+
+  void open_button() {
+    open({400, 300}, [this](Window&, App&) {
+      Div root = div().relative().size_full();
+      root.child(div()
+                     .id("btn")
+                     .w(px(100))
+                     .h(px(40))
+                     .bg(base)
+                     .cursor_pointer()
+                     .hover([](StyleBuilder s) { return std::move(s).bg(hovered); })
+                     .active([](StyleBuilder s) { return std::move(s).opacity(0.5); })
+                     .on_click([this](const ClickEvent&, Window&, App&) { ++clicks; })
+                     .disabled(disabled)
+                     .child("Press"));
+      if (overlay) {
+        Div cover = div().id("cover").absolute().inset(px(0));
+        if (overlay_background) cover.bg(rgba(0x00000080));
+        root.child(std::move(cover));
+      }
+      return AnyElement(std::move(root));
+    });
+  }
+  // The background colour of the first quad drawn over the point.
+  std::optional<Hsla> button_color() {
+    for (const auto& q : test.scene(window).quads) {
+      if (q.bounds.origin.x == 0 && q.bounds.size.width == 100) return q.background.solid;
+    }
+    return std::nullopt;
+  }
+};
+
+TEST_F(InteractionTest, HoverPressAndClickById) {
+  open_button();
+  EXPECT_EQ(button_color(), base);
+  test.move_mouse(window, {50, 20});
+  EXPECT_EQ(button_color(), hovered);
+  EXPECT_EQ(test.platform().cursor_style(), CursorStyle::pointing_hand);
+
+  test.platform_window(window)->simulate_input(MouseDownEvent{MouseButton::left, {50, 20}, {}, 1, false});
+  test.run_until_parked();
+  EXPECT_FLOAT_EQ(button_color()->a, 0.5f);  // pressed: drawn at half opacity
+  test.platform_window(window)->simulate_input(MouseUpEvent{MouseButton::left, {50, 20}, {}, 1});
+  test.run_until_parked();
+  EXPECT_EQ(clicks, 1);
+  EXPECT_FLOAT_EQ(button_color()->a, 1.0f);
+
+  EXPECT_TRUE(test.click(window, "btn"));
+  EXPECT_EQ(clicks, 2);
+  auto record = test.find_element(window, "btn");
+  EXPECT_EQ(record->text, "Press");
+
+  test.move_mouse(window, {300, 200});
+  EXPECT_EQ(button_color(), base);
+  EXPECT_EQ(test.platform().cursor_style(), CursorStyle::arrow);
+}
+
+TEST_F(InteractionTest, ReleaseOutsideIsNoClick) {
+  open_button();
+  test.platform_window(window)->simulate_input(MouseDownEvent{MouseButton::left, {50, 20}, {}, 1, false});
+  test.run_until_parked();
+  test.platform_window(window)->simulate_input(MouseUpEvent{MouseButton::left, {300, 200}, {}, 1});
+  test.run_until_parked();
+  EXPECT_EQ(clicks, 0);
+  EXPECT_FLOAT_EQ(button_color()->a, 1.0f);
+}
+
+TEST_F(InteractionTest, PointerPassesThroughBareElementsOnly) {
+  overlay = true;
+  open_button();
+  test.click_at(window, {50, 20});
+  EXPECT_EQ(clicks, 1) << "an overlay without background or handler lets the click through";
+
+  overlay_background = true;
+  redraw();
+  test.click_at(window, {50, 20});
+  test.move_mouse(window, {51, 21});
+  EXPECT_EQ(clicks, 1) << "an overlay with a background takes the pointer";
+  EXPECT_EQ(button_color(), base) << "and the button underneath is not hovered";
+}
+
+TEST_F(InteractionTest, DisabledTakesNoClickAndShowsAsDisabled) {
+  disabled = true;
+  open_button();
+  EXPECT_TRUE(test.click(window, "btn"));
+  EXPECT_EQ(clicks, 0);
+  EXPECT_TRUE(test.find_element(window, "btn")->disabled);
+  test.move_mouse(window, {50, 20});
+  EXPECT_EQ(button_color(), base);
+}
+
+TEST_F(InteractionTest, WheelScrollsTheInnermostContainerAndKeepsItsOffset) {
+  int rows = 10;
+  open({300, 300}, [&](Window&, App&) {
+    Div list = div().id("list").flex_col().h(px(100)).overflow_y_scroll();
+    for (int i = 0; i < rows; ++i) list.child(div().id("row-" + std::to_string(i)).h(px(50)).flex_shrink_0());
+    return AnyElement(div().id("outer").h(px(300)).overflow_y_scroll().child(std::move(list)));
+  });
+  EXPECT_FLOAT_EQ(bounds("row-2").origin.y, 100);
+  auto wheel = [&](float lines) {
+    test.platform_window(window)->simulate_input(
+        ScrollWheelEvent{{50, 50}, {ScrollDelta::Unit::lines, {0, lines}}, {}, TouchPhase::moved});
+    test.run_until_parked();
+  };
+  wheel(-3);  // 60 px down
+  EXPECT_FLOAT_EQ(bounds("row-2").origin.y, 40);
+  EXPECT_FLOAT_EQ(bounds("list").origin.y, 0) << "the outer container did not move";
+  // The offset survives rebuilding the tree, and stops at the end of the content.
+  redraw();
+  EXPECT_FLOAT_EQ(bounds("row-2").origin.y, 40);
+  wheel(-100);
+  EXPECT_FLOAT_EQ(bounds("row-9").origin.y, 50);  // 500 − 100 = 400 px scrolled: the last row at the bottom
+  // Rows scrolled out of view are not drawn.
+  EXPECT_FALSE(test.find_element(window, "row-0").has_value());
+  // Shorter content clamps the kept offset.
+  rows = 3;
+  redraw();
+  EXPECT_FLOAT_EQ(bounds("row-2").origin.y, 50);
+}
+
+}  // namespace
+}  // namespace vexa::testing

@@ -1,0 +1,158 @@
+// Text: fallback runs, wrapping, clamps and ellipsis never leaving their box (checked on the
+// laid-out elements and on the glyph sprites in the scene), and the line cache.
+#include <algorithm>
+
+#include "element_fixture.h"
+#include "vexa/text_layout.h"
+
+namespace vexa::testing {
+namespace {
+
+// Headless metrics: a character is 0.6 em wide, so 9.6 px at the default 16 px; lines are 24 px.
+constexpr float advance16 = 9.6f;
+
+struct BoxCase {
+  std::string name;
+  float width;
+  std::string text;
+  bool truncate;
+  std::optional<uint32_t> clamp;
+  bool ellipsis;
+  size_t lines;     // lines shown
+  size_t glyphs;    // glyph sprites drawn (spaces draw nothing; the ellipsis is one)
+};
+
+class TextBoxTest : public ElementTest, public ::testing::WithParamInterface<BoxCase> {};
+
+TEST_P(TextBoxTest, StaysInsideItsBox) {
+  const BoxCase& c = GetParam();
+  open({400, 400}, [&](Window&, App&) {
+    Div box = div().id("box").w(px(c.width)).flex_col();
+    if (c.truncate) box.truncate();
+    if (c.clamp) box.line_clamp(*c.clamp).overflow_hidden();
+    if (c.ellipsis) box.text_ellipsis();
+    return AnyElement(div().p(px(10)).child(std::move(box).child(c.text)));
+  });
+  BoundsF box = bounds("box");
+  auto t = texts();
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_LE(t[0].bounds.size.width, c.width + 0.01f);
+  EXPECT_FLOAT_EQ(t[0].bounds.size.height, 24.0f * static_cast<float>(c.lines));
+  size_t sprites = 0;
+  for (const auto& s : test.scene(window).monochrome_sprites) {
+    ++sprites;
+    // Sprites are whole device pixels: allow the rounding of the last glyph.
+    EXPECT_GE(s.bounds.origin.x, box.left() - 0.01f);
+    EXPECT_LE(s.bounds.right(), box.right() + 1.0f) << c.name;
+    EXPECT_LE(s.bounds.bottom(), box.top() + 24.0f * static_cast<float>(c.lines) + 0.01f) << c.name;
+  }
+  EXPECT_EQ(sprites, c.glyphs) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextBoxTest,
+    ::testing::Values(
+        // 16 characters in 100 px: 9 fit beside the ellipsis (9 × 9.6 + 9.6 = 96).
+        BoxCase{"truncate", 100, "abcdefghijklmnop", true, std::nullopt, false, 1, 10},
+        BoxCase{"truncate_fits", 100, "abcdefghij", true, std::nullopt, false, 1, 10},
+        BoxCase{"truncate_narrow", 5, "abcdefghij", true, std::nullopt, false, 1, 0},
+        // Two lines of "aaaa bbbb" width, the second cut with the ellipsis.
+        BoxCase{"clamp_ellipsis", 100, "aaaa bbbb cccc dddd eeee ffff", false, 2, true, 2, 8 + 8 + 1},
+        BoxCase{"clamp_clipped", 100, "aaaa bbbb cccc dddd eeee ffff", false, 2, false, 2, 16},
+        BoxCase{"clamp_short", 100, "aaaa", false, 2, true, 1, 4},
+        // A word longer than the box breaks between characters.
+        BoxCase{"long_word", 50, "abcdefghijkl", false, 3, true, 3, 5 + 5 + 2},
+        BoxCase{"wrap_free", 100, "aaaa bbbb cccc", false, std::nullopt, false, 2, 12}),
+    [](const auto& info) { return info.param.name; });
+
+// A text system where the first font lacks some characters, to see runs change fonts.
+class GappyTextSystem final : public PlatformTextSystem {
+ public:
+  Result<void> add_fonts(std::vector<std::shared_ptr<const std::vector<uint8_t>>>) override { return {}; }
+  std::vector<std::string> all_font_names() override { return {"Main", "Symbols"}; }
+  Result<FontId> font_id(const Font& font) override {
+    if (font.family == "Main") return FontId{1};
+    if (font.family == "Symbols") return FontId{2};
+    return std::unexpected(Error("no such font"));
+  }
+  FontMetrics font_metrics(FontId) override { return {}; }
+  Result<BoundsF> typographic_bounds(FontId, GlyphId) override { return BoundsF{}; }
+  Result<SizeF> advance(FontId, GlyphId) override { return SizeF{10, 0}; }
+  std::optional<GlyphId> glyph_for_char(FontId font, char32_t ch) override {
+    if (font.value == 1 && ch < 0x80) return ch;
+    if (font.value == 2) return ch;
+    return std::nullopt;
+  }
+  Result<BoundsI> glyph_raster_bounds(const RenderGlyphParams&) override { return BoundsI{}; }
+  Result<RasterizedGlyph> rasterize_glyph(const RenderGlyphParams&, BoundsI) override { return RasterizedGlyph{}; }
+  LineLayout layout_line(std::string_view text, float font_size, std::span<const FontRun> runs) override {
+    ++layouts;
+    LineLayout l;
+    l.font_size = font_size;
+    l.len = text.size();
+    size_t offset = 0;
+    float x = 0;
+    for (const auto& r : runs) {
+      ShapedRun run{r.font_id, {}};
+      for (size_t i = offset; i < offset + r.len;) {
+        size_t at = i;
+        char32_t cp = decode_utf8(text, i);
+        run.glyphs.push_back({cp, {x, 0}, at, false});
+        x += 10;
+      }
+      offset += r.len;
+      l.runs.push_back(run);
+    }
+    l.width = x;
+    return l;
+  }
+  int layouts = 0;
+};
+
+TEST(TextLayoutCache, FallsBackPerCharacterAndCachesLines) {
+  auto system = std::make_shared<GappyTextSystem>();
+  TextLayoutCache cache(system);
+  Font font;
+  font.family = "Main";
+  font.fallbacks = std::vector<std::string>{"Symbols"};
+  auto layout = cache.layout_line("ok \xE2\x9C\x93 done", font, 16);  // "ok ✓ done"
+  ASSERT_EQ(layout->runs.size(), 3u);
+  EXPECT_EQ(layout->runs[0].font_id, FontId{1});
+  EXPECT_EQ(layout->runs[1].font_id, FontId{2});
+  EXPECT_EQ(layout->runs[1].glyphs.size(), 1u);
+  EXPECT_EQ(layout->runs[2].font_id, FontId{1});
+
+  // Same line again: no new shaping; after two frames without use it is shaped again.
+  (void)cache.layout_line("ok \xE2\x9C\x93 done", font, 16);
+  EXPECT_EQ(system->layouts, 1);
+  cache.finish_frame();
+  (void)cache.layout_line("ok \xE2\x9C\x93 done", font, 16);
+  EXPECT_EQ(system->layouts, 1);
+  cache.finish_frame();
+  cache.finish_frame();
+  (void)cache.layout_line("ok \xE2\x9C\x93 done", font, 16);
+  EXPECT_EQ(system->layouts, 2);
+}
+
+TEST(TextLayoutCache, ClampWithEllipsisOnParagraphs) {
+  auto system = std::make_shared<GappyTextSystem>();
+  TextLayoutCache cache(system);
+  Font font;
+  font.family = "Main";
+  TextParams params;
+  params.font_size = 16;
+  params.line_height = 20;
+  params.ellipsis = true;
+  params.line_clamp = 2;
+  // Three short paragraphs, two lines allowed: the second ends in the ellipsis even though it fits.
+  ShapedText t = cache.shape("one\ntwo\nthree", font, params, 200.0f);
+  ASSERT_EQ(t.lines.size(), 2u);
+  EXPECT_TRUE(t.lines[1].ellipsis);
+  EXPECT_LE(t.width, 200);
+  // Without a clamp every paragraph is a line.
+  params.line_clamp.reset();
+  EXPECT_EQ(cache.shape("one\ntwo\nthree", font, params, 200.0f).lines.size(), 3u);
+}
+
+}  // namespace
+}  // namespace vexa::testing
