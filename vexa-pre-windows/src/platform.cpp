@@ -26,7 +26,6 @@ namespace vexa::windows {
 
 namespace {
 
-// The text system of a platform without graphics: it knows no fonts and lays out nothing.
 class NoTextSystem final : public PlatformTextSystem {
  public:
   Result<void> add_fonts(std::vector<std::shared_ptr<const std::vector<uint8_t>>>) override { return {}; }
@@ -357,6 +356,8 @@ bool check_package_identity() {
 
 }  // namespace
 
+std::shared_ptr<PlatformTextSystem> make_no_text_system() { return std::make_shared<NoTextSystem>(); }
+
 GraphicsHooks default_graphics_hooks() {
   GraphicsHooks hooks;
   hooks.create_devices = []() -> Result<std::shared_ptr<const DirectXDevices>> {
@@ -394,7 +395,7 @@ Result<std::unique_ptr<WindowsPlatform>> WindowsPlatform::create(bool headless, 
     platform->text_system_ = std::move(*text);
     platform->has_direct_write_ = true;
   } else {
-    platform->text_system_ = std::make_shared<NoTextSystem>();
+    platform->text_system_ = make_no_text_system();
   }
 
   auto [sender, receiver] = make_main_thread_queue();

@@ -44,6 +44,9 @@ struct GraphicsHooks {
 // The device set from DirectXDevices::create; text system and watch empty until they are built in.
 GraphicsHooks default_graphics_hooks();
 
+// The text system of a platform without graphics: it knows no fonts and lays out nothing.
+std::shared_ptr<PlatformTextSystem> make_no_text_system();
+
 // What a new application window receives from the platform.
 struct WindowCreationInfo {
   ForegroundExecutor executor;

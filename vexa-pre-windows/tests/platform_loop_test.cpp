@@ -85,6 +85,49 @@ TEST(PlatformCreation, GraphicsFailuresCarryTheirContext) {
   EXPECT_EQ(r.error().to_string(), "Error creating DirectWriteTextSystem: no fonts");
 }
 
+// A device watch that counts the vsync thread's frames; shared so the thread may outlive the test.
+struct CountingWatch final : DeviceWatch {
+  std::shared_ptr<std::atomic<int>> frames;
+  explicit CountingWatch(std::shared_ptr<std::atomic<int>> f) : frames(std::move(f)) {}
+  bool device_lost() override {
+    ++*frames;
+    return false;
+  }
+  Result<void> recover(HWND, uint64_t, const std::weak_ptr<WindowList>&) override { return {}; }
+};
+
+TEST(PlatformCreation, WithGraphicsStartsTheVsyncThreadAfterTheRunCallback) {
+  auto frames = std::make_shared<std::atomic<int>>(0);
+  std::vector<std::string> events;
+  GraphicsHooks hooks;
+  hooks.create_devices = []() -> Result<std::shared_ptr<const DirectXDevices>> {
+    return std::make_shared<const DirectXDevices>();
+  };
+  hooks.create_text_system = [](const DirectXDevices&) -> Result<std::shared_ptr<PlatformTextSystem>> {
+    return make_no_text_system();
+  };
+  hooks.device_watch = [&](std::shared_ptr<const DirectXDevices> devices,
+                           std::weak_ptr<PlatformTextSystem> text) -> std::unique_ptr<DeviceWatch> {
+    events.push_back("vsync thread");
+    EXPECT_NE(devices, nullptr);
+    EXPECT_NE(text.lock(), nullptr);
+    return std::make_unique<CountingWatch>(frames);
+  };
+  auto created = WindowsPlatform::create(false, hooks);
+  ASSERT_TRUE(created) << created.error().to_string();
+  auto& platform = **created;
+  EXPECT_FALSE(platform.headless());
+  EXPECT_NE(platform.app_icon(), nullptr);  // icon 1 of this program
+  EXPECT_NE(platform.state()->devices, nullptr);
+
+  platform.run([&] {
+    events.push_back("launch");
+    platform.state()->dispatcher->dispatch_after(300ms, [&platform] { platform.quit(); });
+  });
+  EXPECT_EQ(events, (std::vector<std::string>{"launch", "vsync thread"}));
+  EXPECT_GT(frames->load(), 2);  // a beat about every 16 ms, whether or not the compositor answers
+}
+
 TEST(PlatformCreation, ProgramsCarryIconOne) {
   HANDLE icon = LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON, 0, 0, LR_SHARED | LR_DEFAULTSIZE);
   EXPECT_NE(icon, nullptr);

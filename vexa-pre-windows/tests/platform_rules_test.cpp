@@ -152,6 +152,25 @@ TEST(PlatformRules, OnlyWorkMessagesAreValidated) {
   }
 }
 
+TEST(Win32Helpers, TextConversionAndErrorChains) {
+  EXPECT_EQ(to_wide("caf\xc3\xa9 \xf0\x9f\x8d\x95"), L"caf\u00e9 \U0001F355");
+  EXPECT_EQ(to_utf8(L"caf\u00e9 \U0001F355"), "caf\xc3\xa9 \xf0\x9f\x8d\x95");
+  EXPECT_EQ(to_utf8(std::wstring(1, wchar_t(0xD800)) + L"x"), "\xef\xbf\xbdx");  // unpaired surrogate
+  EXPECT_EQ(to_wide(""), L"");
+
+  EXPECT_TRUE(check_bool(TRUE, "Opening"));
+  SetLastError(0xDEAD0001);  // a code without a system message prints alone
+  auto failed = check_bool(FALSE, "Opening");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().to_string(), "Opening: 0xDEAD0001");
+  EXPECT_EQ(failed.error().os_code(), 0xDEAD0001u);
+  EXPECT_TRUE(check_hresult(S_FALSE, "Querying"));
+  auto refused = check_hresult(E_NOINTERFACE, "Querying");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().contexts(), std::vector<std::string>{"Querying"});
+  EXPECT_TRUE(refused.error().to_string().ends_with("0x80004002")) << refused.error().to_string();
+}
+
 TEST(PlatformRules, StoredCallbackThatReplacesItselfStays) {
   int first = 0, second = 0;
   std::function<bool()> slot;
