@@ -87,6 +87,24 @@ TEST(Images, WebpDecodes) {
 }
 #endif
 
+// The same two pixels as a lossless WebP file.
+const std::vector<uint8_t> two_pixels_webp = {
+    0x52, 0x49, 0x46, 0x46, 0x20, 0x00, 0x00, 0x00, 0x57, 0x45, 0x42, 0x50, 0x56, 0x50, 0x38, 0x4C, 0x13, 0x00, 0x00, 0x00,
+    0x2F, 0x01, 0x00, 0x00, 0x10, 0x0F, 0x30, 0xFF, 0xFB, 0x1F, 0x0F, 0xFC, 0x0F, 0x07, 0x15, 0x88, 0xE8, 0x7F, 0x00, 0x00};
+
+TEST(Images, WebpFileDecodesWhereTheSystemHasACodec) {
+  auto decoded = decode_image(Image::from_bytes(ImageFormat::webp, two_pixels_webp));
+#ifdef _WIN32
+  // WIC decodes WebP only where the system's WebP codec is installed.
+  if (!decoded) {
+    EXPECT_NE(decoded.error().to_string().find("Decoding WebP"), std::string::npos) << decoded.error().to_string();
+    GTEST_SKIP() << decoded.error().to_string();
+  }
+#endif
+  ASSERT_TRUE(decoded) << decoded.error().to_string();
+  EXPECT_EQ((*decoded)->frames[0].bgra, (std::vector<uint8_t>{0, 0, 255, 255, 0, 255, 0, 128}));
+}
+
 TEST(Images, SvgImagesRenderAtTheirOwnSize) {
   std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="2"><rect width="4" height="2" fill="#00f"/></svg>)";
   auto decoded = decode_image(Image::from_bytes(ImageFormat::svg, std::vector<uint8_t>(svg.begin(), svg.end())));
