@@ -316,6 +316,28 @@ TEST_F(WindowFixture, ViewportAndScaleFollowResize) {
   EXPECT_EQ(t.scene(id).quads[1].bounds, (ScaledBounds{{0, 30}, {150, 45}}));
 }
 
+TEST(AppRun, LaunchesThenQuitsWhenTheLastWindowCloses) {
+  auto platform = std::make_shared<headless::HeadlessPlatform>();
+  App app(platform);
+  bool launched = false, hook_ran = false;
+  auto hook = app.on_app_quit([&](App&) -> Task<void> {
+    hook_ran = true;
+    co_return;
+  });
+  app.run([&](App& a) {
+    launched = true;
+    auto id = a.open_window({}, [](Window&, App& app) {
+      return AnyView::from(app.new_entity<Screen>([](Context<Screen>&) { return Screen{}; }));
+    });
+    ASSERT_TRUE(id);
+    a.foreground_executor().spawn([&a, id = *id] { a.close_window(id); }).detach();
+  });
+  EXPECT_TRUE(launched);
+  EXPECT_TRUE(platform->quit_requested());
+  EXPECT_TRUE(hook_ran);
+  EXPECT_TRUE(app.windows().empty());
+}
+
 TEST(WindowOpen, PlatformFailureIsReturnedWithContext) {
   TestApp t;
   t.platform().fail_next_window(Error("Creating DirectX renderer"));
