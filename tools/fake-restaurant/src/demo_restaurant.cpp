@@ -5,12 +5,15 @@
 #include <httplib.h>
 #include <webp/encode.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -421,6 +424,8 @@ void message_reply(httplib::Response& res, int status, std::string_view message)
 struct DemoRestaurant::State {
   DemoAccount account;
   std::mutex mutex;
+  std::optional<std::int64_t> cash_limit;
+  std::chrono::milliseconds payment_delay{0};
   std::map<std::string, Session> sessions;
   std::uint64_t next_session = 1;
   std::vector<Group> groups = make_groups();
@@ -572,7 +577,29 @@ DemoRestaurant::~DemoRestaurant() = default;
 
 std::string DemoRestaurant::raw_xsrf_cookie_value() { return "eyJpdiI6InNvcnZhbmUifQ%3D%3D+demo"; }
 
+void DemoRestaurant::set_cash_limit(std::optional<std::int64_t> limit) {
+  std::lock_guard lock(state_->mutex);
+  state_->cash_limit = limit;
+}
+
+void DemoRestaurant::delay_payment_answers(std::chrono::milliseconds delay) {
+  std::lock_guard lock(state_->mutex);
+  state_->payment_delay = delay;
+}
+
 void DemoRestaurant::handle(const httplib::Request& req, httplib::Response& res) {
+  answer(req, res);
+  if (req.method != "POST" || !req.path.ends_with("/payments") || res.status != 200) return;
+  std::chrono::milliseconds delay;
+  {
+    std::lock_guard lock(state_->mutex);
+    delay = state_->payment_delay;
+  }
+  // The payment is on the books already; only its answer is late.
+  if (delay.count() > 0) std::this_thread::sleep_for(delay);
+}
+
+void DemoRestaurant::answer(const httplib::Request& req, httplib::Response& res) {
   State& s = *state_;
   const std::string& path = req.path;
 
@@ -725,8 +752,10 @@ void DemoRestaurant::handle(const httplib::Request& req, httplib::Response& res)
     std::int64_t due = order->total - order->paid;
     if (due <= 0) return message_reply(res, 422, "This order is already paid.");
     std::int64_t change = 0;
+    std::int64_t taken = due;
     if (*method == "cash") {
-      std::int64_t tendered = due;
+      if (s.cash_limit) taken = std::min(due, *s.cash_limit);
+      std::int64_t tendered = taken;
       if (const Json* t = body->get("tendered"); t && !t->is_null()) {
         auto amount = t->string() ? parse_money(*t->string()) : std::nullopt;
         if (!amount) {
@@ -734,13 +763,13 @@ void DemoRestaurant::handle(const httplib::Request& req, httplib::Response& res)
         }
         tendered = *amount;
       }
-      if (tendered < due) {
+      if (tendered < taken) {
         return json_reply(res, 422, "{\"message\":\"Not enough cash.\",\"errors\":{\"tendered\":[\"The amount tendered is less than the amount due.\"]}}");
       }
-      change = tendered - due;
-      if (s.shift && s.shift->status == "open") s.shift->expected += due;
+      change = tendered - taken;
+      if (s.shift && s.shift->status == "open") s.shift->expected += taken;
     }
-    order->paid += due;
+    order->paid += taken;
     std::string answer = "{\"order\":" + s.order_json(*order) + ",\"change_due\":" + std::to_string(change) + "}";
     s.payments_by_key[*key] = answer;
     return json_reply(res, 200, answer);

@@ -2,7 +2,10 @@
 // staff API — session and XSRF cookies, bootstrap, orders, idempotent payments, shifts and photos.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace httplib {
@@ -25,10 +28,19 @@ class DemoRestaurant {
   // Answers one request of the staff API; unknown paths get 404.
   void handle(const httplib::Request& req, httplib::Response& res);
 
+  // The most one cash payment may take, as a legal cash limit would; the rest of the order stays
+  // due and the change is counted from what was taken. None (the default): no limit.
+  void set_cash_limit(std::optional<std::int64_t> limit);
+  // Payments are booked at once but answered only after `delay`, so a till can give up waiting on
+  // a payment the restaurant took.
+  void delay_payment_answers(std::chrono::milliseconds delay);
+
   // The value of the XSRF-TOKEN cookie the demo hands out, as it appears in Set-Cookie.
   static std::string raw_xsrf_cookie_value();
 
  private:
+  void answer(const httplib::Request& req, httplib::Response& res);
+
   struct State;
   std::unique_ptr<State> state_;
 };
