@@ -171,6 +171,47 @@ struct MainScreen {
   }
 };
 
+// The till window with the main screen open, drawn once.
+struct Fixture {
+  headless::TestApp test;
+  Window* window = nullptr;
+};
+
+std::unique_ptr<Fixture> open_screen() {
+  auto f = std::make_unique<Fixture>();
+  WindowOptions options;
+  options.window_bounds = WindowBounds::windowed({{0, 0}, {1280, 800}});
+  auto id = open_window_in_root(f->test.app(), options, [](Window& window, App& app) {
+    auto search = app.new_entity<TextInputState>(
+        [&](Context<TextInputState>& cx) { return TextInputState(window, cx).placeholder("Find a dish"); });
+    return AnyView::from(app.new_entity_from(MainScreen{search, {}}));
+  });
+  if (!id) return nullptr;
+  f->test.run_until_parked();
+  f->window = f->test.window(*id);
+  return f;
+}
+
+// Parts of a frame, for finding where the time goes: building the tree alone, and building plus
+// layout.
+void BM_MainScreenRender(benchmark::State& state) {
+  auto f = open_screen();
+  for (auto _ : state) {
+    AnyElement root = f->window->root().render(*f->window, f->test.app());
+    benchmark::DoNotOptimize(root.get());
+  }
+}
+BENCHMARK(BM_MainScreenRender)->Unit(benchmark::kMillisecond);
+
+void BM_MainScreenRenderLayout(benchmark::State& state) {
+  auto f = open_screen();
+  for (auto _ : state) {
+    AnyElement root = f->window->root().render(*f->window, f->test.app());
+    benchmark::DoNotOptimize(root.layout(f->window->viewport_size(), *f->window, f->test.app()));
+  }
+}
+BENCHMARK(BM_MainScreenRenderLayout)->Unit(benchmark::kMillisecond);
+
 void BM_MainScreenFrame(benchmark::State& state) {
   headless::TestApp test;
   WindowOptions options;

@@ -427,6 +427,7 @@ class InputLine final : public LayoutElement {
     caret_ = s.display_offset(s.caret());
     if (auto m = s.marked_range()) marked_ = std::pair{s.display_offset(m->first), s.display_offset(m->second)};
     placeholder_ = s.placeholder_text();
+    scope_ = element_scope();
     cache_ = &TextLayoutCache::of(app);
     font_ = style_.font();
     node_ = LayoutNode{};
@@ -449,7 +450,7 @@ class InputLine final : public LayoutElement {
     hits_ = FrameHits::of(window);
     hit_index_ = hits_->begin(bounds_.intersect(window.content_mask()), true);
     hits_->end(hit_index_);
-    auto& scroll = window.element_state_for<FieldScroll>(window.global_element_id() + "/\x01input-scroll",
+    auto& scroll = window.element_state_for<FieldScroll>(scope_ + "/\x01input-scroll",
                                                          [] { return FieldScroll{}; });
     float caret_x = empty_ ? 0 : x_of(caret_);
     float width = bounds_.size.width - caret_width;
@@ -569,6 +570,7 @@ class InputLine final : public LayoutElement {
   bool empty_ = true;
   std::string display_;
   std::string placeholder_;
+  std::string scope_;
   std::pair<size_t, size_t> sel_;
   size_t caret_ = 0;
   std::optional<std::pair<size_t, size_t>> marked_;

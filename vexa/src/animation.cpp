@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "vexa/app.h"
+#include "vexa/element.h"
 
 namespace vexa {
 
@@ -50,7 +51,7 @@ float ease_out_quint(float t) {
 
 float animation_progress(Window& window, App& app, std::string_view id, const Animation& animation) {
   auto now = app.foreground_executor().dispatcher()->now();
-  std::string key = window.global_element_id();
+  std::string key = element_scope();
   key += key.empty() ? "" : "/";
   key += "\x01animation:";
   key += id;

@@ -110,19 +110,19 @@ Div& Div::on_scroll_wheel(ScrollWheelHandler handler) & {
   return *this;
 }
 Div&& Div::hover(const std::function<StyleBuilder(StyleBuilder)>& fn) && {
-  hover_style_ = fn(StyleBuilder()).take();
+  hover_style_ = std::make_unique<StyleRefinement>(fn(StyleBuilder()).take());
   return std::move(*this);
 }
 Div& Div::hover(const std::function<StyleBuilder(StyleBuilder)>& fn) & {
-  hover_style_ = fn(StyleBuilder()).take();
+  hover_style_ = std::make_unique<StyleRefinement>(fn(StyleBuilder()).take());
   return *this;
 }
 Div&& Div::active(const std::function<StyleBuilder(StyleBuilder)>& fn) && {
-  active_style_ = fn(StyleBuilder()).take();
+  active_style_ = std::make_unique<StyleRefinement>(fn(StyleBuilder()).take());
   return std::move(*this);
 }
 Div& Div::active(const std::function<StyleBuilder(StyleBuilder)>& fn) & {
-  active_style_ = fn(StyleBuilder()).take();
+  active_style_ = std::make_unique<StyleRefinement>(fn(StyleBuilder()).take());
   return *this;
 }
 Div&& Div::disabled(bool disabled) && {
@@ -145,12 +145,12 @@ bool Div::interactive() const {
 std::shared_ptr<Div::Interaction> Div::interaction_state(Window& window) {
   std::string key;
   if (!id_.empty()) {
-    key = window.global_element_id();
+    key = *scope_;
   } else {
     // Anonymous elements are told apart by their order in the frame under their parent's path.
     auto& counter = window.element_state_for<AnonymousCounter>("\x01vexa-anonymous", [] { return AnonymousCounter{}; });
     if (counter.frame != window.frame_count()) counter = {window.frame_count(), 0};
-    key = window.global_element_id() + "/~" + std::to_string(counter.next++);
+    key = *scope_ + "/~" + std::to_string(counter.next++);
   }
   return window.element_state_for<std::shared_ptr<Interaction>>(key, [] { return std::make_shared<Interaction>(); });
 }
@@ -158,52 +158,70 @@ std::shared_ptr<Div::Interaction> Div::interaction_state(Window& window) {
 // ---- the element ----------------------------------------------------------------------------------
 
 LayoutNode* Div::prepare(const TextStyle& inherited, Window& window, App& app) {
-  auto body = [&]() -> LayoutNode* {
-    node_ = LayoutNode{};
-    node_.rem = window.rem_size();
-    Style style;
-    style_.apply_to(style);
-    bool scrolls = style.overflow_y == Overflow::scroll;
-    interaction_.reset();
-    if (interactive() || scrolls) {
-      interaction_ = interaction_state(window);
-      Interaction& st = *interaction_;
-      pointer_inside_ = st.hitbox && window.is_hitbox_hovered(*st.hitbox);
-      hovered_ = pointer_inside_ && st.hits && st.hits->hit(st.hit_index, window.mouse_position());
-      if (hovered_ && hover_style_) hover_style_->apply_to(style);
-      if (st.pressed && active_style_) active_style_->apply_to(style);
+  const std::string& parent_scope = element_scope();
+  if (id_.empty()) {
+    scope_ = &parent_scope;
+  } else {
+    own_scope_ = parent_scope.empty() ? id_ : parent_scope + "/" + id_;
+    scope_ = &own_scope_;
+  }
+  window_ = &window;
+  app_ = &app;
+  node_ = LayoutNode{};
+  node_.rem = window.rem_size();
+  Style style;
+  style_.apply_to(style);
+  bool scrolls = style.overflow_y == Overflow::scroll;
+  interaction_.reset();
+  if (interactive() || scrolls) {
+    interaction_ = interaction_state(window);
+    Interaction& st = *interaction_;
+    pointer_inside_ = st.hitbox && window.is_hitbox_hovered(*st.hitbox);
+    hovered_ = pointer_inside_ && st.hits && st.hits->hit(st.hit_index, window.mouse_position());
+    if (hovered_ && hover_style_) hover_style_->apply_to(style);
+    if (st.pressed && active_style_) active_style_->apply_to(style);
+  } else {
+    hovered_ = false;
+    pointer_inside_ = false;
+  }
+  if (disabled_) style.cursor.reset();
+  if (scrolls) {
+    if (scroll_handle_) {
+      scroll_ = scroll_handle_->state();
+      if (interaction_->scroll && interaction_->scroll != scroll_) scroll_->offset_y = interaction_->scroll->offset_y;
+      interaction_->scroll = scroll_;
     } else {
-      hovered_ = false;
-      pointer_inside_ = false;
+      if (!interaction_->scroll) interaction_->scroll = std::make_shared<ScrollState>();
+      scroll_ = interaction_->scroll;
     }
-    if (disabled_) style.cursor.reset();
-    if (scrolls) {
-      if (scroll_handle_) {
-        scroll_ = scroll_handle_->state();
-        if (interaction_->scroll && interaction_->scroll != scroll_) scroll_->offset_y = interaction_->scroll->offset_y;
-        interaction_->scroll = scroll_;
-      } else {
-        if (!interaction_->scroll) interaction_->scroll = std::make_shared<ScrollState>();
-        scroll_ = interaction_->scroll;
-      }
-    } else {
-      scroll_.reset();
-    }
-    text_style_ = resolve_text_style(inherited, style.text);
-    node_.style = std::move(style);
-    node_.children.clear();
-    node_.children.reserve(children_.size());
-    for (auto& c : children_) {
-      if (LayoutNode* n = c.prepare(text_style_, window, app)) node_.children.push_back(n);
-    }
-    return &node_;
-  };
-  if (id_.empty()) return body();
-  return window.with_element_id(id_, body);
+  } else {
+    scroll_.reset();
+  }
+  if (style.text.empty()) {
+    own_text_style_.reset();
+    text_style_ = &inherited;
+  } else {
+    own_text_style_ = resolve_text_style(inherited, style.text);
+    text_style_ = &*own_text_style_;
+  }
+  node_.style = std::move(style);
+  // Children are made when the layout needs them: a card scrolled out of view never is.
+  if (!children_.empty()) node_.lazy = this;
+  return &node_;
+}
+
+void Div::prepare_children() {
+  ElementScope scope(*scope_);
+  node_.children.clear();
+  node_.children.reserve(children_.size());
+  for (auto& c : children_) {
+    if (LayoutNode* n = c.prepare(*text_style_, *window_, *app_)) node_.children.push_back(n);
+  }
 }
 
 void Div::prepaint(PointF origin, Window& window, App& app) {
   auto body = [&] {
+    place_children(node_);
     const Style& style = node_.style;
     bounds_ = {origin, node_.size};
     hits_ = FrameHits::of(window);
@@ -267,8 +285,7 @@ void Div::prepaint(PointF origin, Window& window, App& app) {
     }
     if (hit_index_ != SIZE_MAX) hits_->end(hit_index_);
   };
-  if (id_.empty()) return body();
-  window.with_element_id(id_, body);
+  body();
 }
 
 void Div::paint(Window& window, App& app) {
@@ -358,7 +375,7 @@ void Div::paint(Window& window, App& app) {
     auto ups = mouse_up_;
     auto moves = mouse_move_;
     auto wheels = scroll_wheel_;
-    bool presses = static_cast<bool>(click_) || active_style_.has_value();
+    bool presses = static_cast<bool>(click_) || static_cast<bool>(active_style_);
     auto scroll = scroll_;
     window.on_mouse_event([=](const PlatformInput& event, DispatchPhase phase, Window& win, App& a) {
       if (phase != DispatchPhase::bubble) return;
@@ -405,8 +422,7 @@ void Div::paint(Window& window, App& app) {
       }
     });
   };
-  if (id_.empty()) return body();
-  window.with_element_id(id_, body);
+  body();
 }
 
 }  // namespace vexa

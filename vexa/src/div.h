@@ -60,7 +60,7 @@ struct ScrollbarLook {
   float inset = 2;  // from the container's right edge
 };
 
-class Div : public LayoutElement, public Styled<Div> {
+class Div final : public LayoutElement, public Styled<Div>, private LazyChildren {
  public:
   Div() = default;
   Div(Div&&) = default;
@@ -145,8 +145,8 @@ class Div : public LayoutElement, public Styled<Div> {
   std::string id_;
   StyleRefinement style_;
   std::vector<ChildSlot> children_;
-  std::optional<StyleRefinement> hover_style_;
-  std::optional<StyleRefinement> active_style_;
+  std::unique_ptr<StyleRefinement> hover_style_;
+  std::unique_ptr<StyleRefinement> active_style_;
   ClickHandler click_;
   std::vector<std::pair<MouseButton, MouseDownHandler>> mouse_down_;
   std::vector<std::pair<MouseButton, MouseUpHandler>> mouse_up_;
@@ -157,9 +157,16 @@ class Div : public LayoutElement, public Styled<Div> {
   std::optional<ScrollHandle> scroll_handle_;
   std::optional<ScrollbarLook> scrollbar_;
 
+  void prepare_children() override;
+
   // Per frame.
   LayoutNode node_;
-  TextStyle text_style_;
+  const TextStyle* text_style_ = nullptr;
+  std::optional<TextStyle> own_text_style_;
+  const std::string* scope_ = nullptr;
+  std::string own_scope_;
+  Window* window_ = nullptr;
+  App* app_ = nullptr;
   BoundsF bounds_;
   std::shared_ptr<Interaction> interaction_;
   std::shared_ptr<ScrollState> scroll_;

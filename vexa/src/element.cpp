@@ -19,7 +19,19 @@ struct FrameMark {
   uint64_t frame = UINT64_MAX;
 };
 
+const std::string empty_scope;
+const std::string* current_scope = &empty_scope;
+
 }  // namespace
+
+const std::string& element_scope() { return *current_scope; }
+ElementScope::ElementScope(const std::string& scope) : saved_(current_scope) { current_scope = &scope; }
+ElementScope::~ElementScope() { current_scope = saved_; }
+
+const TextStyle& root_text_style() {
+  static const TextStyle style;
+  return style;
+}
 
 SizeF LayoutElement::layout(SizeF available, Window& window, App& app) {
   // Once per frame: caches keep what the last two frames used.
@@ -29,8 +41,7 @@ SizeF LayoutElement::layout(SizeF available, Window& window, App& app) {
     TextLayoutCache::of(app).finish_frame();
     finish_image_frame(app);
   }
-  TextStyle base;
-  LayoutNode* node = prepare(base, window, app);
+  LayoutNode* node = prepare(root_text_style(), window, app);
   compute_layout(*node, available);
   return node->size;
 }

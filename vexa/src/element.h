@@ -40,6 +40,23 @@ class ChildSlot {
   std::unique_ptr<LayoutNode> foreign_;
 };
 
+// The id path of the element being prepared ("items/item-3"): the key of state kept by id
+// (scroll offsets, presses, animations). Containers set it for their children.
+const std::string& element_scope();
+class ElementScope {
+ public:
+  explicit ElementScope(const std::string& scope);
+  ~ElementScope();
+  ElementScope(const ElementScope&) = delete;
+  ElementScope& operator=(const ElementScope&) = delete;
+
+ private:
+  const std::string* saved_;
+};
+
+// The text style of the window's root.
+const TextStyle& root_text_style();
+
 // Values of the text style with rems resolved for the window (px lengths).
 TextStyle resolve_text_style(const TextStyle& inherited, const TextStyleRefinement& refinement);
 

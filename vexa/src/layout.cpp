@@ -79,6 +79,20 @@ SizeF measure(LayoutNode& n, const Inputs& in) {
   return compute(n, m);
 }
 
+void ensure_children(LayoutNode& n) {
+  if (LazyChildren* lazy = n.lazy) {
+    n.lazy = nullptr;
+    lazy->prepare_children();
+  }
+}
+
+// The child's size now; its insides when it is drawn.
+SizeF place_later(LayoutNode& child, const Inputs& p) {
+  SizeF size = measure(child, p);
+  child.pending = LayoutNode::Placement{size.width, size.height, p.parent_w, p.parent_h};
+  return size;
+}
+
 // ---- flex and block -------------------------------------------------------------------------------
 
 struct Item {
@@ -107,6 +121,7 @@ struct Line {
 
 SizeF layout_flex(LayoutNode& n, const Resolved& cr, std::optional<float> kw, std::optional<float> kh,
                   const Inputs& in, bool block) {
+  ensure_children(n);
   const Style& s = n.style;
   bool row = !block && s.flex_direction == FlexDirection::row;
   auto main_of = [&](float w, float h) { return row ? w : h; };
@@ -412,8 +427,7 @@ SizeF layout_flex(LayoutNode& n, const Resolved& cr, std::optional<float> kw, st
     p.avail_h = AvailableSpace::definite(ih);
     p.parent_w = w - cr.pb_w;
     p.parent_h = h - cr.pb_h;
-    p.place = true;
-    SizeF got = compute(*it.node, p);
+    SizeF got = place_later(*it.node, p);
     float x = row ? it.main_pos : it.cross_pos;
     float y = row ? it.cross_pos : it.main_pos;
     it.node->location = {origin_x + x, origin_y + y};
@@ -430,6 +444,7 @@ SizeF layout_flex(LayoutNode& n, const Resolved& cr, std::optional<float> kw, st
 
 SizeF layout_grid(LayoutNode& n, const Resolved& cr, std::optional<float> kw, std::optional<float> kh,
                   const Inputs& in) {
+  ensure_children(n);
   const Style& s = n.style;
   size_t columns = std::max<size_t>(1, s.grid_columns);
   std::optional<float> inner_w = kw ? std::optional<float>(std::max(0.0f, *kw - cr.pb_w)) : std::nullopt;
@@ -500,8 +515,7 @@ SizeF layout_grid(LayoutNode& n, const Resolved& cr, std::optional<float> kw, st
       p.avail_h = AvailableSpace::definite(ih);
       p.parent_w = col_w;
       p.parent_h = row_heights[row];
-      p.place = true;
-      c->size = compute(*c, p);
+      c->size = place_later(*c, p);
       c->location = {origin_x + static_cast<float>(col) * (col_w + gap_x) + r.margin.left, origin_y + y + r.margin.top};
     }
     y += row_heights[row] + gap_y;
@@ -514,6 +528,7 @@ SizeF layout_grid(LayoutNode& n, const Resolved& cr, std::optional<float> kw, st
 // ---- absolute children ----------------------------------------------------------------------------
 
 void place_absolute(LayoutNode& n, const Resolved& cr, SizeF size) {
+  ensure_children(n);
   float pad_w = std::max(0.0f, size.width - cr.border.left - cr.border.right);
   float pad_h = std::max(0.0f, size.height - cr.border.top - cr.border.bottom);
   for (LayoutNode* c : n.children) {
@@ -537,8 +552,7 @@ void place_absolute(LayoutNode& n, const Resolved& cr, SizeF size) {
     SizeF got = measure(*c, p);
     p.known_w = got.width;
     p.known_h = got.height;
-    p.place = true;
-    got = compute(*c, p);
+    got = place_later(*c, p);
     float x = l ? *l + r.margin.left
                 : (rt ? pad_w - *rt - got.width - r.margin.right : cr.padding.left + r.margin.left);
     float y = t ? *t + r.margin.top : (b ? pad_h - *b - got.height - r.margin.bottom : cr.padding.top + r.margin.top);
@@ -597,6 +611,20 @@ SizeF compute(LayoutNode& n, const Inputs& in) {
 
 }  // namespace
 
+void place_children(LayoutNode& node) {
+  if (!node.pending) return;
+  Inputs in;
+  in.known_w = node.pending->known_w;
+  in.known_h = node.pending->known_h;
+  in.parent_w = node.pending->parent_w;
+  in.parent_h = node.pending->parent_h;
+  in.avail_w = AvailableSpace::definite(node.pending->known_w.value_or(0));
+  in.avail_h = AvailableSpace::definite(node.pending->known_h.value_or(0));
+  in.place = true;
+  node.pending.reset();
+  node.size = compute_uncached(node, in);
+}
+
 void compute_layout(LayoutNode& root, SizeF available) {
   Inputs in;
   in.parent_w = available.width;
@@ -612,6 +640,7 @@ void compute_layout(LayoutNode& root, SizeF available) {
     in.known_h = m.height;
   }
   in.place = true;
+  root.pending.reset();
   root.size = compute(root, in);
   root.location = {0, 0};
 }

@@ -35,12 +35,30 @@ struct AvailableSpace {
 using MeasureFn = std::function<SizeF(std::optional<float> known_width, std::optional<float> known_height,
                                       AvailableSpace available_width, AvailableSpace available_height)>;
 
+// Made on first need: an element whose children the layout engine has not needed yet.
+class LazyChildren {
+ public:
+  virtual void prepare_children() = 0;
+
+ protected:
+  ~LazyChildren() = default;
+};
+
 struct LayoutNode {
   // Input: the node's resolved style (lengths in px or relative) and its children.
   Style style;
   float rem = default_rem_size;
   std::vector<LayoutNode*> children;
-  MeasureFn measure;  // leaves only
+  MeasureFn measure;        // leaves only
+  LazyChildren* lazy = nullptr;  // children not yet made
+
+  // What the parent decided for this node; its own children are placed when someone asks
+  // (`place_children`), so subtrees nobody draws are never laid out inside.
+  struct Placement {
+    std::optional<float> known_w, known_h;
+    std::optional<float> parent_w, parent_h;
+  };
+  std::optional<Placement> pending;
 
   // Output, after compute_layout: border box relative to the parent's border box.
   PointF location;
@@ -60,6 +78,9 @@ struct LayoutNode {
 // Lays out the tree in `available` (the root takes its style's size, else the whole room) and
 // fills location, size and content_size of every node.
 void compute_layout(LayoutNode& root, SizeF available);
+
+// Places the node's children if that was left for later (call before reading their locations).
+void place_children(LayoutNode& node);
 
 // Measures without placing (the root of a nested framework element).
 SizeF measure_node(LayoutNode& node, std::optional<float> known_width, std::optional<float> known_height,
