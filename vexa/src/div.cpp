@@ -145,12 +145,12 @@ bool Div::interactive() const {
 std::shared_ptr<Div::Interaction> Div::interaction_state(Window& window) {
   std::string key;
   if (!id_.empty()) {
-    key = *scope_;
+    key = *f_->scope;
   } else {
     // Anonymous elements are told apart by their order in the frame under their parent's path.
     auto& counter = window.element_state_for<AnonymousCounter>("\x01vexa-anonymous", [] { return AnonymousCounter{}; });
     if (counter.frame != window.frame_count()) counter = {window.frame_count(), 0};
-    key = *scope_ + "/~" + std::to_string(counter.next++);
+    key = *f_->scope + "/~" + std::to_string(counter.next++);
   }
   return window.element_state_for<std::shared_ptr<Interaction>>(key, [] { return std::make_shared<Interaction>(); });
 }
@@ -158,106 +158,108 @@ std::shared_ptr<Div::Interaction> Div::interaction_state(Window& window) {
 // ---- the element ----------------------------------------------------------------------------------
 
 LayoutNode* Div::prepare(const TextStyle& inherited, Window& window, App& app) {
+  f_ = std::make_unique<Frame>();
   const std::string& parent_scope = element_scope();
   if (id_.empty()) {
-    scope_ = &parent_scope;
+    f_->scope = &parent_scope;
   } else {
-    own_scope_ = parent_scope.empty() ? id_ : parent_scope + "/" + id_;
-    scope_ = &own_scope_;
+    f_->own_scope = parent_scope.empty() ? id_ : parent_scope + "/" + id_;
+    f_->scope = &f_->own_scope;
   }
-  window_ = &window;
-  app_ = &app;
-  node_ = LayoutNode{};
-  node_.rem = window.rem_size();
+  f_->window = &window;
+  f_->app = &app;
+  f_->node = LayoutNode{};
+  f_->node.rem = window.rem_size();
   Style style;
   style_.apply_to(style);
   bool scrolls = style.overflow_y == Overflow::scroll;
-  interaction_.reset();
+  f_->interaction.reset();
   if (interactive() || scrolls) {
-    interaction_ = interaction_state(window);
-    Interaction& st = *interaction_;
-    pointer_inside_ = st.hitbox && window.is_hitbox_hovered(*st.hitbox);
-    hovered_ = pointer_inside_ && st.hits && st.hits->hit(st.hit_index, window.mouse_position());
-    if (hovered_ && hover_style_) hover_style_->apply_to(style);
+    f_->interaction = interaction_state(window);
+    Interaction& st = *f_->interaction;
+    f_->pointer_inside = st.hitbox && window.is_hitbox_hovered(*st.hitbox);
+    f_->hovered = f_->pointer_inside && st.hits && st.hits->hit(st.hit_index, window.mouse_position());
+    if (f_->hovered && hover_style_) hover_style_->apply_to(style);
     if (st.pressed && active_style_) active_style_->apply_to(style);
   } else {
-    hovered_ = false;
-    pointer_inside_ = false;
+    f_->hovered = false;
+    f_->pointer_inside = false;
   }
   if (disabled_) style.cursor.reset();
   if (scrolls) {
     if (scroll_handle_) {
-      scroll_ = scroll_handle_->state();
-      if (interaction_->scroll && interaction_->scroll != scroll_) scroll_->offset_y = interaction_->scroll->offset_y;
-      interaction_->scroll = scroll_;
+      f_->scroll = scroll_handle_->state();
+      if (f_->interaction->scroll && f_->interaction->scroll != f_->scroll) f_->scroll->offset_y = f_->interaction->scroll->offset_y;
+      f_->interaction->scroll = f_->scroll;
     } else {
-      if (!interaction_->scroll) interaction_->scroll = std::make_shared<ScrollState>();
-      scroll_ = interaction_->scroll;
+      if (!f_->interaction->scroll) f_->interaction->scroll = std::make_shared<ScrollState>();
+      f_->scroll = f_->interaction->scroll;
     }
   } else {
-    scroll_.reset();
+    f_->scroll.reset();
   }
   if (style.text.empty()) {
-    own_text_style_.reset();
-    text_style_ = &inherited;
+    f_->own_text_style.reset();
+    f_->text_style = &inherited;
   } else {
-    own_text_style_ = resolve_text_style(inherited, style.text);
-    text_style_ = &*own_text_style_;
+    f_->own_text_style = resolve_text_style(inherited, style.text);
+    f_->text_style = &*f_->own_text_style;
   }
-  node_.style = std::move(style);
+  f_->node.style = std::move(style);
   // Children are made when the layout needs them: a card scrolled out of view never is.
-  if (!children_.empty()) node_.lazy = this;
-  return &node_;
+  if (!children_.empty()) f_->node.lazy = this;
+  return &f_->node;
 }
 
 void Div::prepare_children() {
-  ElementScope scope(*scope_);
-  node_.children.clear();
-  node_.children.reserve(children_.size());
+  ElementScope scope(*f_->scope);
+  f_->node.children.clear();
+  f_->node.children.reserve(children_.size());
   for (auto& c : children_) {
-    if (LayoutNode* n = c.prepare(*text_style_, *window_, *app_)) node_.children.push_back(n);
+    if (LayoutNode* n = c.prepare(*f_->text_style, *f_->window, *f_->app)) f_->node.children.push_back(n);
   }
 }
 
 void Div::prepaint(PointF origin, Window& window, App& app) {
+  if (!f_) return;
   auto body = [&] {
-    place_children(node_);
-    const Style& style = node_.style;
-    bounds_ = {origin, node_.size};
-    hits_ = FrameHits::of(window);
+    place_children(f_->node);
+    const Style& style = f_->node.style;
+    f_->bounds = {origin, f_->node.size};
+    f_->hits = FrameHits::of(window);
     bool has_background = style.background && !style.background->is_transparent();
     bool handlers = !disabled_ && (click_ || !mouse_down_.empty() || !mouse_up_.empty() || !scroll_wheel_.empty() ||
-                                   (scroll_ && scroll_->max_offset_y >= 0 && style.overflow_y == Overflow::scroll));
+                                   (f_->scroll && f_->scroll->max_offset_y >= 0 && style.overflow_y == Overflow::scroll));
     bool opaque = has_background || handlers || occlude_;
-    bool needs_entry = opaque || interaction_;
-    hit_index_ = SIZE_MAX;
-    if (needs_entry) hit_index_ = hits_->begin(bounds_.intersect(window.content_mask()), opaque);
-    hitbox_.reset();
-    if (interaction_) {
-      hitbox_ = window.insert_hitbox(bounds_);
-      interaction_->hits = hits_;
-      interaction_->hit_index = hit_index_;
-      interaction_->hitbox = hitbox_->id;
+    bool needs_entry = opaque || f_->interaction;
+    f_->hit_index = SIZE_MAX;
+    if (needs_entry) f_->hit_index = f_->hits->begin(f_->bounds.intersect(window.content_mask()), opaque);
+    f_->hitbox.reset();
+    if (f_->interaction) {
+      f_->hitbox = window.insert_hitbox(f_->bounds);
+      f_->interaction->hits = f_->hits;
+      f_->interaction->hit_index = f_->hit_index;
+      f_->interaction->hitbox = f_->hitbox->id;
     }
     if (!id_.empty()) {
       std::string text;
       for (auto& c : children_) {
         if (auto* t = dynamic_cast<Text*>(c.element())) text += t->content();
       }
-      window.record_element({id_, "div", bounds_, std::move(text), 0,
-                             hitbox_ ? std::optional<HitboxId>(hitbox_->id) : std::nullopt, disabled_});
+      window.record_element({id_, "div", f_->bounds, std::move(text), 0,
+                             f_->hitbox ? std::optional<HitboxId>(f_->hitbox->id) : std::nullopt, disabled_});
     }
 
     float offset_y = 0;
-    if (scroll_) {
-      float border_top = resolve_px(style.border_widths.top, node_.rem, 0);
-      float border_bottom = resolve_px(style.border_widths.bottom, node_.rem, 0);
-      float viewport_h = std::max(0.0f, node_.size.height - border_top - border_bottom);
-      scroll_->viewport = bounds_;
-      scroll_->content_size = node_.content_size;
-      scroll_->max_offset_y = std::max(0.0f, node_.content_size.height - viewport_h);
-      scroll_->offset_y = std::clamp(scroll_->offset_y, 0.0f, scroll_->max_offset_y);
-      offset_y = scroll_->offset_y;
+    if (f_->scroll) {
+      float border_top = resolve_px(style.border_widths.top, f_->node.rem, 0);
+      float border_bottom = resolve_px(style.border_widths.bottom, f_->node.rem, 0);
+      float viewport_h = std::max(0.0f, f_->node.size.height - border_top - border_bottom);
+      f_->scroll->viewport = f_->bounds;
+      f_->scroll->content_size = f_->node.content_size;
+      f_->scroll->max_offset_y = std::max(0.0f, f_->node.content_size.height - viewport_h);
+      f_->scroll->offset_y = std::clamp(f_->scroll->offset_y, 0.0f, f_->scroll->max_offset_y);
+      offset_y = f_->scroll->offset_y;
     }
     bool clips = style.overflow_x != Overflow::visible || style.overflow_y != Overflow::visible;
     auto place_children = [&] {
@@ -267,47 +269,51 @@ void Div::prepaint(PointF origin, Window& window, App& app) {
         for (size_t i = 0; i < children_.size(); ++i) {
           auto& c = children_[i];
           LayoutNode* n = c.node();
-          if (!n) continue;
+          if (!n || n->style.display == Display::none) {
+            f_->culled[i] = true;
+            continue;
+          }
           BoundsF b{child_origin + n->location, n->size};
           BoundsF reach{{b.origin.x - cull_margin, b.origin.y - cull_margin},
                         {b.size.width + 2 * cull_margin, b.size.height + 2 * cull_margin}};
           bool visible = !reach.intersect(mask).empty() || n->style.position == Position::absolute;
-          culled_[i] = !visible;
+          f_->culled[i] = !visible;
           if (visible) c.prepaint(child_origin, window, app);
         }
       });
     };
-    culled_.assign(children_.size(), false);
+    f_->culled.assign(children_.size(), false);
     if (clips) {
-      window.with_content_mask(bounds_, place_children);
+      window.with_content_mask(f_->bounds, place_children);
     } else {
       place_children();
     }
-    if (hit_index_ != SIZE_MAX) hits_->end(hit_index_);
+    if (f_->hit_index != SIZE_MAX) f_->hits->end(f_->hit_index);
   };
   body();
 }
 
 void Div::paint(Window& window, App& app) {
+  if (!f_) return;
   auto body = [&] {
-    const Style& style = node_.style;
-    Corners<float> radii = resolve_radii(style.corner_radii, node_.rem, bounds_.size);
-    float w = bounds_.size.width;
-    Edges<float> borders{resolve_px(style.border_widths.top, node_.rem, w),
-                         resolve_px(style.border_widths.right, node_.rem, w),
-                         resolve_px(style.border_widths.bottom, node_.rem, w),
-                         resolve_px(style.border_widths.left, node_.rem, w)};
+    const Style& style = f_->node.style;
+    Corners<float> radii = resolve_radii(style.corner_radii, f_->node.rem, f_->bounds.size);
+    float w = f_->bounds.size.width;
+    Edges<float> borders{resolve_px(style.border_widths.top, f_->node.rem, w),
+                         resolve_px(style.border_widths.right, f_->node.rem, w),
+                         resolve_px(style.border_widths.bottom, f_->node.rem, w),
+                         resolve_px(style.border_widths.left, f_->node.rem, w)};
     auto draw = [&] {
       if (!style.box_shadow.empty()) {
         std::vector<BoxShadow> outer;
         for (const auto& s : style.box_shadow) {
           if (!s.inset) outer.push_back(s);
         }
-        if (!outer.empty()) window.paint_shadows(bounds_, radii, outer);
+        if (!outer.empty()) window.paint_shadows(f_->bounds, radii, outer);
       }
       if (style.background && !style.background->is_transparent()) {
         PaintQuad q;
-        q.bounds = bounds_;
+        q.bounds = f_->bounds;
         q.corner_radii = radii;
         q.background = *style.background;
         window.paint_quad(q);
@@ -317,37 +323,37 @@ void Div::paint(Window& window, App& app) {
         for (const auto& s : style.box_shadow) {
           if (s.inset) inner.push_back(s);
         }
-        if (!inner.empty()) window.paint_shadows(bounds_, radii, inner);
+        if (!inner.empty()) window.paint_shadows(f_->bounds, radii, inner);
       }
       bool clips = style.overflow_x != Overflow::visible || style.overflow_y != Overflow::visible;
       auto paint_children = [&] {
         for (size_t i = 0; i < children_.size(); ++i) {
-          if (i < culled_.size() && culled_[i]) continue;
+          if (i < f_->culled.size() && f_->culled[i]) continue;
           children_[i].paint(window, app);
         }
-        if (scroll_ && scrollbar_ && scroll_->max_offset_y > 0.5f) {
-          float view_h = bounds_.size.height;
-          float content_h = view_h + scroll_->max_offset_y;
+        if (f_->scroll && scrollbar_ && f_->scroll->max_offset_y > 0.5f) {
+          float view_h = f_->bounds.size.height;
+          float content_h = view_h + f_->scroll->max_offset_y;
           float thumb_h = std::max(24.0f, view_h * view_h / content_h);
           float track = view_h - thumb_h;
-          float y = bounds_.origin.y + track * (scroll_->offset_y / scroll_->max_offset_y);
+          float y = f_->bounds.origin.y + track * (f_->scroll->offset_y / f_->scroll->max_offset_y);
           PaintQuad thumb;
-          thumb.bounds = {{bounds_.right() - scrollbar_->inset - scrollbar_->width, y},
+          thumb.bounds = {{f_->bounds.right() - scrollbar_->inset - scrollbar_->width, y},
                           {scrollbar_->width, thumb_h}};
           thumb.corner_radii = Corners<float>::all(scrollbar_->width / 2);
-          thumb.background = Background::solid_color(hovered_ ? scrollbar_->thumb_hover : scrollbar_->thumb);
+          thumb.background = Background::solid_color(f_->hovered ? scrollbar_->thumb_hover : scrollbar_->thumb);
           window.paint_quad(thumb);
         }
       };
       if (clips) {
-        window.with_content_mask(bounds_, paint_children);
+        window.with_content_mask(f_->bounds, paint_children);
       } else {
         paint_children();
       }
       bool has_border = borders.top > 0 || borders.right > 0 || borders.bottom > 0 || borders.left > 0;
       if (has_border && !style.border_color.is_transparent()) {
         PaintQuad q;
-        q.bounds = bounds_;
+        q.bounds = f_->bounds;
         q.corner_radii = radii;
         q.border_widths = borders;
         q.border_color = style.border_color;
@@ -360,23 +366,23 @@ void Div::paint(Window& window, App& app) {
       draw();
     }
 
-    if (!interaction_ || disabled_) return;
-    if (hitbox_ && style.cursor) window.set_cursor_style(*style.cursor, *hitbox_);
+    if (!f_->interaction || disabled_) return;
+    if (f_->hitbox && style.cursor) window.set_cursor_style(*style.cursor, *f_->hitbox);
     // Hover was judged against the last frame; when this frame covers or uncovers the element
     // under a still pointer, draw once more so the look follows.
-    if (hover_style_ && pointer_inside_ && hits_->hit(hit_index_, window.mouse_position()) != hovered_) {
+    if (hover_style_ && f_->pointer_inside && f_->hits->hit(f_->hit_index, window.mouse_position()) != f_->hovered) {
       window.refresh();
     }
-    auto state = interaction_;
-    auto hits = hits_;
-    size_t index = hit_index_;
+    auto state = f_->interaction;
+    auto hits = f_->hits;
+    size_t index = f_->hit_index;
     auto click = click_;
     auto downs = mouse_down_;
     auto ups = mouse_up_;
     auto moves = mouse_move_;
     auto wheels = scroll_wheel_;
     bool presses = static_cast<bool>(click_) || static_cast<bool>(active_style_);
-    auto scroll = scroll_;
+    auto scroll = f_->scroll;
     window.on_mouse_event([=](const PlatformInput& event, DispatchPhase phase, Window& win, App& a) {
       if (phase != DispatchPhase::bubble) return;
       if (const auto* down = std::get_if<MouseDownEvent>(&event)) {

@@ -76,13 +76,13 @@ class Div final : public LayoutElement, public Styled<Div>, private LazyChildren
   template <class E>
     requires std::is_base_of_v<Element, std::decay_t<E>>
   Div&& child(E&& element) && {
-    children_.emplace_back(AnyElement(std::forward<E>(element)));
+    children_.emplace_back(AnyElement(std::unique_ptr<Element>(std::make_unique<std::decay_t<E>>(std::forward<E>(element)))));
     return std::move(*this);
   }
   template <class E>
     requires std::is_base_of_v<Element, std::decay_t<E>>
   Div& child(E&& element) & {
-    children_.emplace_back(AnyElement(std::forward<E>(element)));
+    children_.emplace_back(AnyElement(std::unique_ptr<Element>(std::make_unique<std::decay_t<E>>(std::forward<E>(element)))));
     return *this;
   }
   Div&& child(AnyElement element) &&;
@@ -159,23 +159,27 @@ class Div final : public LayoutElement, public Styled<Div>, private LazyChildren
 
   void prepare_children() override;
 
-  // Per frame.
-  LayoutNode node_;
-  const TextStyle* text_style_ = nullptr;
-  std::optional<TextStyle> own_text_style_;
-  const std::string* scope_ = nullptr;
-  std::string own_scope_;
-  Window* window_ = nullptr;
-  App* app_ = nullptr;
-  BoundsF bounds_;
-  std::shared_ptr<Interaction> interaction_;
-  std::shared_ptr<ScrollState> scroll_;
-  std::shared_ptr<FrameHits> hits_;
-  size_t hit_index_ = 0;
-  std::optional<Hitbox> hitbox_;
-  bool hovered_ = false;
-  bool pointer_inside_ = false;
-  std::vector<bool> culled_;
+  // What one frame knows of the element, made when it is prepared (elements out of view never
+  // are, and stay small).
+  struct Frame {
+    LayoutNode node;
+    const TextStyle* text_style = nullptr;
+    std::optional<TextStyle> own_text_style;
+    const std::string* scope = nullptr;
+    std::string own_scope;
+    Window* window = nullptr;
+    App* app = nullptr;
+    BoundsF bounds;
+    std::shared_ptr<Interaction> interaction;
+    std::shared_ptr<ScrollState> scroll;
+    std::shared_ptr<FrameHits> hits;
+    size_t hit_index = 0;
+    std::optional<Hitbox> hitbox;
+    bool hovered = false;
+    bool pointer_inside = false;
+    std::vector<bool> culled;
+  };
+  std::unique_ptr<Frame> f_;
 };
 
 inline Div div() { return Div(); }
