@@ -83,6 +83,21 @@ void PosApp::queue_photos(vexa::Context<PosApp>& cx) {
   start_photo_workers(*this, cx);
 }
 
+namespace {
+
+// Hands one download to the pool. A plain function, so that the worker coroutine below never
+// builds a capturing lambda itself (g++ 12 gets init-captures inside coroutines wrong).
+vexa::Task<std::optional<PhotoImage>> spawn_photo_job(const vexa::BackgroundExecutor& pool, ApiSession session,
+                                                      std::string address, bool store,
+                                                      std::shared_ptr<SessionLife> life) {
+  return pool.spawn_with_priority(request_priority, [session = std::move(session), address = std::move(address), store,
+                                                     life = std::move(life)] {
+    return photo_job(session, address, store, *life);
+  });
+}
+
+}  // namespace
+
 void start_photo_workers(PosApp& app, vexa::Context<PosApp>& cx) {
   PhotoQueueState& queue = app.photo_queue;
   while (queue.running_workers < max_photo_workers && !queue.waiting.empty()) {
@@ -94,10 +109,8 @@ void start_photo_workers(PosApp& app, vexa::Context<PosApp>& cx) {
         for (const std::string& address : share.addresses) {
           if (share.life->ended) break;
           const bool store = std::ranges::find(share.restaurant_addresses, address) != share.restaurant_addresses.end();
-          std::optional<PhotoImage> image = co_await acx.background_executor().spawn_with_priority(
-              request_priority, [session = share.session, address, store, life = share.life] {
-                return photo_job(session, address, store, *life);
-              });
+          std::optional<PhotoImage> image =
+              co_await spawn_photo_job(acx.background_executor(), share.session, address, store, share.life);
           auto filed = weak.update(acx, [&](PosApp& self, vexa::Context<PosApp>& ucx) {
             if (share.life->ended) return;
             self.photo_queue.undelivered.erase(address);

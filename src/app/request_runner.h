@@ -47,13 +47,16 @@ auto run_guarded(Job& job) -> std::invoke_result_t<Job&> {
 template <class Job, class Handler>
 void run_request(PosApp& app, vexa::Context<PosApp>& cx, Job job, Handler handler) {
   using Result = std::invoke_result_t<Job&>;
-  cx.spawn([job = std::move(job), handler = std::move(handler), life = app.session_life](
+  // The job is handed to the pool here, outside the coroutine: g++ 12 miscompiles an init-capture
+  // that moves a capture of the enclosing coroutine lambda (both copies get destroyed).
+  vexa::Task<Result> work = cx->background_executor().spawn_with_priority(
+      request_priority, [job = std::move(job)]() mutable { return run_guarded(job); });
+  cx.spawn([work = std::move(work), handler = std::move(handler), life = app.session_life](
                vexa::WeakEntity<PosApp> weak, vexa::AsyncApp acx) mutable -> vexa::Task<void> {
-      Result result = co_await acx.background_executor().spawn_with_priority(
-          request_priority, [job = std::move(job)]() mutable { return run_guarded(job); });
-      (void)weak.update(acx, [&](PosApp& self, vexa::Context<PosApp>& cx) {
+      Result result = co_await std::move(work);
+      (void)weak.update(acx, [&](PosApp& self, vexa::Context<PosApp>& ucx) {
         if (self.session_life != life) return;
-        handler(self, std::move(result), cx);
+        handler(self, std::move(result), ucx);
       });
     }).detach();
 }

@@ -56,7 +56,11 @@ std::expected<SignedIn, ApiError> sign_in_job(ApiSession session, std::string em
     std::lock_guard lock(photo_cache_disk_mutex());
     prune_photo_cache(remembered_photo_urls(restaurant.cover, restaurant.logo));
   }
-  save_settings(Settings{.server = std::move(server_text), .email = std::move(email), .restaurant = restaurant});
+  Settings settings;
+  settings.server = std::move(server_text);
+  settings.email = std::move(email);
+  settings.restaurant = restaurant;
+  save_settings(settings);
   return SignedIn{std::move(*bootstrap), std::move(session), std::move(restaurant)};
 }
 

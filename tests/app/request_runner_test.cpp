@@ -1,0 +1,172 @@
+// The request runner's start and result rules, seen through the open-tickets reload, and the
+// guards the till adds: late results of an ended session and jobs that throw.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "app/request_runner.h"
+#include "app/session_actions.h"
+#include "app_fixture.h"
+
+namespace sorvane {
+namespace {
+
+using testing::AppTest;
+
+constexpr const char* two_orders =
+    R"({"data":[{"id":7,"code":"A-7","total":900,"paid_amount":0,"amount_due":900},)"
+    R"({"id":8,"code":"A-8","total":500,"paid_amount":500,"amount_due":0}]})";
+
+class RequestRunnerTest : public AppTest {
+ protected:
+  void SetUp() override {
+    serve_demo();
+    open_till();
+  }
+  void refresh_tickets() {
+    act([](PosApp& p, vexa::Context<PosApp>& cx) { p.refresh_tickets(cx); });
+  }
+  size_t order_requests() {
+    size_t n = 0;
+    for (const auto& r : server_.requests()) n += r.target == "/staff/api/orders";
+    return n;
+  }
+};
+
+TEST_F(RequestRunnerTest, OutcomesOfOneRequest) {
+  enum class Start { signed_out, busy, normal };
+  struct Case {
+    const char* name;
+    Start start;
+    std::optional<fake::Reply> reply;
+    bool signed_in_after;
+    std::optional<Toast> toast;  // after the result
+    int notifies;                // start and result together
+    size_t open_tickets;
+  };
+  const Toast earlier = Toast::success("Earlier notice");
+  const Case cases[] = {
+      {"no session", Start::signed_out, std::nullopt, false, earlier, 0, 0},
+      {"busy", Start::busy, std::nullopt, true, earlier, 0, 2},
+      {"refused", Start::normal, fake::Reply{.status = 422, .body = R"({"message":"Kitchen closed."})"}, true,
+       Toast::error("Kitchen closed."), 2, 2},
+      {"failed", Start::normal, fake::Reply{.body = "{\"data\":"}, true, std::nullopt, 2, 2},
+      {"session ended", Start::normal, fake::Reply{.status = 419}, false,
+       Toast::error(std::string(session_ended_text)), 2, 0},
+      {"success", Start::normal, fake::Reply{.body = two_orders}, true, std::nullopt, 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.reset();
+    ASSERT_NO_FATAL_FAILURE(sign_in());
+    // Two open tickets in the demo; something on the cart that no outcome may touch.
+    ASSERT_EQ(pos().open_tickets.size(), 2u);
+    act([&](PosApp& p, vexa::Context<PosApp>&) {
+      p.cart.add_line(OrderLine::from_dish(p.bootstrap->items.front()));
+      p.tab = Tab::tickets;
+    });
+    const std::string client_id = pos().cart.client_id;
+    if (c.start == Start::signed_out) act([](PosApp& p, vexa::Context<PosApp>& cx) { rail_sign_out(p, cx); });
+    if (c.start == Start::busy) act([](PosApp& p, vexa::Context<PosApp>&) { p.busy = true; });
+    act([&](PosApp& p, vexa::Context<PosApp>&) { p.toast = earlier; });
+    if (c.reply) server_.script("GET", "/staff/api/orders", *c.reply);
+    const size_t requests_before = order_requests();
+    notifies_ = 0;
+
+    refresh_tickets();
+    if (c.start == Start::normal) {
+      EXPECT_TRUE(pos().busy);
+      EXPECT_EQ(pos().toast, std::nullopt) << "the start clears the notice";
+    }
+    run();
+
+    EXPECT_EQ(pos().busy, c.start == Start::busy);
+    EXPECT_EQ(pos().bootstrap.has_value(), c.signed_in_after);
+    if (std::string_view(c.name) != "failed") EXPECT_EQ(pos().toast, c.toast);
+    EXPECT_EQ(notifies_, c.notifies);
+    EXPECT_EQ(pos().open_tickets.size(), c.open_tickets);
+    EXPECT_EQ(order_requests() - requests_before, c.start == Start::normal ? 1u : 0u);
+    if (c.signed_in_after) {
+      EXPECT_EQ(pos().cart.lines.size(), 1u);
+      EXPECT_EQ(pos().cart.client_id, client_id);
+      EXPECT_EQ(pos().tab, Tab::tickets);
+    } else {
+      EXPECT_TRUE(pos().cart.lines.empty());
+      EXPECT_EQ(pos().tab, Tab::menu);
+    }
+    if (std::string_view(c.name) == "failed") {
+      ASSERT_TRUE(pos().toast);
+      EXPECT_EQ(pos().toast->kind, ToastKind::error);
+      EXPECT_TRUE(pos().toast->text.starts_with("Unreadable answer from the server: ")) << pos().toast->text;
+    }
+    act([](PosApp& p, vexa::Context<PosApp>& cx) { rail_sign_out(p, cx); });
+    run();
+  }
+}
+
+TEST_F(RequestRunnerTest, AThrowingJobBecomesAFailureAndBusyGoesDown) {
+  ASSERT_NO_FATAL_FAILURE(sign_in());
+  std::optional<std::expected<int, ApiError>> seen;
+  act([&](PosApp& p, vexa::Context<PosApp>& cx) {
+    ASSERT_TRUE(begin_busy_request(p, cx));
+    run_request(
+        p, cx, []() -> std::expected<int, ApiError> { throw std::runtime_error("disk on fire"); },
+        [&](PosApp& app, std::expected<int, ApiError> result, vexa::Context<PosApp>& ucx) {
+          seen = result;
+          apply_standard_result(app, std::move(result), ucx, [](int) {});
+        });
+  });
+  run();
+  ASSERT_TRUE(seen);
+  ASSERT_FALSE(*seen);
+  EXPECT_EQ(seen->error().kind(), ApiError::Kind::Failed);
+  EXPECT_EQ(seen->error().text(), "The till could not finish the request: disk on fire");
+  EXPECT_FALSE(pos().busy);
+  EXPECT_EQ(pos().toast, Toast::error("The till could not finish the request: disk on fire"));
+  EXPECT_TRUE(pos().bootstrap);
+}
+
+TEST_F(RequestRunnerTest, LateResultsOfAnEndedSessionChangeNothing) {
+  ASSERT_NO_FATAL_FAILURE(sign_in());
+  server_.script("GET", "/staff/api/orders", fake::Reply{.body = two_orders});
+
+  // Sign-out while a reload runs: busy goes down at once and the answer is dropped.
+  refresh_tickets();
+  act([](PosApp& p, vexa::Context<PosApp>& cx) { rail_sign_out(p, cx); });
+  EXPECT_FALSE(pos().busy);
+  run();
+  EXPECT_FALSE(pos().bootstrap);
+  EXPECT_TRUE(pos().open_tickets.empty());
+  EXPECT_EQ(pos().toast, std::nullopt);
+}
+
+// Real worker threads: a reload that outlives a sign-out and the next sign-in.
+class LateResultTest : public AppTest {
+ protected:
+  LateResultTest() : AppTest(vexa::headless::TestDispatcher::Mode::threaded) {}
+};
+
+TEST_F(LateResultTest, AReloadFromTheEndedSessionLandsAfterTheNextSignInAndIsDropped) {
+  serve_demo();
+  open_till();
+  ASSERT_NO_FATAL_FAILURE(sign_in());
+  ASSERT_EQ(pos().open_tickets.size(), 2u);
+  server_.script("GET", "/staff/api/orders",
+                 fake::Reply{.body = two_orders, .stall_before_headers = std::chrono::milliseconds(400)});
+  act([](PosApp& p, vexa::Context<PosApp>& cx) { p.refresh_tickets(cx); });
+  act([](PosApp& p, vexa::Context<PosApp>& cx) { rail_sign_out(p, cx); });
+  fill_sign_in(server_.origin());
+  act([](PosApp& p, vexa::Context<PosApp>& cx) { p.submit_sign_in(cx); });
+  EXPECT_TRUE(pos().busy);
+  run();
+  ASSERT_TRUE(pos().bootstrap);
+  EXPECT_EQ(pos().open_tickets.size(), 2u) << "the late reload (one owing order) must not land";
+  EXPECT_FALSE(pos().busy);
+  EXPECT_EQ(pos().toast, std::nullopt);
+  size_t reloads = 0;
+  for (const auto& r : server_.requests()) reloads += r.target == "/staff/api/orders";
+  EXPECT_EQ(reloads, 1u);
+}
+
+}  // namespace
+}  // namespace sorvane
