@@ -546,6 +546,48 @@ bool JsonReader::next_element(bool first, bool& more) {
   return true;
 }
 
+// Inside an object: consumes the separator before the next member (none before the first) and
+// stops on its key's opening quote; `more` is false once the closing brace is consumed.
+bool JsonReader::next_member(bool first, bool& more) {
+  skip_space();
+  if (pos_ == end_) return fail_at("EOF while parsing an object", end_);
+  if (*pos_ == '}') {
+    ++pos_;
+    more = false;
+    return true;
+  }
+  if (!first) {
+    if (*pos_ != ',') {
+      ++pos_;
+      return fail_at("expected `,` or `}`", pos_);
+    }
+    ++pos_;
+    skip_space();
+    if (pos_ == end_) return fail_at("EOF while parsing a value", end_);
+    if (*pos_ == '}') {
+      ++pos_;
+      return fail_at("trailing comma", pos_);
+    }
+  }
+  if (*pos_ != '"') {
+    ++pos_;
+    return fail_at("key must be a string", pos_);
+  }
+  more = true;
+  return true;
+}
+
+bool JsonReader::expect_colon() {
+  skip_space();
+  if (pos_ == end_) return fail_at("EOF while parsing an object", end_);
+  if (*pos_ != ':') {
+    ++pos_;
+    return fail_at("expected `:`", pos_);
+  }
+  ++pos_;
+  return true;
+}
+
 bool JsonReader::read_key(std::string_view& key, std::string& scratch) {
   const char* start = pos_ + 1;
   const char* p = plain_run_end(start, end_);
@@ -580,60 +622,30 @@ bool JsonReader::read_record_object(void* record, const JsonRecord& description)
   uint64_t seen = 0;
   size_t next_guess = 0;  // servers usually send keys in declaration order
   std::string key_scratch;
-  skip_space();
-  if (pos_ == end_) return fail_at("EOF while parsing an object", end_);
-  if (*pos_ == '}') {
-    ++pos_;
-  } else {
-    for (;;) {
-      if (*pos_ != '"') {
-        ++pos_;
-        return fail_at("key must be a string", pos_);
-      }
-      std::string_view key;
-      if (!read_key(key, key_scratch)) return false;
-      size_t index = fields.size();
-      for (size_t k = 0; k < fields.size(); ++k) {
-        size_t i = (next_guess + k) % fields.size();
-        if (fields[i].key == key) {
-          index = i;
-          break;
-        }
-      }
-      if (index < fields.size() && (seen >> index & 1)) {
-        return fail_at(fmt::format("duplicate field `{}`", key), pos_);
-      }
-      skip_space();
-      if (pos_ == end_) return fail_at("EOF while parsing an object", end_);
-      if (*pos_ != ':') {
-        ++pos_;
-        return fail_at("expected `:`", pos_);
-      }
-      ++pos_;
-      if (index < fields.size()) {
-        seen |= uint64_t{1} << index;
-        next_guess = index + 1;
-        if (!fields[index].read(*this, record)) return false;
-      } else if (!skip_value()) {
-        return false;
-      }
-      skip_space();
-      if (pos_ == end_) return fail_at("EOF while parsing an object", end_);
-      if (*pos_ == '}') {
-        ++pos_;
+  for (bool first = true;; first = false) {
+    bool more = false;
+    if (!next_member(first, more)) return false;
+    if (!more) break;
+    std::string_view key;
+    if (!read_key(key, key_scratch)) return false;
+    size_t index = fields.size();
+    for (size_t k = 0; k < fields.size(); ++k) {
+      size_t i = (next_guess + k) % fields.size();
+      if (fields[i].key == key) {
+        index = i;
         break;
       }
-      if (*pos_ != ',') {
-        ++pos_;
-        return fail_at("expected `,` or `}`", pos_);
-      }
-      ++pos_;
-      skip_space();
-      if (pos_ == end_) return fail_at("EOF while parsing a value", end_);
-      if (*pos_ == '}') {
-        ++pos_;
-        return fail_at("trailing comma", pos_);
-      }
+    }
+    if (index < fields.size() && (seen >> index & 1)) {
+      return fail_at(fmt::format("duplicate field `{}`", key), pos_);
+    }
+    if (!expect_colon()) return false;
+    if (index < fields.size()) {
+      seen |= uint64_t{1} << index;
+      next_guess = index + 1;
+      if (!fields[index].read(*this, record)) return false;
+    } else if (!skip_value()) {
+      return false;
     }
   }
   --depth_;
@@ -807,44 +819,13 @@ bool JsonReader::read_tree(JsonValue& out) {
       ++pos_;
       if (!enter()) return false;
       JsonValue::Object members;
-      skip_space();
-      if (pos_ == end_) return fail_at("EOF while parsing an object", end_);
-      if (*pos_ == '}') {
-        ++pos_;
-      } else {
-        for (;;) {
-          if (*pos_ != '"') {
-            ++pos_;
-            return fail_at("key must be a string", pos_);
-          }
-          JsonMember& member = members.emplace_back();
-          if (!JsonReaderAccess::string(*this, &member.key)) return false;
-          skip_space();
-          if (pos_ == end_) return fail_at("EOF while parsing an object", end_);
-          if (*pos_ != ':') {
-            ++pos_;
-            return fail_at("expected `:`", pos_);
-          }
-          ++pos_;
-          if (!read_tree(member.value)) return false;
-          skip_space();
-          if (pos_ == end_) return fail_at("EOF while parsing an object", end_);
-          if (*pos_ == '}') {
-            ++pos_;
-            break;
-          }
-          if (*pos_ != ',') {
-            ++pos_;
-            return fail_at("expected `,` or `}`", pos_);
-          }
-          ++pos_;
-          skip_space();
-          if (pos_ == end_) return fail_at("EOF while parsing a value", end_);
-          if (*pos_ == '}') {
-            ++pos_;
-            return fail_at("trailing comma", pos_);
-          }
-        }
+      for (bool first = true;; first = false) {
+        bool more = false;
+        if (!next_member(first, more)) return false;
+        if (!more) break;
+        JsonMember& member = members.emplace_back();
+        if (!JsonReaderAccess::string(*this, &member.key)) return false;
+        if (!expect_colon() || !read_tree(member.value)) return false;
       }
       --depth_;
       out = JsonValue(std::move(members));

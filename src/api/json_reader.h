@@ -161,6 +161,8 @@ class JsonReader {
   }
   bool expect_literal(std::string_view word);
   bool read_key(std::string_view& key, std::string& scratch);
+  bool next_member(bool first, bool& more);
+  bool expect_colon();
   bool read_integer(bool& negative, uint64_t& magnitude, std::string_view expected);
   bool read_record_object(void* record, const JsonRecord& description);
   bool read_record_array(void* record, const JsonRecord& description);
