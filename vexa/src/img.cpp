@@ -141,25 +141,28 @@ void finish_image_frame(App& app) {
 // ---- img ------------------------------------------------------------------------------------------
 
 LayoutNode* Img::prepare(const TextStyle&, Window& window, App&) {
-  node_ = LayoutNode{};
-  node_.rem = window.rem_size();
-  style_.apply_to(node_.style);
+  f_ = std::make_unique<Frame>();
+  f_->node.rem = window.rem_size();
+  style_.apply_to(f_->node.style);
   bool sized = style_.size.width || style_.size.height;
   SizeI natural = decoded_ ? decoded_->size() : SizeI{};
-  node_.measure = [sized, natural](std::optional<float>, std::optional<float>, AvailableSpace, AvailableSpace) -> SizeF {
+  f_->node.measure = [sized, natural](std::optional<float>, std::optional<float>, AvailableSpace, AvailableSpace) -> SizeF {
     // Sized pictures take no room of their own; unsized ones their pixel size.
     if (sized) return {0, 0};
     return {static_cast<float>(natural.width), static_cast<float>(natural.height)};
   };
-  return &node_;
+  return &f_->node;
 }
 
-void Img::prepaint(PointF origin, Window&, App&) { bounds_ = {origin, node_.size}; }
+void Img::prepaint(PointF origin, Window&, App&) {
+  if (f_) f_->bounds = {origin, f_->node.size};
+}
 
 void Img::paint(Window& window, App& app) {
-  if (bounds_.empty() || bounds_.intersect(window.content_mask()).empty()) return;
+  if (!f_) return;
+  if (f_->bounds.empty() || f_->bounds.intersect(window.content_mask()).empty()) return;
   float s = window.scale_factor();
-  SizeF box{bounds_.size.width * s, bounds_.size.height * s};
+  SizeF box{f_->bounds.size.width * s, f_->bounds.size.height * s};
   SizeI want = device_size(box);
   uint64_t id = decoded_ ? decoded_->id : (image_ ? image_->id : 0);
   PictureCache& cache = cache_of(app);
@@ -191,17 +194,17 @@ void Img::paint(Window& window, App& app) {
     }
     shown = cover_cropped(app, source, box);
   }
-  float rem = node_.rem;
-  float limit = std::min(bounds_.size.width, bounds_.size.height) / 2;
+  float rem = f_->node.rem;
+  float limit = std::min(f_->bounds.size.width, f_->bounds.size.height) / 2;
   auto r = [&](Length l) { return std::clamp(l.resolve(rem, limit * 2).value_or(0.0f), 0.0f, limit); };
-  const auto& c = node_.style.corner_radii;
+  const auto& c = f_->node.style.corner_radii;
   Corners<float> radii{r(c.top_left), r(c.top_right), r(c.bottom_right), r(c.bottom_left)};
   auto draw = [&] {
-    auto result = window.paint_image(bounds_, radii, shown, 0, grayscale_);
+    auto result = window.paint_image(f_->bounds, radii, shown, 0, grayscale_);
     if (!result) log::error(image_target, "painting an image: {}", result.error().to_string());
   };
-  if (node_.style.opacity < 1) {
-    window.with_element_opacity(node_.style.opacity, draw);
+  if (f_->node.style.opacity < 1) {
+    window.with_element_opacity(f_->node.style.opacity, draw);
   } else {
     draw();
   }
@@ -210,26 +213,29 @@ void Img::paint(Window& window, App& app) {
 // ---- svg ------------------------------------------------------------------------------------------
 
 LayoutNode* Svg::prepare(const TextStyle& inherited, Window& window, App&) {
-  node_ = LayoutNode{};
-  node_.rem = window.rem_size();
-  style_.apply_to(node_.style);
-  color_ = style_.text.color.value_or(inherited.color);
-  node_.measure = [](std::optional<float>, std::optional<float>, AvailableSpace, AvailableSpace) -> SizeF {
+  f_ = std::make_unique<Frame>();
+  f_->node.rem = window.rem_size();
+  style_.apply_to(f_->node.style);
+  f_->color = style_.text.color.value_or(inherited.color);
+  f_->node.measure = [](std::optional<float>, std::optional<float>, AvailableSpace, AvailableSpace) -> SizeF {
     return {0, 0};
   };
-  return &node_;
+  return &f_->node;
 }
 
-void Svg::prepaint(PointF origin, Window&, App&) { bounds_ = {origin, node_.size}; }
+void Svg::prepaint(PointF origin, Window&, App&) {
+  if (f_) f_->bounds = {origin, f_->node.size};
+}
 
 void Svg::paint(Window& window, App&) {
-  if (path_.empty() || bounds_.empty() || bounds_.intersect(window.content_mask()).empty()) return;
+  if (!f_) return;
+  if (path_.empty() || f_->bounds.empty() || f_->bounds.intersect(window.content_mask()).empty()) return;
   auto draw = [&] {
-    auto result = window.paint_svg(bounds_, path_, color_);
+    auto result = window.paint_svg(f_->bounds, path_, f_->color);
     if (!result) log::error(image_target, "painting {}: {}", path_, result.error().to_string());
   };
-  if (node_.style.opacity < 1) {
-    window.with_element_opacity(node_.style.opacity, draw);
+  if (f_->node.style.opacity < 1) {
+    window.with_element_opacity(f_->node.style.opacity, draw);
   } else {
     draw();
   }

@@ -30,8 +30,11 @@ class Img : public LayoutElement, public Styled<Img> {
   std::shared_ptr<RenderImage> decoded_;
   StyleRefinement style_;
   bool grayscale_ = false;
-  LayoutNode node_;
-  BoundsF bounds_;
+  struct Frame {
+    LayoutNode node;
+    BoundsF bounds;
+  };
+  std::unique_ptr<Frame> f_;
 };
 
 inline Img img(Image image) { return Img(std::move(image)); }
@@ -59,9 +62,12 @@ class Svg : public LayoutElement, public Styled<Svg> {
  private:
   std::string path_;
   StyleRefinement style_;
-  Hsla color_;
-  LayoutNode node_;
-  BoundsF bounds_;
+  struct Frame {
+    Hsla color;
+    LayoutNode node;
+    BoundsF bounds;
+  };
+  std::unique_ptr<Frame> f_;
 };
 
 inline Svg svg() { return Svg(); }

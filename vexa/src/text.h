@@ -21,14 +21,18 @@ class Text : public LayoutElement {
 
  private:
   std::string text_;
-  TextStyle style_;
-  TextParams params_;
-  Font font_;
-  TextLayoutCache* cache_ = nullptr;
-  LayoutNode node_;
-  ShapedText shaped_;
-  std::optional<float> shaped_for_;
-  BoundsF bounds_;
+  // Made when the text is prepared; text out of view never is.
+  struct Frame {
+    const TextStyle* style = nullptr;
+    TextParams params;
+    Font font;
+    TextLayoutCache* cache = nullptr;
+    LayoutNode node;
+    ShapedText shaped;
+    std::optional<float> shaped_for;
+    BoundsF bounds;
+  };
+  std::unique_ptr<Frame> f_;
 };
 
 inline Text text(std::string s) { return Text(std::move(s)); }
