@@ -9,6 +9,7 @@
 
 #include "vexa-kit/kit.h"
 #include "vexa/headless/test_app.h"
+#include "vexa/uniform_grid.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ std::vector<BoxShadow> glow(Hsla c) {
 struct MainScreen {
   Entity<TextInputState> search;
   Palette p;
+  bool uniform = false;  // the dish grid as a uniform grid that builds only the rows in view
 
   AnyElement dish_card(int i) {
     Hsla tint = i % 2 ? p.accent : p.primary;
@@ -108,8 +110,16 @@ struct MainScreen {
                       .hover([&](StyleBuilder s) { return std::move(s).border_color(p.primary.opacity(0.6f)); })
                       .child(fmt::format("Category {}", c)).child(div().text_xs().text_color(p.muted).child("42")));
     }
-    Div grid = div().grid_cols(columns).gap(rems(1));
-    for (int i = 0; i < dish_count; ++i) grid.child(dish_card(i));
+    AnyElement grid;
+    if (uniform) {
+      grid = AnyElement(uniform_grid("menu-grid", dish_count,
+                                     [this](size_t i, Window&, App&) { return dish_card(static_cast<int>(i)); })
+                            .columns(columns).item_height(px(272)).gap(rems(1)));
+    } else {
+      Div all = div().grid_cols(columns).gap(rems(1));
+      for (int i = 0; i < dish_count; ++i) all.child(dish_card(i));
+      grid = AnyElement(std::move(all));
+    }
 
     Div menu = div().flex_col().flex_1().min_h(px(0)).w_full()
                    .child(div().h_flex().p_x(px(4)).pt(rems(1.25)).gap(rems(1))
@@ -177,14 +187,14 @@ struct Fixture {
   Window* window = nullptr;
 };
 
-std::unique_ptr<Fixture> open_screen() {
+std::unique_ptr<Fixture> open_screen(bool uniform = false) {
   auto f = std::make_unique<Fixture>();
   WindowOptions options;
   options.window_bounds = WindowBounds::windowed({{0, 0}, {1280, 800}});
-  auto id = open_window_in_root(f->test.app(), options, [](Window& window, App& app) {
+  auto id = open_window_in_root(f->test.app(), options, [uniform](Window& window, App& app) {
     auto search = app.new_entity<TextInputState>(
         [&](Context<TextInputState>& cx) { return TextInputState(window, cx).placeholder("Find a dish"); });
-    return AnyView::from(app.new_entity_from(MainScreen{search, {}}));
+    return AnyView::from(app.new_entity_from(MainScreen{search, {}, uniform}));
   });
   if (!id) return nullptr;
   f->test.run_until_parked();
@@ -212,28 +222,21 @@ void BM_MainScreenRenderLayout(benchmark::State& state) {
 }
 BENCHMARK(BM_MainScreenRenderLayout)->Unit(benchmark::kMillisecond);
 
+// The frame the goal is about: every card built, laid out where seen, painted.
 void BM_MainScreenFrame(benchmark::State& state) {
-  headless::TestApp test;
-  WindowOptions options;
-  options.window_bounds = WindowBounds::windowed({{0, 0}, {1280, 800}});
-  auto id = open_window_in_root(test.app(), options, [](Window& window, App& app) {
-    auto search = app.new_entity<TextInputState>(
-        [&](Context<TextInputState>& cx) { return TextInputState(window, cx).placeholder("Find a dish"); });
-    return AnyView::from(app.new_entity_from(MainScreen{search, {}}));
-  });
-  if (!id) {
+  auto f = open_screen(state.range(0) != 0);
+  if (!f) {
     state.SkipWithError("the window did not open");
     return;
   }
-  test.run_until_parked();
-  Window* window = test.window(*id);
   for (auto _ : state) {
-    window->draw(test.app());
-    benchmark::DoNotOptimize(window->rendered_scene().primitive_count());
+    f->window->draw(f->test.app());
+    benchmark::DoNotOptimize(f->window->rendered_scene().primitive_count());
   }
-  state.counters["primitives"] = static_cast<double>(window->rendered_scene().primitive_count());
+  state.counters["primitives"] = static_cast<double>(f->window->rendered_scene().primitive_count());
 }
-BENCHMARK(BM_MainScreenFrame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+// Argument 0: all 500 cards built every frame; 1: the dish grid as a uniform grid.
+BENCHMARK(BM_MainScreenFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -625,6 +625,19 @@ void place_children(LayoutNode& node) {
   node.size = compute_uncached(node, in);
 }
 
+void compute_layout_sized(LayoutNode& node, SizeF size) {
+  Inputs in;
+  in.known_w = size.width;
+  in.known_h = size.height;
+  in.parent_w = size.width;
+  in.parent_h = size.height;
+  in.avail_w = AvailableSpace::definite(size.width);
+  in.avail_h = AvailableSpace::definite(size.height);
+  in.place = true;
+  node.pending.reset();
+  node.size = compute(node, in);
+}
+
 void compute_layout(LayoutNode& root, SizeF available) {
   Inputs in;
   in.parent_w = available.width;

@@ -79,6 +79,9 @@ struct LayoutNode {
 // fills location, size and content_size of every node.
 void compute_layout(LayoutNode& root, SizeF available);
 
+// Lays out a node at exactly `size` (items of a grid that builds them itself).
+void compute_layout_sized(LayoutNode& node, SizeF size);
+
 // Places the node's children if that was left for later (call before reading their locations).
 void place_children(LayoutNode& node);
 
