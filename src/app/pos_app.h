@@ -22,6 +22,7 @@
 
 namespace vexa {
 class Window;
+class AnyElement;
 }
 namespace vexa::kit {
 class TextInputState;
@@ -129,6 +130,10 @@ struct PosApp {
   // Reads the settings file, presets the server, applies the remembered or default palette, loads
   // the remembered cover and logo from the disk cache, makes the inputs and a device id.
   static PosApp create(vexa::Window& window, vexa::Context<PosApp>& cx);
+
+  // The root render of the till window: the sign-in screen or the main screen (defined with the
+  // screens).
+  vexa::AnyElement render(vexa::Window& window, vexa::Context<PosApp>& cx);
 
   // Back to the sign-in screen with an optional notice. Does not redraw.
   void end_session(std::optional<Toast> notice);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/session_actions.h"
+#include "app/till_window.h"
 #include "app_fixture.h"
 #include "settings.h"
 
@@ -114,6 +115,23 @@ TEST_F(PosAppTest, EndSessionClearsTheOrderAndKeepsTheRest) {
   EXPECT_TRUE(p.clear_cash_input);
   EXPECT_EQ(p.category_filter, 9u);
   EXPECT_TRUE(p.remembered_restaurant);
+}
+
+TEST_F(PosAppTest, TillWindowOpensCentredWithItsFixedOptions) {
+  vexa::WindowOptions options = till_window_options(app());
+  const vexa::BoundsF display = app().platform().primary_display()->bounds();
+  ASSERT_TRUE(options.window_bounds);
+  const vexa::BoundsF bounds = options.window_bounds->bounds;
+  EXPECT_EQ(bounds.size, (vexa::SizeF{1280, 800}));
+  EXPECT_FLOAT_EQ(bounds.origin.x - display.origin.x, (display.size.width - 1280) / 2);
+  EXPECT_FLOAT_EQ(bounds.origin.y - display.origin.y, (display.size.height - 800) / 2);
+  EXPECT_EQ(options.window_min_size, (vexa::SizeF{1024, 680}));
+  EXPECT_EQ(options.min_frame_interval, std::chrono::nanoseconds(33'333'000));
+  ASSERT_TRUE(options.titlebar);
+  EXPECT_EQ(options.titlebar->title, "Sorvane POS");
+  EXPECT_FALSE(options.titlebar->appears_transparent);
+  EXPECT_TRUE(options.app_id && !options.app_id->empty());
+  EXPECT_TRUE(options.focus && options.show && options.is_resizable && options.is_movable && options.is_minimizable);
 }
 
 }  // namespace

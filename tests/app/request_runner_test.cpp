@@ -82,7 +82,9 @@ TEST_F(RequestRunnerTest, OutcomesOfOneRequest) {
 
     EXPECT_EQ(pos().busy, c.start == Start::busy);
     EXPECT_EQ(pos().bootstrap.has_value(), c.signed_in_after);
-    if (std::string_view(c.name) != "failed") EXPECT_EQ(pos().toast, c.toast);
+    if (std::string_view(c.name) != "failed") {
+      EXPECT_EQ(pos().toast, c.toast);
+    }
     EXPECT_EQ(notifies_, c.notifies);
     EXPECT_EQ(pos().open_tickets.size(), c.open_tickets);
     EXPECT_EQ(order_requests() - requests_before, c.start == Start::normal ? 1u : 0u);

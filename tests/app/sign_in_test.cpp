@@ -123,7 +123,9 @@ TEST_F(SignInTest, FailuresLeaveTheTillSignedOutWithANotice) {
     EXPECT_FALSE(p.busy);
     ASSERT_TRUE(p.toast);
     EXPECT_EQ(p.toast->kind, ToastKind::error);
-    if (c.notice) EXPECT_EQ(p.toast->text, *c.notice);
+    if (c.notice) {
+      EXPECT_EQ(p.toast->text, *c.notice);
+    }
     EXPECT_FALSE(p.toast->text.empty());
     EXPECT_EQ(text_of(p.password_input), c.password) << "the password stays for another try";
     EXPECT_EQ(!server_.requests().empty(), c.requested);
