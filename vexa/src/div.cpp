@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "vexa/text.h"
 
@@ -25,9 +26,10 @@ struct Div::Interaction {
 
 namespace {
 
+// Per id scope, so elements built or skipped elsewhere in the frame do not shift the count.
 struct AnonymousCounter {
   uint64_t frame = UINT64_MAX;
-  uint64_t next = 0;
+  std::unordered_map<std::string, uint64_t> next;
 };
 
 // Culling margin: shadows reach this far outside their element.
@@ -149,8 +151,8 @@ std::shared_ptr<Div::Interaction> Div::interaction_state(Window& window) {
   } else {
     // Anonymous elements are told apart by their order in the frame under their parent's path.
     auto& counter = window.element_state_for<AnonymousCounter>("\x01vexa-anonymous", [] { return AnonymousCounter{}; });
-    if (counter.frame != window.frame_count()) counter = {window.frame_count(), 0};
-    key = *f_->scope + "/~" + std::to_string(counter.next++);
+    if (counter.frame != window.frame_count()) counter = {window.frame_count(), {}};
+    key = *f_->scope + "/~" + std::to_string(counter.next[*f_->scope]++);
   }
   return window.element_state_for<std::shared_ptr<Interaction>>(key, [] { return std::make_shared<Interaction>(); });
 }
