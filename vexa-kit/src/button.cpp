@@ -8,12 +8,12 @@ namespace vexa::kit {
 
 namespace {
 
-struct SizeSpec {
+struct SizeMetrics {
   float height, pad_x, icon, gap;
   Length text;
 };
 
-SizeSpec spec_of(ButtonSize size) {
+SizeMetrics metrics_of(ButtonSize size) {
   switch (size) {
     case ButtonSize::small: return {28, 10, 14, 6, rems(0.875)};
     case ButtonSize::large: return {44, 20, 18, 8, rems(1)};
@@ -26,7 +26,7 @@ SizeSpec spec_of(ButtonSize size) {
 LayoutNode* Button::prepare(const TextStyle& inherited, Window& window, App& app) {
   const Theme& theme = Theme::global(app);
   const ThemeColors& k = theme.colors;
-  SizeSpec spec = spec_of(size_);
+  SizeMetrics m = metrics_of(size_);
   bool inert = disabled_ || loading_;
   bool icon_only = label_.empty() && (icon_ || loading_);
 
@@ -56,26 +56,26 @@ LayoutNode* Button::prepare(const TextStyle& inherited, Window& window, App& app
       .h_flex()
       .justify_center()
       .flex_shrink_0()
-      .gap(px(spec.gap))
-      .h(px(spec.height))
+      .gap(px(m.gap))
+      .h(px(m.height))
       .rounded(px(theme.radius))
-      .text_size(spec.text)
+      .text_size(m.text)
       .font_weight(500)
       .text_color(fg)
       .whitespace_nowrap();
   if (icon_only) {
-    d.w(px(spec.height));
+    d.w(px(m.height));
   } else {
-    d.p_x(px(spec.pad_x));
+    d.p_x(px(m.pad_x));
   }
   if (!bg.is_transparent()) d.bg(bg);
   if (outline_ || variant_ == ButtonVariant::secondary) {
     d.border_1().border_color(outline_ ? k.input_border : k.border);
   }
   if (loading_) {
-    d.child(kit::icon(IconName::loader_circle).size(px(spec.icon)));
+    d.child(kit::icon(IconName::loader_circle).size(px(m.icon)));
   } else if (icon_) {
-    d.child(kit::icon(*icon_).size(px(spec.icon)));
+    d.child(kit::icon(*icon_).size(px(m.icon)));
   }
   if (!label_.empty()) d.child(label_);
   if (inert) {
