@@ -105,7 +105,6 @@ PosApp PosApp::create(vexa::Window& window, vexa::Context<PosApp>& cx) {
   app.cash_input = make_input(window, cx, "Cash handed over");
 
   app.device_id = "desktop-" + new_uuid_v4();
-  app.cart = Cart();
   app.remembered_restaurant = std::move(settings.restaurant);
   app.applied_palette = std::move(palette);
   app.photos = std::move(photos);

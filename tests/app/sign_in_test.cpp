@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <tuple>
 
 #include "app/session_actions.h"
 #include "app_fixture.h"
@@ -90,7 +91,7 @@ TEST_F(SignInTest, FailuresLeaveTheTillSignedOutWithANotice) {
   struct Case {
     const char* name;
     std::string server, email, password;
-    std::optional<std::pair<std::string, fake::Reply>> script;  // path and reply
+    std::optional<std::tuple<const char*, const char*, fake::Reply>> script;  // method, path, reply
     std::optional<std::string> notice;                          // none: any error text
     bool requested;
   };
@@ -103,17 +104,20 @@ TEST_F(SignInTest, FailuresLeaveTheTillSignedOutWithANotice) {
       {"wrong password", origin, demo_email, "nope", std::nullopt, credentials, true},
       {"no server there", "http://127.0.0.1:9", demo_email, demo_password, std::nullopt, std::nullopt, false},
       {"session refused at login", origin, demo_email, demo_password,
-       std::pair{std::string("/staff/login"), fake::Reply{.status = 419}}, std::string(session_ended_text), true},
+       std::tuple{"POST", "/staff/login", fake::Reply{.status = 419}}, std::string(session_ended_text), true},
+      {"no token cookie", origin, demo_email, demo_password,
+       std::tuple{"GET", "/staff/login", fake::Reply{.body = "<html></html>", .content_type = "text/html"}},
+       std::string(no_session_text), true},
       {"bootstrap fails", origin, demo_email, demo_password,
-       std::pair{std::string("/staff/api/bootstrap"), fake::Reply{.status = 500, .body = "<h1>down</h1>"}},
+       std::tuple{"GET", "/staff/api/bootstrap", fake::Reply{.status = 500, .body = "<h1>down</h1>"}},
        std::string("The server refused the request (500)."), true},
       {"bootstrap unreadable", origin, demo_email, demo_password,
-       std::pair{std::string("/staff/api/bootstrap"), fake::Reply{.body = R"({"restaurant":{}})"}}, std::nullopt, true},
+       std::tuple{"GET", "/staff/api/bootstrap", fake::Reply{.body = R"({"restaurant":{}})"}}, std::nullopt, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     server_.reset();
-    if (c.script) server_.script(c.script->first == "/staff/login" ? "POST" : "GET", c.script->first, c.script->second);
+    if (c.script) server_.script(std::get<0>(*c.script), std::get<1>(*c.script), std::get<2>(*c.script));
     fill_sign_in(c.server, c.email, c.password);
     submit();
     run();
