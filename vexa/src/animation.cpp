@@ -18,20 +18,30 @@ struct AnimationClock {
 constexpr std::chrono::milliseconds animation_frame_interval{8};
 
 // Asks for the window's next frame after one frame interval (the platform's clock, so tests move
-// it by hand); at most one request is outstanding per window.
+// it by hand); at most one request is outstanding per window. The timer sits in the dispatcher's
+// own queue, so it holds nothing strongly: the ticker lives in the window's state.
+struct AnimationTicker {
+  bool pending = false;
+  AsyncApp app;
+};
+
 void schedule_animation_frame(Window& window, App& app) {
-  auto pending = window.element_state_for<std::shared_ptr<bool>>("\x01vexa-animation-tick",
-                                                                 [] { return std::make_shared<bool>(false); });
-  if (*pending) return;
-  *pending = true;
-  auto dispatcher = app.foreground_executor().dispatcher();
-  AsyncApp cx = app.to_async();
+  auto& ticker = window.element_state_for<std::shared_ptr<AnimationTicker>>(
+      "\x01vexa-animation-tick", [&] { return std::make_shared<AnimationTicker>(AnimationTicker{false, app.to_async()}); });
+  if (ticker->pending) return;
+  ticker->pending = true;
+  std::weak_ptr<AnimationTicker> weak_ticker = ticker;
+  std::weak_ptr<PlatformDispatcher> weak_dispatcher = app.foreground_executor().dispatcher();
   WindowId id = window.id();
-  dispatcher->dispatch_after(animation_frame_interval, [dispatcher, cx, id, pending] {
+  app.foreground_executor().dispatcher()->dispatch_after(animation_frame_interval, [weak_ticker, weak_dispatcher, id] {
+    auto dispatcher = weak_dispatcher.lock();
+    if (!dispatcher) return;
     dispatcher->dispatch_on_main_thread(
-        [cx, id, pending] {
-          *pending = false;
-          (void)cx.update([&](App& a) {
+        [weak_ticker, id] {
+          auto ticker = weak_ticker.lock();
+          if (!ticker) return;
+          ticker->pending = false;
+          (void)ticker->app.update([&](App& a) {
             if (Window* w = a.window(id)) w->refresh();
           });
         },
