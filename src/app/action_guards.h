@@ -32,9 +32,9 @@ struct UnconfirmedPayment {
 // the drawer state it saw, and its answer is applied only when nothing newer came in meanwhile.
 struct DrawerWatch {
   uint64_t clock = 0;
-  uint64_t last_open_or_close = 0;    // tick of the last open or close answer applied
-  uint64_t last_reload_applied = 0;   // tick at which a reload answer was last applied
-  uint64_t last_reload_started = 0;   // start tick of that reload
+  uint64_t last_replaced = 0;        // tick of the last open or close answer (or noted bootstrap)
+  uint64_t last_reload_applied = 0;  // tick at which a reload answer was last applied
+  uint64_t last_reload_started = 0;  // start tick of that reload
   std::optional<Shift> last_reload_value;  // the drawer state that reload left
 };
 

@@ -33,7 +33,7 @@ std::optional<std::string> read_amount_input(PosApp& app, const InputHandle& inp
 
 void note_drawer_replaced(PosApp& app) {
   DrawerWatch& watch = app.guards.drawer;
-  watch.last_open_or_close = ++watch.clock;
+  watch.last_replaced = ++watch.clock;
 }
 
 // ---- open and close ---------------------------------------------------------------------------------
@@ -116,7 +116,7 @@ void on_current_shift(PosApp& app, const ShiftReload& reload, std::optional<Shif
                       vexa::Context<PosApp>& cx) {
   if (app.session_life != reload.life || !app.bootstrap) return;
   DrawerWatch& watch = app.guards.drawer;
-  if (watch.last_open_or_close > reload.started) return;
+  if (watch.last_replaced > reload.started) return;
   if (watch.last_reload_started > reload.started) return;
   // Since it started, only earlier reloads may have changed the drawer; anything else means a
   // fresh bootstrap brought a state this answer may be older than.
