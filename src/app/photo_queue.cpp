@@ -85,8 +85,8 @@ void PosApp::queue_photos(vexa::Context<PosApp>& cx) {
 
 namespace {
 
-// Hands one download to the pool. A plain function, so that the worker coroutine below never
-// builds a capturing lambda itself (g++ 12 gets init-captures inside coroutines wrong).
+// Hands one download to the pool, outside the worker's co_await expression: g++ 12 may destroy
+// the temporaries of a co_await expression twice.
 vexa::Task<std::optional<PhotoImage>> spawn_photo_job(const vexa::BackgroundExecutor& pool, ApiSession session,
                                                       std::string address, bool store,
                                                       std::shared_ptr<SessionLife> life) {
@@ -109,8 +109,9 @@ void start_photo_workers(PosApp& app, vexa::Context<PosApp>& cx) {
         for (const std::string& address : share.addresses) {
           if (share.life->ended) break;
           const bool store = std::ranges::find(share.restaurant_addresses, address) != share.restaurant_addresses.end();
-          std::optional<PhotoImage> image =
-              co_await spawn_photo_job(acx.background_executor(), share.session, address, store, share.life);
+          vexa::Task<std::optional<PhotoImage>> job =
+              spawn_photo_job(acx.background_executor(), share.session, address, store, share.life);
+          std::optional<PhotoImage> image = co_await std::move(job);
           auto filed = weak.update(acx, [&](PosApp& self, vexa::Context<PosApp>& ucx) {
             if (share.life->ended) return;
             self.photo_queue.undelivered.erase(address);

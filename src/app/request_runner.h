@@ -47,8 +47,8 @@ auto run_guarded(Job& job) -> std::invoke_result_t<Job&> {
 template <class Job, class Handler>
 void run_request(PosApp& app, vexa::Context<PosApp>& cx, Job job, Handler handler) {
   using Result = std::invoke_result_t<Job&>;
-  // The job is handed to the pool here, outside the coroutine: g++ 12 miscompiles an init-capture
-  // that moves a capture of the enclosing coroutine lambda (both copies get destroyed).
+  // The job is handed to the pool here, outside the coroutine's co_await expression: g++ 12 may
+  // destroy the temporaries of a co_await expression twice.
   vexa::Task<Result> work = cx->background_executor().spawn_with_priority(
       request_priority, [job = std::move(job)]() mutable { return run_guarded(job); });
   cx.spawn([work = std::move(work), handler = std::move(handler), life = app.session_life](
