@@ -3,8 +3,10 @@
 
 #include <mutex>
 
+#include "app/orders.h"
 #include "app/photo_queue.h"
 #include "app/request_runner.h"
+#include "app/shift.h"
 #include "palette.h"
 #include "photos.h"
 #include "tickets.h"
@@ -99,12 +101,7 @@ void on_signed_in(PosApp& app, std::expected<SignedIn, ApiError> result, vexa::C
     app.bootstrap = std::move(signed_in.bootstrap);
     app.toast.reset();
     app.clear_password_input = true;
-    app.cart.clear();
-    app.picker.reset();
-    app.ticket_on_counter.reset();
-    app.payment_key.reset();
-    app.table_id.reset();
-    app.clear_cash_input = true;
+    leave_counter(app);
     app.apply_restaurant_theme(cx.app());
     app.queue_photos(cx);
   });
@@ -121,6 +118,8 @@ void rail_refresh(PosApp& app, vexa::Context<PosApp>& cx) {
 void on_refreshed(PosApp& app, std::expected<Bootstrap, ApiError> result, vexa::Context<PosApp>& cx) {
   apply_standard_result(app, std::move(result), cx, [&](Bootstrap bootstrap) {
     app.open_tickets = owing_orders(bootstrap.orders);
+    // The fresh bootstrap carries the drawer's shift: a quiet reload begun before it must not undo it.
+    note_drawer_replaced(app);
     app.bootstrap = std::move(bootstrap);
     app.apply_restaurant_theme(cx.app());
     app.queue_photos(cx);
