@@ -168,6 +168,9 @@ FakeServer::FakeServer(std::string host, int port) : impl_(std::make_unique<Impl
   impl_->server.set_keep_alive_max_count(100);
   impl_->server.set_read_timeout(5, 0);
   impl_->server.set_payload_max_length(64 * 1024 * 1024);
+  // The head and the body go out in separate writes; with Nagle's rule the body would wait for the
+  // client's delayed acknowledgement, some 40 ms on every answer.
+  impl_->server.set_tcp_nodelay(true);
   if (port == 0) {
     impl_->port = impl_->server.bind_to_any_port(impl_->host);
   } else if (impl_->server.bind_to_port(impl_->host, port)) {
