@@ -89,6 +89,14 @@ void Scene::clear() {
   std::fill(cells_.begin(), cells_.end(), 0);
 }
 
+template <class P>
+void Scene::insert_clipped(P primitive, std::vector<P>& list) {
+  ScaledBounds drawn = primitive.bounds.intersect(primitive.content_mask);
+  if (drawn.empty()) return;
+  primitive.order = take_order(drawn);
+  list.push_back(std::move(primitive));
+}
+
 void Scene::insert(Shadow s) {
   if (clipped_away(s.bounds, s.content_mask)) return;
   // A blurred shadow reaches well past its rectangle.
@@ -99,47 +107,21 @@ void Scene::insert(Shadow s) {
   shadows.push_back(s);
 }
 
-void Scene::insert(Quad q) {
-  if (clipped_away(q.bounds, q.content_mask)) return;
-  q.order = take_order(q.bounds.intersect(q.content_mask));
-  quads.push_back(q);
-}
+void Scene::insert(Quad q) { insert_clipped(std::move(q), quads); }
 
 void Scene::insert(Path p) {
-  if (p.vertices.empty() || clipped_away(p.bounds, p.content_mask)) return;
-  p.order = take_order(p.bounds.intersect(p.content_mask));
-  paths.push_back(std::move(p));
+  if (!p.vertices.empty()) insert_clipped(std::move(p), paths);
 }
 
-void Scene::insert(Underline u) {
-  if (clipped_away(u.bounds, u.content_mask)) return;
-  u.order = take_order(u.bounds.intersect(u.content_mask));
-  underlines.push_back(u);
-}
+void Scene::insert(Underline u) { insert_clipped(std::move(u), underlines); }
 
-void Scene::insert(MonochromeSprite s) {
-  if (clipped_away(s.bounds, s.content_mask)) return;
-  s.order = take_order(s.bounds.intersect(s.content_mask));
-  monochrome_sprites.push_back(s);
-}
+void Scene::insert(MonochromeSprite s) { insert_clipped(std::move(s), monochrome_sprites); }
 
-void Scene::insert(SubpixelSprite s) {
-  if (clipped_away(s.bounds, s.content_mask)) return;
-  s.order = take_order(s.bounds.intersect(s.content_mask));
-  subpixel_sprites.push_back(s);
-}
+void Scene::insert(SubpixelSprite s) { insert_clipped(std::move(s), subpixel_sprites); }
 
-void Scene::insert(PolychromeSprite s) {
-  if (clipped_away(s.bounds, s.content_mask)) return;
-  s.order = take_order(s.bounds.intersect(s.content_mask));
-  polychrome_sprites.push_back(s);
-}
+void Scene::insert(PolychromeSprite s) { insert_clipped(std::move(s), polychrome_sprites); }
 
-void Scene::insert(Surface s) {
-  if (clipped_away(s.bounds, s.content_mask)) return;
-  s.order = take_order(s.bounds.intersect(s.content_mask));
-  surfaces.push_back(s);
-}
+void Scene::insert(Surface s) { insert_clipped(std::move(s), surfaces); }
 
 void Scene::finish() {
   sort_by_order(shadows);

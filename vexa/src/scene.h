@@ -266,6 +266,9 @@ class Scene {
   DrawOrder next_order() const { return next_order_; }
 
  private:
+  // Drops a primitive its mask hides entirely; otherwise orders it by what it covers and files it.
+  template <class P>
+  void insert_clipped(P primitive, std::vector<P>& list);
   DrawOrder take_order(const ScaledBounds& drawn);
 
   DrawOrder next_order_ = 1;
