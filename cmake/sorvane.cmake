@@ -4,15 +4,12 @@
 # ---- dependencies ---------------------------------------------------------------------------------
 
 # Header-only packages live in /usr/include, which the cross compiler must not search wholesale (it
-# would pick up glibc's headers); the Windows build sees them through a folder of links instead.
+# would pick up glibc's headers); the Windows build gets a copy of just their folders instead.
 function(_sorvane_header_dir out)
   if(WIN32)
     set(dir "${CMAKE_BINARY_DIR}/host-headers")
-    file(MAKE_DIRECTORY "${dir}")
     foreach(name IN LISTS ARGN)
-      if(NOT EXISTS "${dir}/${name}")
-        file(CREATE_LINK "/usr/include/${name}" "${dir}/${name}" SYMBOLIC)
-      endif()
+      file(COPY "/usr/include/${name}" DESTINATION "${dir}")
     endforeach()
     set(${out} "${dir}" PARENT_SCOPE)
   else()
@@ -112,6 +109,34 @@ function(sorvane_add_test name)
     TIMEOUT ${T_TIMEOUT})
 endfunction()
 
+# ---- embedded icons -------------------------------------------------------------------------------
+
+# sorvane_embed_icons(<target> HEADER <header> NAMESPACE <ns> TYPE <type> FUNCTION <fn>
+#                     ENTRIES <key=lucide-name...>)
+# Embeds Lucide SVG files from the npm package as constant data in <target>: the generated source
+# defines `std::span<const <type>> <ns>::<fn>()` over {key, svg} entries in the order given; <header>
+# declares both.
+function(sorvane_embed_icons target)
+  cmake_parse_arguments(E "" "HEADER;NAMESPACE;TYPE;FUNCTION" "ENTRIES" ${ARGN})
+  set(icon_dir "${SORVANE_DEPS}/npm/node_modules/lucide-static/icons")
+  set(files "")
+  foreach(pair IN LISTS E_ENTRIES)
+    string(REPLACE "=" ";" parts "${pair}")
+    list(GET parts 1 file)
+    list(APPEND files "${icon_dir}/${file}.svg")
+  endforeach()
+  set(output "${CMAKE_CURRENT_BINARY_DIR}/${target}_icons.cpp")
+  add_custom_command(
+    OUTPUT "${output}"
+    COMMAND "${CMAKE_COMMAND}" "-DICON_DIR=${icon_dir}" "-DENTRIES=${E_ENTRIES}" "-DHEADER=${E_HEADER}"
+            "-DNAMESPACE=${E_NAMESPACE}" "-DTYPE=${E_TYPE}" "-DFUNCTION=${E_FUNCTION}" "-DOUTPUT=${output}"
+            -P "${CMAKE_SOURCE_DIR}/cmake/embed_icons.cmake"
+    DEPENDS ${files} "${CMAKE_SOURCE_DIR}/cmake/embed_icons.cmake"
+    COMMENT "Embedding the icons of ${target}"
+    VERBATIM)
+  target_sources(${target} PRIVATE "${output}")
+endfunction()
+
 # ---- shaders --------------------------------------------------------------------------------------
 
 # sorvane_compile_shader(<target> HLSL <file> ENTRY <fn> PROFILE <vs_4_1|ps_4_1> NAME <symbol>)
@@ -121,14 +146,11 @@ endfunction()
 # target can include.
 function(sorvane_compile_shader target)
   cmake_parse_arguments(S "" "HLSL;ENTRY;PROFILE;NAME" "DEPENDS" ${ARGN})
-  if(NOT SORVANE_FXC)
-    file(GLOB fxc_candidates "${SORVANE_DEPS}/nuget/microsoft.windows.sdk.cpp/*/c/bin/*/x64/fxc.exe")
-    list(SORT fxc_candidates)
-    list(POP_BACK fxc_candidates fxc)
-    if(NOT fxc)
-      message(FATAL_ERROR "fxc.exe not found under ${SORVANE_DEPS}/nuget: run scripts/setup")
-    endif()
-    set(SORVANE_FXC "${fxc}" CACHE FILEPATH "The Windows SDK's fxc.exe")
+  # The package version is the one tools/windows-sdk/windows-sdk.csproj pins.
+  set(SORVANE_FXC "${SORVANE_DEPS}/nuget/microsoft.windows.sdk.cpp/10.0.26100.9169/c/bin/10.0.26100.0/x64/fxc.exe"
+    CACHE FILEPATH "The Windows SDK's fxc.exe")
+  if(NOT EXISTS "${SORVANE_FXC}")
+    message(FATAL_ERROR "${SORVANE_FXC} is missing: run scripts/setup")
   endif()
   get_filename_component(hlsl "${S_HLSL}" ABSOLUTE)
   set(gen "${CMAKE_BINARY_DIR}/generated/shaders")

@@ -8,7 +8,7 @@
 #include "app/icon_assets.h"
 #include "app/pos_app.h"
 #include "app/till_window.h"
-#include "platform.h"
+#include "vexa-pre-windows/platform.h"
 #include "vexa-kit/kit.h"
 #include "vexa/app.h"
 #include "vexa/log.h"

@@ -36,15 +36,19 @@ target_include_directories(sorvane_rules
   PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}
   PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/generated/unicode")
 target_compile_features(sorvane_rules PUBLIC cxx_std_23)
-target_link_libraries(sorvane_rules PUBLIC vexa deps::fmt)
-if(TARGET sorvane_api)
-  target_link_libraries(sorvane_rules PUBLIC sorvane_api)
-endif()
+target_link_libraries(sorvane_rules PUBLIC vexa sorvane_api deps::fmt)
 if(WIN32)
   target_link_libraries(sorvane_rules PRIVATE bcrypt)
 endif()
 
-file(GLOB rules_test_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/rules/*.cpp)
-if(rules_test_sources)
-  sorvane_add_test(rules_tests MODULE rules SOURCES ${rules_test_sources} LIBS sorvane_rules)
-endif()
+set(rules_test_dir ${CMAKE_SOURCE_DIR}/tests/rules)
+sorvane_add_test(rules_tests MODULE rules
+  SOURCES
+    ${rules_test_dir}/money_test.cpp
+    ${rules_test_dir}/order_lines_test.cpp
+    ${rules_test_dir}/photos_test.cpp
+    ${rules_test_dir}/search_test.cpp
+    ${rules_test_dir}/settings_test.cpp
+    ${rules_test_dir}/tickets_test.cpp
+    ${rules_test_dir}/uuid_test.cpp
+  LIBS sorvane_rules)

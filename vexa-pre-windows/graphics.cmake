@@ -1,20 +1,16 @@
 # The graphics half of the Windows layer: the Direct3D 11 device set, the per-window renderer with
 # its eight pipelines and build-time compiled shaders, and the sprite atlas.
 
-set(VEXA_GRAPHICS_SOURCES
-  src/atlas_allocator.cpp
-  src/directx_atlas.cpp
-  src/directx_devices.cpp
-  src/directx_recovery.cpp
-  src/directx_renderer.cpp
-)
-foreach(source IN LISTS VEXA_GRAPHICS_SOURCES)
-  target_sources(vexa_windows PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/${source}")
-endforeach()
+target_sources(vexa_windows PRIVATE
+  vexa-pre-windows/atlas_allocator.cpp
+  vexa-pre-windows/directx_atlas.cpp
+  vexa-pre-windows/directx_devices.cpp
+  vexa-pre-windows/directx_recovery.cpp
+  vexa-pre-windows/directx_renderer.cpp)
 target_link_libraries(vexa_windows PUBLIC vexa d3d11 dxgi dxguid dwrite deps::fmt)
 
 # One program per entry point, embedded as shaders/<name>.h; every file includes common.hlsli.
-set(VEXA_SHADER_DIR "${CMAKE_CURRENT_SOURCE_DIR}/src/shaders")
+set(VEXA_SHADER_DIR "${CMAKE_CURRENT_SOURCE_DIR}/vexa-pre-windows/shaders")
 set(VEXA_SHADER_PROGRAMS
   # file        entry                          profile  symbol
   shadow         shadow_vertex                  vs_4_1   shadow_vs
@@ -48,17 +44,19 @@ foreach(i RANGE 0 ${shader_last} 4)
     DEPENDS "${VEXA_SHADER_DIR}/common.hlsli")
 endforeach()
 
-file(GLOB VEXA_GRAPHICS_TESTS CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/graphics_*.cpp")
-if(VEXA_GRAPHICS_TESTS)
-  sorvane_add_test(windows_graphics_tests MODULE graphics SOURCES ${VEXA_GRAPHICS_TESTS} LIBS vexa_windows)
-endif()
+sorvane_add_test(windows_graphics_tests MODULE graphics
+  SOURCES
+    tests/graphics_atlas_test.cpp
+    tests/graphics_devices_test.cpp
+    tests/graphics_recovery_test.cpp
+    tests/graphics_renderer_test.cpp
+    tests/graphics_support.cpp
+  LIBS vexa_windows)
 
 # Stand-ins for the vendor driver libraries, beside the test program so it finds them by file name.
-if(TARGET windows_graphics_tests)
-  add_library(fake_nvapi64 SHARED tests/fakes/fake_nvapi.cpp)
-  add_library(fake_amd_ags_x64 SHARED tests/fakes/fake_amd_ags.cpp)
-  foreach(fake IN ITEMS fake_nvapi64 fake_amd_ags_x64)
-    set_target_properties(${fake} PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
-  endforeach()
-  add_dependencies(windows_graphics_tests fake_nvapi64 fake_amd_ags_x64)
-endif()
+add_library(fake_nvapi64 SHARED tests/fakes/fake_nvapi.cpp)
+add_library(fake_amd_ags_x64 SHARED tests/fakes/fake_amd_ags.cpp)
+foreach(fake IN ITEMS fake_nvapi64 fake_amd_ags_x64)
+  set_target_properties(${fake} PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+endforeach()
+add_dependencies(windows_graphics_tests fake_nvapi64 fake_amd_ags_x64)

@@ -1,16 +1,18 @@
 # The application, windows and input half of the Windows layer: the platform object and its message
 # loop, the dispatcher, the vsync thread, Win32 helpers, and the resources every program carries.
 
-foreach(source IN ITEMS src/util.cpp src/dispatcher.cpp src/vsync.cpp src/platform.cpp)
-  target_sources(vexa_windows PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/${source}")
-endforeach()
-target_link_libraries(vexa_windows PUBLIC vexa deps::fmt user32 ole32 oleaut32 uuid shell32 dwmapi winmm
+target_sources(vexa_windows PRIVATE
+  vexa-pre-windows/util.cpp
+  vexa-pre-windows/dispatcher.cpp
+  vexa-pre-windows/vsync.cpp
+  vexa-pre-windows/platform.cpp)
+target_link_libraries(vexa_windows PUBLIC vexa win32_support deps::fmt user32 ole32 oleaut32 uuid shell32 dwmapi winmm
   runtimeobject)
 
 # The manifest (per-monitor-v2 DPI awareness, common controls 6) and icon 1, compiled once and put on
 # the link line of every program that links the layer. The icon is checked in;
-# src/resources/make_icon.py redraws it.
-set(VEXA_RESOURCE_DIR "${CMAKE_CURRENT_SOURCE_DIR}/src/resources")
+# vexa-pre-windows/resources/make_icon.py redraws it.
+set(VEXA_RESOURCE_DIR "${CMAKE_CURRENT_SOURCE_DIR}/vexa-pre-windows/resources")
 set(VEXA_RESOURCE_OBJECT "${CMAKE_CURRENT_BINARY_DIR}/vexa_windows_resources.o")
 add_custom_command(
   OUTPUT "${VEXA_RESOURCE_OBJECT}"
@@ -23,8 +25,6 @@ add_custom_target(vexa_windows_resources DEPENDS "${VEXA_RESOURCE_OBJECT}")
 add_dependencies(vexa_windows vexa_windows_resources)
 target_link_libraries(vexa_windows INTERFACE "${VEXA_RESOURCE_OBJECT}")
 
-file(GLOB VEXA_PLATFORM_TESTS CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/platform_*.cpp")
-if(VEXA_PLATFORM_TESTS)
-  sorvane_add_test(windows_platform_tests MODULE windows-platform SOURCES ${VEXA_PLATFORM_TESTS}
-    LIBS vexa_windows)
-endif()
+sorvane_add_test(windows_platform_tests MODULE windows-platform
+  SOURCES tests/platform_loop_test.cpp tests/platform_rules_test.cpp
+  LIBS vexa_windows)

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <thread>
 
-#include "agent.h"
-#include "fake_server.h"
+#include "http/agent.h"
+#include "fake-restaurant/fake_server.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The cookie jar's storage, matching, expiry and order rules.
 #include <gtest/gtest.h>
 
-#include "agent.h"
-#include "cookie_jar.h"
+#include "http/agent.h"
+#include "http/cookie_jar.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Address parsing and redirect resolution.
 #include <gtest/gtest.h>
 
-#include "agent.h"
-#include "url.h"
+#include "http/agent.h"
+#include "http/url.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "agent.h"
+#include "http/agent.h"
 #include "api/session.h"
 
 namespace sorvane {

@@ -10,7 +10,7 @@
 #include <functional>
 #include <thread>
 
-#include "agent.h"
+#include "http/agent.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent.h"
+#include "http/agent.h"
 #include "api/api_error.h"
 #include "api/json_value.h"
 #include "api/records.h"

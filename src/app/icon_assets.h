@@ -2,8 +2,8 @@
 // "icons/<name>.svg", and the widget kit's own assets for every other path.
 #pragma once
 
-#include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,8 +19,8 @@ struct EmbeddedIcon {
 
 inline constexpr size_t embedded_icon_count = 16;
 
-// In alphabetical order of their names; the bytes live in constant memory.
-const std::array<EmbeddedIcon, embedded_icon_count>& embedded_icons();
+// In alphabetical order of their names; the bytes live in constant memory. Generated at build time.
+std::span<const EmbeddedIcon> embedded_icons();
 
 class IconAssets final : public vexa::AssetSource {
  public:

@@ -5,8 +5,8 @@
 #include "api/session.h"
 
 #if !defined(_WIN32)
-#include "demo_restaurant.h"
-#include "fake_server.h"
+#include "fake-restaurant/demo_restaurant.h"
+#include "fake-restaurant/fake_server.h"
 #endif
 
 namespace sorvane {

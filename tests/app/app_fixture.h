@@ -14,8 +14,8 @@
 #include <string>
 
 #include "app/pos_app.h"
-#include "demo_restaurant.h"
-#include "fake_server.h"
+#include "fake-restaurant/demo_restaurant.h"
+#include "fake-restaurant/fake_server.h"
 #include "vexa-kit/kit.h"
 #include "vexa/div.h"
 #include "vexa/headless/test_app.h"

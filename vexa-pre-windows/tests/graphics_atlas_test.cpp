@@ -2,8 +2,8 @@
 // reset after a device loss) and its rectangle allocator alone.
 #include <set>
 
-#include "atlas_allocator.h"
-#include "directx_atlas.h"
+#include "vexa-pre-windows/atlas_allocator.h"
+#include "vexa-pre-windows/directx_atlas.h"
 #include "graphics_support.h"
 
 namespace vexa::windows::graphics_test {

@@ -1,8 +1,8 @@
 // The device-loss recovery sequence: pauses, the new set handed to the platform window, the text
 // system and every window, then the forced redraw; and the retry loops around it.
-#include "directx_recovery.h"
+#include "vexa-pre-windows/directx_recovery.h"
 #include "graphics_support.h"
-#include "util.h"
+#include "vexa-pre-windows/util.h"
 
 namespace vexa::windows::graphics_test {
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "directx_devices.h"
-#include "directx_renderer.h"
+#include "vexa-pre-windows/directx_devices.h"
+#include "vexa-pre-windows/directx_renderer.h"
 #include "vexa/log.h"
 
 namespace vexa::windows::graphics_test {

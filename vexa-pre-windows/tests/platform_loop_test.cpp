@@ -7,11 +7,11 @@
 #include <chrono>
 #include <thread>
 
-#include "directx_devices.h"
-#include "dispatcher.h"
-#include "platform.h"
+#include "vexa-pre-windows/directx_devices.h"
+#include "vexa-pre-windows/dispatcher.h"
+#include "vexa-pre-windows/platform.h"
 #include "platform_test_support.h"
-#include "vsync.h"
+#include "vexa-pre-windows/vsync.h"
 
 namespace vexa::windows {
 namespace {

@@ -5,10 +5,10 @@
 #include <chrono>
 #include <limits>
 
-#include "dispatcher.h"
-#include "platform.h"
+#include "vexa-pre-windows/dispatcher.h"
+#include "vexa-pre-windows/platform.h"
 #include "platform_test_support.h"
-#include "vsync.h"
+#include "vexa-pre-windows/vsync.h"
 
 namespace vexa::windows {
 namespace {

@@ -1,0 +1,312 @@
+// Set-Cookie parsing, storage order and the choice of cookies for a request.
+#include "http/cookie_jar.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+
+namespace http {
+namespace {
+
+using TimePoint = std::chrono::system_clock::time_point;
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool iequals(std::string_view a, std::string_view b) { return lower(a) == lower(b); }
+
+bool has_control(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char ch) {
+    auto c = static_cast<unsigned char>(ch);
+    return (c < 0x20 && c != '\t') || c == 0x7F;
+  });
+}
+
+bool is_ip_literal(std::string_view host) {
+  if (host.starts_with('[')) return true;
+  return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
+    return (c >= '0' && c <= '9') || c == '.';
+  });
+}
+
+// The directory of the request path: everything up to, not including, its last "/".
+std::string default_path(std::string_view request_path) {
+  if (request_path.empty() || request_path.front() != '/') return "/";
+  auto last = request_path.rfind('/');
+  if (last == 0) return "/";
+  return std::string(request_path.substr(0, last));
+}
+
+// Days since 1970-01-01 of a civil date (Howard Hinnant's algorithm).
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+bool delimiter(char c) {
+  auto u = static_cast<unsigned char>(c);
+  return u == 0x09 || (u >= 0x20 && u <= 0x2F) || (u >= 0x3B && u <= 0x40) ||
+         (u >= 0x5B && u <= 0x60) || (u >= 0x7B && u <= 0x7E);
+}
+
+}  // namespace
+
+std::optional<TimePoint> parse_cookie_date(std::string_view text) {
+  std::optional<int> hour, minute, second, day, month, year;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && delimiter(text[i])) ++i;
+    std::size_t start = i;
+    while (i < text.size() && !delimiter(text[i])) ++i;
+    std::string_view token = text.substr(start, i - start);
+    if (token.empty()) continue;
+
+    auto digits = [](std::string_view s, std::size_t min, std::size_t max, std::size_t& used) {
+      used = 0;
+      int value = 0;
+      while (used < s.size() && used < max && s[used] >= '0' && s[used] <= '9') {
+        value = value * 10 + (s[used] - '0');
+        ++used;
+      }
+      return used >= min ? std::optional<int>(value) : std::nullopt;
+    };
+
+    std::size_t used = 0;
+    if (!hour) {
+      // hh:mm:ss
+      auto h = digits(token, 1, 2, used);
+      if (h && used < token.size() && token[used] == ':') {
+        std::string_view rest = token.substr(used + 1);
+        auto m = digits(rest, 1, 2, used);
+        if (m && used < rest.size() && rest[used] == ':') {
+          rest = rest.substr(used + 1);
+          auto s = digits(rest, 1, 2, used);
+          if (s) {
+            hour = h, minute = m, second = s;
+            continue;
+          }
+        }
+      }
+    }
+    auto ends_number = [&](std::size_t n) { return n == token.size() || token[n] < '0' || token[n] > '9'; };
+    if (!day) {
+      auto d = digits(token, 1, 2, used);
+      if (d && ends_number(used)) {
+        day = d;
+        continue;
+      }
+    }
+    if (!month && token.size() >= 3) {
+      static constexpr std::string_view names[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                                   "jul", "aug", "sep", "oct", "nov", "dec"};
+      std::string prefix = lower(token.substr(0, 3));
+      for (int m = 0; m < 12; ++m) {
+        if (prefix == names[m]) month = m + 1;
+      }
+      if (month) continue;
+    }
+    if (!year) {
+      auto y = digits(token, 2, 4, used);
+      if (y && ends_number(used)) {
+        year = y;
+        continue;
+      }
+    }
+  }
+  if (!hour || !day || !month || !year) return std::nullopt;
+  int y = *year;
+  if (y >= 70 && y <= 99) y += 1900;
+  if (y >= 0 && y <= 69) y += 2000;
+  if (*day < 1 || *day > 31 || y < 1601 || *hour > 23 || *minute > 59 || *second > 59) {
+    return std::nullopt;
+  }
+  std::int64_t days = days_from_civil(y, static_cast<unsigned>(*month), static_cast<unsigned>(*day));
+  std::int64_t seconds = days * 86400 + *hour * 3600 + *minute * 60 + *second;
+  // The clock counts nanoseconds in 64 bits; far-future dates are clamped to stay representable.
+  seconds = std::min<std::int64_t>(seconds, std::int64_t{8'000'000'000});
+  return TimePoint{} + std::chrono::seconds(seconds);
+}
+
+bool domain_matches(std::string_view host, std::string_view domain) {
+  if (host == domain) return true;
+  if (is_ip_literal(host)) return false;
+  return host.size() > domain.size() && host.ends_with(domain) &&
+         host[host.size() - domain.size() - 1] == '.';
+}
+
+bool path_matches(std::string_view request_path, std::string_view cookie_path) {
+  if (request_path == cookie_path) return true;
+  if (!request_path.starts_with(cookie_path)) return false;
+  return cookie_path.ends_with('/') || request_path[cookie_path.size()] == '/';
+}
+
+CookieJar::CookieJar(WallClock now) : now_(std::move(now)) {}
+
+TimePoint CookieJar::now() const { return now_ ? now_() : std::chrono::system_clock::now(); }
+
+bool CookieJar::expired_at(const Cookie& cookie, TimePoint now) const {
+  return cookie.expires && *cookie.expires <= now;
+}
+
+bool CookieJar::expired(const Cookie& cookie) const { return expired_at(cookie, now()); }
+
+void CookieJar::store(const Url& from, std::string_view set_cookie) {
+  auto semicolon = set_cookie.find(';');
+  std::string_view pair = set_cookie.substr(0, semicolon);
+  auto equals = pair.find('=');
+  if (equals == std::string_view::npos) return;
+  Cookie cookie;
+  cookie.name = trim(pair.substr(0, equals));
+  cookie.value = trim(pair.substr(equals + 1));
+  if (cookie.name.empty() || has_control(cookie.name) || has_control(cookie.value)) return;
+
+  const TimePoint now = this->now();
+  std::optional<std::string> domain_attr;
+  std::optional<std::string> path_attr;
+  std::optional<TimePoint> max_age_expiry;
+  std::optional<TimePoint> expires_expiry;
+
+  std::string_view attributes =
+      semicolon == std::string_view::npos ? std::string_view{} : set_cookie.substr(semicolon + 1);
+  while (!attributes.empty()) {
+    auto next = attributes.find(';');
+    std::string_view attribute = attributes.substr(0, next);
+    attributes = next == std::string_view::npos ? std::string_view{} : attributes.substr(next + 1);
+    auto eq = attribute.find('=');
+    std::string_view key = trim(attribute.substr(0, eq));
+    std::string_view value = eq == std::string_view::npos ? std::string_view{} : trim(attribute.substr(eq + 1));
+    if (iequals(key, "domain")) {
+      if (value.starts_with('.')) value.remove_prefix(1);
+      if (!value.empty()) domain_attr = lower(value);
+    } else if (iequals(key, "path")) {
+      path_attr = value.starts_with('/') ? std::string(value) : default_path(from.path());
+    } else if (iequals(key, "max-age")) {
+      bool negative = value.starts_with('-');
+      std::string_view digits = negative ? value.substr(1) : value;
+      if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        continue;
+      }
+      std::int64_t seconds = 0;
+      auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), seconds);
+      if (ec == std::errc::result_out_of_range) seconds = INT64_MAX / 2;
+      // Far futures are clamped so the time point cannot overflow.
+      seconds = std::min<std::int64_t>(seconds, std::int64_t{4'000'000'000});
+      max_age_expiry = (negative || seconds == 0) ? TimePoint::min() : now + std::chrono::seconds(seconds);
+    } else if (iequals(key, "expires")) {
+      if (auto date = parse_cookie_date(value)) expires_expiry = date;
+    } else if (iequals(key, "secure")) {
+      cookie.secure = true;
+    } else if (iequals(key, "httponly")) {
+      cookie.http_only = true;
+    }
+  }
+
+  if (domain_attr) {
+    if (!domain_matches(from.host, *domain_attr)) return;
+    cookie.domain = *domain_attr;
+    cookie.host_only = false;
+  } else {
+    cookie.domain = from.host;
+    cookie.host_only = true;
+  }
+  cookie.path = path_attr ? *path_attr : default_path(from.path());
+  cookie.expires = max_age_expiry ? max_age_expiry : expires_expiry;
+
+  std::lock_guard lock(mutex_);
+  if (expired_at(cookie, now)) {
+    remove_locked(cookie);
+    return;
+  }
+  auto domain = std::find_if(domains_.begin(), domains_.end(),
+                             [&](const DomainBucket& b) { return b.domain == cookie.domain; });
+  if (domain == domains_.end()) {
+    domains_.push_back({cookie.domain, {}});
+    domain = std::prev(domains_.end());
+  }
+  auto path = std::find_if(domain->paths.begin(), domain->paths.end(),
+                           [&](const PathBucket& b) { return b.path == cookie.path; });
+  if (path == domain->paths.end()) {
+    domain->paths.push_back({cookie.path, {}});
+    path = std::prev(domain->paths.end());
+  }
+  auto existing = std::find_if(path->cookies.begin(), path->cookies.end(),
+                               [&](const Cookie& c) { return c.name == cookie.name; });
+  if (existing != path->cookies.end()) {
+    *existing = std::move(cookie);
+  } else {
+    path->cookies.push_back(std::move(cookie));
+  }
+}
+
+void CookieJar::remove_locked(const Cookie& cookie) {
+  for (auto& domain : domains_) {
+    if (domain.domain != cookie.domain) continue;
+    for (auto& path : domain.paths) {
+      if (path.path != cookie.path) continue;
+      std::erase_if(path.cookies, [&](const Cookie& c) { return c.name == cookie.name; });
+    }
+  }
+}
+
+std::vector<Cookie> CookieJar::cookies_for(const Url& to) const {
+  const TimePoint now = this->now();
+  std::vector<Cookie> out;
+  std::string_view request_path = to.path();
+  std::lock_guard lock(mutex_);
+  for (const auto& domain : domains_) {
+    for (const auto& path : domain.paths) {
+      for (const auto& cookie : path.cookies) {
+        if (expired_at(cookie, now)) continue;
+        if (cookie.host_only ? to.host != cookie.domain : !domain_matches(to.host, cookie.domain)) continue;
+        if (!path_matches(request_path, cookie.path)) continue;
+        if (cookie.secure && !to.secure()) continue;
+        out.push_back(cookie);
+      }
+    }
+  }
+  return out;
+}
+
+std::string CookieJar::header_for(const Url& to) const {
+  std::string header;
+  for (const auto& cookie : cookies_for(to)) {
+    if (!header.empty()) header += "; ";
+    header += cookie.name;
+    header += '=';
+    header += cookie.value;
+  }
+  return header;
+}
+
+void CookieJar::visit(const std::function<bool(const Cookie&)>& visitor) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& domain : domains_) {
+    for (const auto& path : domain.paths) {
+      for (const auto& cookie : path.cookies) {
+        if (!visitor(cookie)) return;
+      }
+    }
+  }
+}
+
+void CookieJar::clear() {
+  std::lock_guard lock(mutex_);
+  domains_.clear();
+}
+
+}  // namespace http

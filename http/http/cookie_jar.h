@@ -1,0 +1,79 @@
+// The agent's cookie store: what answers set with Set-Cookie and what later requests send back.
+// Host-only and Domain cookies, path matching, Secure only over https, Max-Age before Expires.
+// Cookies are kept domain by domain, path by path, each in the order first stored; a replaced
+// cookie keeps its place. Every operation takes the jar's own lock, so copies of an agent on
+// several threads share one jar safely.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http/url.h"
+
+namespace http {
+
+using WallClock = std::function<std::chrono::system_clock::time_point()>;
+
+struct Cookie {
+  std::string name;
+  std::string value;  // raw, as the server wrote it
+  std::string domain;
+  std::string path;
+  bool host_only = true;
+  bool secure = false;
+  bool http_only = false;
+  std::optional<std::chrono::system_clock::time_point> expires;  // none: a session cookie
+};
+
+class CookieJar {
+ public:
+  explicit CookieJar(WallClock now = {});
+
+  // Stores (or replaces, or deletes) the cookie of one Set-Cookie value received from `from`.
+  // Values that do not parse, or a Domain the address does not belong to, are ignored.
+  void store(const Url& from, std::string_view set_cookie);
+
+  // The unexpired cookies a request to `to` carries, in the jar's order.
+  std::vector<Cookie> cookies_for(const Url& to) const;
+  // The Cookie header value for `to`; empty when no cookie applies.
+  std::string header_for(const Url& to) const;
+
+  // Visits every stored cookie, expired ones included, in the jar's order, under the jar's lock;
+  // the visitor returns false to stop.
+  void visit(const std::function<bool(const Cookie&)>& visitor) const;
+
+  bool expired(const Cookie& cookie) const;
+  std::chrono::system_clock::time_point now() const;
+  void clear();
+
+ private:
+  struct PathBucket {
+    std::string path;
+    std::vector<Cookie> cookies;
+  };
+  struct DomainBucket {
+    std::string domain;
+    std::vector<PathBucket> paths;
+  };
+
+  void remove_locked(const Cookie& cookie);
+  bool expired_at(const Cookie& cookie, std::chrono::system_clock::time_point now) const;
+
+  WallClock now_;
+  mutable std::mutex mutex_;
+  std::vector<DomainBucket> domains_;
+};
+
+// Parses a cookie date (the lenient algorithm browsers use); none when it is not a date.
+std::optional<std::chrono::system_clock::time_point> parse_cookie_date(std::string_view text);
+
+// True when `host` is `domain` or a name under it; an IP address only matches itself.
+bool domain_matches(std::string_view host, std::string_view domain);
+bool path_matches(std::string_view request_path, std::string_view cookie_path);
+
+}  // namespace http

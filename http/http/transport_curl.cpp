@@ -1,0 +1,192 @@
+// The Linux transport: libcurl easy handles kept in a pool so connections are reused. curl's own
+// redirects, cookies and content decoding stay off; the agent does those itself.
+#include <curl/curl.h>
+
+#include <mutex>
+#include <vector>
+
+#include "http/transport.h"
+
+namespace http {
+namespace {
+
+struct CurlGlobal {
+  CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+};
+
+struct ExchangeState {
+  ExchangeSink* sink = nullptr;
+  int status = 0;
+  std::string head_block;
+  bool head_delivered = false;
+  bool in_final_head = false;
+
+  void deliver_head() {
+    if (head_delivered) return;
+    head_delivered = true;
+    sink->on_head(status, parse_header_lines(head_block));
+  }
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* state = static_cast<ExchangeState*>(user);
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    // A new status line: an interim 1xx answer, or the final one.
+    auto space = line.find(' ');
+    int status = 0;
+    if (space != std::string_view::npos && line.size() >= space + 4) {
+      for (std::size_t i = space + 1; i < space + 4; ++i) status = status * 10 + (line[i] - '0');
+    }
+    state->status = status;
+    state->head_block.clear();
+    state->in_final_head = status >= 200;
+    return line.size();
+  }
+  if (line == "\r\n" || line == "\n") {
+    if (state->in_final_head) state->deliver_head();
+    return line.size();
+  }
+  if (state->in_final_head) state->head_block.append(line);
+  return line.size();
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* state = static_cast<ExchangeState*>(user);
+  state->deliver_head();
+  std::size_t n = size * count;
+  return state->sink->on_data(std::string_view(data, n)) ? n : 0;
+}
+
+ErrorKind classify(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return ErrorKind::lookup_failed;
+    case CURLE_COULDNT_CONNECT:
+      return ErrorKind::connection_refused;
+    case CURLE_OPERATION_TIMEDOUT:
+      return ErrorKind::timed_out;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return ErrorKind::malformed_address;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_USE_SSL_FAILED:
+      return ErrorKind::tls_failure;
+    case CURLE_WRITE_ERROR:
+      return ErrorKind::too_large;  // only our own sink refuses data
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_BAD_CONTENT_ENCODING:
+      return ErrorKind::connection_cut;
+    default:
+      return ErrorKind::failed;
+  }
+}
+
+class CurlTransport final : public Transport {
+ public:
+  explicit CurlTransport(const AgentConfig&) {
+    static CurlGlobal global;
+  }
+  ~CurlTransport() override {
+    for (CURL* handle : idle_) curl_easy_cleanup(handle);
+  }
+
+  std::expected<void, ErrorKind> perform(const Exchange& exchange, ExchangeSink& sink) override {
+    long timeout = remaining_ms(exchange.deadline);
+    if (timeout == 0) return std::unexpected(ErrorKind::timed_out);
+    CURL* handle = take();
+    if (!handle) return std::unexpected(ErrorKind::failed);
+
+    ExchangeState state;
+    state.sink = &sink;
+    std::string url = exchange.url.to_string();
+    curl_slist* list = nullptr;
+    bool has_content_type = false;
+    for (const auto& h : exchange.headers) {
+      std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
+      list = curl_slist_append(list, line.c_str());
+      if (curl_strequal(h.name.c_str(), "content-type")) has_content_type = true;
+    }
+    // curl would add these on its own; the request carries exactly what the agent chose.
+    list = curl_slist_append(list, "Expect:");
+    if (!has_content_type) list = curl_slist_append(list, "Content-Type:");
+
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's CONNECT answer is no head
+    curl_easy_setopt(handle, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeout);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &state);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &state);
+    if (exchange.method == "GET") {
+      curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    } else {
+      curl_easy_setopt(handle, CURLOPT_POST, 1L);
+      curl_easy_setopt(handle, CURLOPT_POSTFIELDS, exchange.body.data());
+      curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(exchange.body.size()));
+      if (exchange.method != "POST") curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, exchange.method.c_str());
+    }
+
+    CURLcode code = curl_easy_perform(handle);
+    if (code == CURLE_OK && state.in_final_head) state.deliver_head();
+    curl_slist_free_all(list);
+    give_back(handle);
+    if (code != CURLE_OK) return std::unexpected(classify(code));
+    return {};
+  }
+
+ private:
+  CURL* take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        CURL* handle = idle_.back();
+        idle_.pop_back();
+        curl_easy_reset(handle);  // keeps the handle's open connections
+        return handle;
+      }
+    }
+    return curl_easy_init();
+  }
+
+  void give_back(CURL* handle) {
+    std::lock_guard lock(mutex_);
+    idle_.push_back(handle);
+  }
+
+  std::mutex mutex_;
+  std::vector<CURL*> idle_;
+};
+
+}  // namespace
+
+std::unique_ptr<Transport> make_transport(const AgentConfig& config) {
+  return std::make_unique<CurlTransport>(config);
+}
+
+}  // namespace http

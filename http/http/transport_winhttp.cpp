@@ -1,0 +1,284 @@
+// The Windows transport: WinHTTP in asynchronous mode on one session handle, whose connection pool
+// every copy of the agent shares. WinHTTP's own cookies and redirects are switched off, and its own
+// decompression is never asked for (Wine refuses the option; the agent decodes gzip itself).
+// WinHTTP has no overall time-out, and a blocking read does not reliably honour its per-phase
+// ones, so every step waits for its completion only until the deadline and then closes the request.
+#include <windows.h>
+#include <winhttp.h>
+
+#include <algorithm>
+#include <charconv>
+#include <memory>
+#include <string>
+
+#include "http/transport.h"
+
+namespace http {
+namespace {
+
+std::wstring widen(std::string_view text) {
+  if (text.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+
+std::string narrow(std::wstring_view text) {
+  if (text.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return (x | 0x20) == (y | 0x20);
+         });
+}
+
+ErrorKind classify(DWORD error) {
+  switch (error) {
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return ErrorKind::lookup_failed;
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+      return ErrorKind::connection_refused;
+    case ERROR_WINHTTP_TIMEOUT:
+      return ErrorKind::timed_out;
+    case ERROR_WINHTTP_INVALID_URL:
+    case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
+      return ErrorKind::malformed_address;
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+    case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+    case ERROR_WINHTTP_SECURE_INVALID_CERT:
+    case ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED:
+      return ErrorKind::tls_failure;
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+    case ERROR_WINHTTP_OPERATION_CANCELLED:
+      return ErrorKind::connection_cut;
+    default:
+      return ErrorKind::failed;
+  }
+}
+
+// What one request's completions report. WinHTTP calls back on its own threads, possibly after the
+// waiting side gave up, so the callback owns a reference until the handle's closing notice.
+struct Completion {
+  HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  DWORD error = 0;
+  DWORD bytes = 0;
+  std::string buffer = std::string(64 * 1024, '\0');
+  ~Completion() {
+    if (event) CloseHandle(event);
+  }
+};
+
+void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD info_length) {
+  auto* holder = reinterpret_cast<std::shared_ptr<Completion>*>(context);
+  if (holder == nullptr) return;
+  Completion& c = **holder;
+  switch (status) {
+    case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+      c.error = 0;
+      SetEvent(c.event);
+      break;
+    case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+      c.error = 0;
+      c.bytes = *static_cast<DWORD*>(info);
+      SetEvent(c.event);
+      break;
+    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+      c.error = 0;
+      c.bytes = info_length;
+      SetEvent(c.event);
+      break;
+    case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+      c.error = static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError;
+      if (c.error == 0) c.error = ERROR_WINHTTP_CONNECTION_ERROR;
+      SetEvent(c.event);
+      break;
+    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
+      delete holder;
+      break;
+    default:
+      break;
+  }
+}
+
+// One request handle with its completion state; closing it cancels whatever is pending.
+class AsyncRequest {
+ public:
+  AsyncRequest(HINTERNET connection, const Exchange& exchange) : completion_(std::make_shared<Completion>()) {
+    const Url& url = exchange.url;
+    handle_ = WinHttpOpenRequest(connection, widen(exchange.method).c_str(), widen(url.target).c_str(), nullptr,
+                                 WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                 url.secure() ? WINHTTP_FLAG_SECURE : 0);
+    if (!handle_) return;
+    auto* holder = new std::shared_ptr<Completion>(completion_);
+    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(holder);
+    if (WinHttpSetStatusCallback(handle_, on_status,
+                                 WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+                                 0) == WINHTTP_INVALID_STATUS_CALLBACK ||
+        !WinHttpSetOption(handle_, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) {
+      delete holder;
+      WinHttpCloseHandle(handle_);
+      handle_ = nullptr;
+    }
+  }
+  ~AsyncRequest() {
+    if (handle_) WinHttpCloseHandle(handle_);  // the closing notice releases the callback's share
+  }
+  AsyncRequest(const AsyncRequest&) = delete;
+  AsyncRequest& operator=(const AsyncRequest&) = delete;
+
+  HINTERNET get() const { return handle_; }
+  Completion& completion() { return *completion_; }
+
+  // Waits for the completion of the call just started; after the deadline, cancels the request.
+  std::expected<void, ErrorKind> wait(Deadline deadline) {
+    long left = remaining_ms(deadline);
+    DWORD outcome = left == 0 ? WAIT_TIMEOUT : WaitForSingleObject(completion_->event, static_cast<DWORD>(left));
+    if (outcome != WAIT_OBJECT_0) {
+      WinHttpCloseHandle(handle_);
+      handle_ = nullptr;
+      return std::unexpected(ErrorKind::timed_out);
+    }
+    if (completion_->error != 0) return std::unexpected(classify(completion_->error));
+    return {};
+  }
+
+ private:
+  std::shared_ptr<Completion> completion_;
+  HINTERNET handle_ = nullptr;
+};
+
+std::unexpected<ErrorKind> last_failure() { return std::unexpected(classify(GetLastError())); }
+
+class WinHttpTransport final : public Transport {
+ public:
+  explicit WinHttpTransport(const AgentConfig& config) : user_agent_(config.user_agent) {
+    session_ = WinHttpOpen(widen(config.user_agent).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                           WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+  }
+  ~WinHttpTransport() override {
+    if (session_) WinHttpCloseHandle(session_);
+  }
+
+  std::expected<void, ErrorKind> perform(const Exchange& exchange, ExchangeSink& sink) override {
+    if (!session_) return std::unexpected(ErrorKind::failed);
+    if (remaining_ms(exchange.deadline) == 0) return std::unexpected(ErrorKind::timed_out);
+    const Url& url = exchange.url;
+    std::string host = url.host;
+    if (host.starts_with('[')) host = host.substr(1, host.size() - 2);
+    HINTERNET connection = WinHttpConnect(session_, widen(host).c_str(), url.port, 0);
+    if (!connection) return last_failure();
+    auto result = run(connection, exchange, sink);
+    WinHttpCloseHandle(connection);
+    return result;
+  }
+
+ private:
+  std::expected<void, ErrorKind> run(HINTERNET connection, const Exchange& exchange, ExchangeSink& sink) {
+    AsyncRequest request(connection, exchange);
+    if (!request.get()) return last_failure();
+    DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
+    WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
+    DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+    WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
+
+    std::wstring header_block;
+    for (const auto& h : exchange.headers) {
+      if (iequals(h.name, "user-agent")) {
+        // The session handle sends the agent's own; any other value replaces it rather than
+        // travelling as a second header.
+        if (h.value != user_agent_) {
+          std::wstring line = L"User-Agent: " + widen(h.value);
+          WinHttpAddRequestHeaders(request.get(), line.c_str(), static_cast<DWORD>(-1L),
+                                   WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE);
+        }
+        continue;
+      }
+      header_block += widen(h.name) + L": " + widen(h.value) + L"\r\n";
+    }
+
+    DWORD body_size = static_cast<DWORD>(exchange.body.size());
+    if (!WinHttpSendRequest(request.get(), header_block.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : header_block.c_str(),
+                            header_block.empty() ? 0 : static_cast<DWORD>(-1L),
+                            body_size ? const_cast<char*>(exchange.body.data()) : WINHTTP_NO_REQUEST_DATA, body_size,
+                            body_size, 0)) {
+      return last_failure();
+    }
+    if (auto sent = request.wait(exchange.deadline); !sent) return sent;
+    if (!WinHttpReceiveResponse(request.get(), nullptr)) return last_failure();
+    if (auto head = request.wait(exchange.deadline); !head) return head;
+
+    DWORD status = 0;
+    DWORD status_size = sizeof status;
+    if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size, WINHTTP_NO_HEADER_INDEX)) {
+      return last_failure();
+    }
+    DWORD raw_size = 0;
+    WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, nullptr,
+                        &raw_size, WINHTTP_NO_HEADER_INDEX);
+    std::wstring raw(raw_size / sizeof(wchar_t) + 1, L'\0');
+    if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, raw.data(),
+                             &raw_size, WINHTTP_NO_HEADER_INDEX)) {
+      return last_failure();
+    }
+    raw.resize(raw_size / sizeof(wchar_t));
+    auto headers = parse_header_lines(narrow(raw));
+    std::optional<std::uint64_t> announced = announced_length(headers);
+    sink.on_head(static_cast<int>(status), std::move(headers));
+
+    std::uint64_t received = 0;
+    Completion& c = request.completion();
+    while (true) {
+      if (!WinHttpQueryDataAvailable(request.get(), nullptr)) return last_failure();
+      if (auto available = request.wait(exchange.deadline); !available) return available;
+      if (c.bytes == 0) break;
+      DWORD want = std::min<DWORD>(c.bytes, static_cast<DWORD>(c.buffer.size()));
+      if (!WinHttpReadData(request.get(), c.buffer.data(), want, nullptr)) return last_failure();
+      if (auto read = request.wait(exchange.deadline); !read) return read;
+      if (c.bytes == 0) break;
+      received += c.bytes;
+      if (!sink.on_data(std::string_view(c.buffer.data(), c.bytes))) return std::unexpected(ErrorKind::too_large);
+    }
+    // WinHTTP ends a body quietly when the server closes early; the announced length tells.
+    if (announced && received < *announced) return std::unexpected(ErrorKind::connection_cut);
+    return {};
+  }
+
+  static std::optional<std::uint64_t> announced_length(const std::vector<Header>& headers) {
+    for (const auto& h : headers) {
+      if (iequals(h.name, "transfer-encoding")) return std::nullopt;
+    }
+    for (const auto& h : headers) {
+      if (!iequals(h.name, "content-length")) continue;
+      std::uint64_t value = 0;
+      auto [end, ec] = std::from_chars(h.value.data(), h.value.data() + h.value.size(), value);
+      if (ec == std::errc{} && end == h.value.data() + h.value.size()) return value;
+    }
+    return std::nullopt;
+  }
+
+  std::string user_agent_;
+  HINTERNET session_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Transport> make_transport(const AgentConfig& config) {
+  return std::make_unique<WinHttpTransport>(config);
+}
+
+}  // namespace http

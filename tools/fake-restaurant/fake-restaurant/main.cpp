@@ -1,0 +1,38 @@
+// fake-restaurant: serves the demo restaurant (and nothing scripted) on loopback until stopped.
+//   fake-restaurant [--host 127.0.0.1] [--port N]
+// Prints "port N" on its first line once it listens, so a launcher can read where it is.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "fake-restaurant/demo_restaurant.h"
+#include "fake-restaurant/fake_server.h"
+
+namespace {
+volatile std::sig_atomic_t stop_requested = 0;
+void on_signal(int) { stop_requested = 1; }
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string host = "127.0.0.1";
+  int port = 0;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--host") == 0) host = argv[i + 1];
+    if (std::strcmp(argv[i], "--port") == 0) port = std::atoi(argv[i + 1]);
+  }
+  std::signal(SIGINT, on_signal);
+  std::signal(SIGTERM, on_signal);
+  fake::FakeServer server(host, port);
+  if (!server.running()) {
+    std::fprintf(stderr, "fake-restaurant: cannot listen on %s:%d\n", host.c_str(), port);
+    return 1;
+  }
+  server.serve_demo(std::make_shared<fake::DemoRestaurant>());
+  std::printf("port %d\n", server.port());
+  std::fflush(stdout);
+  while (!stop_requested) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return 0;
+}

@@ -1,1 +1,0 @@
-// Placeholder translation unit while the Windows layer has no sources of its own.
