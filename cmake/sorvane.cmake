@@ -69,6 +69,11 @@ endmacro()
 # ---- flags ----------------------------------------------------------------------------------------
 
 add_compile_options(-Wall -Wextra -Wno-missing-field-initializers)
+# g++ 12's flow analysis reports libstdc++'s own inlined code as faulty: std::optional payloads and
+# shared_ptr counts "may be used uninitialized", and memcpy/memmove in std::string and std::vector
+# "overflow" or "overlap" by sizes near 2^63 on paths that cannot run (known g++ 12 false
+# positives). Silenced by name so that any other warning stands out.
+add_compile_options(-Wno-maybe-uninitialized -Wno-restrict -Wno-stringop-overflow)
 if(SORVANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

@@ -26,7 +26,9 @@ TEST(IconAssets, ServesItsIconsFromConstantMemoryByExactPath) {
     ASSERT_EQ(mine.has_value(), theirs.has_value()) << other;
     if (!mine) continue;
     ASSERT_EQ(mine->has_value(), theirs->has_value()) << other;
-    if (*mine) EXPECT_EQ((*mine)->text(), (*theirs)->text()) << other;
+    if (*mine) {
+      EXPECT_EQ((*mine)->text(), (*theirs)->text()) << other;
+    }
   }
   auto search = assets.load("icons/search.svg");
   ASSERT_TRUE(search && *search) << "the kit's own icons pass through";
