@@ -76,6 +76,26 @@ void Cart::decrement_line(std::string_view key) {
   std::erase_if(lines, [](const OrderLine& l) { return l.quantity == 0; });
 }
 
+uint64_t Cart::item_count() const {
+  uint64_t count = 0;
+  for (const OrderLine& line : lines) count += line.quantity;
+  return count;
+}
+
+uint64_t Cart::quantity_of(uint64_t menu_item_id) const {
+  uint64_t count = 0;
+  for (const OrderLine& line : lines) {
+    if (line.menu_item_id == menu_item_id) count += line.quantity;
+  }
+  return count;
+}
+
+int64_t Cart::subtotal() const {
+  int64_t sum = 0;
+  for (const OrderLine& line : lines) sum = saturating_add(sum, line.total());
+  return sum;
+}
+
 // ---- picker ------------------------------------------------------------------------------------
 
 std::vector<ModifierGroup> collect_dish_groups(const MenuItem& dish, std::span<const ModifierGroup> modifier_groups) {
@@ -156,6 +176,14 @@ OrderLine PickerState::to_order_line() const {
   std::sort(line.modifier_ids.begin(), line.modifier_ids.end());
   line.modifier_names = collect_modifier_names(chosen);
   return line;
+}
+
+bool PickerState::meets_minimums() const {
+  return std::all_of(groups.begin(), groups.end(), [&](const ModifierGroup& group) {
+    const auto chosen = std::count_if(group.modifiers.begin(), group.modifiers.end(),
+                                      [&](const Modifier& m) { return contains(selected, m.id); });
+    return static_cast<uint64_t>(chosen) >= group.min_select;
+  });
 }
 
 // ---- order request -----------------------------------------------------------------------------

@@ -53,6 +53,13 @@ struct Cart {
   void increment_line(std::string_view key);
   // A line that reaches quantity 0 goes.
   void decrement_line(std::string_view key);
+
+  // How many dishes the cart holds (the sum of the quantities).
+  uint64_t item_count() const;
+  // How many of one dish the cart holds, whatever the modifiers.
+  uint64_t quantity_of(uint64_t menu_item_id) const;
+  // The sum of the line totals, clamped to the amount range: server prices can be anything.
+  int64_t subtotal() const;
 };
 
 // The modifier groups of a dish, in the order of its group ids; ids naming no group are passed over.
@@ -76,6 +83,8 @@ struct PickerState {
 
   void toggle_modifier(uint64_t group_id, uint64_t modifier_id);
   OrderLine to_order_line() const;
+  // Every group holds at least its minimum of choices, so the line may be added.
+  bool meets_minimums() const;
 };
 
 }  // namespace sorvane

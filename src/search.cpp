@@ -1,5 +1,6 @@
-// Folding runs on every build of the main screen for every dish name; it is a single pass with
-// table lookups and no caching, which the menu sizes the till serves keep cheap.
+// Folding is a single pass with table lookups; the menu pane keeps the folded dish names of the
+// current menu (`FoldedDishNames`), because folding 5,000 names again on every keystroke costs
+// about 3 ms, ten times what the rest of the search does.
 #include "search.h"
 
 #include <algorithm>
@@ -54,23 +55,29 @@ bool name_matches_query(std::string_view name, std::string_view query) {
 
 bool is_search_active(std::string_view search_text) { return !unicode::trim_white_space(search_text).empty(); }
 
-std::vector<const MenuItem*> collect_matching_dishes(std::span<const MenuItem> dishes, bool search_active,
-                                                     std::string_view search_text,
+namespace {
+
+// The search hits among the dishes: every word of the folded query occurs in the dish's folded
+// name, which `folded_name(index)` gives.
+template <class FoldedName>
+std::vector<const MenuItem*> collect_search_hits(std::span<const MenuItem> dishes, std::string_view search_text,
+                                                 FoldedName&& folded_name) {
+  std::vector<const MenuItem*> out;
+  const std::string folded_query = fold_search_text(search_text);
+  const std::vector<std::string_view> words = unicode::split_white_space(folded_query);
+  for (size_t i = 0; i < dishes.size(); ++i) {
+    const std::string_view name = folded_name(i);
+    const bool all = std::all_of(words.begin(), words.end(),
+                                 [&](std::string_view w) { return name.find(w) != std::string_view::npos; });
+    if (all) out.push_back(&dishes[i]);
+  }
+  return out;
+}
+
+std::vector<const MenuItem*> collect_category_dishes(std::span<const MenuItem> dishes,
                                                      std::optional<uint64_t> category_filter,
                                                      std::span<const Category> categories) {
   std::vector<const MenuItem*> out;
-  if (search_active) {
-    // The query is folded once here rather than once per dish.
-    const std::string folded_query = fold_search_text(search_text);
-    const std::vector<std::string_view> words = unicode::split_white_space(folded_query);
-    for (const MenuItem& dish : dishes) {
-      const std::string folded_name = fold_search_text(dish.name);
-      const bool all = std::all_of(words.begin(), words.end(),
-                                   [&](std::string_view w) { return folded_name.find(w) != std::string::npos; });
-      if (all) out.push_back(&dish);
-    }
-    return out;
-  }
   for (const MenuItem& dish : dishes) {
     if (!category_filter) {
       out.push_back(&dish);
@@ -86,6 +93,47 @@ std::vector<const MenuItem*> collect_matching_dishes(std::span<const MenuItem> d
     if (category != categories.end() && category->parent_id == category_filter) out.push_back(&dish);
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<const MenuItem*> collect_matching_dishes(std::span<const MenuItem> dishes, bool search_active,
+                                                     std::string_view search_text,
+                                                     std::optional<uint64_t> category_filter,
+                                                     std::span<const Category> categories) {
+  if (!search_active) return collect_category_dishes(dishes, category_filter, categories);
+  std::string folded;
+  return collect_search_hits(dishes, search_text, [&](size_t i) -> std::string_view {
+    folded = fold_search_text(dishes[i].name);
+    return folded;
+  });
+}
+
+std::span<const std::string> FoldedDishNames::of(std::span<const MenuItem> dishes) {
+  // Comparing the names is a memory compare, a few per cent of folding them.
+  const bool same = names_.size() == dishes.size() &&
+                    std::equal(names_.begin(), names_.end(), dishes.begin(),
+                               [](const std::string& kept, const MenuItem& dish) { return kept == dish.name; });
+  if (!same) {
+    names_.clear();
+    folded_.clear();
+    names_.reserve(dishes.size());
+    folded_.reserve(dishes.size());
+    for (const MenuItem& dish : dishes) {
+      names_.push_back(dish.name);
+      folded_.push_back(fold_search_text(dish.name));
+    }
+  }
+  return folded_;
+}
+
+std::vector<const MenuItem*> collect_matching_dishes(std::span<const MenuItem> dishes, bool search_active,
+                                                     std::string_view search_text,
+                                                     std::optional<uint64_t> category_filter,
+                                                     std::span<const Category> categories, FoldedDishNames& folded) {
+  if (!search_active) return collect_category_dishes(dishes, category_filter, categories);
+  const std::span<const std::string> names = folded.of(dishes);
+  return collect_search_hits(dishes, search_text, [&](size_t i) -> std::string_view { return names[i]; });
 }
 
 std::string name_initials(std::string_view text) {

@@ -30,6 +30,24 @@ std::vector<const MenuItem*> collect_matching_dishes(std::span<const MenuItem> d
                                                      std::optional<uint64_t> category_filter,
                                                      std::span<const Category> categories);
 
+// The folded names of one menu's dishes, kept from frame to frame so that a keystroke folds only
+// the query. A menu whose names changed (a sign-in, a refresh) is folded again on first use.
+class FoldedDishNames {
+ public:
+  // The folded name of every dish, in menu order.
+  std::span<const std::string> of(std::span<const MenuItem> dishes);
+
+ private:
+  std::vector<std::string> names_;  // the names the folded ones were made from
+  std::vector<std::string> folded_;
+};
+
+// The same dishes as the overload above, with the dish names folded once per menu.
+std::vector<const MenuItem*> collect_matching_dishes(std::span<const MenuItem> dishes, bool search_active,
+                                                     std::string_view search_text,
+                                                     std::optional<uint64_t> category_filter,
+                                                     std::span<const Category> categories, FoldedDishNames& folded);
+
 // The first alphanumeric character of each of the first two words that have one, upper-cased.
 std::string name_initials(std::string_view text);
 

@@ -49,6 +49,9 @@ void PosApp::send_to_kitchen(vexa::Context<PosApp>& cx) {
   auto clone = session_for_request(*this);
   if (!clone) return;
   if (cart.lines.empty()) return;
+  // The cart of an order on the counter has been sent already; a click left over from before it
+  // got there must not send it a second time.
+  if (ticket_on_counter) return;
   bool dine_in = order_type == order_type_dine_in;
   if (dine_in && !table_id) {
     toast = Toast::error(std::string(dine_in_needs_table_text));

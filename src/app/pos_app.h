@@ -17,6 +17,7 @@
 #include "app/action_guards.h"
 #include "order_lines.h"
 #include "photos.h"
+#include "search.h"
 #include "settings.h"
 #include "vexa/app.h"
 
@@ -111,6 +112,9 @@ struct PosApp {
   Palette applied_palette;
   std::string device_id;
   PhotoCache photos;
+  // The dish names of the current menu folded for the search, kept between keystrokes. A cache
+  // that the screens (which see PosApp read-only) refresh as they draw.
+  mutable FoldedDishNames folded_dish_names;
   InputHandle server_input;
   InputHandle email_input;
   InputHandle password_input;

@@ -335,6 +335,23 @@ TEST_F(TillTest, TheCartStaysAsSentUntilTheCounterIsLeft) {
   EXPECT_EQ(pos().cart.lines.size(), 1u);
 }
 
+TEST_F(TillTest, ASentOrderOnTheCounterIsNotSentAgain) {
+  sign_in();
+  click(dish_tapped(handle(), dish(101)));
+  click(send_to_kitchen_clicked(handle()));
+  run();
+  ASSERT_TRUE(pos().ticket_on_counter.has_value());
+  ASSERT_FALSE(pos().cart.lines.empty()) << "the sent cart stays while its order is on the counter";
+
+  // A second click on the send button drawn before the order got to the counter.
+  int before = notifies_;
+  click(send_to_kitchen_clicked(handle()));
+  EXPECT_FALSE(pos().busy);
+  run();
+  EXPECT_EQ(received("POST", "/staff/api/orders").size(), 1u);
+  EXPECT_EQ(notifies_, before);
+}
+
 // ---- payment answers ----------------------------------------------------------------------------------
 
 TEST_F(TillTest, APaymentAnswerAfterANewSaleOnlyUpdatesTheTickets) {

@@ -99,6 +99,34 @@ TEST(OrderLines, LineTotalSaturates) {
   EXPECT_EQ(line_of(1, {}, 99, std::numeric_limits<int64_t>::min() / 2).total(), std::numeric_limits<int64_t>::min());
 }
 
+TEST(OrderLines, CartSums) {
+  constexpr int64_t max = std::numeric_limits<int64_t>::max();
+  constexpr int64_t min = std::numeric_limits<int64_t>::min();
+  struct Case {
+    const char* what;
+    std::vector<OrderLine> lines;
+    int64_t subtotal;
+    uint64_t items;
+    uint64_t of_dish_12;
+  };
+  const Case cases[] = {
+      {"empty", {}, 0, 0, 0},
+      {"two lines, 2 and 1", {line_of(12, {3}, 2, 450), line_of(7, {}, 1, 100)}, 1000, 3, 2},
+      {"one dish on lines with other modifiers", {line_of(12, {3}, 2), line_of(12, {}, 3), line_of(7, {}, 4)}, 900, 9, 5},
+      // Line totals that each fit but whose sum does not: clamped, never wrapped to a negative.
+      {"sum past the top", {line_of(1, {}, 1, max - 5), line_of(2, {}, 2, 100)}, max, 3, 0},
+      {"sum past the bottom", {line_of(1, {}, 1, min + 5), line_of(2, {}, 1, -100)}, min, 2, 0},
+      {"back from a clamped line", {line_of(1, {}, 99, max / 2), line_of(2, {}, 1, -100)}, max - 100, 100, 0},
+  };
+  for (const Case& c : cases) {
+    Cart cart;
+    cart.lines = c.lines;
+    EXPECT_EQ(cart.subtotal(), c.subtotal) << c.what;
+    EXPECT_EQ(cart.item_count(), c.items) << c.what;
+    EXPECT_EQ(cart.quantity_of(12), c.of_dish_12) << c.what;
+  }
+}
+
 class Picker : public ::testing::Test {
  protected:
   std::vector<ModifierGroup> groups = {
@@ -180,6 +208,36 @@ TEST_F(Picker, PriceSumSaturates) {
   PickerState picker = PickerState::open(dish, groups);
   picker.selected = {2};
   EXPECT_EQ(picker.to_order_line().unit_price, std::numeric_limits<int64_t>::max());
+}
+
+TEST(OrderLines, PickerMinimums) {
+  auto with_min = [](ModifierGroup g, uint32_t min_select) {
+    g.min_select = min_select;
+    return g;
+  };
+  MenuItem dish{.id = 5, .modifier_group_ids = {1, 2}};
+  struct Case {
+    const char* what;
+    uint32_t min_first;
+    uint32_t min_second;
+    std::vector<uint64_t> selected;
+    bool can_add;
+  };
+  const Case cases[] = {
+      {"no minimums, nothing chosen", 0, 0, {}, true},
+      {"minimum 2, one chosen", 2, 0, {11}, false},
+      {"minimum 2, two chosen", 2, 0, {11, 12}, true},
+      {"another group's choice does not count", 2, 0, {11, 21}, false},
+      {"both groups required", 1, 1, {12}, false},
+      {"both groups met", 1, 1, {12, 22}, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<ModifierGroup> groups = {with_min(group(1, 0, {modifier(11), modifier(12)}), c.min_first),
+                                         with_min(group(2, 0, {modifier(21), modifier(22)}), c.min_second)};
+    PickerState picker = PickerState::open(dish, groups);
+    picker.selected = c.selected;
+    EXPECT_EQ(picker.meets_minimums(), c.can_add) << c.what;
+  }
 }
 
 TEST(OrderLines, GroupsThatNameNothing) {

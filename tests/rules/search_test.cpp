@@ -94,6 +94,34 @@ TEST_F(DishFilter, Cases) {
   EXPECT_EQ(ids("", 99), (Ids{}));
 }
 
+// The kept folded names give exactly what folding every name again gives, also after the menu
+// changed under the same cache.
+TEST_F(DishFilter, FoldedNamesKeptPerMenu) {
+  dishes.push_back(MenuItem{.id = 16, .category_id = 4, .name = "\u0643\u0628\u0627\u0628 \u0623\u0631\u0632"});
+  dishes.push_back(MenuItem{.id = 17, .category_id = 1, .name = "\u0628\u064E\u0631\u0652\u063A\u0631 Chicken"});
+  const char* queries[] = {"",       "burger", "BURGER smash", "  ",      "\u0640",  "\u06A9\u0628\u0627\u0628",
+                           "\u0627\u0631\u0632", "\u0628\u0631\u063A\u0631 chick", "zzz", "r",  "\u0130"};
+  const std::optional<uint64_t> filters[] = {std::nullopt, 1, 4, 99};
+  FoldedDishNames folded;
+  auto compare_all = [&](const char* when) {
+    for (const char* query : queries) {
+      for (std::optional<uint64_t> filter : filters) {
+        const bool active = is_search_active(query);
+        EXPECT_EQ(collect_matching_dishes(dishes, active, query, filter, categories, folded),
+                  collect_matching_dishes(dishes, active, query, filter, categories))
+            << when << ": \"" << query << "\" filter " << filter.value_or(0);
+      }
+    }
+  };
+  compare_all("first menu");
+  dishes[1].name = "Burger Cola";  // a refresh renamed a dish: same number of dishes
+  compare_all("renamed dish");
+  dishes.pop_back();
+  compare_all("one dish fewer");
+  dishes.clear();
+  compare_all("empty menu");
+}
+
 TEST(Search, Initials) {
   struct Case {
     const char* name;
