@@ -154,8 +154,13 @@ LayoutNode* Img::prepare(const TextStyle&, Window& window, App&) {
   return &f_->node;
 }
 
-void Img::prepaint(PointF origin, Window&, App&) {
-  if (f_) f_->bounds = {origin, f_->node.size};
+void Img::prepaint(PointF origin, Window& window, App&) {
+  if (!f_) return;
+  f_->bounds = {origin, f_->node.size};
+  if (f_->bounds.intersect(window.content_mask()).empty()) return;
+  ElementRecord record{"", "img", f_->bounds, "", 0, std::nullopt, false};
+  record.image = decoded_ ? decoded_->id : (image_ ? image_->id : 0);
+  window.record_element(std::move(record));
 }
 
 void Img::paint(Window& window, App& app) {
@@ -223,8 +228,13 @@ LayoutNode* Svg::prepare(const TextStyle& inherited, Window& window, App&) {
   return &f_->node;
 }
 
-void Svg::prepaint(PointF origin, Window&, App&) {
-  if (f_) f_->bounds = {origin, f_->node.size};
+void Svg::prepaint(PointF origin, Window& window, App&) {
+  if (!f_) return;
+  f_->bounds = {origin, f_->node.size};
+  if (f_->bounds.intersect(window.content_mask()).empty()) return;
+  ElementRecord record{"", "svg", f_->bounds, "", 0, std::nullopt, false};
+  record.path = path_;
+  window.record_element(std::move(record));
 }
 
 void Svg::paint(Window& window, App&) {

@@ -154,6 +154,8 @@ struct ElementRecord {
   size_t depth = 0;
   std::optional<HitboxId> hitbox;
   bool disabled = false;
+  std::string path;                 // svg: the asset drawn ("icons/receipt.svg")
+  std::optional<uint64_t> image;    // img: the id of the image drawn
 };
 
 // ---- the window -----------------------------------------------------------------------------------

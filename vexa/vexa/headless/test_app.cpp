@@ -126,6 +126,8 @@ std::string TestApp::element_tree(WindowId window) {
     out += e.kind;
     if (!e.id.empty()) out += "#" + e.id;
     if (!e.text.empty()) out += fmt::format(" \"{}\"", e.text);
+    if (!e.path.empty()) out += " " + e.path;
+    if (e.image) out += fmt::format(" image {}", *e.image);
     out += fmt::format(" ({}, {}, {} × {})", e.bounds.origin.x, e.bounds.origin.y, e.bounds.size.width, e.bounds.size.height);
     if (e.disabled) out += " disabled";
     out += "\n";

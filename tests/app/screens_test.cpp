@@ -1,0 +1,634 @@
+// The till's screens on the headless platform, PosApp inside the kit's root with the till's icons,
+// against the demo restaurant: the main screen's widths, the sign-in screen, the tickets and drawer
+// panes, and what the element records say about icons and photos.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/icon_assets.h"
+#include "app/screens/screens.h"
+#include "app/shift.h"
+#include "app_fixture.h"
+
+namespace sorvane::testing {
+namespace {
+
+using vexa::ElementRecord;
+
+::testing::AssertionResult contains(const std::vector<std::string>& texts, std::string_view text) {
+  if (std::ranges::find(texts, text) != texts.end()) return ::testing::AssertionSuccess();
+  std::string all;
+  for (const auto& t : texts) all += " [" + t + "]";
+  return ::testing::AssertionFailure() << "\"" << text << "\" not among" << all;
+}
+
+class ScreenTest : public AppTest {
+ protected:
+  void SetUp() override {
+    serve_demo();
+    app().set_asset_source(std::make_shared<IconAssets>());
+  }
+
+  void open_screen(vexa::SizeF size = {1280, 800}) {
+    vexa::WindowOptions options;
+    options.window_bounds = vexa::WindowBounds::windowed({{0, 0}, size});
+    auto window = vexa::kit::open_window_in_root(app(), options, [&](vexa::Window& w, vexa::App& a) {
+      pos_ = a.new_entity<PosApp>([&](vexa::Context<PosApp>& cx) { return PosApp::create(w, cx); });
+      return vexa::AnyView::from(pos_);
+    });
+    ASSERT_TRUE(window.has_value());
+    window_ = *window;
+    run();
+  }
+
+  void resize(vexa::SizeF size) {
+    test_.platform_window(window_)->resize(size);
+    redraw();
+  }
+  void redraw() {
+    app().refresh_windows();
+    run();
+  }
+  void show_tab(Tab tab) {
+    act([&](PosApp& p, vexa::Context<PosApp>& cx) {
+      p.tab = tab;
+      cx.notify();
+    });
+    run();
+  }
+  void click(std::string_view id) {
+    ASSERT_TRUE(test_.click(window_, id)) << "no element " << id << "\n" << test_.element_tree(window_);
+    run();
+  }
+  void type(std::string_view id, std::string_view text) {
+    ASSERT_TRUE(test_.type_into(window_, id, text)) << "no input " << id;
+    run();
+  }
+
+  const std::vector<ElementRecord>& records() { return test_.window(window_)->rendered_elements(); }
+  std::optional<ElementRecord> find(std::string_view id) { return test_.find_element(window_, id); }
+  ElementRecord get(std::string_view id) {
+    auto found = find(id);
+    if (!found) {
+      ADD_FAILURE() << "no element " << id << "\n" << test_.element_tree(window_);
+      return {};
+    }
+    return *found;
+  }
+  // Every record drawn inside the element with `id`, in paint order.
+  std::vector<ElementRecord> inside(std::string_view id) {
+    const vexa::BoundsF outer = get(id).bounds;
+    std::vector<ElementRecord> out;
+    for (const ElementRecord& r : records()) {
+      if (outer.contains(r.bounds.origin) && r.bounds.origin.x + r.bounds.size.width <= outer.origin.x + outer.size.width + 0.5f &&
+          r.bounds.origin.y + r.bounds.size.height <= outer.origin.y + outer.size.height + 0.5f) {
+        out.push_back(r);
+      }
+    }
+    return out;
+  }
+  std::vector<std::string> texts_inside(std::string_view id) {
+    std::vector<std::string> out;
+    for (const ElementRecord& r : inside(id)) {
+      if (r.kind == "text") out.push_back(r.text);
+    }
+    return out;
+  }
+  bool shows_text(std::string_view text) {
+    return std::ranges::any_of(records(), [&](const ElementRecord& r) { return r.kind == "text" && r.text == text; });
+  }
+  bool draws_icon(std::string_view name) {
+    const std::string path = fmt::format("icons/{}.svg", name);
+    return std::ranges::any_of(records(), [&](const ElementRecord& r) { return r.kind == "svg" && r.path == path; });
+  }
+  std::vector<std::string> settle_ids() {
+    std::vector<std::string> out;
+    for (const ElementRecord& r : records()) {
+      if (r.id.starts_with("settle-")) out.push_back(r.id);
+    }
+    return out;
+  }
+  void sign_in_here() {
+    fill_sign_in(server_.origin());
+    click("sign-in");
+    ASSERT_TRUE(pos().bootstrap.has_value()) << (pos().toast ? pos().toast->text : "no notice");
+  }
+  const Order& open_ticket(std::string_view code) {
+    for (const Order& o : pos().open_tickets) {
+      if (o.code == code) return o;
+    }
+    throw std::runtime_error("no open ticket");
+  }
+};
+
+
+// ---- widths ---------------------------------------------------------------------------------------
+
+TEST_F(ScreenTest, WidthsFollowTheWindow) {
+  struct Row {
+    float window;
+    float panel;
+    float pane;
+    size_t ticket_columns;
+    bool staff_name;
+    bool long_drawer_text;
+  };
+  const Row rows[] = {
+      {1024, 340, 548, 1, false, false}, {1067, 340, 591, 1, false, false}, {1068, 340, 592, 1, false, false},
+      {1099, 340, 623, 1, false, false}, {1100, 340, 624, 2, false, false}, {1175, 340, 699, 2, false, false},
+      {1176, 340, 700, 2, true, false},  {1199, 340, 723, 2, true, false},  {1200, 400, 664, 2, false, false},
+      {1280, 400, 744, 2, true, false},  {1328, 400, 792, 2, true, false},  {1435, 400, 899, 2, true, false},
+      {1436, 400, 900, 2, true, true},   {1920, 400, 1384, 4, true, true},
+  };
+  open_screen();
+  sign_in_here();
+  show_tab(Tab::tickets);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(fmt::format("window {}", row.window));
+    resize({row.window, 800});
+    EXPECT_FLOAT_EQ(get("order-panel").bounds.size.width, row.panel);
+    EXPECT_FLOAT_EQ(get("centre").bounds.size.width, row.pane);
+    EXPECT_FLOAT_EQ(get("header").bounds.size.width, row.pane);
+
+    // Columns: the distinct left edges of the two demo cards; widths share the grid's gaps.
+    const auto first = get("ticket-1001").bounds;
+    const auto second = get("ticket-1002").bounds;
+    const size_t columns = first.origin.y == second.origin.y ? 2 : 1;
+    EXPECT_EQ(columns, std::min<size_t>(row.ticket_columns, 2));
+    const float n = static_cast<float>(row.ticket_columns);
+    EXPECT_NEAR(first.size.width, (row.pane - 8 - (n - 1) * 16) / n, 0.01);
+
+    EXPECT_EQ(shows_text("Ada Lindqvist"), row.staff_name);
+    EXPECT_EQ(shows_text("Shift lead"), row.staff_name);
+    EXPECT_EQ(shows_text("Drawer closed: no cash payments"), row.long_drawer_text);
+    EXPECT_EQ(shows_text("Drawer closed"), !row.long_drawer_text);
+  }
+}
+
+TEST_F(ScreenTest, DrawerChipWithAnOpenShift) {
+  open_screen({1436, 800});
+  sign_in_here();
+  show_tab(Tab::drawer);
+  type("opening-float-input", "150");
+  click("open-shift");
+  ASSERT_TRUE(pos().bootstrap->shift.has_value());
+  EXPECT_TRUE(contains(texts_inside("drawer-chip"), "Drawer open · expected 150.00 EUR"));
+  resize({1435, 800});
+  EXPECT_TRUE(contains(texts_inside("drawer-chip"), "Drawer open"));
+}
+
+// ---- the rail and header --------------------------------------------------------------------------
+
+TEST_F(ScreenTest, RailBadgesAndHeader) {
+  open_screen();
+  sign_in_here();
+  EXPECT_TRUE(contains(texts_inside("rail-tickets"), "2")) << "two open tickets";
+  EXPECT_TRUE(contains(texts_inside("rail-drawer"), "!")) << "no shift yet";
+  EXPECT_TRUE(contains(texts_inside("header"), "QUAYSIDE"));
+  EXPECT_TRUE(contains(texts_inside("header"), "Harbour Kitchen"));
+  EXPECT_TRUE(contains(texts_inside("header"), "Fresh from the quay since 1998"));
+
+  act([](PosApp& p, vexa::Context<PosApp>& cx) {
+    p.open_tickets.clear();
+    p.bootstrap->branch.reset();
+    p.bootstrap->restaurant.tagline = "   ";
+    p.bootstrap->shift = Shift{"open", 0, 0, std::nullopt};
+    cx.notify();
+  });
+  run();
+  EXPECT_EQ(texts_inside("rail-tickets"), std::vector<std::string>{"Tickets"});
+  EXPECT_EQ(texts_inside("rail-drawer"), std::vector<std::string>{"Drawer"});
+  EXPECT_TRUE(contains(texts_inside("header"), "COUNTER"));
+  EXPECT_FALSE(contains(texts_inside("header"), "   "));
+}
+
+TEST_F(ScreenTest, BadgeTextReadsOnItsBackground) {
+  struct Row {
+    vexa::Hsla background;
+    vexa::Hsla text;
+  };
+  const Row rows[] = {
+      {vexa::kit::default_light_config().colors.warning, vexa::Hsla::black()},
+      {vexa::kit::default_dark_config().colors.warning, vexa::Hsla::black()},
+      {vexa::Hsla::white(), vexa::Hsla::black()},
+      {vexa::Hsla::black(), vexa::Hsla::white()},
+      // Luminance exactly 0.5 is not above it.
+      {vexa::Hsla::from_rgba({0.5f, 0.5f, 0.5f, 1}), vexa::Hsla::white()},
+      // Pure green is bright (0.7152), pure blue dark (0.0722), unlike their linearised weights.
+      {vexa::Hsla::from_rgba({0, 1, 0, 1}), vexa::Hsla::black()},
+      {vexa::Hsla::from_rgba({0, 0, 1, 1}), vexa::Hsla::white()},
+      // 0.6 grey: 0.6 as a component, but about 0.32 once linearised.
+      {vexa::Hsla::from_rgba({0.6f, 0.6f, 0.6f, 1}), vexa::Hsla::black()},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(badge_text_color(row.background), row.text) << vexa::to_hex(row.background);
+  }
+}
+
+// ---- sign-in --------------------------------------------------------------------------------------
+
+TEST_F(ScreenTest, FirstStartShowsTheBrand) {
+  open_screen();
+  ASSERT_TRUE(find("hero-brand"));
+  EXPECT_FALSE(find("hero-restaurant"));
+  EXPECT_EQ(get("sign-in-kicker").text, "SORVANE POS");
+  EXPECT_EQ(get("sign-in-title").text, "Sign in to your till");
+  EXPECT_EQ(get("sign-in-version").text, "SORVANE POS 0.3.0");
+  for (const char* pill : {"Photo menu", "Open tickets", "Cash drawer"}) EXPECT_TRUE(shows_text(pill)) << pill;
+  for (const char* name : {"chef-hat", "server", "mail", "lock"}) EXPECT_TRUE(draws_icon(name)) << name;
+  EXPECT_FALSE(find("sign-in-notice"));
+  EXPECT_FALSE(get("sign-in").disabled);
+}
+
+TEST_F(ScreenTest, RememberedRestaurantAfterSignOut) {
+  open_screen();
+  sign_in_here();
+  click("rail-sign-out");
+  ASSERT_FALSE(pos().bootstrap.has_value());
+  ASSERT_TRUE(find("hero-restaurant"));
+  EXPECT_EQ(get("sign-in-kicker").text, "WELCOME BACK");
+  EXPECT_EQ(get("sign-in-title").text, "Sign in to Harbour Kitchen");
+  EXPECT_TRUE(contains(texts_inside("hero-restaurant"), "Fresh from the quay since 1998"));
+
+  // The cover and the logo as the photo cache holds them under the remembered addresses.
+  const RememberedRestaurant& remembered = *pos().remembered_restaurant;
+  std::set<uint64_t> drawn;
+  for (const ElementRecord& r : inside("hero-restaurant")) {
+    if (r.kind == "img") drawn.insert(*r.image);
+  }
+  EXPECT_EQ(drawn, (std::set<uint64_t>{pos().photos.get(*remembered.cover)->id, pos().photos.get(*remembered.logo)->id}));
+}
+
+TEST_F(ScreenTest, RememberedRestaurantFromTheSettingsFile) {
+  // A till that signed in before greets staff in the restaurant's colours from its first frame.
+  open_screen();
+  sign_in_here();
+  test_.platform_window(window_)->simulate_close();
+  run();
+  open_screen();
+  EXPECT_EQ(get("sign-in-kicker").text, "WELCOME BACK");
+  EXPECT_EQ(get("sign-in-title").text, "Sign in to Harbour Kitchen");
+}
+
+TEST_F(ScreenTest, SignInNotices) {
+  enum class Step { empty_fields, session_ended, success };
+  struct Row {
+    Step step;
+    std::string text;
+    const char* icon;
+  };
+  const Row rows[] = {
+      {Step::empty_fields, std::string(empty_sign_in_text), "triangle-alert"},
+      {Step::session_ended, std::string(session_ended_text), "triangle-alert"},
+      {Step::success, "Signed out.", "circle-check"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    open_screen();
+    switch (row.step) {
+      case Step::empty_fields:
+        fill_sign_in("", "", "");
+        click("sign-in");
+        break;
+      case Step::session_ended:
+        sign_in_here();
+        act([](PosApp& p, vexa::Context<PosApp>& cx) {
+          p.end_session(Toast::error(std::string(session_ended_text)));
+          cx.notify();
+        });
+        run();
+        break;
+      case Step::success:
+        act([](PosApp& p, vexa::Context<PosApp>& cx) {
+          p.toast = Toast::success("Signed out.");
+          cx.notify();
+        });
+        run();
+        break;
+    }
+    ASSERT_FALSE(pos().bootstrap.has_value());
+    EXPECT_TRUE(contains(texts_inside("sign-in-notice"), row.text));
+    const auto drawn = inside("sign-in-notice");
+    EXPECT_TRUE(std::ranges::any_of(drawn, [&](const ElementRecord& r) {
+      return r.path == fmt::format("icons/{}.svg", row.icon);
+    }));
+    test_.platform_window(window_)->simulate_close();
+    run();
+  }
+}
+
+TEST_F(ScreenTest, SignInButtonWhileBusy) {
+  open_screen();
+  fill_sign_in(server_.origin());
+  act([](PosApp& p, vexa::Context<PosApp>& cx) {
+    p.busy = true;
+    cx.notify();
+  });
+  run();
+  EXPECT_TRUE(get("sign-in").disabled);
+  EXPECT_TRUE(draws_icon("loader-circle"));
+  test_.click(window_, "sign-in");
+  run();
+  EXPECT_FALSE(pos().bootstrap.has_value()) << "a disabled button starts nothing";
+  EXPECT_TRUE(server_.requests().empty());
+
+  // The inputs stay editable.
+  type("email-input", "x");
+  EXPECT_EQ(text_of(pos().email_input), std::string(demo_email) + "x");
+}
+
+TEST_F(ScreenTest, InputClearsAreOneShot) {
+  open_screen();
+  set_text(pos().password_input, "secret");
+  set_text(pos().cash_input, "12.50");
+  act([](PosApp& p, vexa::Context<PosApp>& cx) {
+    p.clear_password_input = true;
+    p.clear_cash_input = true;
+    cx.notify();
+  });
+  run();
+  EXPECT_EQ(text_of(pos().password_input), "");
+  EXPECT_EQ(text_of(pos().cash_input), "");
+  EXPECT_FALSE(pos().clear_password_input);
+  EXPECT_FALSE(pos().clear_cash_input);
+
+  type("password-input", "again");
+  redraw();
+  EXPECT_EQ(text_of(pos().password_input), "again") << "typing after the clear stays";
+}
+
+// ---- tickets pane ---------------------------------------------------------------------------------
+
+TEST_F(ScreenTest, TicketCardsOfTheDemo) {
+  open_screen();
+  sign_in_here();
+  show_tab(Tab::tickets);
+  EXPECT_TRUE(shows_text("Open tickets"));
+  EXPECT_FALSE(shows_text("Send or clear the order on the counter before settling another ticket."));
+
+  struct Row {
+    const char* card;
+    std::vector<std::string> texts;
+    const char* caption_icon;
+    size_t thumbs;
+  };
+  const Row rows[] = {
+      {"ticket-1001",
+       {"A-1001", "T2", "4 items · 18 min", "2 × Harbour burger, 2 × Lemonade", "Due", "37.40 EUR"},
+       "armchair",
+       2},
+      {"ticket-1002",
+       {"A-1002", "Mira", "1 item · 6 min", "1 × Fish & chips", "Due, of 15.90 EUR", "10.90 EUR"},
+       "shopping-bag",
+       1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.card);
+    const auto texts = texts_inside(row.card);
+    for (const std::string& text : row.texts) EXPECT_TRUE(contains(texts, text));
+    const auto drawn = inside(row.card);
+    EXPECT_TRUE(std::ranges::any_of(drawn, [&](const ElementRecord& r) {
+      return r.path == fmt::format("icons/{}.svg", row.caption_icon);
+    }));
+    // The demo's photos are all downloaded and decoded by now.
+    EXPECT_EQ(std::ranges::count_if(drawn, [](const ElementRecord& r) { return r.kind == "img"; }), row.thumbs);
+  }
+  for (const char* id : {"settle-1001", "settle-1002"}) {
+    EXPECT_EQ(get(id).text, "Settle");
+    EXPECT_FALSE(get(id).disabled) << id;
+  }
+}
+
+TEST_F(ScreenTest, UnsentLinesHoldBackSettling) {
+  open_screen();
+  sign_in_here();
+  act([&](PosApp& p, vexa::Context<PosApp>& cx) { controls::dish_tapped(p, p.bootstrap->items[0], cx); });
+  ASSERT_EQ(pos().cart.lines.size(), 1u);
+  show_tab(Tab::tickets);
+  EXPECT_TRUE(shows_text("Send or clear the order on the counter before settling another ticket."));
+  EXPECT_TRUE(draws_icon("triangle-alert"));
+  for (const std::string& id : settle_ids()) EXPECT_TRUE(get(id).disabled) << id;
+
+  // Sent: the order goes onto the counter with the cart's lines, and the others may be settled.
+  act([](PosApp& p, vexa::Context<PosApp>& cx) { p.send_to_kitchen(cx); });
+  run();
+  ASSERT_TRUE(pos().ticket_on_counter.has_value()) << (pos().toast ? pos().toast->text : "");
+  ASSERT_FALSE(pos().cart.lines.empty()) << "sending keeps the cart";
+  show_tab(Tab::tickets);
+  EXPECT_FALSE(shows_text("Send or clear the order on the counter before settling another ticket."));
+  const std::string counter = fmt::format("settle-{}", pos().ticket_on_counter->id);
+  ASSERT_EQ(settle_ids().size(), 3u);
+  for (const std::string& id : settle_ids()) {
+    EXPECT_EQ(get(id).disabled, id == counter) << id;
+    EXPECT_EQ(get(id).text, id == counter ? "On the counter" : "Settle") << id;
+  }
+}
+
+TEST_F(ScreenTest, BusyHoldsBackSettlingAndRefresh) {
+  open_screen();
+  sign_in_here();
+  show_tab(Tab::tickets);
+  act([](PosApp& p, vexa::Context<PosApp>& cx) {
+    p.busy = true;
+    cx.notify();
+  });
+  run();
+  EXPECT_TRUE(get("tickets-refresh").disabled);
+  for (const std::string& id : settle_ids()) EXPECT_TRUE(get(id).disabled) << id;
+}
+
+TEST_F(ScreenTest, SettleAndEmptyList) {
+  open_screen();
+  sign_in_here();
+  show_tab(Tab::tickets);
+  click("settle-1002");
+  ASSERT_TRUE(pos().ticket_on_counter.has_value());
+  EXPECT_EQ(pos().ticket_on_counter->code, "A-1002");
+  EXPECT_EQ(pos().tab, Tab::menu);
+
+  act([](PosApp& p, vexa::Context<PosApp>& cx) {
+    p.open_tickets.clear();
+    p.tab = Tab::tickets;
+    cx.notify();
+  });
+  run();
+  EXPECT_TRUE(shows_text("No ticket is waiting to be paid"));
+  EXPECT_TRUE(shows_text("An order sent and left unpaid waits here, on every till."));
+  EXPECT_TRUE(draws_icon("receipt"));
+  EXPECT_TRUE(settle_ids().empty());
+}
+
+TEST_F(ScreenTest, TicketCardThumbnailsAndAge) {
+  open_screen();
+  sign_in_here();
+  Order order = open_ticket("A-1001");
+  order.id = 77;
+  order.items.clear();
+  for (int i = 0; i < 7; ++i) order.items.push_back(OrderItem{fmt::format("Dish {}", i), std::nullopt, 1, 100, {}});
+  order.elapsed_minutes = 20;
+  Order empty = order;
+  empty.id = 78;
+  empty.items.clear();
+  act([&](PosApp& p, vexa::Context<PosApp>& cx) {
+    p.open_tickets = {order, empty};
+    p.tab = Tab::tickets;
+    cx.notify();
+  });
+  run();
+  const auto texts = texts_inside("ticket-77");
+  EXPECT_TRUE(contains(texts, "+2"));
+  for (const char* initial : {"D"}) EXPECT_EQ(std::ranges::count(texts, std::string(initial)), 5);
+  EXPECT_FALSE(contains(texts_inside("ticket-78"), "+2"));
+  EXPECT_TRUE(contains(texts_inside("ticket-78"), "A-1001"));
+}
+
+// ---- drawer pane ----------------------------------------------------------------------------------
+
+TEST_F(ScreenTest, DrawerFromClosedToOpenToClosed) {
+  open_screen();
+  sign_in_here();
+  click("rail-drawer");
+  EXPECT_TRUE(shows_text("Cash drawer"));
+  EXPECT_TRUE(shows_text("The drawer is closed"));
+  EXPECT_TRUE(shows_text("Open a shift with the cash in the drawer before taking cash payments."));
+  EXPECT_TRUE(draws_icon("vault"));
+  EXPECT_FALSE(get("open-shift").disabled);
+
+  type("opening-float-input", "150");
+  click("open-shift");
+  ASSERT_TRUE(pos().bootstrap->shift.has_value());
+  EXPECT_EQ(pos().toast->text, shift_opened_text);
+  click("rail-drawer");
+  EXPECT_TRUE(contains(texts_inside("drawer"), "Opening float"));
+  EXPECT_TRUE(contains(texts_inside("drawer"), "150.00 EUR"));
+  EXPECT_TRUE(contains(texts_inside("drawer"), "Expected in the drawer"));
+  EXPECT_TRUE(shows_text("Close the shift"));
+  EXPECT_FALSE(find("drawer-closed"));
+
+  struct Row {
+    const char* counted;
+    std::string notice;
+  };
+  const Row rows[] = {
+      {"140", "Shift closed. The drawer is short by 10.00 EUR."},
+      {"162.5", "Shift closed. The drawer is over by 12.50 EUR."},
+      {"150", std::string(drawer_balances_text)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.counted);
+    if (!pos().bootstrap->shift) {
+      click("rail-drawer");
+      set_text(pos().opening_float_input, "");
+      type("opening-float-input", "150");
+      click("open-shift");
+      click("rail-drawer");
+    }
+    set_text(pos().counted_cash_input, "");
+    type("counted-cash-input", row.counted);
+    click("close-shift");
+    ASSERT_TRUE(pos().toast.has_value());
+    EXPECT_EQ(pos().toast->text, row.notice);
+    EXPECT_FALSE(pos().bootstrap->shift.has_value());
+    EXPECT_TRUE(find("drawer-closed"));
+  }
+}
+
+TEST_F(ScreenTest, DrawerButtonsWhileBusyAndCardCorners) {
+  open_screen();
+  sign_in_here();
+  show_tab(Tab::drawer);
+  act([](PosApp& p, vexa::Context<PosApp>& cx) {
+    p.busy = true;
+    cx.notify();
+  });
+  run();
+  EXPECT_TRUE(get("open-shift").disabled);
+
+  struct Row {
+    float palette;
+    float card;
+  };
+  for (const Row& row : {Row{2, 4}, Row{12, 12}, Row{20, 18}}) EXPECT_EQ(card_radius(row.palette), row.card) << row.palette;
+}
+
+// ---- element records of pictures -------------------------------------------------------------------
+
+TEST_F(ScreenTest, PhotosThatCannotBeShownFallBack) {
+  open_screen();
+  sign_in_here();
+  const std::string logo = *resolve_photo_url(pos().session->server(), *pos().bootstrap->restaurant.logo);
+  const uint64_t logo_id = pos().photos.get(logo)->id;
+  auto images_in_rail = [&] {
+    std::vector<uint64_t> ids;
+    for (const ElementRecord& r : records()) {
+      if (r.kind == "img" && r.bounds.origin.x < rail_width) ids.push_back(*r.image);
+    }
+    return ids;
+  };
+  EXPECT_EQ(images_in_rail(), std::vector<uint64_t>{logo_id});
+  EXPECT_FALSE(shows_text("HK"));
+
+  // Bytes that are not an image: the tile keeps the restaurant's initials.
+  act([&](PosApp& p, vexa::Context<PosApp>& cx) {
+    p.photos.insert(logo, vexa::Image::from_bytes(vexa::ImageFormat::png, {1, 2, 3, 4}));
+    cx.notify();
+  });
+  run();
+  EXPECT_TRUE(images_in_rail().empty());
+  EXPECT_TRUE(shows_text("HK"));
+}
+
+TEST_F(ScreenTest, RailIconsAreRecorded) {
+  open_screen();
+  sign_in_here();
+  for (const char* name : {"utensils-crossed", "receipt", "wallet", "refresh-cw", "log-out"}) {
+    EXPECT_TRUE(draws_icon(name)) << name;
+  }
+}
+
+// ---- text from outside ----------------------------------------------------------------------------
+
+TEST(ShownText, BoundsAndCleansOutsideText) {
+  const std::string long_name(450, 'a');
+  struct Row {
+    std::string in;
+    std::string out;
+  };
+  const Row rows[] = {
+      {"Harbour Kitchen", "Harbour Kitchen"},
+      {std::string(400, 'b'), std::string(400, 'b')},
+      {long_name, std::string(400, 'a') + "\u2026"},
+      {std::string(401, 'b'), std::string(400, 'b') + "\u2026"},
+      // 401 two-byte characters: cut by characters, not bytes.
+      {[] { std::string s; for (int i = 0; i < 401; ++i) s += "é"; return s; }(),
+       [] { std::string s; for (int i = 0; i < 400; ++i) s += "é"; return s + "\u2026"; }()},
+      {"line\nbreak\ttab", "line break tab"},
+      {"bell\x07 del\x7F", "bell\uFFFD del\uFFFD"},
+      {"abc\u202Egnp.exe", "abc\uFFFDgnp.exe"},
+      {"\u2066isolated\u2069", "\uFFFDisolated\uFFFD"},
+      {"c1\xC2\x85", "c1\uFFFD"},
+      {"bad\xFF", "bad\uFFFD"},
+      {"", ""},
+  };
+  for (const Row& row : rows) EXPECT_EQ(shown_text(row.in), row.out) << row.in.substr(0, 40);
+}
+
+TEST_F(ScreenTest, ServerTextIsBoundedOnScreen) {
+  open_screen();
+  sign_in_here();
+  act([](PosApp& p, vexa::Context<PosApp>& cx) {
+    p.bootstrap->restaurant.name = std::string(1000, 'x') + "\u202E";
+    cx.notify();
+  });
+  run();
+  EXPECT_EQ(get("restaurant-name").text, std::string(400, 'x') + "\u2026");
+  EXPECT_EQ(pos().bootstrap->restaurant.name.size(), 1003u) << "the state keeps the whole text";
+}
+
+}  // namespace
+}  // namespace sorvane::testing
