@@ -538,6 +538,22 @@ TEST_F(ScreenTest, DrawerFromClosedToOpenToClosed) {
   }
 }
 
+TEST_F(ScreenTest, DrawerColumnStaysNarrowAndLeft) {
+  open_screen();
+  sign_in_here();
+  show_tab(Tab::drawer);
+  struct Row {
+    float window;
+    float column;
+  };
+  for (const Row& row : {Row{1024, 548}, Row{1920, 760}}) {
+    SCOPED_TRACE(row.window);
+    resize({row.window, 800});
+    EXPECT_FLOAT_EQ(get("drawer-column").bounds.size.width, row.column);
+    EXPECT_FLOAT_EQ(get("drawer-column").bounds.origin.x, get("centre").bounds.origin.x);
+  }
+}
+
 TEST_F(ScreenTest, DrawerButtonsWhileBusyAndCardCorners) {
   open_screen();
   sign_in_here();

@@ -66,6 +66,8 @@ std::string shown_text(std::string_view text) {
   return out;
 }
 
+std::string shown_price(const PosApp& app, int64_t amount) { return shown_text(app.format_price(amount)); }
+
 // ---- colours, shadows, hover and press --------------------------------------------------------------
 
 StatusColors status_colors(vexa::App& app) {

@@ -33,6 +33,9 @@ inline constexpr size_t max_shown_chars = 400;
 // the rest by U+FFFD), ill-formed UTF-8 replaced by U+FFFD.
 std::string shown_text(std::string_view text);
 
+// `PosApp::format_price` as drawn: its currency code comes from the server.
+std::string shown_price(const PosApp& app, int64_t amount);
+
 // ---- colours, shadows, hover and press --------------------------------------------------------------
 
 // The kit theme's status colours, which the restaurant palette leaves alone.

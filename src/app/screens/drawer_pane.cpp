@@ -58,8 +58,8 @@ vexa::Div open_body(const ScreenFrame& f, const Shift& shift, float radius) {
       .child(vexa::div()
                  .h_flex()
                  .gap(rems(1))
-                 .child(drawer_stat("hand-coins", "Opening float", f.app.format_price(shift.opening_cash), radius, p))
-                 .child(drawer_stat("wallet", "Expected in the drawer", f.app.format_price(shift.expected_cash), radius, p)))
+                 .child(drawer_stat("hand-coins", "Opening float", shown_price(f.app, shift.opening_cash), radius, p))
+                 .child(drawer_stat("wallet", "Expected in the drawer", shown_price(f.app, shift.expected_cash), radius, p)))
       .child(vexa::div()
                  .id("drawer-close-card")
                  .flex_col()
@@ -84,6 +84,7 @@ vexa::AnyElement render_drawer_pane(const ScreenFrame& f) {
   const ResolvedPalette& p = f.palette;
   const float radius = card_radius(f.app.applied_palette.radius);
   vexa::Div column = vexa::div()
+                         .id("drawer-column")
                          .flex_col()
                          .pt(px(24))
                          .pb(px(24))

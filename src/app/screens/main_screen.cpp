@@ -66,7 +66,7 @@ Div drawer_chip(const ScreenFrame& f, const HeaderColors& colors) {
   if (!shift) {
     label = long_text ? "Drawer closed: no cash payments" : "Drawer closed";
   } else {
-    label = long_text ? "Drawer open · expected " + f.app.format_price(shift->expected_cash) : "Drawer open";
+    label = long_text ? "Drawer open · expected " + shown_price(f.app, shift->expected_cash) : "Drawer open";
   }
   return vexa::div()
       .id("drawer-chip")

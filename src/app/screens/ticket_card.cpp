@@ -91,7 +91,7 @@ vexa::AnyElement render_ticket_card(const ScreenFrame& f, const Order& order, bo
         shown_text(joined(collect_item_previews(order.items), ", "))));
   }
 
-  const std::string due_label = order.paid_amount > 0 ? "Due, of " + app.format_price(order.total) : "Due";
+  const std::string due_label = order.paid_amount > 0 ? "Due, of " + shown_price(app, order.total) : "Due";
   card.child(vexa::div()
                  .h_flex()
                  .gap(rems(0.75))
@@ -104,7 +104,7 @@ vexa::AnyElement render_ticket_card(const ScreenFrame& f, const Order& order, bo
                                        .text_xl()
                                        .font_weight(700)
                                        .text_color(p.primary)
-                                       .child(app.format_price(order.amount_due))))
+                                       .child(shown_price(app, order.amount_due))))
                  .child(vexa::kit::button(fmt::format("settle-{}", order.id))
                             .primary()
                             .label(on_counter ? "On the counter" : "Settle")
