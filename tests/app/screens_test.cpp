@@ -10,122 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "app/icon_assets.h"
 #include "app/screens/screens.h"
 #include "app/shift.h"
-#include "app_fixture.h"
+#include "screen_fixture.h"
 
 namespace sorvane::testing {
 namespace {
 
 using vexa::ElementRecord;
-
-::testing::AssertionResult contains(const std::vector<std::string>& texts, std::string_view text) {
-  if (std::ranges::find(texts, text) != texts.end()) return ::testing::AssertionSuccess();
-  std::string all;
-  for (const auto& t : texts) all += " [" + t + "]";
-  return ::testing::AssertionFailure() << "\"" << text << "\" not among" << all;
-}
-
-class ScreenTest : public AppTest {
- protected:
-  void SetUp() override {
-    serve_demo();
-    app().set_asset_source(std::make_shared<IconAssets>());
-  }
-
-  void open_screen(vexa::SizeF size = {1280, 800}) {
-    vexa::WindowOptions options;
-    options.window_bounds = vexa::WindowBounds::windowed({{0, 0}, size});
-    auto window = vexa::kit::open_window_in_root(app(), options, [&](vexa::Window& w, vexa::App& a) {
-      pos_ = a.new_entity<PosApp>([&](vexa::Context<PosApp>& cx) { return PosApp::create(w, cx); });
-      return vexa::AnyView::from(pos_);
-    });
-    ASSERT_TRUE(window.has_value());
-    window_ = *window;
-    run();
-  }
-
-  void resize(vexa::SizeF size) {
-    test_.platform_window(window_)->resize(size);
-    redraw();
-  }
-  void redraw() {
-    app().refresh_windows();
-    run();
-  }
-  void show_tab(Tab tab) {
-    act([&](PosApp& p, vexa::Context<PosApp>& cx) {
-      p.tab = tab;
-      cx.notify();
-    });
-    run();
-  }
-  void click(std::string_view id) {
-    ASSERT_TRUE(test_.click(window_, id)) << "no element " << id << "\n" << test_.element_tree(window_);
-    run();
-  }
-  void type(std::string_view id, std::string_view text) {
-    ASSERT_TRUE(test_.type_into(window_, id, text)) << "no input " << id;
-    run();
-  }
-
-  const std::vector<ElementRecord>& records() { return test_.window(window_)->rendered_elements(); }
-  std::optional<ElementRecord> find(std::string_view id) { return test_.find_element(window_, id); }
-  ElementRecord get(std::string_view id) {
-    auto found = find(id);
-    if (!found) {
-      ADD_FAILURE() << "no element " << id << "\n" << test_.element_tree(window_);
-      return {};
-    }
-    return *found;
-  }
-  // Every record drawn inside the element with `id`, in paint order.
-  std::vector<ElementRecord> inside(std::string_view id) {
-    const vexa::BoundsF outer = get(id).bounds;
-    std::vector<ElementRecord> out;
-    for (const ElementRecord& r : records()) {
-      if (outer.contains(r.bounds.origin) && r.bounds.origin.x + r.bounds.size.width <= outer.origin.x + outer.size.width + 0.5f &&
-          r.bounds.origin.y + r.bounds.size.height <= outer.origin.y + outer.size.height + 0.5f) {
-        out.push_back(r);
-      }
-    }
-    return out;
-  }
-  std::vector<std::string> texts_inside(std::string_view id) {
-    std::vector<std::string> out;
-    for (const ElementRecord& r : inside(id)) {
-      if (r.kind == "text") out.push_back(r.text);
-    }
-    return out;
-  }
-  bool shows_text(std::string_view text) {
-    return std::ranges::any_of(records(), [&](const ElementRecord& r) { return r.kind == "text" && r.text == text; });
-  }
-  bool draws_icon(std::string_view name) {
-    const std::string path = fmt::format("icons/{}.svg", name);
-    return std::ranges::any_of(records(), [&](const ElementRecord& r) { return r.kind == "svg" && r.path == path; });
-  }
-  std::vector<std::string> settle_ids() {
-    std::vector<std::string> out;
-    for (const ElementRecord& r : records()) {
-      if (r.id.starts_with("settle-")) out.push_back(r.id);
-    }
-    return out;
-  }
-  void sign_in_here() {
-    fill_sign_in(server_.origin());
-    click("sign-in");
-    ASSERT_TRUE(pos().bootstrap.has_value()) << (pos().toast ? pos().toast->text : "no notice");
-  }
-  const Order& open_ticket(std::string_view code) {
-    for (const Order& o : pos().open_tickets) {
-      if (o.code == code) return o;
-    }
-    throw std::runtime_error("no open ticket");
-  }
-};
-
 
 // ---- widths ---------------------------------------------------------------------------------------
 
