@@ -1,10 +1,330 @@
-// The Menu tab's centre pane (a placeholder until the menu pane is built).
+// The Menu tab's centre pane: the heading with the number of dishes shown, the dish search, the
+// category chips and the dish grid; and the dish card each grid cell shows. The grid builds cards
+// only for the rows in view, so a menu of thousands of dishes costs a frame what a dozen cost.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "app/orders.h"
+#include "app/screens/menu_order.h"
 #include "app/screens/screens.h"
+#include "search.h"
+#include "unicode/unicode.h"
+#include "vexa-kit/input.h"
+#include "vexa-kit/scroll.h"
+#include "vexa/animation.h"
+#include "vexa/img.h"
+#include "vexa/uniform_grid.h"
 
 namespace sorvane {
 
-vexa::AnyElement render_menu_pane(const ScreenFrame&) {
-  return vexa::div().id("menu-pane").flex_col().flex_1().min_h(vexa::px(0)).w_full();
+using vexa::Div;
+using vexa::Hsla;
+using vexa::px;
+using vexa::rems;
+
+namespace {
+
+// ---- the dish card --------------------------------------------------------------------------------
+
+constexpr std::chrono::milliseconds badge_settle_time{360};
+constexpr float badge_start_size = 36;
+constexpr float badge_shrink = 10;
+
+// Primary for dishes of categories at even places of the menu's list, accent for odd places.
+Hsla category_tint(const PosApp& app, const MenuItem& dish, const ResolvedPalette& p) {
+  if (!app.bootstrap || !dish.category_id) return p.primary;
+  const auto& categories = app.bootstrap->categories;
+  const auto found = std::find_if(categories.begin(), categories.end(),
+                                  [&](const Category& c) { return c.id == *dish.category_id; });
+  if (found == categories.end()) return p.primary;
+  return (found - categories.begin()) % 2 == 0 ? p.primary : p.accent;
+}
+
+bool is_popular(const MenuItem& dish) {
+  return dish.is_featured || std::find(dish.tags.begin(), dish.tags.end(), "popular") != dish.tags.end();
+}
+
+Div popular_chip(const ResolvedPalette& p) {
+  return vexa::div()
+      .h_flex()
+      .gap(rems(0.25))
+      .p_x(rems(0.5))
+      .p_y(rems(0.125))
+      .rounded_full()
+      .bg(p.background.opacity(0.55f))
+      .border_1()
+      .border_color(p.accent.opacity(0.45f))
+      .text_color(p.text)
+      .text_xs()
+      .font_weight(700)
+      .child(icon_of("flame", 12, p.accent))
+      .child("Popular");
+}
+
+// The number of this dish on the order; a new count is a new id, so the badge pops again.
+vexa::AnimationElement<Div> count_badge(uint64_t dish_id, uint64_t count, const ResolvedPalette& p) {
+  std::string id = fmt::format("on-order-{}-{}", dish_id, count);
+  Div badge = vexa::div()
+                  .id(id)
+                  .rounded_full()
+                  .bg(p.primary)
+                  .text_color(p.primary_contrast)
+                  .text_sm()
+                  .font_weight(700)
+                  .flex_center()
+                  .shadow(glow_shadows(p.primary))
+                  .child(fmt::format("{}", count));
+  return vexa::with_animation(std::move(badge), std::move(id), vexa::Animation(badge_settle_time).with_easing(ease_out_quint),
+                              [](Div d, float t) { return std::move(d).size(px(badge_start_size - badge_shrink * t)); });
+}
+
+Div photo_disc(const PosApp& app, const MenuItem& dish, Hsla tint, const ResolvedPalette& p, vexa::App& cx) {
+  Div disc = vexa::div()
+                 .size_full()
+                 .rounded_full()
+                 .border(px(2))
+                 .border_color(Hsla::white().opacity(p.dark ? 0.1f : 0.8f))
+                 .shadow({{Hsla::black().opacity(p.dark ? 0.6f : 0.25f), {0, 14}, 22, -6, false},
+                          {tint.opacity(0.35f), {0, 0}, 30, 2, false}});
+  if (auto photo = photo_for_path(app, cx, dish.image)) {
+    return std::move(disc).child(vexa::img(std::move(*photo)).size_full().rounded_full().grayscale(!dish.is_available));
+  }
+  return std::move(disc)
+      .bg(vexa::linear_gradient(160, vexa::color_stop(tint.opacity(0.45f), 0), vexa::color_stop(p.surface_alt, 0.9f)))
+      .flex_center()
+      .text_size(px(45.36f))
+      .font_weight(700)
+      .text_color(p.text.opacity(0.4f))
+      .child(first_initial(dish.name));
+}
+
+Div add_button(const MenuItem& dish, const ResolvedPalette& p) {
+  return vexa::div()
+      .size(px(32))
+      .flex_shrink_0()
+      .rounded_full()
+      .bg(accent_fill(p.primary))
+      .shadow(glow_shadows(p.primary))
+      .flex_center()
+      .child(icon_of(dish.modifier_group_ids.empty() ? "plus" : "ellipsis", 16, p.primary_contrast));
+}
+
+Div sold_out_veil(float radius, const ResolvedPalette& p) {
+  return vexa::div()
+      .absolute()
+      .inset(px(0))
+      .rounded(px(radius))
+      .bg(Hsla::black().opacity(0.45f))
+      .flex_center()
+      .child(vexa::div()
+                 .p_x(rems(0.75))
+                 .p_y(rems(0.25))
+                 .rounded_full()
+                 .bg(p.surface)
+                 .border_1()
+                 .border_color(p.border)
+                 .text_sm()
+                 .font_weight(600)
+                 .child("Sold out"));
+}
+
+// ---- the pane -------------------------------------------------------------------------------------
+
+// What the grid's cells need when they are built, after the pane's frame is over: the dishes
+// shown (places in the menu) and the frame's palette.
+struct MenuGridCells {
+  PosHandle handle;
+  ResolvedPalette palette;
+  std::vector<size_t> dishes;
+};
+
+vexa::AnyElement grid_cell(const MenuGridCells& cells, size_t index, vexa::App& cx) {
+  auto pos = cells.handle.upgrade();
+  if (!pos) return vexa::div();
+  const PosApp& app = pos->read(cx);
+  if (!app.bootstrap || cells.dishes[index] >= app.bootstrap->items.size()) return vexa::div();
+  return render_dish_card(app, app.bootstrap->items[cells.dishes[index]], cells.palette, cells.handle, cx);
+}
+
+Div search_box(const ScreenFrame& f) {
+  return vexa::div().w(px(300)).flex_shrink_0().child(
+      vexa::kit::text_input(f.app.search_input).id("search-input").prefix(icon_of("search", 16, f.palette.text_muted)));
+}
+
+std::optional<uint32_t> count_chip_value(size_t count) {
+  if (count > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+  return static_cast<uint32_t>(count);
+}
+
+}  // namespace
+
+// ---- the card and the chips -----------------------------------------------------------------------
+
+vexa::AnyElement render_dish_card(const PosApp& app, const MenuItem& dish, const ResolvedPalette& p,
+                                  const PosHandle& handle, vexa::App& cx) {
+  const uint64_t count = app.cart.quantity_of(dish.id);
+  const Hsla tint = category_tint(app, dish, p);
+  const float radius = card_radius(app.applied_palette.radius);
+  // A ticket on the counter, or an order on its way to the kitchen: the cart takes no dish now,
+  // and the cards say so.
+  const bool locked = cart_is_frozen(app);
+  const bool clickable = dish.is_available && !locked;
+
+  Div top = vexa::div().h_flex().h(px(24)).gap(rems(0.5));
+  if (is_popular(dish)) top.child(popular_chip(p));
+  top.child(vexa::div().flex_1());
+  if (count > 0) top.child(count_badge(dish.id, count, p));
+
+  Div bottom = vexa::div()
+                   .h_flex()
+                   .gap(rems(0.5))
+                   .child(vexa::div().text_lg().font_weight(700).child(app.format_price(dish.price)))
+                   .child(vexa::div().flex_1());
+  if (dish.is_available) bottom.child(add_button(dish, p));
+
+  Div card = vexa::div()
+                 .id(fmt::format("item-{}", dish.id))
+                 .relative()
+                 .flex_col()
+                 .h(px(dish_card_height))
+                 .p(rems(0.75))
+                 .gap(rems(0.25))
+                 .rounded(px(radius))
+                 .border_1()
+                 .border_color(count > 0 ? p.primary : tint.opacity(0.22f))
+                 .bg(vexa::linear_gradient(165, vexa::color_stop(tint.opacity(0.26f), 0), vexa::color_stop(p.surface, 0.72f)))
+                 .shadow(card_shadows(p))
+                 .child(std::move(top))
+                 .child(vexa::div().h_flex().justify_center().pb(rems(0.5)).child(
+                     vexa::div().size(px(108)).child(photo_disc(app, dish, tint, p, cx))))
+                 .child(vexa::div().truncate().font_weight(600).line_height(px(20)).flex_shrink_0().child(shown_text(dish.name)));
+  if (dish.description && !unicode::trim_white_space(*dish.description).empty()) {
+    card.child(vexa::div()
+                                     .text_xs()
+                                     .line_height(px(16))
+                                     .text_color(p.text_muted)
+                                     .line_clamp(2)
+                                     .text_ellipsis()
+                                     .overflow_hidden()
+                                     .flex_shrink_0()
+                                     .child(shown_text(*dish.description)));
+  }
+  card.child(vexa::div().flex_1()).child(std::move(bottom));
+  if (!dish.is_available) card.child(sold_out_veil(radius, p));
+  if (locked) card.opacity(0.5f);
+  if (!clickable) return std::move(card).disabled(true);
+
+  std::vector<vexa::BoxShadow> hovered = card_shadows(p);
+  for (vexa::BoxShadow& glow : glow_shadows(tint)) hovered.push_back(glow);
+  card = card_hover_style(std::move(card).cursor_pointer(), std::move(hovered), tint);
+  return pressed_style(std::move(card)).on_click(dish_tapped(handle, dish));
+}
+
+Div render_category_chip(const Category& category, bool searching, const ScreenFrame& f) {
+  return chip(fmt::format("category-{}", category.id), shown_text(category.name), category.items_count,
+              !searching && f.app.category_filter == category.id, f.palette)
+      .on_click(select_category(f.handle, category.id));
+}
+
+// ---- the pane -------------------------------------------------------------------------------------
+
+uint16_t dish_columns(float pane_width) {
+  const float columns = std::floor((pane_width + dish_grid_gap_share) / dish_column_width);
+  return static_cast<uint16_t>(std::clamp(columns, 1.0f, static_cast<float>(std::numeric_limits<uint16_t>::max())));
+}
+
+vexa::AnyElement render_menu_pane(const ScreenFrame& f) {
+  const PosApp& app = f.app;
+  const Bootstrap& bootstrap = f.bootstrap;
+  const ResolvedPalette& p = f.palette;
+
+  const std::string query = app.search_input.read(f.cx.app()).value();
+  const std::string_view trimmed = unicode::trim_white_space(query);
+  const bool searching = !trimmed.empty();
+  // A filter naming a category that a refresh took away shows as no filter; the stored one stays,
+  // so the category comes back into effect if the menu brings it back.
+  std::optional<uint64_t> filter = app.category_filter;
+  const Category* chosen = nullptr;
+  if (filter) {
+    const auto found = std::find_if(bootstrap.categories.begin(), bootstrap.categories.end(),
+                                    [&](const Category& c) { return c.id == *filter; });
+    if (found == bootstrap.categories.end()) {
+      filter.reset();
+    } else {
+      chosen = &*found;
+    }
+  }
+  const std::vector<const MenuItem*> matching =
+      collect_matching_dishes(bootstrap.items, searching, query, filter, bootstrap.categories, app.folded_dish_names);
+
+  std::string heading;
+  if (searching) {
+    heading = "Results for \u201C" + shown_text(trimmed) + "\u201D";
+  } else {
+    heading = chosen ? shown_text(chosen->name) : std::string("All dishes");
+  }
+  std::string count_line = matching.size() == 1 ? std::string("1 dish") : fmt::format("{} dishes", matching.size());
+
+  Div heading_row = vexa::div()
+                        .h_flex()
+                        .p_x(px(4))
+                        .pt(rems(1.25))
+                        .gap(rems(1))
+                        .child(vexa::div()
+                                   .flex_col()
+                                   .flex_grow()
+                                   .min_w(px(0))
+                                   .child(vexa::div().id("menu-heading").text_xl().font_weight(700).truncate().child(std::move(heading)))
+                                   .child(vexa::div().id("menu-count").text_sm().text_color(p.text_muted).child(std::move(count_line))))
+                        .child(search_box(f));
+
+  Div chips = vexa::div().flex_row().flex_wrap().p_x(px(4)).p_y(rems(1)).gap(rems(0.5));
+  chips.child(chip("category-all", "All", count_chip_value(bootstrap.items.size()), !filter && !searching, p)
+                                     .on_click(reset_menu_filter(f.handle)));
+  for (const Category& category : bootstrap.categories) {
+    chips.child(render_category_chip(category, searching, f));
+  }
+
+  vexa::AnyElement content;
+  if (!matching.empty()) {
+    auto cells = std::make_shared<MenuGridCells>();
+    cells->handle = f.handle;
+    cells->palette = p;
+    cells->dishes.reserve(matching.size());
+    for (const MenuItem* dish : matching) cells->dishes.push_back(static_cast<size_t>(dish - bootstrap.items.data()));
+    const size_t count = cells->dishes.size();
+    content = vexa::uniform_grid("menu-grid", count,
+                                 [cells = std::move(cells)](size_t i, vexa::Window&, vexa::App& cx) {
+                                   return grid_cell(*cells, i, cx);
+                                 })
+                  .columns(dish_columns(f.pane_width))
+                  .item_height(px(dish_card_height))
+                  .gap(rems(1));
+  } else if (searching) {
+    content = empty_state("search", "No dish matches \u201C" + shown_text(trimmed) + "\u201D",
+                          "Try part of the name, in any of the menu's spellings.", p);
+  } else {
+    content = empty_state("utensils-crossed", "No dishes here yet", "Dishes added in the panel appear after a refresh.", p);
+  }
+
+  return vexa::div()
+      .id("menu-pane")
+      .flex_col()
+      .flex_1()
+      .min_h(px(0))
+      .w_full()
+      .child(std::move(heading_row))
+      .child(std::move(chips))
+      .child(vexa::kit::v_scroll_area(f.cx.app(), "items")
+                 .flex_1()
+                 .min_h(px(0))
+                 .w_full()
+                 .child(vexa::div().p_x(px(4)).pt(rems(0.25)).pb(px(24)).child(std::move(content))));
 }
 
 }  // namespace sorvane
