@@ -5,9 +5,14 @@ target_sources(vexa_windows PRIVATE
   vexa-pre-windows/util.cpp
   vexa-pre-windows/dispatcher.cpp
   vexa-pre-windows/vsync.cpp
-  vexa-pre-windows/platform.cpp)
+  vexa-pre-windows/platform.cpp
+  vexa-pre-windows/display.cpp
+  vexa-pre-windows/system_settings.cpp
+  vexa-pre-windows/window.cpp
+  vexa-pre-windows/window_operations.cpp
+  vexa-pre-windows/window_procedure.cpp)
 target_link_libraries(vexa_windows PUBLIC vexa win32_support deps::fmt user32 ole32 oleaut32 uuid shell32 dwmapi winmm
-  runtimeobject)
+  runtimeobject imm32 shcore bcrypt)
 
 # The manifest (per-monitor-v2 DPI awareness, common controls 6) and icon 1, compiled once and put on
 # the link line of every program that links the layer. The icon is checked in;
@@ -28,3 +33,10 @@ target_link_libraries(vexa_windows INTERFACE "${VEXA_RESOURCE_OBJECT}")
 sorvane_add_test(windows_platform_tests MODULE windows-platform
   SOURCES tests/platform_loop_test.cpp tests/platform_rules_test.cpp
   LIBS vexa_windows)
+
+# Real windows on the test display. Windows of one program share focus, the cursor and the
+# clipboard, so programs that touch them take the desktop lock and never run side by side.
+sorvane_add_test(windows_window_tests MODULE windows-platform
+  SOURCES tests/window_rules_test.cpp tests/window_lifecycle_test.cpp
+  LIBS vexa_windows)
+set_tests_properties(windows_window_tests PROPERTIES RESOURCE_LOCK desktop)

@@ -5,9 +5,7 @@
 // creation and teardown · platform operations.
 #include "vexa-pre-windows/platform.h"
 
-#include <roapi.h>
 #include <shlguid.h>
-#include <winstring.h>
 
 #include <array>
 #include <cstdlib>
@@ -16,6 +14,8 @@
 #include <shared_mutex>
 
 #include "vexa-pre-windows/directx_devices.h"
+#include "vexa-pre-windows/display.h"
+#include "vexa-pre-windows/system_settings.h"
 #include "vexa-pre-windows/util.h"
 #include "vexa/log.h"
 #include "vexa-pre-windows/win32_declarations.h"
@@ -92,13 +92,6 @@ bool is_listed(const WindowList& windows, HWND hwnd) {
     if (h == hwnd) return true;
   }
   return false;
-}
-
-// An application window's state through its user data (a boxed weak handle), if it still lives.
-std::shared_ptr<ListedWindow> listed_window_state(HWND hwnd) {
-  if (!hwnd) return nullptr;
-  auto* weak = reinterpret_cast<std::weak_ptr<ListedWindow>*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  return weak ? weak->lock() : nullptr;
 }
 
 // ---- the message-only window -----------------------------------------------------------------------
@@ -236,6 +229,12 @@ LRESULT CALLBACK platform_window_proc(HWND hwnd, UINT message, WPARAM wparam, LP
     delete weak;
   }
   return result;
+}
+
+std::shared_ptr<ListedWindow> listed_window_state(HWND hwnd) {
+  if (!hwnd) return nullptr;
+  auto* weak = reinterpret_cast<WindowUserData*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  return weak ? weak->lock() : nullptr;
 }
 
 // ---- the loop and the task pump ---------------------------------------------------------------------
@@ -487,58 +486,16 @@ LPCWSTR system_cursor_id(CursorStyle style) {
   }
 }
 
-WindowAppearance appearance_for_foreground(uint8_t r, uint8_t g, uint8_t b) {
-  return 5 * g + 2 * r + b > 1024 ? WindowAppearance::dark : WindowAppearance::light;
-}
-
-namespace {
-
-// The UI settings object of the Windows Runtime, asked for the given interface.
-template <class Interface>
-Result<ComPtr<Interface>> ui_settings(const GUID& iid) {
-  HSTRING_HEADER header{};
-  HSTRING name = nullptr;
-  HRESULT hr = WindowsCreateStringReference(winrt::ui_settings_class_name,
-                                            static_cast<UINT32>(std::size(winrt::ui_settings_class_name) - 1),
-                                            &header, &name);
-  if (FAILED(hr)) return std::unexpected(hresult_error(hr, "Naming the UI settings class"));
-  ComPtr<IInspectable> instance;
-  hr = RoActivateInstance(name, instance.put());
-  if (FAILED(hr)) return std::unexpected(hresult_error(hr, "Creating UI settings"));
-  ComPtr<Interface> settings;
-  hr = instance->QueryInterface(iid, settings.put_void());
-  if (FAILED(hr)) return std::unexpected(hresult_error(hr, "Querying UI settings"));
-  return settings;
-}
-
-}  // namespace
-
 WindowAppearance WindowsPlatform::window_appearance() {
-  auto settings = ui_settings<winrt::IUISettings3>(winrt::iid_ui_settings3);
-  if (!settings) {
-    log_failure(platform_target, settings.error());
-    return WindowAppearance::light;
-  }
-  winrt::Color color{};
-  if (HRESULT hr = (*settings)->GetColorValue(winrt::UIColorType::foreground, &color); FAILED(hr)) {
-    log_failure(platform_target, hresult_error(hr, "Reading the foreground colour"));
-    return WindowAppearance::light;
-  }
-  return appearance_for_foreground(color.r, color.g, color.b);
+  auto appearance = system_appearance();
+  if (!appearance) log_failure(platform_target, appearance.error());
+  return appearance.value_or(WindowAppearance::light);
 }
 
 bool WindowsPlatform::should_auto_hide_scrollbars() {
-  auto settings = ui_settings<winrt::IUISettings5>(winrt::iid_ui_settings5);
-  if (!settings) {
-    log_failure(platform_target, settings.error());
-    return false;
-  }
-  boolean hide = 0;
-  if (HRESULT hr = (*settings)->get_AutoHideScrollBars(&hide); FAILED(hr)) {
-    log_failure(platform_target, hresult_error(hr, "Reading the scroll-bar preference"));
-    return false;
-  }
-  return hide != 0;
+  auto hide = auto_hide_scrollbars();
+  if (!hide) log_failure(platform_target, hide.error());
+  return hide.value_or(false);
 }
 
 std::shared_ptr<ListedWindow> WindowsPlatform::find_window_by_hwnd(HWND hwnd) const {
@@ -556,6 +513,16 @@ Result<std::unique_ptr<PlatformWindow>> WindowsPlatform::open_window(WindowId id
     return std::unexpected(Error("a platform without graphics cannot open windows").context("Opening a window"));
   }
   if (!window_factory_) return std::unexpected(Error("no windows in this program").context("Opening a window"));
+  auto window = window_factory_(id, std::move(params), window_creation_info());
+  if (!window) return std::unexpected(std::move(window.error()));
+  {
+    std::unique_lock lock(window_list_->lock);
+    window_list_->handles.push_back(reinterpret_cast<HWND>((*window)->raw_window_handle()));
+  }
+  return window;
+}
+
+WindowCreationInfo WindowsPlatform::window_creation_info() const {
   WindowCreationInfo info;
   info.executor = foreground_;
   info.current_cursor = state_->current_cursor;
@@ -569,13 +536,7 @@ Result<std::unique_ptr<PlatformWindow>> WindowsPlatform::open_window(WindowId id
   info.invalidate_devices = invalidate_devices_;
   info.draw_in_progress = state_->draw_in_progress;
   info.icon = app_icon_;
-  auto window = window_factory_(id, std::move(params), std::move(info));
-  if (!window) return std::unexpected(std::move(window.error()));
-  {
-    std::unique_lock lock(window_list_->lock);
-    window_list_->handles.push_back(reinterpret_cast<HWND>((*window)->raw_window_handle()));
-  }
-  return window;
+  return info;
 }
 
 void WindowsPlatform::set_cursor_style(CursorStyle style) {
@@ -657,10 +618,15 @@ Result<std::filesystem::path> WindowsPlatform::app_path() {
   }
 }
 
-// Displays, the clipboard and keyboard layouts are served by their own modules; until those are
-// built in, the platform answers as a machine without them would.
-std::vector<std::shared_ptr<PlatformDisplay>> WindowsPlatform::displays() { return {}; }
-std::shared_ptr<PlatformDisplay> WindowsPlatform::primary_display() { return nullptr; }
+std::vector<std::shared_ptr<PlatformDisplay>> WindowsPlatform::displays() { return all_displays(); }
+
+std::shared_ptr<PlatformDisplay> WindowsPlatform::primary_display() {
+  auto display = windows::primary_display();
+  return display ? std::make_shared<WindowsDisplay>(std::move(*display)) : nullptr;
+}
+
+// The clipboard and keyboard layouts are served by their own modules; until those are built in,
+// the platform answers as a machine without them would.
 std::optional<ClipboardItem> WindowsPlatform::read_from_clipboard() { return std::nullopt; }
 void WindowsPlatform::write_to_clipboard(ClipboardItem) {}
 std::unique_ptr<PlatformKeyboardLayout> WindowsPlatform::keyboard_layout() { return nullptr; }

@@ -65,8 +65,7 @@ struct WindowCreationInfo {
   HICON icon = nullptr;
 };
 
-// What the platform reads of an application window's state. A window's GWLP_USERDATA holds a
-// `std::weak_ptr<ListedWindow>*`, so the platform can reach the state from the handle alone.
+// What the platform reads of an application window's state.
 class ListedWindow {
  public:
   virtual ~ListedWindow() = default;
@@ -74,8 +73,19 @@ class ListedWindow {
   virtual bool is_hovered() const = 0;
 };
 
+// What an application window's GWLP_USERDATA points to: a boxed weak handle of its state, made in
+// WM_NCCREATE and freed in WM_NCDESTROY. The window writes it and the platform reads it through
+// this one type.
+using WindowUserData = std::weak_ptr<ListedWindow>;
+
+// The state behind a window's user data, if the window is one of the layer's and its state lives.
+std::shared_ptr<ListedWindow> listed_window_state(HWND hwnd);
+
 using WindowFactory =
     std::function<Result<std::unique_ptr<PlatformWindow>>(WindowId, WindowParams, WindowCreationInfo)>;
+
+// Native windows of the class "Vaq::Window".
+WindowFactory default_window_factory();
 
 // ---- shared state ---------------------------------------------------------------------------------
 
@@ -129,7 +139,7 @@ class WindowsPlatform final : public Platform {
  public:
   static Result<std::unique_ptr<WindowsPlatform>> create(bool headless,
                                                          GraphicsHooks graphics = default_graphics_hooks(),
-                                                         WindowFactory windows = {});
+                                                         WindowFactory windows = default_window_factory());
   ~WindowsPlatform() override;
 
   BackgroundExecutor background_executor() override { return background_; }
@@ -164,6 +174,8 @@ class WindowsPlatform final : public Platform {
   std::unique_ptr<PlatformKeyboardLayout> keyboard_layout() override;
   std::shared_ptr<PlatformKeyboardMapper> keyboard_mapper() override;
 
+  // What a new window receives: shared flags, the device set, a receiver on the main-thread queue.
+  WindowCreationInfo window_creation_info() const;
   // Posts WM_USER+4 for the dock-menu task at `index`.
   void post_app_menu_action(size_t index);
   // The listed window with this handle whose state is still alive.
@@ -220,7 +232,5 @@ std::optional<std::string> read_env(const wchar_t* name);
 
 // The system cursor id for a framework cursor style.
 LPCWSTR system_cursor_id(CursorStyle style);
-// Dark when 5 × G + 2 × R + B of the system's foreground text colour exceeds 1024.
-WindowAppearance appearance_for_foreground(uint8_t r, uint8_t g, uint8_t b);
 
 }  // namespace vexa::windows

@@ -1,0 +1,464 @@
+// Real windows under Wine: creation and its failures, bounds and placement, fullscreen and resize,
+// the procedure's lifecycle messages, the modal-loop timer, and the close sequence.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "platform_test_support.h"
+#include "vexa-pre-windows/display.h"
+#include "vexa-pre-windows/window.h"
+#include "window_test_support.h"
+
+namespace vexa::windows {
+namespace {
+
+using testing::live_layer_windows;
+using testing::LogCapture;
+using testing::pump_for;
+using testing::pump_until;
+using testing::WindowFixture;
+
+RECT client_rect(HWND hwnd) {
+  RECT r{};
+  GetClientRect(hwnd, &r);
+  return r;
+}
+
+RECT window_rect(HWND hwnd) {
+  RECT r{};
+  GetWindowRect(hwnd, &r);
+  return r;
+}
+
+// Centred on the primary display, so the requested bounds are kept.
+BoundsF on_screen(SizeF size) {
+  auto display = primary_display();
+  BoundsF area = display ? display->logical_bounds : BoundsF{{0, 0}, {1600, 1200}};
+  return centered_bounds(area, size);
+}
+
+// ---- creation ---------------------------------------------------------------------------------------
+
+using WindowCreation = WindowFixture;
+
+TEST_F(WindowCreation, FailuresLeaveNoWindowAndSayWhy) {
+  struct Case {
+    const char* name;
+    std::function<void(WindowParams&, WindowCreationInfo&)> change;
+    std::string error_prefix;
+  } cases[] = {
+      {"missing device set", [](WindowParams&, WindowCreationInfo& i) { i.devices = nullptr; },
+       "Creating DirectX renderer: no device set"},
+      // Wine has no DirectComposition: the renderer cannot be made with it.
+      {"composition requested", [](WindowParams&, WindowCreationInfo& i) { i.disable_direct_composition = false; },
+       "Creating DirectX renderer: "},
+      {"popup", [](WindowParams& p, WindowCreationInfo&) { p.kind = WindowKind::popup; },
+       "popups are not supported on this platform"},
+  };
+  for (const auto& c : cases) {
+    WindowParams p = params(on_screen({400, 300}));
+    WindowCreationInfo info = platform->window_creation_info();
+    c.change(p, info);
+    auto window = create_windows_window(WindowId{7}, std::move(p), std::move(info));
+    ASSERT_FALSE(window) << c.name;
+    EXPECT_EQ(window.error().to_string().rfind(c.error_prefix, 0), 0u) << c.name << ": " << window.error().to_string();
+    EXPECT_EQ(live_layer_windows(), 0) << c.name;
+  }
+}
+
+TEST_F(WindowCreation, DialogDisablesItsOwnerUntilItCloses) {
+  WindowsWindow* main = open(params(on_screen({500, 400}), "Owner"));
+  ASSERT_TRUE(main);
+  HWND owner = main->state()->hwnd;
+  SetActiveWindow(owner);
+  ASSERT_EQ(GetActiveWindow(), owner);
+
+  WindowParams dialog = params(on_screen({300, 200}), "Dialog");
+  dialog.kind = WindowKind::dialog;
+  WindowsWindow* box = open(dialog, WindowId{2});
+  ASSERT_TRUE(box);
+  EXPECT_FALSE(IsWindowEnabled(owner));
+  EXPECT_EQ(box->state()->owner, std::optional<HWND>(owner));
+  EXPECT_EQ(GetWindow(box->state()->hwnd, GW_OWNER), owner);
+
+  drop(box);
+  ASSERT_TRUE(pump_until([] { return live_layer_windows() == 1; }));
+  EXPECT_TRUE(IsWindowEnabled(owner));
+
+  // A dialog whose creation fails gives its owner back at once.
+  SetActiveWindow(owner);
+  WindowCreationInfo info = platform->window_creation_info();
+  info.devices = nullptr;
+  auto failed = create_windows_window(WindowId{3}, dialog, std::move(info));
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(IsWindowEnabled(owner));
+  EXPECT_EQ(live_layer_windows(), 1);
+}
+
+// ---- bounds -----------------------------------------------------------------------------------------
+
+using WindowGeometry = WindowFixture;
+
+TEST_F(WindowGeometry, RequestedBoundsComeBackWithAnExactClientArea) {
+  BoundsF requested = on_screen({640, 480});
+  WindowsWindow* window = open(params(requested, "Grüße — 北京 ✓"));
+  ASSERT_TRUE(window);
+  HWND hwnd = window->state()->hwnd;
+
+  WindowBounds bounds = window->window_bounds();
+  EXPECT_EQ(bounds.state, WindowBounds::State::windowed);
+  EXPECT_EQ(bounds.bounds, requested);
+  RECT client = client_rect(hwnd);
+  EXPECT_EQ(client.right, 640);
+  EXPECT_EQ(client.bottom, 480);
+  EXPECT_EQ(window->content_size(), (SizeF{640, 480}));
+  POINT origin{0, 0};
+  ClientToScreen(hwnd, &origin);
+  EXPECT_EQ(origin.x, static_cast<LONG>(requested.origin.x));
+  EXPECT_EQ(origin.y, static_cast<LONG>(requested.origin.y));
+  EXPECT_EQ(window->bounds(), requested);
+
+  wchar_t title[64]{};
+  GetWindowTextW(hwnd, title, 64);
+  EXPECT_EQ(std::wstring(title), L"Grüße — 北京 ✓");
+  window->set_title("Sorvane ✓ café");
+  GetWindowTextW(hwnd, title, 64);
+  EXPECT_EQ(std::wstring(title), L"Sorvane ✓ café");
+}
+
+TEST_F(WindowGeometry, BoundsOffEveryDisplayAreCentred) {
+  WindowsWindow* window = open(params({{-20000, -20000}, {400, 300}}));
+  ASSERT_TRUE(window);
+  const WindowsDisplay& display = window->state()->display;
+  BoundsF expected = centered_bounds(display.logical_bounds, {std::min(display.logical_bounds.size.width, 1536.0f),
+                                                              std::min(display.logical_bounds.size.height, 1095.0f)});
+  EXPECT_EQ(window->window_bounds().bounds, expected);
+}
+
+TEST_F(WindowGeometry, HiddenCreationKeepsItsPlacementForTheFirstActivation) {
+  BoundsF requested = on_screen({500, 300});
+  WindowParams p = params(requested);
+  p.show = false;
+  WindowsWindow* window = open(p);
+  ASSERT_TRUE(window);
+  HWND hwnd = window->state()->hwnd;
+  EXPECT_FALSE(IsWindowVisible(hwnd));
+  EXPECT_TRUE(window->is_hidden_or_minimized());
+  EXPECT_EQ(window->state()->pending_show_state, std::optional(PendingShowState::normal));
+
+  window->zoom();  // a hidden window maximises at its first activation
+  EXPECT_EQ(window->state()->pending_show_state, std::optional(PendingShowState::maximize));
+  window->activate();
+  ASSERT_TRUE(pump_until([&] { return IsWindowVisible(hwnd) && IsZoomed(hwnd); }));
+  EXPECT_FALSE(window->state()->pending_show_state);
+  EXPECT_EQ(window->window_bounds().state, WindowBounds::State::maximized);
+  EXPECT_EQ(window->window_bounds().bounds, requested) << "the normal rectangle is the requested one";
+}
+
+TEST_F(WindowGeometry, FullscreenTwiceRestoresStyleAndRectangle) {
+  BoundsF requested = on_screen({600, 400});
+  WindowsWindow* window = open(params(requested));
+  ASSERT_TRUE(window);
+  HWND hwnd = window->state()->hwnd;
+  LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
+  RECT before = window_rect(hwnd);
+
+  window->toggle_fullscreen();
+  ASSERT_TRUE(pump_until([&] { return window->is_fullscreen(); }));
+  EXPECT_EQ(GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_OVERLAPPEDWINDOW, 0);
+  RECT full = window_rect(hwnd);
+  const BoundsI& screen = window->state()->display.physical_bounds;
+  EXPECT_EQ((std::array{full.left, full.top, full.right, full.bottom}),
+            (std::array{screen.left(), screen.top(), screen.right(), screen.bottom()}));
+  EXPECT_EQ(window->window_bounds(), (WindowBounds{WindowBounds::State::fullscreen, requested}));
+  EXPECT_FALSE(window->is_maximized());
+  EXPECT_EQ(GetPropW(hwnd, L"NonRudeHWND"), nullptr);
+
+  window->toggle_fullscreen();
+  ASSERT_TRUE(pump_until([&] { return !window->is_fullscreen(); }));
+  RECT after = window_rect(hwnd);
+  EXPECT_EQ(GetWindowLongPtrW(hwnd, GWL_STYLE), style);
+  EXPECT_EQ((std::array{after.left, after.top, after.right, after.bottom}),
+            (std::array{before.left, before.top, before.right, before.bottom}));
+  EXPECT_NE(GetPropW(hwnd, L"NonRudeHWND"), nullptr);
+}
+
+TEST_F(WindowGeometry, ResizeGrowsByTheDeltaKeepingTheOrigin) {
+  WindowsWindow* window = open(params(on_screen({400, 300})));
+  ASSERT_TRUE(window);
+  HWND hwnd = window->state()->hwnd;
+  std::vector<SizeF> reported;
+  window->on_resize([&](SizeF size, float) { reported.push_back(size); });
+  RECT before = window_rect(hwnd);
+
+  window->resize({520, 330});
+  ASSERT_TRUE(pump_until([&] { return client_rect(hwnd).right == 520; }));
+  RECT after = window_rect(hwnd);
+  EXPECT_EQ(after.left, before.left);
+  EXPECT_EQ(after.top, before.top);
+  EXPECT_EQ(after.right - before.right, 120);
+  EXPECT_EQ(after.bottom - before.bottom, 30);
+  EXPECT_EQ(client_rect(hwnd).bottom, 330);
+  ASSERT_FALSE(reported.empty());
+  EXPECT_EQ(reported.back(), (SizeF{520, 330}));
+  EXPECT_EQ(window->state()->renderer->width(), 520u);
+}
+
+// ---- the procedure --------------------------------------------------------------------------------------
+
+using WindowProcedure = WindowFixture;
+
+TEST_F(WindowProcedure, PaintWithoutAFrameCallbackGoesToTheSystem) {
+  WindowsWindow* window = open(params(on_screen({200, 150})));
+  ASSERT_TRUE(window);
+  auto& state = *window->state();
+  EXPECT_FALSE(handle_paint(state, false).has_value());
+  EXPECT_FALSE(*state.draw_in_progress);
+}
+
+TEST_F(WindowProcedure, ForcedPaintDuringAnotherWindowsFrameIsDeferred) {
+  WindowsWindow* a = open(params(on_screen({200, 150}), "A"));
+  WindowsWindow* b = open(params(on_screen({220, 160}), "B"), WindowId{2});
+  ASSERT_TRUE(a && b);
+  std::vector<RequestFrameOptions> b_frames;
+  b->on_request_frame([&](RequestFrameOptions o) { b_frames.push_back(o); });
+  a->on_request_frame([&](RequestFrameOptions) {
+    // A frame callback that runs a nested loop; b's redraw arrives meanwhile.
+    SendMessageW(b->state()->hwnd, WM_VEXA_REDRAW_NOW, static_cast<WPARAM>(b->state()->validation_number), 0);
+  });
+  SendMessageW(a->state()->hwnd, WM_VEXA_REDRAW_NOW, static_cast<WPARAM>(a->state()->validation_number), 0);
+  EXPECT_TRUE(b_frames.empty());
+  EXPECT_TRUE(b->state()->pending_forced_draw);
+
+  handle_paint(*b->state(), false);
+  ASSERT_EQ(b_frames.size(), 1u);
+  EXPECT_TRUE(b_frames[0].force_render) << "the deferred forced draw runs at the next ordinary paint";
+  handle_paint(*b->state(), false);
+  ASSERT_EQ(b_frames.size(), 2u);
+  EXPECT_FALSE(b_frames[1].force_render);
+}
+
+TEST_F(WindowProcedure, MinimisedWindowsDrawNothingAndComeBackWithTheirSize) {
+  WindowsWindow* window = open(params(on_screen({300, 200})));
+  ASSERT_TRUE(window);
+  HWND hwnd = window->state()->hwnd;
+  int frames = 0;
+  std::vector<SizeF> sizes;
+  window->on_request_frame([&](RequestFrameOptions) { ++frames; });
+  window->on_resize([&](SizeF size, float) { sizes.push_back(size); });
+  std::vector<bool> hidden;
+  window->on_hidden_status_change([&](bool h) { hidden.push_back(h); });
+
+  ShowWindow(hwnd, SW_MINIMIZE);
+  ASSERT_TRUE(pump_until([&] { return !hidden.empty(); }));
+  frames = 0;
+  sizes.clear();
+  SendMessageW(hwnd, WM_PAINT, 0, 0);
+  SendMessageW(hwnd, WM_VEXA_REDRAW_NOW, static_cast<WPARAM>(window->state()->validation_number), 0);
+  EXPECT_EQ(frames, 0);
+  EXPECT_EQ(hidden, std::vector<bool>{true});
+
+  ShowWindow(hwnd, SW_RESTORE);
+  ASSERT_TRUE(pump_until([&] { return hidden.size() == 2; }));
+  EXPECT_EQ(hidden.back(), false);
+  ASSERT_FALSE(sizes.empty());
+  EXPECT_EQ(sizes.back(), (SizeF{300, 200}));
+  SendMessageW(hwnd, WM_VEXA_REDRAW_NOW, static_cast<WPARAM>(window->state()->validation_number), 0);
+  EXPECT_EQ(frames, 1) << "drawing again";
+
+  // A zero-sized client area reports 1 by 1.
+  sizes.clear();
+  SendMessageW(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(0, 0));
+  ASSERT_EQ(sizes.size(), 1u);
+  EXPECT_EQ(sizes[0], (SizeF{1, 1}));
+}
+
+TEST_F(WindowProcedure, ShouldCloseAnsweringFalseKeepsTheWindow) {
+  WindowsWindow* window = open(params(on_screen({200, 150})));
+  ASSERT_TRUE(window);
+  HWND hwnd = window->state()->hwnd;
+  bool closed = false;
+  window->on_close([&] { closed = true; });
+  window->on_should_close([] { return false; });
+  EXPECT_EQ(SendMessageW(hwnd, WM_CLOSE, 0, 0), 0);
+  EXPECT_TRUE(IsWindow(hwnd));
+  EXPECT_FALSE(closed);
+
+  window->on_should_close([] { return true; });
+  SendMessageW(hwnd, WM_CLOSE, 0, 0);
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(window->state()->native_window_destroyed);
+  // The window-destroyed report takes the handle off the platform's list.
+  ASSERT_TRUE(pump_until([&] {
+    std::shared_lock lock(platform->window_list()->lock);
+    return platform->window_list()->handles.empty();
+  }));
+  LogCapture log;
+  drop(window);  // the framework lets go afterwards: no second destruction, no failure logged
+  pump_for(50ms);
+  EXPECT_FALSE(log.has("Destroying the window"));
+  EXPECT_FALSE(log.has("Hiding the closing window"));
+}
+
+TEST_F(WindowProcedure, DevicesRecreatedOnlyWithTheRunsNumber) {
+  WindowsWindow* window = open(params(on_screen({200, 150})));
+  ASSERT_TRUE(window);
+  auto& state = *window->state();
+  HWND hwnd = state.hwnd;
+  const DirectXDevices* devices = platform->state()->devices.get();
+  DirectXRenderer* renderer = state.renderer.get();
+
+  LogCapture log;
+  // Any process may send this message; with a wrong number its lParam is never read.
+  EXPECT_EQ(SendMessageW(hwnd, WM_VEXA_DEVICES_RECREATED, 12345, 0x10), 0);
+  EXPECT_TRUE(log.has("Wrong validation number while processing message: 1031"));
+  EXPECT_FALSE(state.pending_forced_draw);
+
+  EXPECT_EQ(SendMessageW(hwnd, WM_VEXA_DEVICES_RECREATED, static_cast<WPARAM>(state.validation_number),
+                         reinterpret_cast<LPARAM>(devices)),
+            0);
+  EXPECT_EQ(state.renderer.get(), renderer);
+  EXPECT_TRUE(renderer->skip_draws()) << "rebuilt: nothing is presented until the forced draw";
+  EXPECT_TRUE(state.pending_forced_draw);
+  std::vector<bool> forced;
+  window->on_request_frame([&](RequestFrameOptions o) { forced.push_back(o.force_render); });
+  SendMessageW(hwnd, WM_VEXA_REDRAW_NOW, static_cast<WPARAM>(state.validation_number), 0);
+  EXPECT_EQ(forced, std::vector<bool>{true});
+  EXPECT_FALSE(renderer->skip_draws());
+}
+
+TEST_F(WindowProcedure, DpiChangeRescalesAndMovesToTheSuggestedRectangle) {
+  WindowsWindow* window = open(params(on_screen({300, 200})));
+  ASSERT_TRUE(window);
+  auto& state = *window->state();
+  std::vector<std::pair<SizeF, float>> resizes;
+  window->on_resize([&](SizeF size, float scale) { resizes.emplace_back(size, scale); });
+
+  RECT suggested = window_rect(state.hwnd);
+  suggested.right = suggested.left + 450 + state.frame_insets.dx;
+  suggested.bottom = suggested.top + 300 + state.frame_insets.dy;
+  EXPECT_EQ(SendMessageW(state.hwnd, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested)), 0);
+  EXPECT_EQ(state.scale_factor, 1.5f);
+  EXPECT_EQ(client_rect(state.hwnd).right, 450);
+  ASSERT_FALSE(resizes.empty());
+  EXPECT_EQ(resizes.back().first, (SizeF{300, 200}));
+  EXPECT_EQ(resizes.back().second, 1.5f);
+
+  // A DPI of 0 would make the scale 0 and every logical size infinite: ignored.
+  resizes.clear();
+  EXPECT_EQ(SendMessageW(state.hwnd, WM_DPICHANGED, 0, reinterpret_cast<LPARAM>(&suggested)), 0);
+  EXPECT_EQ(state.scale_factor, 1.5f);
+  EXPECT_TRUE(resizes.empty());
+}
+
+TEST_F(WindowProcedure, EarlyKeyDownIsLeftToTheRunLoop) {
+  WindowsWindow* window = open(params(on_screen({200, 150})));
+  ASSERT_TRUE(window);
+  EXPECT_NE(SendMessageW(window->state()->hwnd, WM_VEXA_KEYDOWN_PREDISPATCH, 'A', 0), 0);
+}
+
+TEST_F(WindowProcedure, ModalMoveLoopKeepsTasksAndFramesComing) {
+  WindowsWindow* window = open(params(on_screen({300, 200})));
+  ASSERT_TRUE(window);
+  HWND hwnd = window->state()->hwnd;
+  SetForegroundWindow(hwnd);
+  SetFocus(hwnd);
+  auto dispatcher = platform->state()->dispatcher;
+
+  std::atomic<bool> in_loop = false, loop_ended = false;
+  int frames_in_loop = 0, ticks_in_loop = 0;
+  window->on_request_frame([&](RequestFrameOptions) {
+    if (in_loop) ++frames_in_loop;
+  });
+  // Queues itself again each time it runs: the queue never empties while the loop lasts.
+  std::function<void()> requeue = [&] {
+    if (in_loop) ++ticks_in_loop;
+    if (!loop_ended) dispatcher->dispatch_on_main_thread(requeue, Priority::medium);
+  };
+  dispatcher->dispatch_on_main_thread(requeue, Priority::medium);
+  // The loop ends with Escape, typed from a pool thread once the loop has run for a while.
+  dispatcher->dispatch_after(400ms, [] {
+    INPUT escape[2]{};
+    escape[0].type = escape[1].type = INPUT_KEYBOARD;
+    escape[0].ki.wVk = escape[1].ki.wVk = VK_ESCAPE;
+    escape[0].ki.wScan = escape[1].ki.wScan = static_cast<WORD>(MapVirtualKeyW(VK_ESCAPE, MAPVK_VK_TO_VSC));
+    escape[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(2, escape, sizeof(INPUT));
+  });
+  in_loop = true;
+  auto started = std::chrono::steady_clock::now();
+  SendMessageW(hwnd, WM_SYSCOMMAND, SC_MOVE, 0);  // returns when the move loop ends
+  in_loop = false;
+  loop_ended = true;
+  auto lasted = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(lasted, 300ms) << "the move loop should last until Escape";
+  EXPECT_LT(lasted, 3000ms);
+  EXPECT_GT(ticks_in_loop, 5);
+  EXPECT_GT(frames_in_loop, 5);
+  pump_for(50ms);
+}
+
+// ---- the close sequence -------------------------------------------------------------------------------
+
+using WindowClose = WindowFixture;
+
+TEST_F(WindowClose, DroppingHidesAtOnceAndDestroysOnTheNextTurn) {
+  WindowsWindow* window = open(params(on_screen({200, 150})));
+  ASSERT_TRUE(window);
+  auto state = window->state();
+  HWND hwnd = state->hwnd;
+  std::vector<bool> hidden;
+  int closes = 0;
+  window->on_hidden_status_change([&](bool h) { hidden.push_back(h); });
+  window->on_close([&] { ++closes; });
+
+  drop(window);
+  EXPECT_TRUE(IsWindow(hwnd)) << "destroyed by a task, not inside the drop";
+  ASSERT_TRUE(pump_until([&] { return !IsWindow(hwnd); }));
+  EXPECT_EQ(closes, 1);
+  EXPECT_TRUE(hidden.empty()) << "the hide of a closing window is not reported";
+  ASSERT_TRUE(pump_until([&] {
+    std::shared_lock lock(platform->window_list()->lock);
+    return platform->window_list()->handles.empty();
+  }));
+  EXPECT_EQ(window_state(hwnd), nullptr);
+}
+
+TEST_F(WindowClose, FlashingAnInactiveWindowLogsNoFailure) {
+  WindowsWindow* a = open(params(on_screen({200, 150}), "A"));
+  WindowsWindow* b = open(params(on_screen({200, 150}), "B"), WindowId{2});
+  ASSERT_TRUE(a && b);
+  SetActiveWindow(b->state()->hwnd);
+  LogCapture log;
+  a->flash_if_inactive();
+  b->flash_if_inactive();  // the active window: nothing
+  pump_for(50ms);
+  EXPECT_EQ(log.count("Flash"), 0u);
+  for (const auto& line : log.lines()) EXPECT_NE(line.level, log::Level::error) << line.message;
+}
+
+// ---- displays -----------------------------------------------------------------------------------------
+
+TEST(WindowDisplays, TheRealDisplay) {
+  auto displays = all_displays();
+  ASSERT_FALSE(displays.empty());
+  auto primary = primary_display();
+  ASSERT_TRUE(primary);
+  HMONITOR monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+  EXPECT_EQ(primary->id(), reinterpret_cast<uintptr_t>(monitor));
+  MONITORINFOEXW info{};
+  info.cbSize = monitor_info_size;
+  ASSERT_TRUE(GetMonitorInfoW(monitor, &info));
+  EXPECT_EQ(primary->physical_bounds.size.width, info.rcMonitor.right - info.rcMonitor.left);
+  EXPECT_EQ(primary->bounds().size.width, static_cast<float>(info.rcMonitor.right - info.rcMonitor.left) /
+                                              primary->scale_factor);
+  EXPECT_EQ(primary->display_uuid, display_uuid_for_device(info.szDevice));
+  EXPECT_EQ(displays[0]->id(), primary->id());
+  EXPECT_NE(primary->debug_string().find("WindowsDisplay"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vexa::windows

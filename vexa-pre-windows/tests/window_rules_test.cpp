@@ -1,0 +1,223 @@
+// Rules of windows and displays that need no window: styles by kind, placement from logical bounds
+// and back, the background appearance by Windows build, monitor records in logical pixels and the
+// display uuid.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "vexa-pre-windows/display.h"
+#include "vexa-pre-windows/window.h"
+#include "vexa-pre-windows/window_operations.h"
+
+namespace vexa::windows {
+namespace {
+
+std::string uuid_text(const DisplayUuid& uuid) {
+  std::string text;
+  for (size_t i = 0; i < uuid.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+    char byte[3];
+    std::snprintf(byte, sizeof(byte), "%02x", uuid[i]);
+    text += byte;
+  }
+  return text;
+}
+
+TEST(WindowStyles, ByKindAndOptions) {
+  constexpr DWORD sizing = WS_THICKFRAME | WS_MAXIMIZEBOX;
+  struct Case {
+    WindowKind kind;
+    bool resizable, minimizable, composition;
+    WindowStyles expected;
+  } cases[] = {
+      {WindowKind::normal, true, true, false, {WS_SYSMENU | sizing | WS_MINIMIZEBOX, WS_EX_APPWINDOW}},
+      {WindowKind::normal, false, false, false, {WS_SYSMENU, WS_EX_APPWINDOW}},
+      {WindowKind::normal, true, false, true, {WS_SYSMENU | sizing, WS_EX_APPWINDOW | WS_EX_NOREDIRECTIONBITMAP}},
+      {WindowKind::floating, false, true, false, {WS_SYSMENU | WS_MINIMIZEBOX, WS_EX_APPWINDOW}},
+      {WindowKind::dialog, true, true, false,
+       {WS_POPUP | WS_CAPTION | WS_SYSMENU | sizing | WS_MINIMIZEBOX, WS_EX_DLGMODALFRAME}},
+      {WindowKind::dialog, false, false, true,
+       {WS_POPUP | WS_CAPTION | WS_SYSMENU, WS_EX_DLGMODALFRAME | WS_EX_NOREDIRECTIONBITMAP}},
+      {WindowKind::popup, true, true, false, {0, WS_EX_TOOLWINDOW | WS_EX_TOPMOST}},
+      {WindowKind::popup, false, false, true, {0, WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOREDIRECTIONBITMAP}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(window_styles(c.kind, c.resizable, c.minimizable, c.composition), c.expected)
+        << "kind " << int(c.kind) << " resizable " << c.resizable << " minimizable " << c.minimizable
+        << " composition " << c.composition;
+  }
+}
+
+TEST(WindowPlacement, FrameSplitsAroundTheClientAndComesBack) {
+  struct Case {
+    BoundsI client;
+    FrameInsets insets;
+    float scale;
+    RECT expected;
+  } cases[] = {
+      {{{100, 50}, {800, 600}}, {16, 39}, 1, {92, 31, 908, 670}},
+      {{{100, 50}, {800, 600}}, {0, 0}, 1, {100, 50, 900, 650}},
+      // Odd insets: the odd pixel goes right and down.
+      {{{0, 0}, {10, 10}}, {5, 7}, 1, {-2, -3, 13, 14}},
+      {{{-300, -20}, {150, 90}}, {4, 3}, 1, {-302, -21, -148, 72}},
+      {{{150, 75}, {1200, 900}}, {16, 39}, 1.5f, {142, 56, 1358, 995}},
+  };
+  for (const auto& c : cases) {
+    RECT r = window_rect_for_client(c.client, c.insets);
+    EXPECT_EQ((std::array{r.left, r.top, r.right, r.bottom}),
+              (std::array{c.expected.left, c.expected.top, c.expected.right, c.expected.bottom}))
+        << c.client.origin.x << "," << c.client.origin.y << " insets " << c.insets.dx << "," << c.insets.dy;
+    BoundsF back = client_bounds_from_placement(r, c.insets, c.scale);
+    BoundsF expected{{c.client.origin.x / c.scale, c.client.origin.y / c.scale},
+                     {c.client.size.width / c.scale, c.client.size.height / c.scale}};
+    EXPECT_EQ(back, expected)
+        << "inverse for insets " << c.insets.dx << "," << c.insets.dy;
+  }
+}
+
+TEST(WindowPlacement, OffDisplayBoundsAreCentredOnTheChosenDisplay) {
+  auto display_with = [](BoundsF logical, float scale, uint8_t id) {
+    WindowsDisplay d;
+    d.logical_bounds = logical;
+    d.scale_factor = scale;
+    d.display_uuid[0] = id;
+    return d;
+  };
+  WindowsDisplay big = display_with({{0, 0}, {1920, 1200}}, 1, 1);
+  WindowsDisplay small = display_with({{0, 0}, {1280, 720}}, 1, 1);
+  WindowsDisplay right_hidpi = display_with({{1280, 0}, {2560.0f / 1.5f, 960}}, 1.5f, 2);
+  auto on = [](uint8_t id) {
+    return [id](POINT) -> std::optional<DisplayUuid> {
+      DisplayUuid u{};
+      u[0] = id;
+      return u;
+    };
+  };
+  auto nowhere = [](POINT) -> std::optional<DisplayUuid> { return std::nullopt; };
+  struct Case {
+    const char* name;
+    BoundsF requested;
+    const WindowsDisplay* display;
+    std::function<std::optional<DisplayUuid>(POINT)> at;
+    BoundsI expected;
+  } cases[] = {
+      {"on its display", {{320, 200}, {1280, 800}}, &big, on(1), {{320, 200}, {1280, 800}}},
+      {"centre on no monitor", {{-5000, 0}, {1280, 800}}, &big, nowhere, {{192, 53}, {1536, 1095}}},
+      {"on another display", {{320, 200}, {1280, 800}}, &big, on(2), {{192, 53}, {1536, 1095}}},
+      {"display smaller than the default", {{-5000, 0}, {1280, 800}}, &small, nowhere, {{0, 0}, {1280, 720}}},
+      {"scaled display", {{1300, 10}, {400, 300}}, &right_hidpi, on(2), {{1950, 15}, {600, 450}}},
+      {"scaled display, off", {{0, 0}, {10, 10}}, &right_hidpi, nowhere, {{2048, 0}, {2304, 1440}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(placement_bounds(c.requested, *c.display, c.at), c.expected) << c.name;
+  }
+}
+
+TEST(WindowPlacement, ResizeKeepsTheOriginAndTheFrame) {
+  FrameInsets insets{16, 39};
+  RECT before = resized_window_rect({100, 50}, {800, 600}, 1, insets);
+  RECT after = resized_window_rect({100, 50}, {900, 650}, 1, insets);
+  EXPECT_EQ(after.left, before.left);
+  EXPECT_EQ(after.top, before.top);
+  EXPECT_EQ(after.right - before.right, 100);
+  EXPECT_EQ(after.bottom - before.bottom, 50);
+  RECT scaled = resized_window_rect({100, 50}, {900.5f, 650}, 1.5f, insets);
+  EXPECT_EQ(scaled.right - scaled.left, 1351 + 16) << "content rounds half away from zero, then the frame";
+}
+
+TEST(WindowBackground, ActionsByBuild) {
+  using enum WindowBackgroundAppearance;
+  struct Case {
+    WindowBackgroundAppearance appearance;
+    uint32_t build;
+    BackgroundAction expected;
+  } cases[] = {
+      {opaque, 17763, {.accent_state = 0}},
+      {transparent, 19045, {.accent_state = 2}},
+      {blurred, 22621, {.accent_state = 4}},
+      {blurred, 17762, {}},
+      {opaque, 7601, {}},
+      {main_backdrop, 22621, {.system_backdrop = 2}},
+      {tabbed_backdrop, 26100, {.system_backdrop = 4}},
+      {main_backdrop, 22620, {}},
+      {tabbed_backdrop, 19045, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(background_action(c.appearance, c.build), c.expected) << int(c.appearance) << " on " << c.build;
+  }
+}
+
+MONITORINFOEXW monitor_info(RECT monitor, RECT work, const wchar_t* device) {
+  MONITORINFOEXW info{};
+  info.cbSize = monitor_info_size;
+  info.rcMonitor = monitor;
+  info.rcWork = work;
+  wcsncpy(info.szDevice, device, 31);
+  return info;
+}
+
+TEST(DisplayRecord, MonitorInformationInLogicalPixels) {
+  struct Case {
+    RECT monitor, work;
+    UINT dpi;
+    float scale;
+    BoundsI physical;
+    BoundsF bounds, visible;
+  } cases[] = {
+      {{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 96, 1, {{0, 0}, {1920, 1080}}, {{0, 0}, {1920, 1080}},
+       {{0, 0}, {1920, 1040}}},
+      {{1920, 0, 4480, 1440}, {1920, 0, 4480, 1380}, 144, 1.5f, {{1920, 0}, {2560, 1440}},
+       {{1280, 0}, {2560.0f / 1.5f, 960}}, {{1280, 0}, {2560.0f / 1.5f, 920}}},
+      {{-2560, -200, 0, 1240}, {-2560, -200, 0, 1240}, 192, 2, {{-2560, -200}, {2560, 1440}},
+       {{-1280, -100}, {1280, 720}}, {{-1280, -100}, {1280, 720}}},
+  };
+  auto handle = reinterpret_cast<HMONITOR>(uintptr_t{0x10001});
+  for (const auto& c : cases) {
+    WindowsDisplay d = display_from_monitor_info(handle, monitor_info(c.monitor, c.work, L"\\\\.\\DISPLAY1"), c.dpi);
+    EXPECT_EQ(d.scale_factor, c.scale) << c.dpi;
+    EXPECT_EQ(d.physical_bounds, c.physical) << c.dpi;
+    EXPECT_EQ(d.bounds(), c.bounds) << c.dpi;
+    EXPECT_EQ(d.visible_bounds(), c.visible) << c.dpi;
+    EXPECT_EQ(d.id(), 0x10001u);
+    EXPECT_EQ(d.handle, handle);
+  }
+}
+
+TEST(DisplayRecord, DefaultBoundsCentreAtMostTheDefaultSize) {
+  struct Case {
+    BoundsF display, expected;
+  } cases[] = {
+      {{{0, 0}, {1920, 1080}}, {{192, 0}, {1536, 1080}}},
+      {{{0, 0}, {1280, 720}}, {{0, 0}, {1280, 720}}},
+      {{{1280, 0}, {2560, 1440}}, {{1280 + 512, 172.5f}, {1536, 1095}}},
+  };
+  for (const auto& c : cases) {
+    WindowsDisplay d;
+    d.logical_bounds = c.display;
+    EXPECT_EQ(d.default_bounds(), c.expected);
+  }
+}
+
+TEST(DisplayUuid, NameBasedOnTheWholeDeviceName) {
+  struct Case {
+    const wchar_t* device;
+    const char* expected;
+  } cases[] = {
+      {L"\\\\.\\DISPLAY1", "78692035-3a04-52f3-a2bf-1133155ae828"},
+      {L"\\\\.\\DISPLAY2", "92ad53a4-b389-52ef-afab-a27406d2e276"},
+      // 64 zero bytes: the same as the DNS-namespace uuid of 64 NUL characters.
+      {L"", "f36cdf1e-e1f3-5098-a30d-3645aaeeded1"},
+  };
+  for (const auto& c : cases) {
+    auto info = monitor_info({0, 0, 10, 10}, {0, 0, 10, 10}, c.device);
+    EXPECT_EQ(uuid_text(display_uuid_for_device(info.szDevice)), c.expected);
+  }
+  // Position and DPI do not change it.
+  auto a = display_from_monitor_info(nullptr, monitor_info({0, 0, 800, 600}, {0, 0, 800, 600}, L"\\\\.\\DISPLAY1"), 96);
+  auto b = display_from_monitor_info(nullptr, monitor_info({800, 0, 2000, 900}, {800, 0, 2000, 900}, L"\\\\.\\DISPLAY1"),
+                                     144);
+  EXPECT_EQ(a.display_uuid, b.display_uuid);
+}
+
+}  // namespace
+}  // namespace vexa::windows

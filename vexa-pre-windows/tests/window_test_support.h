@@ -1,0 +1,110 @@
+// Shared by the window tests: a platform with the real device set and windows (its text system is
+// the real one when the program has it, else one without fonts), opening windows through it, and
+// pumping the UI thread's messages until something has happened.
+#pragma once
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "vexa-pre-windows/platform.h"
+#include "vexa-pre-windows/window.h"
+
+namespace vexa::windows::testing {
+
+using namespace std::chrono_literals;
+
+// Dispatches this thread's messages as the run loop does until `done` answers true or `timeout`
+// passes; answers `done()`.
+inline bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 3000ms) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    MSG msg;
+    if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      dispatch_message(msg, nullptr);
+    } else {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    }
+  }
+  return true;
+}
+
+// Dispatches whatever is queued for `duration`.
+inline void pump_for(std::chrono::milliseconds duration) {
+  auto end = std::chrono::steady_clock::now() + duration;
+  pump_until([&] { return std::chrono::steady_clock::now() >= end; }, duration + 1000ms);
+}
+
+// Windows of the class "Vaq::Window" that this thread still has.
+inline int live_layer_windows() {
+  int count = 0;
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND hwnd, LPARAM out) {
+        wchar_t name[64]{};
+        GetClassNameW(hwnd, name, 64);
+        if (std::wstring(name) == window_class_name) ++*reinterpret_cast<int*>(out);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&count));
+  return count;
+}
+
+class WindowFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Wine has no DirectComposition.
+    SetEnvironmentVariableW(L"VEXA_DISABLE_DIRECT_COMPOSITION", L"1");
+    GraphicsHooks hooks = default_graphics_hooks();
+    if (!hooks.create_text_system) {
+      hooks.create_text_system = [](const DirectXDevices&) -> Result<std::shared_ptr<PlatformTextSystem>> {
+        return make_no_text_system();
+      };
+    }
+    auto created = WindowsPlatform::create(false, hooks);
+    ASSERT_TRUE(created) << created.error().to_string();
+    platform = std::move(*created);
+  }
+
+  void TearDown() override {
+    windows_.clear();
+    pump_until([] { return live_layer_windows() == 0; }, 2000ms);
+    platform.reset();
+  }
+
+  static WindowParams params(BoundsF bounds, std::string title = "Window test") {
+    WindowParams p;
+    p.bounds = bounds;
+    p.titlebar = TitlebarOptions{.title = std::move(title)};
+    return p;
+  }
+
+  // Opens a window through the platform; the fixture drops it at the end of the test.
+  WindowsWindow* open(WindowParams p, WindowId id = WindowId{1}) {
+    auto window = platform->open_window(id, std::move(p));
+    if (!window) {
+      ADD_FAILURE() << window.error().to_string();
+      return nullptr;
+    }
+    windows_.push_back(std::unique_ptr<WindowsWindow>(static_cast<WindowsWindow*>(window->release())));
+    return windows_.back().get();
+  }
+
+  // Drops a window the test opened, as the framework does when it closes it.
+  void drop(WindowsWindow* window) {
+    std::erase_if(windows_, [&](const auto& w) { return w.get() == window; });
+  }
+
+  std::unique_ptr<WindowsPlatform> platform;
+
+ private:
+  std::vector<std::unique_ptr<WindowsWindow>> windows_;
+};
+
+}  // namespace vexa::windows::testing
