@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -56,9 +57,10 @@ inline int live_layer_windows() {
   return count;
 }
 
-class WindowFixture : public ::testing::Test {
- protected:
-  void SetUp() override {
+// One platform for the whole program: creating the device set takes a while under Wine, and the
+// windows of one test are gone before the next starts.
+inline WindowsPlatform& shared_platform() {
+  static WindowsPlatform* platform = [] {
     // Wine has no DirectComposition.
     SetEnvironmentVariableW(L"VEXA_DISABLE_DIRECT_COMPOSITION", L"1");
     GraphicsHooks hooks = default_graphics_hooks();
@@ -68,14 +70,22 @@ class WindowFixture : public ::testing::Test {
       };
     }
     auto created = WindowsPlatform::create(false, hooks);
-    ASSERT_TRUE(created) << created.error().to_string();
-    platform = std::move(*created);
-  }
+    if (!created) {
+      ADD_FAILURE() << created.error().to_string();
+      std::abort();
+    }
+    return created->release();  // lives until the process ends
+  }();
+  return *platform;
+}
+
+class WindowFixture : public ::testing::Test {
+ protected:
+  void SetUp() override { platform = &shared_platform(); }
 
   void TearDown() override {
     windows_.clear();
-    pump_until([] { return live_layer_windows() == 0; }, 2000ms);
-    platform.reset();
+    EXPECT_TRUE(pump_until([] { return live_layer_windows() == 0; }, 2000ms)) << "a window outlived its test";
   }
 
   static WindowParams params(BoundsF bounds, std::string title = "Window test") {
@@ -101,7 +111,7 @@ class WindowFixture : public ::testing::Test {
     std::erase_if(windows_, [&](const auto& w) { return w.get() == window; });
   }
 
-  std::unique_ptr<WindowsPlatform> platform;
+  WindowsPlatform* platform = nullptr;
 
  private:
   std::vector<std::unique_ptr<WindowsWindow>> windows_;

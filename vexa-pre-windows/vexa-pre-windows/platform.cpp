@@ -86,6 +86,12 @@ HCURSOR load_system_cursor(LPCWSTR id) {
   return cursor;
 }
 
+bool thread_in_modal_loop() {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof(info);
+  return GetGUIThreadInfo(GetCurrentThreadId(), &info) && (info.flags & (GUI_INMOVESIZE | GUI_INMENUMODE)) != 0;
+}
+
 bool is_listed(const WindowList& windows, HWND hwnd) {
   std::shared_lock lock(windows.lock);
   for (HWND h : windows.handles) {
@@ -255,6 +261,10 @@ void run_foreground_tasks(WindowsPlatformState& state, const SteadyClock& now) {
     return;
   }
   log::debug(platform_target, "foreground task timeout reached");
+  // A move, size or menu loop reads the input itself: taken here, its Escape or button release would
+  // never reach it and the loop would not end. The window's modal-loop timer carries the tasks on
+  // meanwhile, and the window posts a new wake-up when the loop ends.
+  if (thread_in_modal_loop()) return;
   auto windows = state.windows.lock();
   MSG msg;
   bool quit_seen = false;

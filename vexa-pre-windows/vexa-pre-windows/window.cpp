@@ -345,7 +345,7 @@ WindowFactory default_window_factory() { return create_windows_window; }
 WindowsWindow::~WindowsWindow() {
   WindowsWindowState& state = *state_;
   if (state.native_window_destroyed) return;
-  if (!ShowWindowAsync(state.hwnd, SW_HIDE)) log_failure(window_target, last_error("Hiding the closing window"));
+  show_window_async(state.hwnd, SW_HIDE, "Hiding the closing window");
   // The framework let go of the window: its hiding is not news to it.
   state.callbacks.hidden_status = nullptr;
   spawn_window_task(state, [](WindowsWindowState& s) {

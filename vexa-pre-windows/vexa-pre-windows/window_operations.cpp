@@ -100,18 +100,29 @@ void log_if_failed(BOOL ok, std::string_view context) {
   if (!ok) log_failure(window_target, last_error(context));
 }
 
+}  // namespace
+
+void show_window_async(HWND hwnd, int command, std::string_view context) {
+  // For a window of this thread the answer is whether it was visible before, not success: only a
+  // set last error is a failure.
+  SetLastError(ERROR_SUCCESS);
+  if (!ShowWindowAsync(hwnd, command) && GetLastError() != ERROR_SUCCESS) log_failure(window_target, last_error(context));
+}
+
+namespace {
+
 // Brings the window forward; a window created hidden gets its placement and pending state first.
 void activate_now(WindowsWindowState& state) {
   if (auto pending = std::exchange(state.pending_show_state, std::nullopt)) {
     if (!SetWindowPlacement(state.hwnd, &state.initial_placement)) {
       log_failure(window_target, last_error("failed to set window placement"));
     } else if (*pending == PendingShowState::maximize) {
-      log_if_failed(ShowWindowAsync(state.hwnd, SW_MAXIMIZE), "Maximising the window");
+      show_window_async(state.hwnd, SW_MAXIMIZE, "Maximising the window");
     } else if (*pending == PendingShowState::fullscreen) {
       spawn_window_task(state, toggle_fullscreen_now);
     }
   }
-  if (IsIconic(state.hwnd)) log_if_failed(ShowWindowAsync(state.hwnd, SW_RESTORE), "Restoring the window");
+  if (IsIconic(state.hwnd)) show_window_async(state.hwnd, SW_RESTORE, "Restoring the window");
   SetActiveWindow(state.hwnd);
   SetFocus(state.hwnd);
   // A synthetic Alt tap lets SetForegroundWindow succeed while another process is in front.
@@ -152,11 +163,11 @@ void WindowsWindow::set_title(std::string_view title) {
   }
 }
 
-void WindowsWindow::minimize() { log_if_failed(ShowWindowAsync(state_->hwnd, SW_MINIMIZE), "Minimising the window"); }
+void WindowsWindow::minimize() { show_window_async(state_->hwnd, SW_MINIMIZE, "Minimising the window"); }
 
 void WindowsWindow::zoom() {
   if (IsWindowVisible(state_->hwnd)) {
-    log_if_failed(ShowWindowAsync(state_->hwnd, SW_MAXIMIZE), "Maximising the window");
+    show_window_async(state_->hwnd, SW_MAXIMIZE, "Maximising the window");
   } else if (state_->pending_show_state) {
     state_->pending_show_state = PendingShowState::maximize;
   }
