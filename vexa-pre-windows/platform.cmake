@@ -39,9 +39,4 @@ sorvane_add_test(windows_platform_tests MODULE windows-platform
 sorvane_add_test(windows_window_tests MODULE windows-platform
   SOURCES tests/window_rules_test.cpp tests/window_lifecycle_test.cpp
   LIBS vexa_windows)
-# Windows covering the whole display need Wine's managed windows (scripts/setup sets "Managed" for
-# this program alone; managed windows take about 2 s each to hide).
-sorvane_add_test(windows_window_managed_tests MODULE windows-platform
-  SOURCES tests/window_fullscreen_test.cpp
-  LIBS vexa_windows)
-set_tests_properties(windows_window_tests windows_window_managed_tests PROPERTIES RESOURCE_LOCK desktop)
+set_tests_properties(windows_window_tests PROPERTIES RESOURCE_LOCK desktop)

@@ -15,24 +15,15 @@
 namespace vexa::windows {
 namespace {
 
+using testing::client_rect;
 using testing::live_layer_windows;
 using testing::LogCapture;
+using testing::on_screen;
 using testing::pump_for;
 using testing::pump_until;
 using testing::WindowFixture;
+using testing::window_rect;
 using namespace std::chrono_literals;
-
-RECT client_rect(HWND hwnd) {
-  RECT r{};
-  GetClientRect(hwnd, &r);
-  return r;
-}
-
-RECT window_rect(HWND hwnd) {
-  RECT r{};
-  GetWindowRect(hwnd, &r);
-  return r;
-}
 
 // Escape, typed as a person would (with its scan code), to the focused window.
 void press_escape() {
@@ -65,13 +56,6 @@ class AltTapSwallower {
   }
   HHOOK hook_;
 };
-
-// Centred on the primary display, so the requested bounds are kept.
-BoundsF on_screen(SizeF size) {
-  auto display = primary_display();
-  BoundsF area = display ? display->logical_bounds : BoundsF{{0, 0}, {1600, 1200}};
-  return centered_bounds(area, size);
-}
 
 // ---- creation ---------------------------------------------------------------------------------------
 
@@ -189,14 +173,13 @@ TEST_F(WindowGeometry, HiddenCreationKeepsItsPlacementForTheFirstActivation) {
   EXPECT_EQ(window->state()->pending_show_state, std::optional(PendingShowState::fullscreen));
   window->zoom();
   EXPECT_EQ(window->state()->pending_show_state, std::optional(PendingShowState::maximize));
-  window->state()->pending_show_state = PendingShowState::normal;
 
   AltTapSwallower keyboard_handlers;
   window->activate();
-  ASSERT_TRUE(pump_until([&] { return IsWindowVisible(hwnd) != FALSE; }));
+  ASSERT_TRUE(pump_until([&] { return IsWindowVisible(hwnd) && IsZoomed(hwnd); }));
   EXPECT_FALSE(window->state()->pending_show_state);
-  EXPECT_EQ(window->window_bounds(), WindowBounds::windowed(requested)) << "the placement kept for it";
-  EXPECT_EQ(client_rect(hwnd).right, 500);
+  EXPECT_EQ(window->window_bounds(), (WindowBounds{WindowBounds::State::maximized, requested}))
+      << "the placement kept for it is the one it comes back to";
   pump_for(20ms);
 
   // Once shown, a hidden window no longer has a pending state to change.
@@ -206,6 +189,34 @@ TEST_F(WindowGeometry, HiddenCreationKeepsItsPlacementForTheFirstActivation) {
   pump_for(20ms);
   EXPECT_FALSE(window->state()->pending_show_state);
   EXPECT_FALSE(window->is_fullscreen());
+}
+
+TEST_F(WindowGeometry, FullscreenTwiceRestoresStyleAndRectangle) {
+  BoundsF requested = on_screen({600, 400});
+  WindowsWindow* window = open(params(requested));
+  ASSERT_TRUE(window);
+  HWND hwnd = window->state()->hwnd;
+  LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
+  RECT before = window_rect(hwnd);
+
+  window->toggle_fullscreen();
+  ASSERT_TRUE(pump_until([&] { return window->is_fullscreen(); }));
+  EXPECT_EQ(GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_OVERLAPPEDWINDOW, 0);
+  RECT full = window_rect(hwnd);
+  const BoundsI& screen = window->state()->display.physical_bounds;
+  EXPECT_EQ((std::array{full.left, full.top, full.right, full.bottom}),
+            (std::array<LONG, 4>{screen.left(), screen.top(), screen.right(), screen.bottom()}));
+  EXPECT_EQ(window->window_bounds(), (WindowBounds{WindowBounds::State::fullscreen, requested}));
+  EXPECT_FALSE(window->is_maximized());
+  EXPECT_EQ(GetPropW(hwnd, L"NonRudeHWND"), nullptr);
+
+  window->toggle_fullscreen();
+  ASSERT_TRUE(pump_until([&] { return !window->is_fullscreen(); }));
+  RECT after = window_rect(hwnd);
+  EXPECT_EQ(GetWindowLongPtrW(hwnd, GWL_STYLE), style);
+  EXPECT_EQ((std::array{after.left, after.top, after.right, after.bottom}),
+            (std::array{before.left, before.top, before.right, before.bottom}));
+  EXPECT_NE(GetPropW(hwnd, L"NonRudeHWND"), nullptr);
 }
 
 TEST_F(WindowGeometry, ResizeGrowsByTheDeltaKeepingTheOrigin) {

@@ -79,6 +79,25 @@ inline WindowsPlatform& shared_platform() {
   return *platform;
 }
 
+inline RECT client_rect(HWND hwnd) {
+  RECT r{};
+  GetClientRect(hwnd, &r);
+  return r;
+}
+
+inline RECT window_rect(HWND hwnd) {
+  RECT r{};
+  GetWindowRect(hwnd, &r);
+  return r;
+}
+
+// Centred on the primary display, so the requested bounds are kept.
+inline BoundsF on_screen(SizeF size) {
+  auto display = primary_display();
+  BoundsF area = display ? display->logical_bounds : BoundsF{{0, 0}, {1600, 1200}};
+  return centered_bounds(area, size);
+}
+
 class WindowFixture : public ::testing::Test {
  protected:
   void SetUp() override { platform = &shared_platform(); }
