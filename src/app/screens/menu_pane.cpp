@@ -183,7 +183,7 @@ vexa::AnyElement render_dish_card(const PosApp& app, const MenuItem& dish, const
   Div bottom = vexa::div()
                    .h_flex()
                    .gap(rems(0.5))
-                   .child(vexa::div().text_lg().font_weight(700).child(app.format_price(dish.price)))
+                   .child(vexa::div().text_lg().font_weight(700).child(shown_price(app, dish.price)))
                    .child(vexa::div().flex_1());
   if (dish.is_available) bottom.child(add_button(dish, p));
 

@@ -146,7 +146,7 @@ Div ring_up_footer(const ScreenFrame& f) {
                               .h_flex()
                               .justify_between()
                               .child(vexa::div().text_color(p.text_muted).child("Subtotal"))
-                              .child(vexa::div().id("subtotal").text_lg().font_weight(700).child(app.format_price(app.cart.subtotal()))))
+                              .child(vexa::div().id("subtotal").text_lg().font_weight(700).child(shown_price(app, app.cart.subtotal()))))
                    .child(vexa::div().text_xs().text_color(p.text_muted).child(
                        "Menu prices. The server adds tax and service when the order is sent."));
   if (!may_ring_up) {
@@ -170,8 +170,8 @@ Div amount_box(const ScreenFrame& f, const Order& ticket) {
   const PosApp& app = f.app;
   const ResolvedPalette& p = f.palette;
   std::string of_total = ticket.paid_amount > 0
-                             ? fmt::format("{} paid of {}", app.format_price(ticket.paid_amount), app.format_price(ticket.total))
-                             : fmt::format("Total {}", app.format_price(ticket.total));
+                             ? fmt::format("{} paid of {}", shown_price(app, ticket.paid_amount), shown_price(app, ticket.total))
+                             : fmt::format("Total {}", shown_price(app, ticket.total));
   return vexa::div()
       .flex_col()
       .gap(rems(0.25))
@@ -193,7 +193,7 @@ Div amount_box(const ScreenFrame& f, const Order& ticket) {
                  .line_height(px(42))
                  .font_weight(700)
                  .text_color(p.primary)
-                 .child(app.format_price(ticket.amount_due)));
+                 .child(shown_price(app, ticket.amount_due)));
 }
 
 Div settle_footer(const ScreenFrame& f, const Order& ticket) {
@@ -266,10 +266,10 @@ Div render_cart_line(const OrderLine& line, const ScreenFrame& f, bool editable)
                   .child(vexa::div().font_weight(600).truncate().child(shown_text(line.name)));
   if (!line.modifier_names.empty()) about.child(names_line(joined_names(line.modifier_names), p));
   about.child(
-      vexa::div().text_xs().text_color(p.text_muted).child(fmt::format("{} each", app.format_price(line.unit_price))));
+      vexa::div().text_xs().text_color(p.text_muted).child(fmt::format("{} each", shown_price(app, line.unit_price))));
 
   Div amounts = vexa::div().flex_col().items_end().gap(rems(0.375)).child(
-      vexa::div().id("total-" + key).font_weight(600).child(app.format_price(line.total())));
+      vexa::div().id("total-" + key).font_weight(600).child(shown_price(app, line.total())));
   if (editable) {
     // Frozen while the cart is on its way to the kitchen: the steppers stay in place, disabled.
     const bool frozen = cart_is_frozen(app);
@@ -327,7 +327,7 @@ Div render_ticket_line(const OrderItem& item, const ScreenFrame& f) {
       .border_color(p.border.opacity(0.6f))
       .child(photo_thumb(photo_for_path(f.app, f.cx, item.image), name, ticket_thumb_size, p))
       .child(std::move(about))
-      .child(vexa::div().font_weight(600).child(f.app.format_price(item.line_total)));
+      .child(vexa::div().font_weight(600).child(shown_price(f.app, item.line_total)));
 }
 
 vexa::AnyElement render_quick_cash_button(int64_t amount, uint32_t decimals, const ScreenFrame& f) {
