@@ -37,6 +37,7 @@ sorvane_add_test(windows_platform_tests MODULE windows-platform
 # Real windows on the test display. Windows of one program share focus, the cursor and the
 # clipboard, so programs that touch them take the desktop lock and never run side by side.
 sorvane_add_test(windows_window_tests MODULE windows-platform
-  SOURCES tests/window_rules_test.cpp tests/window_lifecycle_test.cpp
+  SOURCES tests/window_rules_test.cpp tests/window_lifecycle_test.cpp tests/window_pixels_test.cpp
+          tests/graphics_support.cpp
   LIBS vexa_windows)
 set_tests_properties(windows_window_tests PROPERTIES RESOURCE_LOCK desktop)

@@ -51,24 +51,30 @@ void RendererFixture::render(Scene& scene, bool transparent) {
   auto drawn = renderer->draw(scene, transparent);
   ASSERT_TRUE(drawn) << drawn.error().to_string();
 
-  const auto& devices = *renderer->devices();
+  pixels = read_back(*renderer);
+  ASSERT_FALSE(pixels.empty());
+}
+
+std::vector<uint8_t> read_back(const DirectXRenderer& renderer) {
+  const auto& devices = *renderer.devices();
   D3D11_TEXTURE2D_DESC desc{};
-  renderer->resources()->render_target->GetDesc(&desc);
+  renderer.resources()->render_target->GetDesc(&desc);
   desc.Usage = D3D11_USAGE_STAGING;
   desc.BindFlags = 0;
   desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
   desc.MiscFlags = 0;
   ComPtr<ID3D11Texture2D> staging;
-  ASSERT_TRUE(SUCCEEDED(devices.device->CreateTexture2D(&desc, nullptr, staging.put())));
-  devices.device_context->CopyResource(staging.get(), renderer->resources()->render_target.get());
+  if (FAILED(devices.device->CreateTexture2D(&desc, nullptr, staging.put()))) return {};
+  devices.device_context->CopyResource(staging.get(), renderer.resources()->render_target.get());
   D3D11_MAPPED_SUBRESOURCE mapped{};
-  ASSERT_TRUE(SUCCEEDED(devices.device_context->Map(staging.get(), 0, D3D11_MAP_READ, 0, &mapped)));
-  pixels.assign(static_cast<size_t>(desc.Width) * desc.Height * 4, 0);
+  if (FAILED(devices.device_context->Map(staging.get(), 0, D3D11_MAP_READ, 0, &mapped))) return {};
+  std::vector<uint8_t> pixels(static_cast<size_t>(desc.Width) * desc.Height * 4, 0);
   for (UINT y = 0; y < desc.Height; ++y) {
     memcpy(pixels.data() + y * desc.Width * 4, static_cast<const uint8_t*>(mapped.pData) + y * mapped.RowPitch,
            desc.Width * 4);
   }
   devices.device_context->Unmap(staging.get(), 0);
+  return pixels;
 }
 
 Pixel RendererFixture::at(int x, int y) const {

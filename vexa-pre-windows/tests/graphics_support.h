@@ -37,6 +37,8 @@ inline ::testing::AssertionResult close_to(const Pixel& actual, const Pixel& exp
 }
 
 const DirectXDevices& shared_devices();
+// The renderer's back buffer as BGRA rows, read through a staging copy; empty when that fails.
+std::vector<uint8_t> read_back(const DirectXRenderer& renderer);
 HWND create_test_window(int width, int height);
 
 // A hidden window with a renderer sized to it, drawing without DirectComposition.
