@@ -1,8 +1,10 @@
 // The program: the framework's application on the Windows platform, the till's icons, and one
 // till window whose content is PosApp inside the widget kit's root view.
-#include <cstdio>
+#include <windows.h>
+
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "app/icon_assets.h"
@@ -13,13 +15,17 @@
 #include "vexa/app.h"
 #include "vexa/log.h"
 #include "vexa/window.h"
+#include "win32/text.h"
 
 namespace {
 
-// Nothing can run without the platform or the window: say why and stop.
-[[noreturn]] void stop(std::string_view message) {
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
-  std::fflush(stderr);
+// Nothing can run without the platform or the window: say why and stop. A windowed program has no
+// visible standard error, so the reason goes to a message box as well as the log.
+[[noreturn]] void stop(std::string_view message, const vexa::Error& cause) {
+  vexa::log::error("sorvane", "{}: {}", message, cause.to_string());
+  vexa::log::flush();
+  std::wstring text = win32::to_wide(message) + L"\n\n" + win32::to_wide(cause.to_string());
+  MessageBoxW(nullptr, text.c_str(), win32::to_wide(sorvane::till_window_title).c_str(), MB_OK | MB_ICONERROR);
   std::exit(EXIT_FAILURE);
 }
 
@@ -31,14 +37,14 @@ void open_till_window(vexa::App& app) {
         [&](vexa::Context<sorvane::PosApp>& cx) { return sorvane::PosApp::create(window, cx); });
     return vexa::AnyView::from(pos);
   });
-  if (!opened) stop("failed to open the till window");
+  if (!opened) stop("failed to open the till window", opened.error());
 }
 
 }  // namespace
 
 int main() {
   auto platform = vexa::windows::WindowsPlatform::create(false);
-  if (!platform) stop("failed to initialize Windows platform");
+  if (!platform) stop("failed to initialize Windows platform", platform.error());
   vexa::App app(std::shared_ptr<vexa::Platform>(std::move(*platform)));
   app.set_asset_source(std::make_shared<sorvane::IconAssets>());
   app.run(open_till_window);
