@@ -58,12 +58,17 @@ class ScreenTest : public AppTest {
     app().refresh_windows();
     run();
   }
-  void show_tab(Tab tab) {
+  // Changes PosApp as an action would, and draws the next frame.
+  template <class F>
+  void change(F&& fn) {
     act([&](PosApp& p, vexa::Context<PosApp>& cx) {
-      p.tab = tab;
+      fn(p);
       cx.notify();
     });
     run();
+  }
+  void show_tab(Tab tab) {
+    change([&](PosApp& p) { p.tab = tab; });
   }
   void click(std::string_view id) {
     ASSERT_TRUE(test_.click(window_, id)) << "no element " << id << "\n" << test_.element_tree(window_);

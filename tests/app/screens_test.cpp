@@ -85,14 +85,12 @@ TEST_F(ScreenTest, RailBadgesAndHeader) {
   EXPECT_TRUE(contains(texts_inside("header"), "Harbour Kitchen"));
   EXPECT_TRUE(contains(texts_inside("header"), "Fresh from the quay since 1998"));
 
-  act([](PosApp& p, vexa::Context<PosApp>& cx) {
+  change([](PosApp& p) {
     p.open_tickets.clear();
     p.bootstrap->branch.reset();
     p.bootstrap->restaurant.tagline = "   ";
     p.bootstrap->shift = Shift{"open", 0, 0, std::nullopt};
-    cx.notify();
   });
-  run();
   EXPECT_EQ(texts_inside("rail-tickets"), std::vector<std::string>{"Tickets"});
   EXPECT_EQ(texts_inside("rail-drawer"), std::vector<std::string>{"Drawer"});
   EXPECT_TRUE(contains(texts_inside("header"), "COUNTER"));
@@ -189,18 +187,14 @@ TEST_F(ScreenTest, SignInNotices) {
         break;
       case Step::session_ended:
         sign_in_here();
-        act([](PosApp& p, vexa::Context<PosApp>& cx) {
+        change([](PosApp& p) {
           p.end_session(Toast::error(std::string(session_ended_text)));
-          cx.notify();
         });
-        run();
         break;
       case Step::success:
-        act([](PosApp& p, vexa::Context<PosApp>& cx) {
+        change([](PosApp& p) {
           p.toast = Toast::success("Signed out.");
-          cx.notify();
         });
-        run();
         break;
     }
     ASSERT_FALSE(pos().bootstrap.has_value());
@@ -217,11 +211,9 @@ TEST_F(ScreenTest, SignInNotices) {
 TEST_F(ScreenTest, SignInButtonWhileBusy) {
   open_screen();
   fill_sign_in(server_.origin());
-  act([](PosApp& p, vexa::Context<PosApp>& cx) {
+  change([](PosApp& p) {
     p.busy = true;
-    cx.notify();
   });
-  run();
   EXPECT_TRUE(get("sign-in").disabled);
   EXPECT_TRUE(draws_icon("loader-circle"));
   test_.click(window_, "sign-in");
@@ -238,12 +230,10 @@ TEST_F(ScreenTest, InputClearsAreOneShot) {
   open_screen();
   set_text(pos().password_input, "secret");
   set_text(pos().cash_input, "12.50");
-  act([](PosApp& p, vexa::Context<PosApp>& cx) {
+  change([](PosApp& p) {
     p.clear_password_input = true;
     p.clear_cash_input = true;
-    cx.notify();
   });
-  run();
   EXPECT_EQ(text_of(pos().password_input), "");
   EXPECT_EQ(text_of(pos().cash_input), "");
   EXPECT_FALSE(pos().clear_password_input);
@@ -321,19 +311,6 @@ TEST_F(ScreenTest, UnsentLinesHoldBackSettling) {
   }
 }
 
-TEST_F(ScreenTest, BusyHoldsBackSettlingAndRefresh) {
-  open_screen();
-  sign_in_here();
-  show_tab(Tab::tickets);
-  act([](PosApp& p, vexa::Context<PosApp>& cx) {
-    p.busy = true;
-    cx.notify();
-  });
-  run();
-  EXPECT_TRUE(get("tickets-refresh").disabled);
-  for (const std::string& id : settle_ids()) EXPECT_TRUE(get(id).disabled) << id;
-}
-
 TEST_F(ScreenTest, SettleAndEmptyList) {
   open_screen();
   sign_in_here();
@@ -343,12 +320,10 @@ TEST_F(ScreenTest, SettleAndEmptyList) {
   EXPECT_EQ(pos().ticket_on_counter->code, "A-1002");
   EXPECT_EQ(pos().tab, Tab::menu);
 
-  act([](PosApp& p, vexa::Context<PosApp>& cx) {
+  change([](PosApp& p) {
     p.open_tickets.clear();
     p.tab = Tab::tickets;
-    cx.notify();
   });
-  run();
   EXPECT_TRUE(shows_text("No ticket is waiting to be paid"));
   EXPECT_TRUE(shows_text("An order sent and left unpaid waits here, on every till."));
   EXPECT_TRUE(draws_icon("receipt"));
@@ -366,12 +341,10 @@ TEST_F(ScreenTest, TicketCardThumbnailsAndAge) {
   Order empty = order;
   empty.id = 78;
   empty.items.clear();
-  act([&](PosApp& p, vexa::Context<PosApp>& cx) {
+  change([&](PosApp& p) {
     p.open_tickets = {order, empty};
     p.tab = Tab::tickets;
-    cx.notify();
   });
-  run();
   const auto texts = texts_inside("ticket-77");
   EXPECT_TRUE(contains(texts, "+2"));
   for (const char* initial : {"D"}) EXPECT_EQ(std::ranges::count(texts, std::string(initial)), 5);
@@ -446,22 +419,40 @@ TEST_F(ScreenTest, DrawerColumnStaysNarrowAndLeft) {
   }
 }
 
-TEST_F(ScreenTest, DrawerButtonsWhileBusyAndCardCorners) {
+TEST_F(ScreenTest, BusyHoldsBackThePanesButtons) {
+  struct Row {
+    Tab tab;
+    bool shift;
+    std::vector<std::string> buttons;
+  };
+  const Row rows[] = {
+      {Tab::tickets, false, {"tickets-refresh", "settle-1001", "settle-1002"}},
+      {Tab::drawer, false, {"open-shift"}},
+      {Tab::drawer, true, {"close-shift"}},
+  };
   open_screen();
   sign_in_here();
-  show_tab(Tab::drawer);
-  act([](PosApp& p, vexa::Context<PosApp>& cx) {
-    p.busy = true;
-    cx.notify();
-  });
-  run();
-  EXPECT_TRUE(get("open-shift").disabled);
+  for (const Row& row : rows) {
+    change([&](PosApp& p) {
+      p.tab = row.tab;
+      p.bootstrap->shift = row.shift ? std::optional<Shift>(Shift{"open", 0, 0, std::nullopt}) : std::nullopt;
+      p.busy = false;
+    });
+    for (const std::string& id : row.buttons) EXPECT_FALSE(get(id).disabled) << id;
+    change([](PosApp& p) { p.busy = true; });
+    for (const std::string& id : row.buttons) EXPECT_TRUE(get(id).disabled) << id << " while busy";
+    EXPECT_FALSE(get("rail-refresh").disabled) << "the rail stays usable";
+  }
+}
 
+TEST(CardRadius, PaletteRadiusWithinLimits) {
   struct Row {
     float palette;
     float card;
   };
-  for (const Row& row : {Row{2, 4}, Row{12, 12}, Row{20, 18}}) EXPECT_EQ(card_radius(row.palette), row.card) << row.palette;
+  for (const Row& row : {Row{0, 4}, Row{2, 4}, Row{4, 4}, Row{12, 12}, Row{18, 18}, Row{20, 18}, Row{32, 18}}) {
+    EXPECT_EQ(card_radius(row.palette), row.card) << row.palette;
+  }
 }
 
 // ---- element records of pictures -------------------------------------------------------------------
@@ -482,20 +473,51 @@ TEST_F(ScreenTest, PhotosThatCannotBeShownFallBack) {
   EXPECT_FALSE(shows_text("HK"));
 
   // Bytes that are not an image: the tile keeps the restaurant's initials.
-  act([&](PosApp& p, vexa::Context<PosApp>& cx) {
+  change([&](PosApp& p) {
     p.photos.insert(logo, vexa::Image::from_bytes(vexa::ImageFormat::png, {1, 2, 3, 4}));
-    cx.notify();
   });
-  run();
   EXPECT_TRUE(images_in_rail().empty());
   EXPECT_TRUE(shows_text("HK"));
 }
 
-TEST_F(ScreenTest, RailIconsAreRecorded) {
+TEST_F(ScreenTest, EveryIconDrawnIsAnAsset) {
+  // A misspelt icon name draws nothing and says nothing: every path the screens draw must load.
+  std::set<std::string> paths;
+  auto collect = [&] {
+    for (const ElementRecord& r : records()) {
+      if (r.kind == "svg") paths.insert(r.path);
+    }
+  };
   open_screen();
+  change([](PosApp& p) {
+    p.toast = Toast::error("No.");
+    p.busy = true;
+  });
+  collect();
+  change([](PosApp& p) {
+    p.toast = Toast::success("Yes.");
+    p.busy = false;
+  });
+  collect();
   sign_in_here();
-  for (const char* name : {"utensils-crossed", "receipt", "wallet", "refresh-cw", "log-out"}) {
-    EXPECT_TRUE(draws_icon(name)) << name;
+  for (Tab tab : {Tab::menu, Tab::tickets, Tab::drawer}) {
+    show_tab(tab);
+    collect();
+  }
+  change([](PosApp& p) { p.bootstrap->shift = Shift{"open", 0, 0, std::nullopt}; });
+  collect();
+  act([&](PosApp& p, vexa::Context<PosApp>& cx) { controls::dish_tapped(p, p.bootstrap->items[0], cx); });
+  show_tab(Tab::tickets);
+  collect();
+
+  for (const char* name : {"utensils-crossed", "receipt", "wallet", "refresh-cw", "log-out", "chef-hat", "vault",
+                           "hand-coins", "banknote", "triangle-alert", "circle-check", "armchair", "shopping-bag",
+                           "clock", "loader-circle"}) {
+    EXPECT_TRUE(paths.contains(fmt::format("icons/{}.svg", name))) << name;
+  }
+  for (const std::string& path : paths) {
+    auto loaded = app().assets().load(path);
+    EXPECT_TRUE(loaded && loaded->has_value()) << path;
   }
 }
 
@@ -529,11 +551,9 @@ TEST(ShownText, BoundsAndCleansOutsideText) {
 TEST_F(ScreenTest, ServerTextIsBoundedOnScreen) {
   open_screen();
   sign_in_here();
-  act([](PosApp& p, vexa::Context<PosApp>& cx) {
+  change([](PosApp& p) {
     p.bootstrap->restaurant.name = std::string(1000, 'x') + "\u202E";
-    cx.notify();
   });
-  run();
   EXPECT_EQ(get("restaurant-name").text, std::string(400, 'x') + "\u2026");
   EXPECT_EQ(pos().bootstrap->restaurant.name.size(), 1003u) << "the state keeps the whole text";
 }
