@@ -211,19 +211,22 @@ TEST_F(ScreenTest, SignInNotices) {
 TEST_F(ScreenTest, SignInButtonWhileBusy) {
   open_screen();
   fill_sign_in(server_.origin());
-  change([](PosApp& p) {
-    p.busy = true;
-  });
+  click_and_hold("sign-in");
+  ASSERT_TRUE(pos().busy);
   EXPECT_TRUE(get("sign-in").disabled);
-  EXPECT_TRUE(draws_icon("loader-circle"));
-  test_.click(window_, "sign-in");
-  run();
-  EXPECT_FALSE(pos().bootstrap.has_value()) << "a disabled button starts nothing";
-  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_TRUE(draws_icon_inside("sign-in", "loader-circle"));
 
-  // The inputs stay editable.
-  type("email-input", "x");
+  // A second click starts nothing, and the inputs stay editable.
+  click_and_hold("sign-in");
+  click_and_hold("email-input");
+  ASSERT_TRUE(test_.platform_window(window_)->simulate_typed_text("x"));
+  ASSERT_TRUE(pos().busy) << "still waiting for the sign-in";
   EXPECT_EQ(text_of(pos().email_input), std::string(demo_email) + "x");
+  run();
+  size_t posts = 0;
+  for (const auto& request : server_.requests()) posts += request.method == "POST" && request.target == "/staff/login";
+  EXPECT_EQ(posts, 1u);
+  ASSERT_TRUE(pos().bootstrap.has_value());
 }
 
 TEST_F(ScreenTest, InputClearsAreOneShot) {
