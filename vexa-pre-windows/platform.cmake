@@ -10,7 +10,9 @@ target_sources(vexa_windows PRIVATE
   vexa-pre-windows/system_settings.cpp
   vexa-pre-windows/window.cpp
   vexa-pre-windows/window_operations.cpp
-  vexa-pre-windows/window_procedure.cpp)
+  vexa-pre-windows/window_procedure.cpp
+  vexa-pre-windows/mouse_input.cpp
+  vexa-pre-windows/keyboard.cpp)
 target_link_libraries(vexa_windows PUBLIC vexa win32_support deps::fmt user32 ole32 oleaut32 uuid shell32 dwmapi winmm
   runtimeobject imm32 shcore bcrypt)
 
@@ -41,3 +43,10 @@ sorvane_add_test(windows_window_tests MODULE windows-platform
           tests/graphics_support.cpp
   LIBS vexa_windows)
 set_tests_properties(windows_window_tests PROPERTIES RESOURCE_LOCK desktop)
+
+# Mouse and keyboard through real input on real windows: they move the shared pointer and type into
+# the focused window, so they take the desktop lock too.
+sorvane_add_test(windows_input_tests MODULE windows-platform
+  SOURCES tests/input_mouse_test.cpp tests/input_keyboard_test.cpp
+  LIBS vexa_windows)
+set_tests_properties(windows_input_tests PROPERTIES RESOURCE_LOCK desktop)

@@ -9,6 +9,7 @@
 #include <imm.h>
 
 #include "vexa-pre-windows/directx_renderer.h"
+#include "vexa-pre-windows/input.h"
 #include "vexa-pre-windows/util.h"
 #include "vexa-pre-windows/window.h"
 #include "vexa-pre-windows/window_operations.h"
@@ -98,9 +99,56 @@ std::optional<LRESULT> dispatch_window_message(WindowsWindowState& state, UINT m
       return handle_devices_recreated(state, lparam);
 
     case WM_VEXA_KEYDOWN_PREDISPATCH:
-      // Not consumed: the run loop translates and dispatches the key. DefWindowProcW would answer
-      // 0, "consumed", and the key would be lost.
-      return 1;
+      return handle_key_down_message(state, wparam, lparam);
+
+    case WM_KEYUP:
+      return handle_key_up(state, wparam, lparam);
+
+    case WM_SYSKEYUP:
+      return handle_sys_key_up(state, wparam, lparam);
+
+    case WM_CHAR:
+      return handle_char(state, wparam);
+
+    case WM_MOUSEMOVE:
+      return handle_mouse_move(state, wparam, lparam);
+
+    case WM_LBUTTONDOWN:
+      return handle_mouse_down(state, MouseButton::left, lparam);
+
+    case WM_RBUTTONDOWN:
+      return handle_mouse_down(state, MouseButton::right, lparam);
+
+    case WM_MBUTTONDOWN:
+      return handle_mouse_down(state, MouseButton::middle, lparam);
+
+    case WM_XBUTTONDOWN:
+      return handle_mouse_down(state, x_button(wparam), lparam);
+
+    case WM_LBUTTONUP:
+      return handle_mouse_up(state, MouseButton::left, lparam);
+
+    case WM_RBUTTONUP:
+      return handle_mouse_up(state, MouseButton::right, lparam);
+
+    case WM_MBUTTONUP:
+      return handle_mouse_up(state, MouseButton::middle, lparam);
+
+    case WM_XBUTTONUP:
+      return handle_mouse_up(state, x_button(wparam), lparam);
+
+    case WM_MOUSEWHEEL:
+      return handle_mouse_wheel(state, wparam, lparam);
+
+    case WM_MOUSEHWHEEL:
+      return handle_mouse_hwheel(state, wparam, lparam);
+
+    case WM_MOUSELEAVE:
+    case WM_NCMOUSELEAVE:
+      return handle_mouse_leave(state);
+
+    case WM_SETCURSOR:
+      return handle_set_cursor(state, lparam);
 
     default:
       return std::nullopt;

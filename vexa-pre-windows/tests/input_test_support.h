@@ -1,0 +1,141 @@
+// Shared by the input tests: a window that records what its input callback and text-input handler
+// receive, and real input typed and clicked through SendInput.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "vexa-pre-windows/input.h"
+#include "window_test_support.h"
+
+namespace vexa::windows::testing {
+
+// Records the replacement calls the window makes while text has focus.
+class RecordingInputHandler final : public PlatformInputHandler {
+ public:
+  struct Call {
+    std::string kind;  // "replace", "mark", "unmark"
+    std::string text;
+    std::optional<Utf16Range> range;
+    std::optional<Utf16Range> selected;
+  };
+  explicit RecordingInputHandler(std::vector<Call>* calls, BoundsF caret = {{40, 30}, {2, 18}})
+      : calls_(calls), caret_(caret) {}
+  std::optional<Utf16Range> selected_text_range() override { return Utf16Range{0, 0}; }
+  std::optional<Utf16Range> marked_text_range() override { return marked_; }
+  std::optional<BoundsF> bounds_for_range(Utf16Range) override { return caret_; }
+  void replace_text_in_range(std::optional<Utf16Range> range, std::string_view text) override {
+    marked_.reset();
+    calls_->push_back({"replace", std::string(text), range, std::nullopt});
+  }
+  void replace_and_mark_text_in_range(std::optional<Utf16Range> range, std::string_view text,
+                                      std::optional<Utf16Range> selected) override {
+    marked_ = Utf16Range{0, text.size()};
+    calls_->push_back({"mark", std::string(text), range, selected});
+  }
+  void unmark_text() override {
+    marked_.reset();
+    calls_->push_back({"unmark", "", std::nullopt, std::nullopt});
+  }
+  bool accepts_text_input() override { return true; }
+
+ private:
+  std::vector<Call>* calls_;
+  BoundsF caret_;
+  std::optional<Utf16Range> marked_;
+};
+
+class InputFixture : public WindowFixture {
+ protected:
+  // Opens a window, brings it to the front with the keyboard focus and records its input events,
+  // answering `consume` for each.
+  WindowsWindow* open_recording(SizeF size = {320, 240}) {
+    WindowsWindow* window = open(params(on_screen(size)));
+    if (!window) return nullptr;
+    hwnd = window->state()->hwnd;
+    window->on_input([this](PlatformInput event) {
+      events.push_back(event);
+      return consume(event);
+    });
+    window->on_hover_status_change([this](bool hovered) { hover_changes.push_back(hovered); });
+    SetForegroundWindow(hwnd);
+    SetFocus(hwnd);
+    pump_for(100ms);
+    events.clear();
+    return window;
+  }
+
+  // Dispatches as the run loop does, with the early key-down to the layer's windows.
+  bool pump_input_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 3000ms) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      MSG msg;
+      if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        dispatch_message(msg, platform->window_list().get());
+      } else {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+      }
+    }
+    return true;
+  }
+  void pump_input_for(std::chrono::milliseconds duration) {
+    auto end = std::chrono::steady_clock::now() + duration;
+    pump_input_until([&] { return std::chrono::steady_clock::now() >= end; }, duration + 1000ms);
+  }
+
+  template <class Event>
+  std::vector<Event> events_of() const {
+    std::vector<Event> found;
+    for (const auto& e : events) {
+      if (auto* event = std::get_if<Event>(&e)) found.push_back(*event);
+    }
+    return found;
+  }
+
+  HWND hwnd = nullptr;
+  std::vector<PlatformInput> events;
+  std::vector<bool> hover_changes;
+  std::function<bool(const PlatformInput&)> consume = [](const PlatformInput&) { return true; };
+};
+
+// One key through the real input path, with its scan code (virtual key alone gives scan code 0).
+inline INPUT key_input(WORD vk, bool up) {
+  INPUT in{};
+  in.type = INPUT_KEYBOARD;
+  in.ki.wVk = vk;
+  in.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+  in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+  return in;
+}
+
+// Presses the keys in order and releases them in reverse.
+inline void press_chord(std::initializer_list<WORD> keys) {
+  std::vector<INPUT> inputs;
+  for (WORD vk : keys) inputs.push_back(key_input(vk, false));
+  for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) inputs.push_back(key_input(*it, true));
+  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+// Moves the real pointer to a client point of `hwnd`.
+inline void move_pointer(HWND hwnd, POINT client) {
+  ClientToScreen(hwnd, &client);
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  in.mi.dx = static_cast<LONG>(client.x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1));
+  in.mi.dy = static_cast<LONG>(client.y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1));
+  in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  SendInput(1, &in, sizeof(INPUT));
+}
+
+inline void mouse_button(DWORD flags, DWORD data = 0) {
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  in.mi.dwFlags = flags;
+  in.mi.mouseData = data;
+  SendInput(1, &in, sizeof(INPUT));
+}
+
+}  // namespace vexa::windows::testing

@@ -1,0 +1,86 @@
+// The input half of an application window: mouse messages of the client area and typed keys. The
+// window procedure routes each message family here; the rules that need no window (click counting,
+// wheel deltas, keystroke building) are separate so they can be checked on their own.
+//
+// Sections: mouse · keyboard.
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "vexa-pre-windows/window.h"
+#include "vexa/input.h"
+
+namespace vexa::windows {
+
+// ---- mouse --------------------------------------------------------------------------------------------
+
+// The wheel setting that means "one screen per notch" instead of a number of lines.
+inline constexpr uint32_t wheel_page_scroll = 0xFFFFFFFF;
+
+// Counts a button-down at client position `at` (device pixels) at time `now` into `clicks` and
+// answers the click count of the series it belongs to.
+uint32_t click_count(ClickState& clicks, MouseButton button, POINT at, std::chrono::steady_clock::time_point now);
+
+// The scroll of `wheel_delta` (120 per notch; positive away from the user, or right for the
+// horizontal wheel) with `per_notch` lines per notch along x or y. The page setting scrolls one
+// `page` (logical pixels along that axis) per notch.
+ScrollDelta wheel_scroll_delta(int32_t wheel_delta, uint32_t per_notch, bool horizontal, float page);
+
+// Arms leave tracking with the TrackMouseEvent `flags` and reports hovering, once per hover.
+void track_mouse_leave(WindowsWindowState& state, DWORD flags);
+
+std::optional<LRESULT> handle_mouse_move(WindowsWindowState& state, WPARAM wparam, LPARAM lparam);
+std::optional<LRESULT> handle_mouse_down(WindowsWindowState& state, MouseButton button, LPARAM lparam);
+std::optional<LRESULT> handle_mouse_up(WindowsWindowState& state, MouseButton button, LPARAM lparam);
+std::optional<LRESULT> handle_mouse_wheel(WindowsWindowState& state, WPARAM wparam, LPARAM lparam);
+std::optional<LRESULT> handle_mouse_hwheel(WindowsWindowState& state, WPARAM wparam, LPARAM lparam);
+std::optional<LRESULT> handle_mouse_leave(WindowsWindowState& state);
+std::optional<LRESULT> handle_set_cursor(WindowsWindowState& state, LPARAM lparam);
+
+// The button of WM_XBUTTONDOWN / WM_XBUTTONUP from its wParam.
+MouseButton x_button(WPARAM wparam);
+
+// ---- keyboard -----------------------------------------------------------------------------------------
+
+// What the keyboard layout answers about a key. The real one asks the system; tests put a recorded
+// layout in its place for layouts the test machine cannot load.
+class KeyTranslator {
+ public:
+  virtual ~KeyTranslator() = default;
+  // GetKeyboardState: false when it fails.
+  virtual bool keyboard_state(BYTE (&state)[256]) = 0;
+  // ToUnicode with an 8-unit buffer: answers its result, the units in `out`.
+  virtual int to_unicode(UINT virtual_key, UINT scan_code, const BYTE (&state)[256], wchar_t (&out)[8],
+                         UINT flags) = 0;
+  // MapVirtualKeyW(virtual_key, MAPVK_VK_TO_CHAR).
+  virtual UINT vk_to_char(UINT virtual_key) = 0;
+};
+
+// The system's translator.
+KeyTranslator& system_key_translator();
+// Replaces the translator the window procedure uses (none: the system's again). Tests only.
+void set_key_translator_for_tests(KeyTranslator* translator);
+
+// The keystroke of a key message, and whether the key would rather go to text input; none when the
+// key builds no keystroke.
+struct BuiltKeystroke {
+  Keystroke keystroke;
+  bool prefer_character_input = false;
+};
+std::optional<BuiltKeystroke> build_keystroke(KeyTranslator& keys, UINT virtual_key, LPARAM lparam,
+                                              Modifiers modifiers);
+
+// The framework name of a named key ("enter", "f13"), or none.
+std::optional<std::string> key_name(UINT virtual_key);
+
+std::optional<LRESULT> handle_key_down_message(WindowsWindowState& state, WPARAM wparam, LPARAM lparam);
+std::optional<LRESULT> handle_key_up(WindowsWindowState& state, WPARAM wparam, LPARAM lparam);
+std::optional<LRESULT> handle_sys_key_up(WindowsWindowState& state, WPARAM wparam, LPARAM lparam);
+std::optional<LRESULT> handle_char(WindowsWindowState& state, WPARAM wparam);
+
+}  // namespace vexa::windows
