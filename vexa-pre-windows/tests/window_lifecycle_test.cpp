@@ -428,6 +428,83 @@ TEST_F(WindowProcedure, ModalMoveLoopKeepsTasksAndFramesComing) {
   pump_for(50ms);
 }
 
+TEST_F(WindowProcedure, SystemMessages) {
+  WindowsWindow* window = open(params(on_screen({200, 150})));
+  ASSERT_TRUE(window);
+  auto& state = *window->state();
+  HWND hwnd = state.hwnd;
+
+  // The minimum client size, in device pixels plus the frame.
+  MINMAXINFO info{};
+  EXPECT_EQ(handle_min_max_info(state, reinterpret_cast<LPARAM>(&info)), std::nullopt) << "no minimum: the system's";
+  state.min_size = SizeF{100.7f, 50.2f};
+  ASSERT_EQ(handle_min_max_info(state, reinterpret_cast<LPARAM>(&info)), std::optional<LRESULT>(0));
+  EXPECT_EQ(info.ptMinTrackSize.x, 100 + state.frame_insets.dx);
+  EXPECT_EQ(info.ptMinTrackSize.y, 50 + state.frame_insets.dy);
+
+  EXPECT_EQ(SendMessageW(hwnd, WM_QUERYENDSESSION, 0, 0), 1);
+  int quits = 0;
+  platform->on_quit([&] {
+    ++quits;
+    return false;  // not finished: the loop is asked to end instead of the process
+  });
+  EXPECT_EQ(SendMessageW(hwnd, WM_ENDSESSION, FALSE, 0), 0);
+  EXPECT_EQ(quits, 0);
+  EXPECT_EQ(SendMessageW(hwnd, WM_ENDSESSION, TRUE, 0), 0);
+  EXPECT_EQ(quits, 1);
+  MSG quit{};
+  EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+  platform->on_quit(nullptr);
+
+  EXPECT_EQ(handle_timer(state, 7), std::nullopt) << "only the modal-loop timer is the window's";
+
+  // The cursor: stored as it comes; absent and present swap at once, two cursors at WM_SETCURSOR.
+  HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW), hand = LoadCursorW(nullptr, IDC_HAND);
+  for (HCURSOR cursor : {arrow, hand, static_cast<HCURSOR>(nullptr), hand}) {
+    EXPECT_EQ(SendMessageW(hwnd, WM_VEXA_SET_CURSOR, 0, reinterpret_cast<LPARAM>(cursor)), 0);
+    EXPECT_EQ(state.cursor, cursor);
+  }
+
+  // Wine has no UI settings: the appearance stays and nothing is reported.
+  int appearance_changes = 0;
+  window->on_appearance_changed([&] { ++appearance_changes; });
+  LogCapture log;
+  SendMessageW(hwnd, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
+  EXPECT_EQ(appearance_changes, 0);
+  EXPECT_EQ(state.appearance, WindowAppearance::light);
+  EXPECT_TRUE(log.has("unable to get system appearance when handling ImmersiveColorSet"));
+  EXPECT_TRUE(log.has("System settings changed: ImmersiveColorSet"));
+  EXPECT_EQ(SendMessageW(hwnd, WM_SETTINGCHANGE, 0, 0), 0) << "no setting named";
+}
+
+TEST_F(WindowProcedure, ActivationReportsModifiersAndStatus) {
+  WindowsWindow* window = open(params(on_screen({200, 150})));
+  ASSERT_TRUE(window);
+  auto& state = *window->state();
+  std::vector<PlatformInput> events;
+  std::vector<bool> statuses;
+  window->on_input([&](PlatformInput e) {
+    events.push_back(std::move(e));
+    return true;
+  });
+  window->on_active_status_change([&](bool active) { statuses.push_back(active); });
+  pump_for(50ms);  // the activation at creation is reported first
+  statuses.clear();
+  events.clear();
+  state.last_reported_modifiers = Modifiers{.shift = true};
+  state.cursor_visible->store(false);
+
+  SendMessageW(state.hwnd, WM_ACTIVATE, WA_ACTIVE, 0);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<ModifiersChangedEvent>(events[0]));
+  EXPECT_FALSE(state.last_reported_modifiers) << "forgotten: the next key reports afresh";
+  EXPECT_TRUE(statuses.empty()) << "reported by a task, not inside the message";
+  SendMessageW(state.hwnd, WM_ACTIVATE, WA_INACTIVE, 0);
+  EXPECT_TRUE(state.cursor_visible->load()) << "a hidden cursor comes back";
+  ASSERT_TRUE(pump_until([&] { return statuses.size() == 2; }));
+  EXPECT_EQ(statuses, (std::vector<bool>{true, false}));
+}
+
 // ---- the close sequence -------------------------------------------------------------------------------
 
 using WindowClose = WindowFixture;

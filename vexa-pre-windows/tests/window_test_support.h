@@ -103,6 +103,8 @@ class WindowFixture : public ::testing::Test {
   void SetUp() override { platform = &shared_platform(); }
 
   void TearDown() override {
+    // The test's callbacks capture its locals, which are gone by now.
+    for (auto& window : windows_) window->state()->callbacks = {};
     windows_.clear();
     EXPECT_TRUE(pump_until([] { return live_layer_windows() == 0; }, 2000ms)) << "a window outlived its test";
   }
