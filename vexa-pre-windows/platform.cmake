@@ -6,6 +6,7 @@ target_sources(vexa_windows PRIVATE
   vexa-pre-windows/dispatcher.cpp
   vexa-pre-windows/vsync.cpp
   vexa-pre-windows/platform.cpp
+  vexa-pre-windows/clipboard.cpp
   vexa-pre-windows/display.cpp
   vexa-pre-windows/system_settings.cpp
   vexa-pre-windows/window.cpp
@@ -50,3 +51,9 @@ sorvane_add_test(windows_input_tests MODULE windows-platform
   SOURCES tests/input_mouse_test.cpp tests/input_keyboard_test.cpp
   LIBS vexa_windows)
 set_tests_properties(windows_input_tests PROPERTIES RESOURCE_LOCK desktop)
+
+# The real clipboard of the test desktop: one program at a time may hold it.
+sorvane_add_test(windows_clipboard_tests MODULE windows-platform
+  SOURCES tests/clipboard_test.cpp
+  LIBS vexa_windows)
+set_tests_properties(windows_clipboard_tests PROPERTIES RESOURCE_LOCK "desktop;clipboard")

@@ -13,6 +13,7 @@
 #include <random>
 #include <shared_mutex>
 
+#include "vexa-pre-windows/clipboard.h"
 #include "vexa-pre-windows/directx_devices.h"
 #include "vexa-pre-windows/display.h"
 #include "vexa-pre-windows/system_settings.h"
@@ -635,10 +636,11 @@ std::shared_ptr<PlatformDisplay> WindowsPlatform::primary_display() {
   return display ? std::make_shared<WindowsDisplay>(std::move(*display)) : nullptr;
 }
 
-// The clipboard and keyboard layouts are served by their own modules; until those are built in,
-// the platform answers as a machine without them would.
-std::optional<ClipboardItem> WindowsPlatform::read_from_clipboard() { return std::nullopt; }
-void WindowsPlatform::write_to_clipboard(ClipboardItem) {}
+std::optional<ClipboardItem> WindowsPlatform::read_from_clipboard() { return windows::read_from_clipboard(); }
+void WindowsPlatform::write_to_clipboard(ClipboardItem item) { windows::write_to_clipboard(item); }
+
+// Keyboard layouts are served by their own module; until it is built in, the platform answers as a
+// machine without one would.
 std::unique_ptr<PlatformKeyboardLayout> WindowsPlatform::keyboard_layout() { return nullptr; }
 std::shared_ptr<PlatformKeyboardMapper> WindowsPlatform::keyboard_mapper() { return nullptr; }
 
