@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cstdint>
 
+#include "http/public_suffix.h"
+
 namespace http {
 namespace {
 
@@ -174,6 +176,7 @@ void CookieJar::store(const Url& from, std::string_view set_cookie) {
   cookie.name = trim(pair.substr(0, equals));
   cookie.value = trim(pair.substr(equals + 1));
   if (cookie.name.empty() || has_control(cookie.name) || has_control(cookie.value)) return;
+  if (cookie.name.size() + cookie.value.size() > max_cookie_size) return;
 
   const TimePoint now = this->now();
   std::optional<std::string> domain_attr;
@@ -216,6 +219,12 @@ void CookieJar::store(const Url& from, std::string_view set_cookie) {
     }
   }
 
+  // A public suffix names no one server: only the host that is that very name may use it, and
+  // then the cookie is its alone.
+  if (domain_attr && is_public_suffix(*domain_attr)) {
+    if (*domain_attr != from.host) return;
+    domain_attr.reset();
+  }
   if (domain_attr) {
     if (!domain_matches(from.host, *domain_attr)) return;
     cookie.domain = *domain_attr;
@@ -232,12 +241,16 @@ void CookieJar::store(const Url& from, std::string_view set_cookie) {
     remove_locked(cookie);
     return;
   }
-  auto domain = std::find_if(domains_.begin(), domains_.end(),
-                             [&](const DomainBucket& b) { return b.domain == cookie.domain; });
-  if (domain == domains_.end()) {
-    domains_.push_back({cookie.domain, {}});
-    domain = std::prev(domains_.end());
+  put_locked(std::move(cookie));
+}
+
+void CookieJar::put_locked(Cookie cookie) {
+  auto found = by_domain_.find(cookie.domain);
+  if (found == by_domain_.end()) {
+    domains_.push_back({cookie.domain, next_age_, 0, {}});
+    found = by_domain_.emplace(cookie.domain, std::prev(domains_.end())).first;
   }
+  const DomainList::iterator domain = found->second;
   auto path = std::find_if(domain->paths.begin(), domain->paths.end(),
                            [&](const PathBucket& b) { return b.path == cookie.path; });
   if (path == domain->paths.end()) {
@@ -245,20 +258,60 @@ void CookieJar::store(const Url& from, std::string_view set_cookie) {
     path = std::prev(domain->paths.end());
   }
   auto existing = std::find_if(path->cookies.begin(), path->cookies.end(),
-                               [&](const Cookie& c) { return c.name == cookie.name; });
+                               [&](const Stored& s) { return s.cookie.name == cookie.name; });
   if (existing != path->cookies.end()) {
-    *existing = std::move(cookie);
-  } else {
-    path->cookies.push_back(std::move(cookie));
+    existing->cookie = std::move(cookie);
+    return;
+  }
+  const std::uint64_t age = next_age_++;
+  path->cookies.push_back({std::move(cookie), age});
+  by_age_.emplace(age, domain);
+  ++domain->count;
+  if (domain->count > max_cookies_per_domain) evict_oldest_of_locked(domain);
+  while (by_age_.size() > max_cookies) evict_oldest_of_locked(by_age_.begin()->second);
+}
+
+void CookieJar::evict_oldest_of_locked(DomainList::iterator domain) {
+  std::size_t oldest_path = 0;
+  std::size_t oldest_index = 0;
+  std::uint64_t oldest_age = UINT64_MAX;
+  for (std::size_t p = 0; p < domain->paths.size(); ++p) {
+    const auto& cookies = domain->paths[p].cookies;
+    for (std::size_t i = 0; i < cookies.size(); ++i) {
+      if (cookies[i].age < oldest_age) {
+        oldest_age = cookies[i].age;
+        oldest_path = p;
+        oldest_index = i;
+      }
+    }
+  }
+  if (oldest_age != UINT64_MAX) erase_locked(domain, oldest_path, oldest_index);
+}
+
+void CookieJar::erase_locked(DomainList::iterator domain, std::size_t path, std::size_t index) {
+  auto& cookies = domain->paths[path].cookies;
+  by_age_.erase(cookies[index].age);
+  cookies.erase(cookies.begin() + static_cast<std::ptrdiff_t>(index));
+  --domain->count;
+  // Empty buckets go, so a flood of names that come and go leaves nothing behind.
+  if (cookies.empty()) domain->paths.erase(domain->paths.begin() + static_cast<std::ptrdiff_t>(path));
+  if (domain->paths.empty()) {
+    by_domain_.erase(domain->domain);
+    domains_.erase(domain);
   }
 }
 
 void CookieJar::remove_locked(const Cookie& cookie) {
-  for (auto& domain : domains_) {
-    if (domain.domain != cookie.domain) continue;
-    for (auto& path : domain.paths) {
-      if (path.path != cookie.path) continue;
-      std::erase_if(path.cookies, [&](const Cookie& c) { return c.name == cookie.name; });
+  auto domain = by_domain_.find(cookie.domain);
+  if (domain == by_domain_.end()) return;
+  auto& paths = domain->second->paths;
+  for (std::size_t p = 0; p < paths.size(); ++p) {
+    if (paths[p].path != cookie.path) continue;
+    for (std::size_t i = 0; i < paths[p].cookies.size(); ++i) {
+      if (paths[p].cookies[i].cookie.name == cookie.name) {
+        erase_locked(domain->second, p, i);
+        return;
+      }
     }
   }
 }
@@ -268,9 +321,23 @@ std::vector<Cookie> CookieJar::cookies_for(const Url& to) const {
   std::vector<Cookie> out;
   std::string_view request_path = to.path();
   std::lock_guard lock(mutex_);
-  for (const auto& domain : domains_) {
-    for (const auto& path : domain.paths) {
-      for (const auto& cookie : path.cookies) {
+  // Only the host and the names it lies under can hold its cookies: one look-up each, then the
+  // jar's order among them.
+  std::vector<const DomainBucket*> candidates;
+  for (std::string_view name = to.host;;) {
+    if (auto found = by_domain_.find(std::string(name)); found != by_domain_.end()) {
+      candidates.push_back(&*found->second);
+    }
+    auto dot = name.find('.');
+    if (is_ip_literal(to.host) || dot == std::string_view::npos) break;
+    name.remove_prefix(dot + 1);
+  }
+  std::sort(candidates.begin(), candidates.end(),
+            [](const DomainBucket* a, const DomainBucket* b) { return a->age < b->age; });
+  for (const DomainBucket* domain : candidates) {
+    for (const auto& path : domain->paths) {
+      for (const auto& stored : path.cookies) {
+        const Cookie& cookie = stored.cookie;
         if (expired_at(cookie, now)) continue;
         if (cookie.host_only ? to.host != cookie.domain : !domain_matches(to.host, cookie.domain)) continue;
         if (!path_matches(request_path, cookie.path)) continue;
@@ -297,8 +364,8 @@ void CookieJar::visit(const std::function<bool(const Cookie&)>& visitor) const {
   std::lock_guard lock(mutex_);
   for (const auto& domain : domains_) {
     for (const auto& path : domain.paths) {
-      for (const auto& cookie : path.cookies) {
-        if (!visitor(cookie)) return;
+      for (const auto& stored : path.cookies) {
+        if (!visitor(stored.cookie)) return;
       }
     }
   }
@@ -307,6 +374,8 @@ void CookieJar::visit(const std::function<bool(const Cookie&)>& visitor) const {
 void CookieJar::clear() {
   std::lock_guard lock(mutex_);
   domains_.clear();
+  by_domain_.clear();
+  by_age_.clear();
 }
 
 }  // namespace http

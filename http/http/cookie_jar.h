@@ -2,20 +2,30 @@
 // Host-only and Domain cookies, path matching, Secure only over https, Max-Age before Expires.
 // Cookies are kept domain by domain, path by path, each in the order first stored; a replaced
 // cookie keeps its place. Every operation takes the jar's own lock, so copies of an agent on
-// several threads share one jar safely.
+// several threads share one jar safely. The jar is bounded: a server that sets cookie after
+// cookie pushes out its own oldest ones, never grows the requests of other servers without end.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <list>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "http/url.h"
 
 namespace http {
+
+inline constexpr std::size_t max_cookies_per_domain = 50;  // the domain's oldest goes first
+inline constexpr std::size_t max_cookies = 3000;           // the jar's oldest goes first
+inline constexpr std::size_t max_cookie_size = 4096;       // name and value together, in bytes
 
 using WallClock = std::function<std::chrono::system_clock::time_point()>;
 
@@ -35,7 +45,8 @@ class CookieJar {
   explicit CookieJar(WallClock now = {});
 
   // Stores (or replaces, or deletes) the cookie of one Set-Cookie value received from `from`.
-  // Values that do not parse, or a Domain the address does not belong to, are ignored.
+  // Values that do not parse, are too large, or name a Domain the address does not belong to or
+  // that is a public suffix (other than the address's own host) are ignored.
   void store(const Url& from, std::string_view set_cookie);
 
   // The unexpired cookies a request to `to` carries, in the jar's order.
@@ -52,21 +63,34 @@ class CookieJar {
   void clear();
 
  private:
+  struct Stored {
+    Cookie cookie;
+    std::uint64_t age = 0;  // when first stored; a replacement keeps it
+  };
   struct PathBucket {
     std::string path;
-    std::vector<Cookie> cookies;
+    std::vector<Stored> cookies;
   };
   struct DomainBucket {
     std::string domain;
+    std::uint64_t age = 0;  // when the domain's first cookie was stored
+    std::size_t count = 0;
     std::vector<PathBucket> paths;
   };
+  using DomainList = std::list<DomainBucket>;
 
+  void put_locked(Cookie cookie);
   void remove_locked(const Cookie& cookie);
+  void erase_locked(DomainList::iterator domain, std::size_t path, std::size_t index);
+  void evict_oldest_of_locked(DomainList::iterator domain);
   bool expired_at(const Cookie& cookie, std::chrono::system_clock::time_point now) const;
 
   WallClock now_;
   mutable std::mutex mutex_;
-  std::vector<DomainBucket> domains_;
+  DomainList domains_;  // in the order first stored
+  std::unordered_map<std::string, DomainList::iterator> by_domain_;
+  std::map<std::uint64_t, DomainList::iterator> by_age_;  // every stored cookie's age
+  std::uint64_t next_age_ = 0;
 };
 
 // Parses a cookie date (the lenient algorithm browsers use); none when it is not a date.

@@ -3,6 +3,7 @@
 
 #include "http/agent.h"
 #include "http/cookie_jar.h"
+#include "http/public_suffix.h"
 
 namespace {
 
@@ -98,6 +99,89 @@ TEST_F(JarFixture, DefaultPathIsTheRequestDirectory) {
   jar.store(url("http://a.test/login"), "t=1");
   jar.store(url("http://a.test/staff/login"), "u=1; Path=relative");
   EXPECT_EQ(visit_names(), (std::vector<std::string>{"a.test/staff:s=1", "a.test/staff:u=1", "a.test/:t=1"}));
+}
+
+TEST_F(JarFixture, RefusesPublicSuffixDomains) {
+  struct Case {
+    const char* from;
+    const char* set_cookie;
+    const char* to;      // where the cookie would be sent
+    const char* header;  // what that request carries
+  };
+  const Case cases[] = {
+      {"http://a.example.com/", "n=1; Domain=com", "http://other.com/", ""},
+      {"http://a.example.com/", "n=1; Domain=.COM", "http://a.example.com/", ""},
+      {"http://a.example.com/", "n=1; Domain=example.com", "http://b.example.com/", "n=1"},
+      {"http://shop.example.co.uk/", "n=1; Domain=co.uk", "http://bank.co.uk/", ""},
+      {"http://shop.example.co.uk/", "n=1; Domain=example.co.uk", "http://www.example.co.uk/", "n=1"},
+      // A wildcard rule makes every name directly under it a suffix; an exception frees one.
+      {"http://a.foo.ck/", "n=1; Domain=foo.ck", "http://b.foo.ck/", ""},
+      {"http://a.www.ck/", "n=1; Domain=www.ck", "http://b.www.ck/", "n=1"},
+      // A suffix from the list's private section: one user's pages must not reach another's.
+      {"http://alice.github.io/", "n=1; Domain=github.io", "http://bob.github.io/", ""},
+      // A host that is itself a suffix keeps the cookie for itself alone.
+      {"http://co.uk/", "n=1; Domain=co.uk", "http://co.uk/", "n=1"},
+      {"http://co.uk/", "n=1; Domain=co.uk", "http://www.co.uk/", ""},
+      {"http://localhost/", "n=1; Domain=localhost", "http://localhost/", "n=1"},
+  };
+  for (const auto& c : cases) {
+    jar.clear();
+    jar.store(url(c.from), c.set_cookie);
+    EXPECT_EQ(jar.header_for(url(c.to)), c.header) << c.from << " " << c.set_cookie << " → " << c.to;
+  }
+  // Names outside ASCII are listed in their xn-- form ("公司.cn").
+  EXPECT_TRUE(http::is_public_suffix("xn--55qx5d.cn"));
+  EXPECT_FALSE(http::is_public_suffix("example.xn--55qx5d.cn"));
+}
+
+TEST_F(JarFixture, RefusesCookiesOverFourKibibytes) {
+  const auto from = url("http://pos.test/");
+  // Name and value together: 4,097 bytes are refused, 4,096 kept.
+  jar.store(from, "big=" + std::string(http::max_cookie_size - 3 + 1, 'x'));
+  jar.store(from, "fit=" + std::string(http::max_cookie_size - 3, 'x'));
+  auto cookies = jar.cookies_for(from);
+  ASSERT_EQ(cookies.size(), 1u);
+  EXPECT_EQ(cookies[0].name, "fit");
+}
+
+TEST_F(JarFixture, KeepsFiftyCookiesPerDomainOldestOut) {
+  const auto from = url("http://pos.test/staff/login");
+  jar.store(from, "session=s; Path=/");
+  jar.store(from, "XSRF-TOKEN=t; Path=/staff");
+  for (int i = 0; i < 200; ++i) jar.store(url("http://pos.test/"), "flood" + std::to_string(i) + "=1");
+  auto sent = jar.cookies_for(url("http://pos.test/staff/x"));
+  ASSERT_EQ(sent.size(), http::max_cookies_per_domain);
+  EXPECT_EQ(sent.front().name, "flood150");
+  EXPECT_EQ(sent.back().name, "flood199");
+  // Replacing a cookie keeps its age: it goes when its turn comes, not later.
+  jar.store(url("http://pos.test/"), "flood150=again");
+  jar.store(url("http://pos.test/"), "late=1");
+  sent = jar.cookies_for(url("http://pos.test/"));
+  ASSERT_EQ(sent.size(), http::max_cookies_per_domain);
+  EXPECT_EQ(sent.front().name, "flood151");
+  // Another server's cookies are not pushed out by this one's.
+  jar.store(url("http://other.test/"), "mine=1");
+  for (int i = 0; i < 100; ++i) jar.store(url("http://pos.test/"), "more" + std::to_string(i) + "=1");
+  EXPECT_EQ(jar.header_for(url("http://other.test/")), "mine=1");
+}
+
+TEST_F(JarFixture, KeepsThreeThousandCookiesInAllOldestOut) {
+  // Hosts that each set a few cookies: the jar as a whole drops its oldest.
+  const int hosts = 1000;
+  for (int h = 0; h < hosts; ++h) {
+    const auto from = url(("http://h" + std::to_string(h) + ".test/").c_str());
+    for (int i = 0; i < 4; ++i) jar.store(from, "c" + std::to_string(i) + "=1");
+  }
+  EXPECT_EQ(visit_names().size(), http::max_cookies);
+  EXPECT_EQ(jar.header_for(url("http://h0.test/")), "");
+  EXPECT_EQ(jar.header_for(url("http://h249.test/")), "") << "the first thousand cookies are gone";
+  EXPECT_EQ(jar.header_for(url("http://h250.test/")), "c0=1; c1=1; c2=1; c3=1");
+  EXPECT_EQ(visit_names().front(), "h250.test/:c0=1");
+  // Deleting frees room for new cookies without losing more old ones.
+  jar.store(url("http://h999.test/"), "c3=gone; Max-Age=0");
+  jar.store(url("http://new.test/"), "n=1");
+  EXPECT_EQ(jar.header_for(url("http://h250.test/")), "c0=1; c1=1; c2=1; c3=1");
+  EXPECT_EQ(visit_names().size(), http::max_cookies);
 }
 
 TEST(CookieDate, ParsesTheCommonForms) {
