@@ -215,7 +215,7 @@ std::expected<Response, Error> Agent::send(const Request& request) const {
   static const std::string no_body;
   const std::string* body = &request.body;
   std::vector<Header> headers = request.headers;
-  const std::string first_origin = url->origin();
+  std::string first_origin = url->origin();
 
   for (int hop = 0;; ++hop) {
     std::vector<Header> wire = headers;
@@ -253,7 +253,10 @@ std::expected<Response, Error> Agent::send(const Request& request) const {
         erase_header(headers, "content-length");
       }
       if (step->drops_token) erase_header(headers, "x-xsrf-token");
+      if (step->upgrades) first_origin = step->to.origin();
       url = std::move(step->to);
+      // Storing a hop's cookies takes time too: the next hop starts only inside the deadline.
+      if (std::chrono::steady_clock::now() >= deadline) return std::unexpected(Error{ErrorKind::timed_out});
       continue;
     }
 
@@ -279,7 +282,8 @@ std::expected<RedirectStep, ErrorKind> plan_redirect(const Url& from, std::strin
   if (from.secure() && !next->secure()) return std::unexpected(ErrorKind::insecure_redirect);
   RedirectStep step{std::move(*next)};
   step.becomes_get = status == 301 || status == 302 || status == 303;
-  if (step.to.origin() != first_origin) {
+  step.upgrades = !from.secure() && step.to.secure() && step.to.host == from.host && from.origin() == first_origin;
+  if (step.to.origin() != first_origin && !step.upgrades) {
     // The session's token and a request body are meant for the server the caller named.
     bool keeps_request = !step.becomes_get && (has_body || method != "GET");
     if (keeps_request) return std::unexpected(ErrorKind::cross_origin_redirect);

@@ -97,11 +97,14 @@ class Agent {
 
 // One redirect hop: where it goes, whether it turns into a GET without body, and whether the
 // X-XSRF-TOKEN header stays behind because the hop leaves the first origin. Refuses https → http
-// and a 307/308 that would carry a method or body to another origin.
+// and a 307/308 that would carry a method or body to another origin. A hop from the first origin
+// to https on the same host is an upgrade, not another server: it keeps method, body and token,
+// and the https origin becomes the call's first origin.
 struct RedirectStep {
   Url to;
   bool becomes_get = false;
   bool drops_token = false;
+  bool upgrades = false;
 };
 std::expected<RedirectStep, ErrorKind> plan_redirect(const Url& from, std::string_view first_origin, int status,
                                                      std::string_view location, std::string_view method, bool has_body);

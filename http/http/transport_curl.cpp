@@ -15,6 +15,7 @@ struct CurlGlobal {
 };
 
 struct ExchangeState {
+  CURL* handle = nullptr;
   ExchangeSink* sink = nullptr;
   int status = 0;
   std::string head_block;
@@ -32,13 +33,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   auto* state = static_cast<ExchangeState*>(user);
   std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
-    // A new status line: an interim 1xx answer, or the final one.
-    auto space = line.find(' ');
-    int status = 0;
-    if (space != std::string_view::npos && line.size() >= space + 4) {
-      for (std::size_t i = space + 1; i < space + 4; ++i) status = status * 10 + (line[i] - '0');
-    }
-    state->status = status;
+    // A new status line: an interim 1xx answer, or the final one. libcurl has parsed it (and
+    // refused what is not a status line) before handing it over; its reading is the one used.
+    long status = 0;
+    curl_easy_getinfo(state->handle, CURLINFO_RESPONSE_CODE, &status);
+    state->status = static_cast<int>(status);
     state->head_block.clear();
     state->in_final_head = status >= 200;
     return line.size();
@@ -116,6 +115,7 @@ class CurlTransport final : public Transport {
     if (!handle) return std::unexpected(ErrorKind::failed);
 
     ExchangeState state;
+    state.handle = handle;
     state.sink = &sink;
     std::string url = exchange.url.to_string();
     curl_slist* list = nullptr;

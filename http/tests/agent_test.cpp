@@ -1,6 +1,7 @@
 // The agent over real HTTP on loopback, against the scripted fake restaurant.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -356,6 +357,55 @@ TEST_F(AgentTest, CopiesShareOneJarAcrossThreads) {
   http::Agent fresh;
   ASSERT_TRUE(fresh.send(get("/api")));
   EXPECT_FALSE(server_->requests().back().header("Cookie"));
+}
+
+TEST(AgentStatus, IsTheOneTheTransportParsed) {
+  struct Case {
+    std::string head;  // status line(s), before the common headers
+    int status;
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 200 OK", 200},
+      {"HTTP/1.1  200 OK", 200},  // two blanks before the code
+      {"HTTP/1.1 404 Not Found", 404},
+      {"HTTP/1.0 503 Busy", 503},
+      {"HTTP/1.1 299", 299},  // no reason phrase
+      {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created", 201},
+  };
+  http::Agent agent{http::AgentConfig{.timeout = 5s}};
+  for (const auto& c : cases) {
+    fake::RawRecorder server(c.head + "\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+    http::Request request;
+    request.url = server.origin() + "/";
+    auto answer = agent.send(request);
+    ASSERT_TRUE(answer) << c.head << ": " << answer.error().text();
+    EXPECT_EQ(answer->status, c.status) << c.head;
+    EXPECT_EQ(answer->body, "{}") << c.head;
+  }
+}
+
+TEST_F(AgentTest, ACookieFloodOverRedirectsStaysBounded) {
+  // Each hop sets 2,000 cookies; ten hops would store 20,000 and send them all back.
+  for (int hop = 0; hop < 10; ++hop) {
+    Reply reply = fake::redirect(302, "/flood" + std::to_string(hop + 1));
+    for (int i = 0; i < 2000; ++i) {
+      reply.headers.push_back({"Set-Cookie", "f" + std::to_string(hop) + "_" + std::to_string(i) + "=" + std::string(20, 'v')});
+    }
+    server_->script("GET", "/flood" + std::to_string(hop), reply);
+  }
+  server_->script("GET", "/flood10", Reply{.body = "{}"});
+  auto answer = agent.send(get("/flood0"));
+  ASSERT_TRUE(answer) << answer.error().text();
+  EXPECT_EQ(answer->status, 200);
+
+  std::size_t stored = 0;
+  agent.jar().visit([&](const http::Cookie&) { return ++stored, true; });
+  EXPECT_EQ(stored, http::max_cookies_per_domain);
+  for (const auto& r : server_->requests()) {
+    auto cookie = r.header("Cookie");
+    std::size_t count = cookie ? std::count(cookie->begin(), cookie->end(), '=') : 0;
+    EXPECT_LE(count, http::max_cookies_per_domain) << r.target;
+  }
 }
 
 TEST_F(AgentTest, ReusesConnections) {

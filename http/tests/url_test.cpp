@@ -127,4 +127,46 @@ TEST(Redirect, PlansEachHop) {
   EXPECT_TRUE(http::plan_redirect(plain, plain.origin(), 301, "https://pos.test/", "GET", false));
 }
 
+TEST(Redirect, UpgradesToHttpsOnTheSameHost) {
+  const auto from = *http::parse_url("http://pos.test/staff/api/orders");
+  struct Case {
+    const char* location;
+    int status;
+    bool allowed;
+    bool upgrades;
+  };
+  const Case cases[] = {
+      {"https://pos.test/staff/api/orders", 308, true, true},
+      {"https://pos.test/staff/api/orders", 307, true, true},
+      {"https://pos.test:8443/staff/api/orders", 307, true, true},
+      {"https://POS.test/x", 302, true, true},
+      {"https://cdn.pos.test/x", 307, false, false},  // another host, even one under this name
+      {"https://other.test/x", 308, false, false},
+      {"http://pos.test:8080/x", 307, false, false},  // another port, still plain http
+  };
+  for (const auto& c : cases) {
+    auto step = http::plan_redirect(from, from.origin(), c.status, c.location, "POST", true);
+    if (!c.allowed) {
+      ASSERT_FALSE(step) << c.location;
+      EXPECT_EQ(step.error(), http::ErrorKind::cross_origin_redirect) << c.location;
+      continue;
+    }
+    ASSERT_TRUE(step) << c.location;
+    EXPECT_EQ(step->upgrades, c.upgrades) << c.location;
+    EXPECT_FALSE(step->drops_token) << c.location;
+    EXPECT_EQ(step->becomes_get, c.status == 302) << c.location;
+  }
+  // Only the call's own server upgrades: a hop already away from it is judged as before.
+  const auto away = *http::parse_url("http://cdn.test/p.png");
+  auto step = http::plan_redirect(away, from.origin(), 307, "https://cdn.test/p.png", "GET", false);
+  ASSERT_TRUE(step);
+  EXPECT_FALSE(step->upgrades);
+  EXPECT_TRUE(step->drops_token);
+  // And never back down to http.
+  const auto secure = *http::parse_url("https://pos.test/x");
+  auto down = http::plan_redirect(secure, secure.origin(), 307, "http://pos.test/x", "POST", true);
+  ASSERT_FALSE(down);
+  EXPECT_EQ(down.error(), http::ErrorKind::insecure_redirect);
+}
+
 }  // namespace
