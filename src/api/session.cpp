@@ -160,12 +160,17 @@ std::string percent_encode_path_segment(std::string_view text) {
 }
 
 std::optional<std::string> find_xsrf_cookie(const http::CookieJar& jar, const http::Url& url) {
-  // Only cookies this server would receive count: a photo host on another domain must not be able
-  // to plant the token the till echoes back.
-  for (const auto& cookie : jar.cookies_for(url)) {
-    if (cookie.name == "XSRF-TOKEN") return cookie.value;
-  }
-  return std::nullopt;
+  // Whatever its path or Secure flag (a server may scope the token to its login page), the token
+  // must be a cookie of this server's host: a photo host elsewhere must not be able to plant the
+  // token the till echoes back.
+  std::optional<std::string> found;
+  jar.visit([&](const http::Cookie& cookie) {
+    if (cookie.name != "XSRF-TOKEN" || jar.expired(cookie)) return true;
+    bool ours = cookie.host_only ? cookie.domain == url.host : http::domain_matches(url.host, cookie.domain);
+    if (ours) found = cookie.value;
+    return !ours;
+  });
+  return found;
 }
 
 // ---- construction -------------------------------------------------------------------------------

@@ -58,7 +58,7 @@ class ApiSession {
   // GET of an absolute photo address, unchanged. A bad status is no SessionEnded.
   std::expected<PhotoDownload, ApiError> fetch_photo(std::string_view url) const;
 
-  // The decoded "XSRF-TOKEN" cookie the jar would send to `url`, or Failed.
+  // The decoded "XSRF-TOKEN" cookie of `url`'s host, or Failed.
   std::expected<std::string, ApiError> xsrf_token(std::string_view url) const;
 
  private:
@@ -69,8 +69,9 @@ class ApiSession {
   http::Agent agent_;
 };
 
-// The first unexpired "XSRF-TOKEN" cookie among those the jar would send to `url`, in the jar's
-// order (domain, path, first stored); its raw value.
+// The first unexpired "XSRF-TOKEN" cookie of `url`'s host (host-only for it, or of a domain it
+// lies under), any path, Secure or not, in the jar's order (domain, path, first stored); its raw
+// value.
 std::optional<std::string> find_xsrf_cookie(const http::CookieJar& jar, const http::Url& url);
 
 // "%" and two hexadecimal digits become that byte; everything else, "+" included, stays.

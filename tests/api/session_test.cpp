@@ -63,6 +63,39 @@ TEST(ApiSessionText, EncodesAndDecodes) {
   EXPECT_EQ(utf8_fault("\xed\xa0\x80"), "invalid utf-8 sequence of 1 bytes from index 0");
 }
 
+TEST(XsrfCookie, AnyPathOrSchemeOfTheServersOwnHost) {
+  struct Case {
+    const char* from;
+    const char* set_cookie;
+    std::optional<std::string> token;  // found for http://pos.example.test/staff/api/orders
+  };
+  const Case cases[] = {
+      {"http://pos.example.test/staff/login", "XSRF-TOKEN=login; Path=/staff/login", "login"},
+      {"https://pos.example.test/", "XSRF-TOKEN=secure; Secure; Path=/", "secure"},
+      {"http://pos.example.test/staff/login", "XSRF-TOKEN=other; Path=/elsewhere", "other"},
+      {"http://cdn.example.test/", "XSRF-TOKEN=shared; Domain=example.test; Path=/x", "shared"},
+      {"http://cdn.example.test/", "XSRF-TOKEN=planted; Path=/", std::nullopt},  // another host's own
+      {"http://example.test/", "XSRF-TOKEN=parent; Path=/", std::nullopt},
+      {"http://pos.example.test/", "xsrf-token=case; Path=/", std::nullopt},
+  };
+  const http::Url server = *http::parse_url("http://pos.example.test/staff/api/orders");
+  for (const auto& c : cases) {
+    http::CookieJar jar;
+    jar.store(*http::parse_url(c.from), c.set_cookie);
+    EXPECT_EQ(find_xsrf_cookie(jar, server), c.token) << c.from << " " << c.set_cookie;
+  }
+  // The first in the jar's order wins, expired ones passed over.
+  auto now = std::chrono::system_clock::now();
+  http::CookieJar jar([&] { return now; });
+  const http::Url from = *http::parse_url("http://pos.example.test/staff/login");
+  jar.store(*http::parse_url("http://cdn.example.test/"), "XSRF-TOKEN=foreign; Path=/");
+  jar.store(from, "XSRF-TOKEN=first; Path=/staff/login; Max-Age=10");
+  jar.store(from, "XSRF-TOKEN=second; Path=/");
+  EXPECT_EQ(find_xsrf_cookie(jar, server), "first");
+  now += 11s;
+  EXPECT_EQ(find_xsrf_cookie(jar, server), "second");
+}
+
 #if !defined(_WIN32)
 
 using fake::Reply;
@@ -184,6 +217,23 @@ TEST_F(SessionTest, TokenComesOnlyFromCookiesThisServerWouldReceive) {
   auto token = session.xsrf_token(server_->origin() + "/staff/api/orders");
   ASSERT_FALSE(token);
   EXPECT_EQ(token.error().text(), "The server did not open a session. Check the address.");
+}
+
+TEST_F(SessionTest, ATokenScopedToTheLoginPageServesEveryPost) {
+  Reply page{.body = "<html></html>", .content_type = "text/html"};
+  page.headers = {{"Set-Cookie", "session=s1; Path=/; HttpOnly"}, {"Set-Cookie", "XSRF-TOKEN=scoped; Path=/staff/login"}};
+  server_->script("GET", "/staff/login", page);
+  server_->script("POST", "/staff/login", Reply{.status = 204, .content_type = ""});
+  server_->script("POST", "/staff/api/shifts",
+                  Reply{.body = R"({"shift":{"status":"open","opening_cash":1000,"expected_cash":1000,"cash_difference":null}})"});
+  ApiSession session(server_->origin());
+  ASSERT_TRUE(session.sign_in("ada@pos.test", "pw"));
+  auto opened = session.open_shift("10.00");
+  ASSERT_TRUE(opened) << opened.error().text();
+  auto log = server_->requests();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[2].header("X-XSRF-TOKEN"), "scoped");
+  EXPECT_EQ(log[2].header("Cookie"), "session=s1") << "the cookie itself still goes only where it is scoped";
 }
 
 TEST_F(SessionTest, ExpiredTokensArePassedOverAndBadOnesRefused) {
