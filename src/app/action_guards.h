@@ -16,9 +16,10 @@ namespace sorvane {
 
 struct SessionLife;
 
-// A payment attempt whose outcome the till does not know: its key goes out again for the same
-// order and method until the server answers it, or until the order as staff see it shows a paid
-// amount other than the one the attempt started from.
+// A payment attempt whose outcome the till does not know (the exchange failed, was cut, its answer
+// was unreadable or came too late): its key goes out again for the same order and method until the
+// server answers an attempt, or until the order as staff see it shows a paid amount other than the
+// one the attempt started from.
 struct UnconfirmedPayment {
   std::string key;     // version-4 UUID, 36 lower-case characters
   std::string method;  // "cash" or "card"

@@ -38,7 +38,6 @@ void leave_counter(PosApp& app) {
   app.cart.clear();
   app.picker.reset();
   app.ticket_on_counter.reset();
-  app.payment_key.reset();
   app.table_id.reset();
   app.clear_cash_input = true;
 }
@@ -105,6 +104,12 @@ void confirm_payment(ActionGuards& guards, uint64_t order_id, std::string_view s
   });
 }
 
+void retire_payment_key(ActionGuards& guards, std::string_view key) {
+  std::erase_if(guards.unconfirmed_payments, [&](const UnconfirmedPayment& entry) { return entry.key == key; });
+}
+
+bool payment_outcome_known(const ApiError& error) { return error.kind() != ApiError::Kind::Failed; }
+
 // ---- payments ---------------------------------------------------------------------------------------
 
 void PosApp::pay(std::string method, std::optional<int64_t> tendered, vexa::Context<PosApp>& cx) {
@@ -113,8 +118,7 @@ void PosApp::pay(std::string method, std::optional<int64_t> tendered, vexa::Cont
   if (!clone) return;
   Order order = *ticket_on_counter;
   std::string key = settle_payment_key(guards, order, method, clone->server());
-  payment_key = PaymentKey{key, method, order.id};
-  PaymentRequest request{method, std::move(key), std::nullopt};
+  PaymentRequest request{method, key, std::nullopt};
   if (tendered) request.tendered = format_money(*tendered, currency_decimals(*this));
   if (!begin_busy_request(*this, cx)) return;
   run_request(
@@ -122,8 +126,10 @@ void PosApp::pay(std::string method, std::optional<int64_t> tendered, vexa::Cont
       [session = std::move(*clone), order = std::move(order), request = std::move(request)] {
         return session.pay_order(order, request);
       },
-      [method = std::move(method)](PosApp& app, std::expected<PaymentResult, ApiError> result,
-                                   vexa::Context<PosApp>& ucx) { on_payment(app, std::move(result), method, ucx); });
+      [method = std::move(method), key = std::move(key)](PosApp& app, std::expected<PaymentResult, ApiError> result,
+                                                         vexa::Context<PosApp>& ucx) {
+        on_payment(app, std::move(result), method, key, ucx);
+      });
 }
 
 void PosApp::settle_with_cash(vexa::Context<PosApp>& cx) {
@@ -149,9 +155,11 @@ void PosApp::settle_with_cash(vexa::Context<PosApp>& cx) {
 }
 
 void on_payment(PosApp& app, std::expected<PaymentResult, ApiError> result, std::string_view method,
-                vexa::Context<PosApp>& cx) {
+                std::string_view key, vexa::Context<PosApp>& cx) {
+  // A refusal is as definite as a payment: the server has decided what the key asked, and a server
+  // that keeps refusals under their key would refuse every later attempt that reuses it.
+  if (!result && payment_outcome_known(result.error())) retire_payment_key(app.guards, key);
   apply_standard_result(app, std::move(result), cx, [&](PaymentResult paid) {
-    app.payment_key.reset();
     confirm_payment(app.guards, paid.order.id, server_of(app));
     upsert_open_ticket(app.open_tickets, paid.order);
     if (method == payment_cash) app.load_current_shift(cx);

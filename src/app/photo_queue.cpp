@@ -113,8 +113,9 @@ void start_photo_workers(PosApp& app, vexa::Context<PosApp>& cx) {
               spawn_photo_job(acx.background_executor(), share.session, address, store, share.life);
           std::optional<PhotoImage> image = co_await std::move(job);
           auto filed = weak.update(acx, [&](PosApp& self, vexa::Context<PosApp>& ucx) {
-            if (share.life->ended) return;
-            self.photo_queue.undelivered.erase(address);
+            // A photo of an ended session is still filed in memory (the sign-in screen shows the
+            // cover and logo); only its disk write was held back, as the next sign-in prunes.
+            if (!share.life->ended) self.photo_queue.undelivered.erase(address);
             on_photo(self, address, std::move(image), ucx);
           });
           if (!filed) co_return;  // the till window is gone

@@ -114,8 +114,8 @@ PosApp PosApp::create(vexa::Window& window, vexa::Context<PosApp>& cx) {
 void PosApp::end_session_life() {
   session_life->ended = true;
   session_life = std::make_shared<SessionLife>();
-  // Photos of the ended session still on their way are dropped when they arrive; whoever signs in
-  // next fetches them again.
+  // Photos of the ended session not yet filed are asked for again at the next collection; the
+  // downloads in flight are still filed when they arrive, the rest of their shares is dropped.
   for (const std::string& address : photo_queue.undelivered) photos.forget(address);
   photo_queue.undelivered.clear();
   photo_queue.waiting.clear();
@@ -133,7 +133,6 @@ void PosApp::end_session(std::optional<Toast> notice) {
   cart.clear();
   picker.reset();
   ticket_on_counter.reset();
-  payment_key.reset();
   table_id.reset();
   clear_cash_input = true;
 }

@@ -47,14 +47,6 @@ struct Toast {
   friend bool operator==(const Toast&, const Toast&) = default;
 };
 
-// The idempotency key of the last payment attempt, reused while method and order stay the same.
-struct PaymentKey {
-  std::string key;     // version-4 UUID, 36 lower-case characters
-  std::string method;  // "cash" or "card"
-  uint64_t order_id = 0;
-  friend bool operator==(const PaymentKey&, const PaymentKey&) = default;
-};
-
 inline constexpr std::string_view order_type_takeaway = "takeaway";
 inline constexpr std::string_view order_type_dine_in = "dine_in";
 
@@ -102,7 +94,6 @@ struct PosApp {
   std::string order_type = std::string(order_type_takeaway);
   std::optional<uint64_t> table_id;
   std::optional<uint64_t> category_filter;
-  std::optional<PaymentKey> payment_key;
   std::optional<Toast> toast;
   bool busy = false;
   Tab tab = Tab::menu;

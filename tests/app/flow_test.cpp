@@ -139,7 +139,7 @@ TEST_F(TillTest, AShiftFromSignInToClosingTheDrawer) {
   EXPECT_TRUE(pos().cart.lines.empty());
   EXPECT_NE(pos().cart.client_id, rung_up.client_id);
   EXPECT_FALSE(pos().table_id.has_value());
-  EXPECT_FALSE(pos().payment_key.has_value());
+  EXPECT_TRUE(pos().guards.unconfirmed_payments.empty());
   EXPECT_TRUE(pos().clear_cash_input);
   EXPECT_EQ(pos().order_type, "dine_in");
   EXPECT_EQ(codes(pos().open_tickets), (std::vector<std::string>{"A-1001", "A-1002"}));

@@ -161,7 +161,6 @@ TEST_F(TillTest, NewSaleLeavesAPartPaidOrderOpen) {
 
   click(start_new_sale(handle()));
   EXPECT_FALSE(pos().ticket_on_counter.has_value());
-  EXPECT_FALSE(pos().payment_key.has_value());
   EXPECT_FALSE(pos().table_id.has_value());
   EXPECT_TRUE(pos().clear_cash_input);
   EXPECT_NE(pos().cart.client_id, client_id);

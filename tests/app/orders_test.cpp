@@ -24,8 +24,10 @@ enum class Do {
   settle_second,
   card,
   cash,
-  card_refused,  // the restaurant answers with a refusal
-  cash_refused,
+  card_declined,  // the restaurant answers with a refusal: the outcome is known
+  cash_declined,
+  card_cut,  // the answer is cut off: the till cannot know what the restaurant did
+  cash_cut,
   card_late,  // the restaurant books it, but the answer comes after the till gave up
   cash_late,
   new_sale,
@@ -75,13 +77,19 @@ TEST_P(PaymentKeyTest, SameKeyOnlyWhileThePaymentIsUnconfirmed) {
         break;
     }
 
-    bool card = step.what == Do::card || step.what == Do::card_refused || step.what == Do::card_late;
-    bool refused = step.what == Do::card_refused || step.what == Do::cash_refused;
+    bool card = step.what == Do::card || step.what == Do::card_declined || step.what == Do::card_cut ||
+                step.what == Do::card_late;
+    bool refused = step.what == Do::card_declined || step.what == Do::cash_declined;
+    bool cut = step.what == Do::card_cut || step.what == Do::cash_cut;
     bool late = step.what == Do::card_late || step.what == Do::cash_late;
     std::string code = pos().ticket_on_counter->code;
     if (refused) {
       server_.script("POST", "/staff/api/orders/" + code + "/payments",
-                     fake::Reply{.status = 503, .body = R"({"message":"The card terminal is offline."})"});
+                     fake::Reply{.status = 422, .body = R"({"message":"Card declined."})"});
+    }
+    if (cut) {
+      server_.script("POST", "/staff/api/orders/" + code + "/payments",
+                     fake::Reply{.body = R"({"order":{"id":1}})" + std::string(400, ' '), .cut_mid_body = true});
     }
     if (late) demo_->delay_payment_answers(1500ms);
     size_t before = payments().size();
@@ -93,7 +101,6 @@ TEST_P(PaymentKeyTest, SameKeyOnlyWhileThePaymentIsUnconfirmed) {
     ASSERT_EQ(log.size(), before + 1);
     auto key = body_text(log.back().body, "idempotency_key");
     ASSERT_TRUE(key.has_value());
-    EXPECT_EQ(pos().payment_key ? pos().payment_key->key : *key, *key);
     if (auto known = keys.find(step.key); known != keys.end()) {
       EXPECT_EQ(*key, known->second) << "expected the key of " << step.key << " again";
     } else {
@@ -102,38 +109,46 @@ TEST_P(PaymentKeyTest, SameKeyOnlyWhileThePaymentIsUnconfirmed) {
     }
     sent.insert(*key);
     EXPECT_FALSE(pos().busy);
-    if (refused || late) {
+    if (refused || cut || late) {
       ASSERT_TRUE(pos().toast.has_value());
       EXPECT_EQ(pos().toast->kind, ToastKind::error);
     }
     if (refused) {
-      EXPECT_EQ(pos().toast->text, "The card terminal is offline.");
-      server_.reset();
+      EXPECT_EQ(pos().toast->text, "Card declined.");
     }
+    if (refused || cut) server_.reset();
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sequences, PaymentKeyTest,
     ::testing::Values(
-        KeyRow{"card fails, then card", {}, {{Do::settle_first}, {Do::card_refused, 'a'}, {Do::card, 'a'}}},
+        // A server that stores refusals under their key would refuse every retry with that key.
+        KeyRow{"card declined, then card", {}, {{Do::settle_first}, {Do::card_declined, 'a'}, {Do::card, 'b'}}},
+        KeyRow{"card declined, cash declined, card",
+               {},
+               {{Do::settle_first}, {Do::card_declined, 'a'}, {Do::cash_declined, 'b'}, {Do::card, 'c'}}},
+        KeyRow{"card cut off, then card", {}, {{Do::settle_first}, {Do::card_cut, 'a'}, {Do::card, 'a'}}},
         // A card key that never got an answer is kept while cash is tried: if the card was taken
         // after all, the second card attempt finds it instead of charging again.
-        KeyRow{"card fails, cash fails, card",
+        KeyRow{"card cut off, cash declined, card",
                {},
-               {{Do::settle_first}, {Do::card_refused, 'a'}, {Do::cash_refused, 'b'}, {Do::card, 'a'}}},
+               {{Do::settle_first}, {Do::card_cut, 'a'}, {Do::cash_declined, 'b'}, {Do::card, 'a'}}},
+        KeyRow{"card cut off, cash cut off, card",
+               {},
+               {{Do::settle_first}, {Do::card_cut, 'a'}, {Do::cash_cut, 'b'}, {Do::card, 'a'}}},
         KeyRow{"part payments each get their own key",
                1000,
                {{Do::settle_first}, {Do::cash, 'a'}, {Do::cash, 'b'}, {Do::card, 'c'}}},
         KeyRow{"new sale, then the same ticket again",
                {},
-               {{Do::settle_first}, {Do::card_refused, 'a'}, {Do::new_sale}, {Do::settle_first}, {Do::card, 'a'}}},
+               {{Do::settle_first}, {Do::card_cut, 'a'}, {Do::new_sale}, {Do::settle_first}, {Do::card, 'a'}}},
         KeyRow{"another ticket in between",
                {},
                {{Do::settle_first},
-                {Do::card_refused, 'a'},
+                {Do::card_cut, 'a'},
                 {Do::settle_second},
-                {Do::card_refused, 'b'},
+                {Do::card_cut, 'b'},
                 {Do::settle_first},
                 {Do::card, 'a'}}},
         KeyRow{"an answer too late for the till", {}, {{Do::settle_first}, {Do::card_late, 'a'}, {Do::card, 'a'}}},
@@ -237,7 +252,6 @@ TEST_F(TillTest, SettleWithCashWithoutATicketDoesNothing) {
   run();
   EXPECT_EQ(notifies_, before);
   EXPECT_TRUE(payments().empty());
-  EXPECT_FALSE(pos().payment_key.has_value());
 }
 
 // ---- sending to the kitchen -------------------------------------------------------------------------

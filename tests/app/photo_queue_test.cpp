@@ -69,6 +69,12 @@ class PhotoQueueTest : public AppTest {
     for (const auto& entry : std::filesystem::directory_iterator(photos_folder())) files.insert(entry.path().filename().string());
     return files;
   }
+  bool requested_photo(std::string_view path) {
+    for (const auto& r : server_.requests()) {
+      if (r.target == path) return true;
+    }
+    return false;
+  }
   void refresh() {
     act([](PosApp& p, vexa::Context<PosApp>& cx) { rail_refresh(p, cx); });
     run();
@@ -134,24 +140,34 @@ TEST_F(PhotoQueueTest, AtMostFourDownloadsForTheWholeTill) {
   }
 }
 
-TEST_F(PhotoQueueTest, PhotosOfAnEndedSessionAreDroppedAndFetchedAgainLater) {
+TEST_F(PhotoQueueTest, PhotosInFlightAtSignOutAreFiledButNotWritten) {
   ASSERT_NO_FATAL_FAILURE(sign_in());
   for (const auto& file : files_on_disk()) std::filesystem::remove(photos_folder() / file);
   act([](PosApp& p, vexa::Context<PosApp>& cx) {
     p.photos = PhotoCache{};
     p.queue_photos(cx);
   });
-  EXPECT_FALSE(pos().photo_queue.undelivered.empty());
+  // Each of the four workers starts its first download (cover, logo, avatar, first dish) ...
+  for (int i = 0; i < 4; ++i) test_.dispatcher().tick();
+  // ... and staff sign out before any of them has come back.
   act([](PosApp& p, vexa::Context<PosApp>& cx) { rail_sign_out(p, cx); });
   run();
-  EXPECT_TRUE(pos().photos.images.empty());
-  EXPECT_TRUE(pos().photos.requested.empty());
+  const std::string cover = server_.origin() + "/photos/cover.jpg";
+  const std::string logo = server_.origin() + "/photos/logo.svg";
+  EXPECT_TRUE(pos().photos.get(cover)) << "the sign-in screen shows the cover";
+  EXPECT_TRUE(pos().photos.get(logo)) << "the sign-in screen shows the logo";
+  EXPECT_EQ(pos().photos.images.size(), 4u) << "the rest of the shares was dropped";
   EXPECT_EQ(pos().photo_queue.running_workers, 0u);
-  EXPECT_TRUE(files_on_disk().empty());
+  EXPECT_TRUE(files_on_disk().empty()) << "a photo of an ended session never reaches the disk";
 
+  server_.reset();
   ASSERT_NO_FATAL_FAILURE(sign_in());
-  EXPECT_TRUE(pos().photos.get(server_.origin() + "/photos/cover.jpg"));
-  EXPECT_EQ(files_on_disk().size(), 2u);
+  EXPECT_FALSE(requested_photo("/photos/cover.jpg")) << "a filed photo is not fetched again";
+  for (const MenuItem& item : pos().bootstrap->items) {
+    if (item.image) {
+      EXPECT_TRUE(pos().photos.get(*resolve_photo_url(server_.origin(), *item.image))) << *item.image;
+    }
+  }
 }
 
 TEST_F(PhotoQueueTest, APhotoJobWritesToDiskOnlyForALiveSession) {

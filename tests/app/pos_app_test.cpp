@@ -98,7 +98,6 @@ TEST_F(PosAppTest, EndSessionClearsTheOrderAndKeepsTheRest) {
   act([](PosApp& p, vexa::Context<PosApp>&) {
     p.cart.add_line(OrderLine::from_dish(p.bootstrap->items.front()));
     p.ticket_on_counter = p.open_tickets.front();
-    p.payment_key = PaymentKey{"k", "cash", 1};
     p.tab = Tab::drawer;
     p.category_filter = 9;
     p.clear_cash_input = false;
@@ -106,7 +105,7 @@ TEST_F(PosAppTest, EndSessionClearsTheOrderAndKeepsTheRest) {
   const std::string client_id = pos().cart.client_id;
   act([](PosApp& p, vexa::Context<PosApp>&) { p.end_session(Toast::error("Gone.")); });
   const PosApp& p = pos();
-  EXPECT_FALSE(p.session || p.bootstrap || p.ticket_on_counter || p.payment_key || p.picker || p.table_id);
+  EXPECT_FALSE(p.session || p.bootstrap || p.ticket_on_counter || p.picker || p.table_id);
   EXPECT_TRUE(p.open_tickets.empty());
   EXPECT_TRUE(p.cart.lines.empty());
   EXPECT_NE(p.cart.client_id, client_id);
