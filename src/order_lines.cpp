@@ -101,6 +101,8 @@ int64_t Cart::subtotal() const {
 std::vector<ModifierGroup> collect_dish_groups(const MenuItem& dish, std::span<const ModifierGroup> modifier_groups) {
   std::vector<ModifierGroup> groups;
   for (uint64_t id : dish.modifier_group_ids) {
+    // A group the dish lists twice is still one group: one default, one charge, one id sent.
+    if (std::any_of(groups.begin(), groups.end(), [&](const ModifierGroup& g) { return g.id == id; })) continue;
     const auto it = std::find_if(modifier_groups.begin(), modifier_groups.end(),
                                  [&](const ModifierGroup& g) { return g.id == id; });
     if (it != modifier_groups.end()) groups.push_back(*it);

@@ -62,7 +62,8 @@ struct Cart {
   int64_t subtotal() const;
 };
 
-// The modifier groups of a dish, in the order of its group ids; ids naming no group are passed over.
+// The modifier groups of a dish, in the order of its group ids, each once; ids naming no group are
+// passed over.
 std::vector<ModifierGroup> collect_dish_groups(const MenuItem& dish, std::span<const ModifierGroup> modifier_groups);
 // The start choices: each group's defaults, at most max_select of them (1 when there is no limit).
 std::vector<uint64_t> collect_default_modifiers(std::span<const ModifierGroup> groups);

@@ -148,6 +148,20 @@ TEST_F(Picker, StartState) {
   EXPECT_TRUE(PickerState::open(dish, {}).groups.empty());
 }
 
+TEST_F(Picker, AGroupListedTwiceIsOneGroup) {
+  dish.modifier_group_ids = {10, 20, 10, 10};
+  PickerState picker = PickerState::open(dish, groups);
+  ASSERT_EQ(picker.groups.size(), 2u);
+  EXPECT_EQ(picker.groups[0].id, 10u);
+  EXPECT_EQ(picker.groups[1].id, 20u);
+  EXPECT_EQ(picker.selected, (std::vector<uint64_t>{1})) << "one default for the group";
+  picker.toggle_modifier(20, 3);
+  const OrderLine line = picker.to_order_line();
+  EXPECT_EQ(line.modifier_ids, (std::vector<uint64_t>{1, 3})) << "each modifier sent once";
+  EXPECT_EQ(line.modifier_names, (std::vector<std::string>{"M1", "M3"}));
+  EXPECT_EQ(line.unit_price, 1000 + 50 + 10) << "each modifier charged once";
+}
+
 TEST_F(Picker, ToggleRules) {
   struct Step {
     uint64_t group;
