@@ -10,14 +10,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
+#include <mutex>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "api/json_reader.h"
 #include "api/json_writer.h"
+#include "api/session.h"
 #include "unicode/unicode.h"
 #include "uuid.h"
 
@@ -26,6 +27,7 @@
 #else
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -139,13 +141,81 @@ void write_palette(JsonWriter& w, const Palette& p) {
 
 // ---- files -------------------------------------------------------------------------------------
 
-std::optional<std::vector<uint8_t>> read_whole_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+// The whole content of a regular file of at most `limit` bytes; none for anything else (no file, a
+// folder, a pipe or device in the file's place, a file too large, a read error).
+#if defined(_WIN32)
+struct FileHandle {
+  HANDLE handle;
+  ~FileHandle() {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
+};
+
+std::optional<std::vector<uint8_t>> read_regular_file(const fs::path& path, size_t limit) {
+  // Without backup semantics a folder does not open; a pipe or device is caught by its type.
+  const FileHandle file{CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+  if (file.handle == INVALID_HANDLE_VALUE || GetFileType(file.handle) != FILE_TYPE_DISK) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  LARGE_INTEGER size{};
+  if (!GetFileInformationByHandle(file.handle, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+      !GetFileSizeEx(file.handle, &size) || size.QuadPart < 0 || static_cast<uint64_t>(size.QuadPart) > limit) {
+    return std::nullopt;
+  }
+  // One byte more than the size: a file that grew since is noticed and measured against the limit.
+  std::vector<uint8_t> bytes(static_cast<size_t>(size.QuadPart) + 1);
+  size_t got = 0;
+  while (true) {
+    if (got == bytes.size()) {
+      if (got > limit) return std::nullopt;
+      bytes.resize(std::min(limit + 1, got * 2));
+    }
+    DWORD read = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - got, 1u << 30));
+    if (!ReadFile(file.handle, bytes.data() + got, chunk, &read, nullptr)) return std::nullopt;
+    if (read == 0) break;
+    got += read;
+  }
+  if (got > limit) return std::nullopt;
+  bytes.resize(got);
   return bytes;
 }
+#else
+struct FileDescriptor {
+  int fd;
+  ~FileDescriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::optional<std::vector<uint8_t>> read_regular_file(const fs::path& path, size_t limit) {
+  // Opened without blocking: a FIFO in the file's place would otherwise wait for a writer forever.
+  const FileDescriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+  if (file.fd < 0) return std::nullopt;
+  struct stat info {};
+  if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
+      static_cast<uint64_t>(info.st_size) > limit) {
+    return std::nullopt;
+  }
+  // One byte more than the size: a file that grew since is noticed and measured against the limit.
+  std::vector<uint8_t> bytes(static_cast<size_t>(info.st_size) + 1);
+  size_t got = 0;
+  while (true) {
+    if (got == bytes.size()) {
+      if (got > limit) return std::nullopt;
+      bytes.resize(std::min(limit + 1, got * 2));
+    }
+    const ssize_t read = ::read(file.fd, bytes.data() + got, bytes.size() - got);
+    if (read < 0 && errno == EINTR) continue;
+    if (read < 0) return std::nullopt;
+    if (read == 0) break;
+    got += static_cast<size_t>(read);
+  }
+  if (got > limit) return std::nullopt;
+  bytes.resize(got);
+  return bytes;
+}
+#endif
 
 bool create_folder(const fs::path& folder) {
   std::error_code ec;
@@ -153,14 +223,29 @@ bool create_folder(const fs::path& folder) {
   return !ec && fs::is_directory(folder, ec);
 }
 
+constexpr std::string_view temporary_marker = ".tmp-";
+constexpr size_t temporary_random_bytes = 8;
+
 fs::path temporary_beside(const fs::path& path) {
-  std::array<uint8_t, 8> random{};
+  std::array<uint8_t, temporary_random_bytes> random{};
   secure_random_bytes(random);
   std::string suffix;
   for (uint8_t b : random) suffix += fmt::format("{:02x}", b);
   fs::path temporary = path;
-  temporary += fs::path(".tmp-" + suffix);
+  temporary += fs::path(std::string(temporary_marker) + suffix);
   return temporary;
+}
+
+// A name `temporary_beside` gives `file_name`: the name, the marker and 16 lower-case hex digits.
+// Compared as native strings, so a name the system cannot convert is simply not ours.
+bool is_temporary_of(const fs::path& name, std::string_view file_name) {
+  const fs::path::string_type prefix = fs::path(std::string(file_name) + std::string(temporary_marker)).native();
+  const fs::path::string_type& text = name.native();
+  if (text.size() != prefix.size() + 2 * temporary_random_bytes || text.compare(0, prefix.size(), prefix) != 0) {
+    return false;
+  }
+  return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(prefix.size()), text.end(),
+                     [](auto c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 // Judged without following links: a link (or, on Windows, any reparse point such as a junction) is
@@ -198,6 +283,26 @@ void delete_plain_file(const fs::path& path) {
 #else
   ::unlink(path.c_str());
 #endif
+}
+
+// A save cut off between writing its temporary file and renaming it leaves that file behind; the
+// next save takes away such leftovers of the settings file, and nothing else.
+void remove_leftover_temporaries(const fs::path& dir) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return;
+    const fs::path& entry = it->path();
+    if (!is_temporary_of(entry.filename(), settings_file_name)) continue;
+    if (is_plain_file(entry)) delete_plain_file(entry);
+  }
+}
+
+// Saves run one at a time, so one save never takes another's temporary file for a leftover.
+std::mutex& settings_save_mutex() {
+  static std::mutex mutex;
+  return mutex;
 }
 
 }  // namespace
@@ -266,20 +371,32 @@ std::optional<Settings> read_settings_text(std::string_view text) {
   return std::move(*settings);
 }
 
+// The operations below are the till's whole road to its files; whatever the library beneath them
+// throws (a path it cannot convert, memory) ends as "absent" or "not written", never in the caller.
+
 std::optional<Settings> load_settings() {
-  const std::optional<fs::path> path = settings_path();
-  if (!path) return std::nullopt;
-  const std::optional<std::vector<uint8_t>> bytes = read_whole_file(*path);
-  if (!bytes) return std::nullopt;
-  return read_settings_text(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  try {
+    const std::optional<fs::path> path = settings_path();
+    if (!path) return std::nullopt;
+    const std::optional<std::vector<uint8_t>> bytes = read_regular_file(*path, settings_file_limit);
+    if (!bytes) return std::nullopt;
+    return read_settings_text(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  } catch (...) {
+    return std::nullopt;
+  }
 }
 
 void save_settings(const Settings& settings) {
-  const std::optional<fs::path> dir = settings_dir();
-  if (!dir || !create_folder(*dir)) return;
-  const std::string text = write_settings_text(settings);
-  replace_file_atomically(*dir / settings_file_name,
-                          std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  try {
+    const std::optional<fs::path> dir = settings_dir();
+    if (!dir || !create_folder(*dir)) return;
+    const std::string text = write_settings_text(settings);
+    std::lock_guard lock(settings_save_mutex());
+    remove_leftover_temporaries(*dir);
+    replace_file_atomically(*dir / settings_file_name,
+                            std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  } catch (...) {
+  }
 }
 
 // ---- the photo cache ---------------------------------------------------------------------------
@@ -294,15 +411,22 @@ std::string photo_file_name(std::string_view address) {
 }
 
 void store_photo(std::string_view address, std::span<const uint8_t> bytes) {
-  const std::optional<fs::path> dir = photos_dir();
-  if (!dir || !create_folder(*dir)) return;
-  replace_file_atomically(*dir / photo_file_name(address), bytes);
+  try {
+    const std::optional<fs::path> dir = photos_dir();
+    if (!dir || !create_folder(*dir)) return;
+    replace_file_atomically(*dir / photo_file_name(address), bytes);
+  } catch (...) {
+  }
 }
 
 std::optional<std::vector<uint8_t>> load_cached_photo(std::string_view address) {
-  const std::optional<fs::path> dir = photos_dir();
-  if (!dir) return std::nullopt;
-  return read_whole_file(*dir / photo_file_name(address));
+  try {
+    const std::optional<fs::path> dir = photos_dir();
+    if (!dir) return std::nullopt;
+    return read_regular_file(*dir / photo_file_name(address), photo_answer_limit);
+  } catch (...) {
+    return std::nullopt;
+  }
 }
 
 std::vector<std::string> remembered_photo_urls(const std::optional<std::string>& cover,
@@ -320,7 +444,7 @@ std::vector<std::string> collect_photo_file_names(std::span<const std::string> a
   return names;
 }
 
-void prune_photo_cache(std::span<const std::string> keep) {
+void prune_photo_cache(std::span<const std::string> keep) try {
   const std::optional<fs::path> dir = photos_dir();
   if (!dir) return;
   // The folder itself must be a real folder: pruning through a link could delete files elsewhere.
@@ -341,6 +465,7 @@ void prune_photo_cache(std::span<const std::string> keep) {
     if (!is_plain_file(entry.path())) continue;
     delete_plain_file(entry.path());
   }
+} catch (...) {
 }
 
 // ---- disk helpers ------------------------------------------------------------------------------

@@ -69,6 +69,10 @@ struct Settings {
   friend bool operator==(const Settings&, const Settings&) = default;
 };
 
+// The settings file is read only when it is a regular file no larger than this; a cached photo
+// only up to the photo download limit.
+inline constexpr size_t settings_file_limit = 1024 * 1024;
+
 // ---- locations (computed at every call; none when APPDATA is unset or empty) --------------------
 
 std::optional<std::filesystem::path> settings_dir();
@@ -103,7 +107,8 @@ void prune_photo_cache(std::span<const std::string> keep);
 
 // Writes `bytes` to a new temporary file beside `path`, flushes it to disk and renames it over
 // `path`, so a crash or power cut leaves either the old file or the new one, never a torn one.
-// False (and no temporary file left behind) when any step fails.
+// False (and no temporary file left behind) when any step fails. A process killed mid-write
+// leaves its temporary file; the next save of the settings file removes those of that file.
 bool replace_file_atomically(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 
 }  // namespace sorvane

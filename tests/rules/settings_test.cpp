@@ -2,9 +2,15 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 #include <gtest/gtest.h>
 
+#include "api/session.h"
 #include "uuid.h"
 
 namespace fs = std::filesystem;
@@ -257,6 +263,82 @@ TEST_F(OnDisk, UnreadableFileReadsAsAbsentAndIsLeftAlone) {
   write_text(folder() / "settings.json", "{\"server\": \"a\"} trailing");
   EXPECT_EQ(load_settings(), std::nullopt);
   EXPECT_EQ(read_text(folder() / "settings.json"), "{\"server\": \"a\"} trailing");
+}
+
+TEST_F(OnDisk, ReadsOnlyRegularFilesWithinTheirLimits) {
+  fs::create_directories(photos());
+  const std::string address = "https://x/cover.jpg";
+  const fs::path photo = photos() / photo_file_name(address);
+  const std::string settings_text = write_settings_text(full_settings());
+  auto padded = [&](size_t size) { return settings_text + std::string(size - settings_text.size(), ' '); };
+
+  struct Case {
+    const char* what;
+    std::function<void()> place;  // puts something where the files are read
+    bool settings_read;
+    bool photo_read;
+  };
+  const Case cases[] = {
+      {"folders in the files' places",
+       [&] {
+         fs::create_directories(folder() / "settings.json" / "inner");
+         fs::create_directories(photo / "inner");
+       },
+       false, false},
+      {"files at their limits",
+       [&] {
+         write_text(folder() / "settings.json", padded(settings_file_limit));
+         write_text(photo, std::string(photo_answer_limit, 'p'));
+       },
+       true, true},
+      {"files a byte over their limits",
+       [&] {
+         write_text(folder() / "settings.json", padded(settings_file_limit + 1));
+         write_text(photo, std::string(photo_answer_limit + 1, 'p'));
+       },
+       false, false},
+#if !defined(_WIN32)
+      // Opening a FIFO for reading would wait for a writer that never comes.
+      {"FIFOs in the files' places",
+       [&] {
+         ASSERT_EQ(::mkfifo((folder() / "settings.json").c_str(), 0600), 0);
+         ASSERT_EQ(::mkfifo(photo.c_str(), 0600), 0);
+       },
+       false, false},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder() / "settings.json");
+    fs::remove_all(photo);
+    c.place();
+    EXPECT_EQ(load_settings().has_value(), c.settings_read);
+    EXPECT_EQ(load_cached_photo(address).has_value(), c.photo_read);
+  }
+}
+
+TEST_F(OnDisk, SaveRemovesOnlyItsOwnLeftoverTemporaryFiles) {
+  fs::create_directories(folder());
+  const std::vector<std::string> ours = {"settings.json.tmp-00112233445566aa", "settings.json.tmp-fedcba9876543210"};
+  const std::vector<std::string> others = {
+      "settings.json.tmp-FFEEDDCCBBAA9988",   // upper case: never made by a save
+      "settings.json.tmp-0011223344",         // too short
+      "settings.json.tmp-00112233445566aa0",  // too long
+      "settings.json.tmp-00112233445566ag",   // not hexadecimal
+      "settings.json.bak",
+      "other.json.tmp-00112233445566aa",
+  };
+  for (const auto& name : ours) write_text(folder() / name, "{\"server\": \"half");
+  for (const auto& name : others) write_text(folder() / name, "x");
+  fs::create_directories(folder() / "settings.json.tmp-0123456789abcdef");  // a folder, not a file
+  save_settings(full_settings());
+
+  std::vector<std::string> expected = others;
+  expected.push_back("settings.json");
+  expected.push_back("settings.json.tmp-0123456789abcdef");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(folder()), expected);
+  EXPECT_EQ(load_settings(), full_settings());
 }
 
 TEST_F(OnDisk, FailedReplaceKeepsTheOldFile) {
