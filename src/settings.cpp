@@ -141,6 +141,29 @@ void write_palette(JsonWriter& w, const Palette& p) {
 
 // ---- files -------------------------------------------------------------------------------------
 
+// Reads to the end through `read_some(buffer, size)`, which answers the bytes read (0 at the end) or
+// none on an error. `size` is what the file measured when opened: one byte more is asked for, so a
+// file that grew since is noticed and measured against the limit too.
+template <class ReadSome>
+std::optional<std::vector<uint8_t>> read_to_end(uint64_t size, size_t limit, ReadSome read_some) {
+  if (size > limit) return std::nullopt;
+  std::vector<uint8_t> bytes(static_cast<size_t>(size) + 1);
+  size_t got = 0;
+  while (true) {
+    if (got == bytes.size()) {
+      if (got > limit) return std::nullopt;
+      bytes.resize(std::min(limit + 1, got * 2));
+    }
+    const std::optional<size_t> read = read_some(bytes.data() + got, bytes.size() - got);
+    if (!read) return std::nullopt;
+    if (*read == 0) break;
+    got += *read;
+  }
+  if (got > limit) return std::nullopt;
+  bytes.resize(got);
+  return bytes;
+}
+
 // The whole content of a regular file of at most `limit` bytes; none for anything else (no file, a
 // folder, a pipe or device in the file's place, a file too large, a read error).
 #if defined(_WIN32)
@@ -159,26 +182,16 @@ std::optional<std::vector<uint8_t>> read_regular_file(const fs::path& path, size
   BY_HANDLE_FILE_INFORMATION info{};
   LARGE_INTEGER size{};
   if (!GetFileInformationByHandle(file.handle, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
-      !GetFileSizeEx(file.handle, &size) || size.QuadPart < 0 || static_cast<uint64_t>(size.QuadPart) > limit) {
+      !GetFileSizeEx(file.handle, &size) || size.QuadPart < 0) {
     return std::nullopt;
   }
-  // One byte more than the size: a file that grew since is noticed and measured against the limit.
-  std::vector<uint8_t> bytes(static_cast<size_t>(size.QuadPart) + 1);
-  size_t got = 0;
-  while (true) {
-    if (got == bytes.size()) {
-      if (got > limit) return std::nullopt;
-      bytes.resize(std::min(limit + 1, got * 2));
-    }
-    DWORD read = 0;
-    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - got, 1u << 30));
-    if (!ReadFile(file.handle, bytes.data() + got, chunk, &read, nullptr)) return std::nullopt;
-    if (read == 0) break;
-    got += read;
-  }
-  if (got > limit) return std::nullopt;
-  bytes.resize(got);
-  return bytes;
+  return read_to_end(static_cast<uint64_t>(size.QuadPart), limit,
+                     [&](uint8_t* buffer, size_t wanted) -> std::optional<size_t> {
+                       DWORD read = 0;
+                       const DWORD chunk = static_cast<DWORD>(std::min<size_t>(wanted, 1u << 30));
+                       if (!ReadFile(file.handle, buffer, chunk, &read, nullptr)) return std::nullopt;
+                       return read;
+                     });
 }
 #else
 struct FileDescriptor {
@@ -193,27 +206,15 @@ std::optional<std::vector<uint8_t>> read_regular_file(const fs::path& path, size
   const FileDescriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
   if (file.fd < 0) return std::nullopt;
   struct stat info {};
-  if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
-      static_cast<uint64_t>(info.st_size) > limit) {
-    return std::nullopt;
-  }
-  // One byte more than the size: a file that grew since is noticed and measured against the limit.
-  std::vector<uint8_t> bytes(static_cast<size_t>(info.st_size) + 1);
-  size_t got = 0;
-  while (true) {
-    if (got == bytes.size()) {
-      if (got > limit) return std::nullopt;
-      bytes.resize(std::min(limit + 1, got * 2));
-    }
-    const ssize_t read = ::read(file.fd, bytes.data() + got, bytes.size() - got);
-    if (read < 0 && errno == EINTR) continue;
-    if (read < 0) return std::nullopt;
-    if (read == 0) break;
-    got += static_cast<size_t>(read);
-  }
-  if (got > limit) return std::nullopt;
-  bytes.resize(got);
-  return bytes;
+  if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) return std::nullopt;
+  return read_to_end(static_cast<uint64_t>(info.st_size), limit,
+                     [&](uint8_t* buffer, size_t wanted) -> std::optional<size_t> {
+                       while (true) {
+                         const ssize_t read = ::read(file.fd, buffer, wanted);
+                         if (read >= 0) return static_cast<size_t>(read);
+                         if (errno != EINTR) return std::nullopt;
+                       }
+                     });
 }
 #endif
 
