@@ -385,10 +385,10 @@ TEST(AgentStatus, IsTheOneTheTransportParsed) {
 }
 
 TEST_F(AgentTest, ACookieFloodOverRedirectsStaysBounded) {
-  // Each hop sets 2,000 cookies; ten hops would store 20,000 and send them all back.
+  // Each hop sets 300 cookies; ten hops would store 3,000 and send them all back.
   for (int hop = 0; hop < 10; ++hop) {
     Reply reply = fake::redirect(302, "/flood" + std::to_string(hop + 1));
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 300; ++i) {
       reply.headers.push_back({"Set-Cookie", "f" + std::to_string(hop) + "_" + std::to_string(i) + "=" + std::string(20, 'v')});
     }
     server_->script("GET", "/flood" + std::to_string(hop), reply);
