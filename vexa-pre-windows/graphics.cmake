@@ -9,7 +9,8 @@ target_sources(vexa_windows PRIVATE
   vexa-pre-windows/directx_renderer.cpp)
 target_link_libraries(vexa_windows PUBLIC vexa d3d11 dxgi dxguid dwrite deps::fmt)
 
-# One program per entry point, embedded as shaders/<name>.h; every file includes common.hlsli.
+# One program per entry point, embedded as shaders/<name>.h; every file includes common.hlsli, which
+# includes scene_constants.h.
 set(VEXA_SHADER_DIR "${CMAKE_CURRENT_SOURCE_DIR}/vexa-pre-windows/shaders")
 set(VEXA_SHADER_PROGRAMS
   # file        entry                          profile  symbol
@@ -41,7 +42,7 @@ foreach(i RANGE 0 ${shader_last} 4)
   list(GET VEXA_SHADER_PROGRAMS ${i_name} shader_name)
   sorvane_compile_shader(vexa_windows HLSL "${VEXA_SHADER_DIR}/${shader_file}.hlsl"
     ENTRY ${shader_entry} PROFILE ${shader_profile} NAME ${shader_name}
-    DEPENDS "${VEXA_SHADER_DIR}/common.hlsli")
+    DEPENDS "${VEXA_SHADER_DIR}/common.hlsli" "${VEXA_SHADER_DIR}/scene_constants.h")
 endforeach()
 
 sorvane_add_test(windows_graphics_tests MODULE graphics

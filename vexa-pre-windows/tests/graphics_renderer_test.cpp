@@ -210,6 +210,28 @@ TEST_F(RendererPixels, FillsCheckerboardPatterns) {
   EXPECT_EQ(at(13, 1), red_px);
 }
 
+TEST_F(RendererPixels, FillsDiagonalStripes) {
+  Quad q = quad(box(0, 0, 32, 32), red);
+  q.background.tag = BackgroundTag::stripes;
+  // The pattern parameter packs a 4 px stripe (1020 / 255) into an 8 px row height (2040 / 255):
+  // stripes half as wide as their period, which is 8 px along a row.
+  q.background.gradient_angle_or_pattern_height = 65535.0f * 1020 + 1020;
+  Scene scene;
+  scene.insert(q);
+  render(scene);
+  int filled = 0, empty = 0;
+  for (int x = 0; x < 24; ++x) {
+    Pixel p = at(x, 12);
+    filled += p == red_px;
+    empty += p == white_px;
+    // Stripes run from the lower left to the upper right and repeat every 8 px along a row.
+    EXPECT_TRUE(close_to(at(x + 1, 11), p)) << "x = " << x;
+    EXPECT_TRUE(close_to(at(x + 8, 12), p)) << "x = " << x;
+  }
+  EXPECT_GE(filled, 6);
+  EXPECT_GE(empty, 6);
+}
+
 Shadow shadow(ScaledBounds bounds, float blur) {
   Shadow s;
   s.bounds = bounds;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -25,7 +26,10 @@
 #include "shaders/subpixel_sprite_ps.h"
 #include "shaders/underline_ps.h"
 #include "shaders/underline_vs.h"
+#include "vexa-pre-windows/shaders/scene_constants.h"
+#include "vexa-pre-windows/util.h"
 #include "vexa/log.h"
+#include "win32/text.h"
 
 namespace vexa::windows {
 
@@ -33,21 +37,26 @@ namespace vexa::windows {
 // Types and helpers
 // =====================================================================================================
 
+// The shaders branch on these values; they must be the scene's.
+static_assert(std::to_underlying(BackgroundTag::solid) == VEXA_BACKGROUND_SOLID);
+static_assert(std::to_underlying(BackgroundTag::linear_gradient) == VEXA_BACKGROUND_LINEAR_GRADIENT);
+static_assert(std::to_underlying(BackgroundTag::stripes) == VEXA_BACKGROUND_STRIPES);
+static_assert(std::to_underlying(BackgroundTag::checkerboard) == VEXA_BACKGROUND_CHECKERBOARD);
+static_assert(std::to_underlying(ColorSpace::srgb) == VEXA_COLOR_SPACE_SRGB);
+static_assert(std::to_underlying(ColorSpace::oklab) == VEXA_COLOR_SPACE_OKLAB);
+static_assert(std::to_underlying(BorderStyle::solid) == VEXA_BORDER_STYLE_SOLID);
+static_assert(std::to_underlying(BorderStyle::dashed) == VEXA_BORDER_STYLE_DASHED);
+
 namespace {
 
-Error hresult_error(HRESULT hr) { return Error::os(static_cast<uint32_t>(hr)); }
-
-template <class T>
-Result<T> fail(HRESULT hr) {
-  return std::unexpected(hresult_error(hr));
-}
-
-Result<void> check(HRESULT hr) {
-  if (FAILED(hr)) return std::unexpected(hresult_error(hr));
-  return {};
-}
-
 Error missing(const char* what) { return Error(what); }
+
+// An HRESULT-returning creation whose object is the answer: the error carries `context`.
+template <class T>
+Result<T> created(HRESULT hr, T&& object, std::string_view context) {
+  if (auto r = check_hresult(hr, context); !r) return std::unexpected(std::move(r.error()));
+  return std::forward<T>(object);
+}
 
 struct BlendTerms {
   D3D11_BLEND src, dest, src_alpha, dest_alpha;
@@ -68,8 +77,8 @@ Result<ComPtr<ID3D11BlendState>> create_blend(ID3D11Device* device, BlendTerms t
   rt.BlendOpAlpha = D3D11_BLEND_OP_ADD;
   rt.RenderTargetWriteMask = terms.write_mask;
   ComPtr<ID3D11BlendState> state;
-  if (HRESULT hr = device->CreateBlendState(&desc, state.put()); FAILED(hr)) return fail<ComPtr<ID3D11BlendState>>(hr);
-  return state;
+  HRESULT hr = device->CreateBlendState(&desc, state.put());
+  return created(hr, std::move(state), "Creating blend state");
 }
 
 Result<ComPtr<ID3D11BlendState>> create_blend_state(ID3D11Device* device) {
@@ -94,7 +103,13 @@ Result<ComPtr<ID3D11BlendState>> create_subpixel_blend_state(ID3D11Device* devic
                                    D3D11_COLOR_WRITE_ENABLE_BLUE});
 }
 
-Result<ComPtr<ID3D11Buffer>> create_instance_buffer(ID3D11Device* device, size_t element_size, size_t capacity) {
+// A dynamic structured buffer of `capacity` elements and the view the shaders read it through.
+struct InstanceBuffer {
+  ComPtr<ID3D11Buffer> buffer;
+  ComPtr<ID3D11ShaderResourceView> view;
+};
+
+Result<InstanceBuffer> create_instance_buffer(ID3D11Device* device, size_t element_size, size_t capacity) {
   D3D11_BUFFER_DESC desc{};
   desc.ByteWidth = static_cast<UINT>(element_size * capacity);
   desc.Usage = D3D11_USAGE_DYNAMIC;
@@ -102,9 +117,12 @@ Result<ComPtr<ID3D11Buffer>> create_instance_buffer(ID3D11Device* device, size_t
   desc.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
   desc.MiscFlags = D3D11_RESOURCE_MISC_BUFFER_STRUCTURED;
   desc.StructureByteStride = static_cast<UINT>(element_size);
-  ComPtr<ID3D11Buffer> buffer;
-  if (HRESULT hr = device->CreateBuffer(&desc, nullptr, buffer.put()); FAILED(hr)) return fail<ComPtr<ID3D11Buffer>>(hr);
-  return buffer;
+  InstanceBuffer out;
+  if (auto r = check_hresult(device->CreateBuffer(&desc, nullptr, out.buffer.put()), "Creating instance buffer"); !r) {
+    return std::unexpected(std::move(r.error()));
+  }
+  HRESULT hr = device->CreateShaderResourceView(out.buffer.get(), nullptr, out.view.put());
+  return created(hr, std::move(out), "Creating instance buffer view");
 }
 
 Result<ComPtr<ID3D11Buffer>> create_constant_buffer(ID3D11Device* device, UINT size) {
@@ -114,14 +132,16 @@ Result<ComPtr<ID3D11Buffer>> create_constant_buffer(ID3D11Device* device, UINT s
   desc.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
   desc.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
   ComPtr<ID3D11Buffer> buffer;
-  if (HRESULT hr = device->CreateBuffer(&desc, nullptr, buffer.put()); FAILED(hr)) return fail<ComPtr<ID3D11Buffer>>(hr);
-  return buffer;
+  HRESULT hr = device->CreateBuffer(&desc, nullptr, buffer.put());
+  return created(hr, std::move(buffer), "Creating constant buffer");
 }
 
 // Write-discard map of a dynamic buffer; unmapped on every path.
 Result<void> write_buffer(ID3D11DeviceContext* context, ID3D11Buffer* buffer, const void* data, size_t bytes) {
   D3D11_MAPPED_SUBRESOURCE mapped{};
-  if (HRESULT hr = context->Map(buffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped); FAILED(hr)) return fail<void>(hr);
+  if (auto r = check_hresult(context->Map(buffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped), "Mapping buffer"); !r) {
+    return r;
+  }
   if (bytes > 0) std::memcpy(mapped.pData, data, bytes);
   context->Unmap(buffer, 0);
   return {};
@@ -130,6 +150,29 @@ Result<void> write_buffer(ID3D11DeviceContext* context, ID3D11Buffer* buffer, co
 template <size_t N>
 std::span<const unsigned char> blob(const unsigned char (&bytes)[N]) {
   return {bytes, N};
+}
+
+// Binds one pipeline on the context, stage by stage: input assembler, vertex shader, pixel shader,
+// output merger. Slot 1 of both shader stages holds the pipeline's instances; a sprite or path
+// sprite pipeline also samples `texture` (slot 0) with `sampler`.
+void bind_pipeline(ID3D11DeviceContext* context, const DirectXPipelineState& pipeline,
+                   D3D11_PRIMITIVE_TOPOLOGY topology, ID3D11ShaderResourceView* texture = nullptr,
+                   ID3D11SamplerState* sampler = nullptr) {
+  ID3D11ShaderResourceView* instances = pipeline.view.get();
+  context->IASetPrimitiveTopology(topology);
+
+  context->VSSetShader(pipeline.vertex_shader.get(), nullptr, 0);
+  context->VSSetShaderResources(1, 1, &instances);
+  if (texture) context->VSSetShaderResources(0, 1, &texture);
+
+  context->PSSetShader(pipeline.pixel_shader.get(), nullptr, 0);
+  context->PSSetShaderResources(1, 1, &instances);
+  if (texture) {
+    context->PSSetSamplers(0, 1, &sampler);
+    context->PSSetShaderResources(0, 1, &texture);
+  }
+
+  context->OMSetBlendState(pipeline.blend_state.get(), nullptr, 0xFFFFFFFF);
 }
 
 // DirectComposition is resolved at run time: a system without it (Wine answers E_NOTIMPL, older
@@ -147,9 +190,11 @@ DCompositionCreateDeviceFn* resolve_dcomposition_create_device() {
 }
 
 Result<void> attach_swap_chain(const DirectCompositionState& state, IDXGISwapChain1* swap_chain) {
-  if (auto r = check(state.comp_visual->SetContent(swap_chain)); !r) return r;
-  if (auto r = check(state.comp_target->SetRoot(state.comp_visual.get())); !r) return r;
-  return check(state.comp_device->Commit());
+  if (auto r = check_hresult(state.comp_visual->SetContent(swap_chain), "Setting the visual's content"); !r) return r;
+  if (auto r = check_hresult(state.comp_target->SetRoot(state.comp_visual.get()), "Setting the target's root"); !r) {
+    return r;
+  }
+  return check_hresult(state.comp_device->Commit(), "Committing DirectComposition");
 }
 
 struct SizeTargets {
@@ -166,11 +211,6 @@ Result<SizeTargets> create_msaa_texture(const DirectXRendererDevices& devices, I
                                         uint32_t width, uint32_t height) {
   ID3D11Device* device = devices.device.get();
   SizeTargets t;
-  HRESULT hr = swap_chain->GetBuffer(0, __uuidof(ID3D11Texture2D), t.render_target.put_void());
-  if (FAILED(hr)) return fail<SizeTargets>(hr);
-  if (hr = device->CreateRenderTargetView(t.render_target.get(), nullptr, t.render_target_view.put()); FAILED(hr)) {
-    return fail<SizeTargets>(hr);
-  }
   D3D11_TEXTURE2D_DESC desc{};
   desc.Width = width;
   desc.Height = height;
@@ -180,17 +220,35 @@ Result<SizeTargets> create_msaa_texture(const DirectXRendererDevices& devices, I
   desc.SampleDesc = {1, 0};
   desc.Usage = D3D11_USAGE_DEFAULT;
   desc.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
-  if (hr = device->CreateTexture2D(&desc, nullptr, t.path_intermediate_texture.put()); FAILED(hr)) {
-    return fail<SizeTargets>(hr);
+  D3D11_TEXTURE2D_DESC msaa_desc = desc;
+  msaa_desc.SampleDesc = {path_msaa_sample_count, static_cast<UINT>(D3D11_STANDARD_MULTISAMPLE_PATTERN)};
+  msaa_desc.BindFlags = D3D11_BIND_RENDER_TARGET;
+
+  // Each step runs only while the ones before succeeded.
+  Result<void> r = check_hresult(swap_chain->GetBuffer(0, __uuidof(ID3D11Texture2D), t.render_target.put_void()),
+                                 "Getting the swap chain's back buffer");
+  if (r) {
+    r = check_hresult(device->CreateRenderTargetView(t.render_target.get(), nullptr, t.render_target_view.put()),
+                      "Creating the back buffer's view");
   }
-  hr = device->CreateShaderResourceView(t.path_intermediate_texture.get(), nullptr, t.path_intermediate_srv.put());
-  if (FAILED(hr)) return fail<SizeTargets>(hr);
-  desc.SampleDesc = {path_msaa_sample_count, static_cast<UINT>(D3D11_STANDARD_MULTISAMPLE_PATTERN)};
-  desc.BindFlags = D3D11_BIND_RENDER_TARGET;
-  if (hr = device->CreateTexture2D(&desc, nullptr, t.path_msaa_texture.put()); FAILED(hr)) return fail<SizeTargets>(hr);
-  if (hr = device->CreateRenderTargetView(t.path_msaa_texture.get(), nullptr, t.path_msaa_view.put()); FAILED(hr)) {
-    return fail<SizeTargets>(hr);
+  if (r) {
+    r = check_hresult(device->CreateTexture2D(&desc, nullptr, t.path_intermediate_texture.put()),
+                      "Creating the path intermediate texture");
   }
+  if (r) {
+    r = check_hresult(
+        device->CreateShaderResourceView(t.path_intermediate_texture.get(), nullptr, t.path_intermediate_srv.put()),
+        "Creating the path intermediate view");
+  }
+  if (r) {
+    r = check_hresult(device->CreateTexture2D(&msaa_desc, nullptr, t.path_msaa_texture.put()),
+                      "Creating the path MSAA texture");
+  }
+  if (r) {
+    r = check_hresult(device->CreateRenderTargetView(t.path_msaa_texture.get(), nullptr, t.path_msaa_view.put()),
+                      "Creating the path MSAA view");
+  }
+  if (!r) return std::unexpected(std::move(r.error()));
   t.viewport = D3D11_VIEWPORT{0, 0, static_cast<float>(width), static_cast<float>(height), 0.0f, 1.0f};
   return t;
 }
@@ -215,17 +273,11 @@ Result<void> set_rasterizer_state(const DirectXRendererDevices& devices) {
   desc.MultisampleEnable = TRUE;
   desc.AntialiasedLineEnable = FALSE;
   ComPtr<ID3D11RasterizerState> state;
-  if (HRESULT hr = devices.device->CreateRasterizerState(&desc, state.put()); FAILED(hr)) return fail<void>(hr);
+  HRESULT hr = devices.device->CreateRasterizerState(&desc, state.put());
+  if (auto r = check_hresult(hr, "Creating rasterizer state"); !r) return r;
   // The context keeps its own reference while the state is bound.
   devices.device_context->RSSetState(state.get());
   return {};
-}
-
-std::wstring widen(std::string_view text) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(n > 0 ? static_cast<size_t>(n) : 0, L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
 }
 
 }  // namespace
@@ -245,16 +297,13 @@ Result<DirectXPipelineState> DirectXPipelineState::create(ID3D11Device* device, 
   state.buffer_size = initial_capacity;
   state.blend_state = std::move(blend_state);
   HRESULT hr = device->CreateVertexShader(vs.data(), vs.size(), nullptr, state.vertex_shader.put());
-  if (FAILED(hr)) return fail<DirectXPipelineState>(hr);
-  if (hr = device->CreatePixelShader(ps.data(), ps.size(), nullptr, state.pixel_shader.put()); FAILED(hr)) {
-    return fail<DirectXPipelineState>(hr);
-  }
-  auto buffer = create_instance_buffer(device, element_size, initial_capacity);
-  if (!buffer) return std::unexpected(std::move(buffer.error()));
-  state.buffer = std::move(*buffer);
-  if (hr = device->CreateShaderResourceView(state.buffer.get(), nullptr, state.view.put()); FAILED(hr)) {
-    return fail<DirectXPipelineState>(hr);
-  }
+  if (auto r = check_hresult(hr, "Creating vertex shader"); !r) return std::unexpected(std::move(r.error()));
+  hr = device->CreatePixelShader(ps.data(), ps.size(), nullptr, state.pixel_shader.put());
+  if (auto r = check_hresult(hr, "Creating pixel shader"); !r) return std::unexpected(std::move(r.error()));
+  auto instances = create_instance_buffer(device, element_size, initial_capacity);
+  if (!instances) return std::unexpected(std::move(instances.error()));
+  state.buffer = std::move(instances->buffer);
+  state.view = std::move(instances->view);
   return state;
 }
 
@@ -267,14 +316,10 @@ Result<void> DirectXPipelineState::ensure_capacity(ID3D11Device* device, size_t 
   }
   size_t capacity = std::min(std::bit_ceil(count), max_count);
   log::debug(directx_renderer_target, "Updating {} buffer size from {} to {}", label, buffer_size, capacity);
-  auto new_buffer = create_instance_buffer(device, element_size, capacity);
-  if (!new_buffer) return std::unexpected(std::move(new_buffer.error()));
-  ComPtr<ID3D11ShaderResourceView> new_view;
-  if (HRESULT hr = device->CreateShaderResourceView(new_buffer->get(), nullptr, new_view.put()); FAILED(hr)) {
-    return fail<void>(hr);
-  }
-  buffer = std::move(*new_buffer);
-  view = std::move(new_view);
+  auto grown = create_instance_buffer(device, element_size, capacity);
+  if (!grown) return std::unexpected(std::move(grown.error()));
+  buffer = std::move(grown->buffer);
+  view = std::move(grown->view);
   buffer_size = capacity;
   return {};
 }
@@ -346,22 +391,20 @@ Result<DirectXGlobalElements> DirectXGlobalElements::create(ID3D11Device* device
   desc.ComparisonFunc = D3D11_COMPARISON_ALWAYS;
   desc.MinLOD = 0;
   desc.MaxLOD = D3D11_FLOAT32_MAX;
-  if (HRESULT hr = device->CreateSamplerState(&desc, g.sampler.put()); FAILED(hr)) {
-    return fail<DirectXGlobalElements>(hr);
-  }
-  return g;
+  HRESULT hr = device->CreateSamplerState(&desc, g.sampler.put());
+  return created(hr, std::move(g), "Creating sampler");
 }
 
 Result<DirectXRendererDevices> create_renderer_devices(const DirectXDevices& devices, bool disable_direct_composition) {
   // A set missing a part cannot make anything; answer as the query for it would.
   if (!devices.adapter || !devices.dxgi_factory || !devices.device || !devices.device_context) {
-    return std::unexpected(hresult_error(E_POINTER));
+    return std::unexpected(hresult_error(E_POINTER, "Taking the device set"));
   }
   DirectXRendererDevices d{devices.adapter, devices.dxgi_factory, devices.device, devices.device_context, {}, {}};
   if (!disable_direct_composition) {
     HRESULT hr = d.device.query(d.dxgi_device);
     if (SUCCEEDED(hr) && !d.dxgi_device) hr = E_POINTER;
-    if (FAILED(hr)) return std::unexpected(hresult_error(hr).context("Creating DXGI device"));
+    if (auto r = check_hresult(hr, "Creating DXGI device"); !r) return std::unexpected(std::move(r.error()));
   }
   // Without the annotation interface there are simply no debugger markers.
   d.device_context.query(d.annotation);
@@ -381,23 +424,23 @@ Result<DirectXResources> create_swap_chain(const DirectXRendererDevices& devices
   desc.SwapEffect = DXGI_SWAP_EFFECT_FLIP_SEQUENTIAL;
   desc.Flags = 0;
   DirectXResources resources;
-  HRESULT hr;
+  IDXGIFactory6* factory = devices.dxgi_factory.get();
   if (disable_direct_composition) {
     desc.Scaling = DXGI_SCALING_NONE;
     desc.AlphaMode = DXGI_ALPHA_MODE_IGNORE;
-    hr = devices.dxgi_factory->CreateSwapChainForHwnd(devices.device.get(), hwnd, &desc, nullptr, nullptr,
-                                                      resources.swap_chain.put());
-    if (FAILED(hr)) return fail<DirectXResources>(hr);
+    HRESULT hr =
+        factory->CreateSwapChainForHwnd(devices.device.get(), hwnd, &desc, nullptr, nullptr, resources.swap_chain.put());
+    if (auto r = check_hresult(hr, "Creating swap chain for the window"); !r) return std::unexpected(std::move(r.error()));
     // Alt+Enter must not switch the window to exclusive full screen.
-    if (hr = devices.dxgi_factory->MakeWindowAssociation(hwnd, DXGI_MWA_NO_ALT_ENTER); FAILED(hr)) {
-      return fail<DirectXResources>(hr);
-    }
+    hr = factory->MakeWindowAssociation(hwnd, DXGI_MWA_NO_ALT_ENTER);
+    if (auto r = check_hresult(hr, "Turning off Alt+Enter"); !r) return std::unexpected(std::move(r.error()));
   } else {
     desc.Scaling = DXGI_SCALING_STRETCH;
     desc.AlphaMode = DXGI_ALPHA_MODE_PREMULTIPLIED;
-    hr = devices.dxgi_factory->CreateSwapChainForComposition(devices.device.get(), &desc, nullptr,
-                                                             resources.swap_chain.put());
-    if (FAILED(hr)) return fail<DirectXResources>(hr);
+    HRESULT hr = factory->CreateSwapChainForComposition(devices.device.get(), &desc, nullptr, resources.swap_chain.put());
+    if (auto r = check_hresult(hr, "Creating swap chain for composition"); !r) {
+      return std::unexpected(std::move(r.error()));
+    }
   }
   auto targets = create_msaa_texture(devices, resources.swap_chain.get(), width, height);
   if (!targets) return std::unexpected(std::move(targets.error()));
@@ -408,50 +451,70 @@ Result<DirectXResources> create_swap_chain(const DirectXRendererDevices& devices
 
 Result<DirectCompositionState> create_direct_composition(IDXGIDevice* dxgi_device, HWND hwnd) {
   DCompositionCreateDeviceFn* create_device = resolve_dcomposition_create_device();
-  if (!create_device) return fail<DirectCompositionState>(HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND));
+  if (!create_device) {
+    return std::unexpected(hresult_error(HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND), "Finding DCompositionCreateDevice"));
+  }
   DirectCompositionState state;
   HRESULT hr = create_device(dxgi_device, __uuidof(IDCompositionDevice), state.comp_device.put_void());
   if (SUCCEEDED(hr) && !state.comp_device) hr = E_POINTER;
-  if (FAILED(hr)) return fail<DirectCompositionState>(hr);
-  if (hr = state.comp_device->CreateTargetForHwnd(hwnd, TRUE, state.comp_target.put()); FAILED(hr)) {
-    return fail<DirectCompositionState>(hr);
-  }
-  if (hr = state.comp_device->CreateVisual(state.comp_visual.put()); FAILED(hr)) return fail<DirectCompositionState>(hr);
-  return state;
+  if (auto r = check_hresult(hr, "Creating DirectComposition device"); !r) return std::unexpected(std::move(r.error()));
+  hr = state.comp_device->CreateTargetForHwnd(hwnd, TRUE, state.comp_target.put());
+  if (auto r = check_hresult(hr, "Creating DirectComposition target"); !r) return std::unexpected(std::move(r.error()));
+  hr = state.comp_device->CreateVisual(state.comp_visual.put());
+  return created(hr, std::move(state), "Creating DirectComposition visual");
 }
+
+// Everything the renderer makes from one device set, in the order it is made.
+struct DirectXDeviceObjects {
+  DirectXRendererDevices devices;
+  DirectXResources resources;
+  DirectXGlobalElements globals;
+  DirectXRenderPipelines pipelines;
+  std::optional<DirectCompositionState> direct_composition;
+};
+
+namespace {
+
+// The one road from a device set to a drawable renderer, for both creation and rebuild.
+Result<DirectXDeviceObjects> create_device_objects(const DirectXDevices& set, HWND hwnd, uint32_t width,
+                                                   uint32_t height, bool disable_direct_composition) {
+  auto devices = with_context(create_renderer_devices(set, disable_direct_composition), "Creating DirectX devices");
+  if (!devices) return std::unexpected(std::move(devices.error()));
+  auto resources = with_context(create_swap_chain(*devices, width, height, hwnd, disable_direct_composition),
+                                "Creating DirectX resources");
+  if (!resources) return std::unexpected(std::move(resources.error()));
+  auto globals = with_context(DirectXGlobalElements::create(devices->device.get()), "Creating DirectX global elements");
+  if (!globals) return std::unexpected(std::move(globals.error()));
+  auto pipelines =
+      with_context(DirectXRenderPipelines::create(devices->device.get()), "Creating DirectX render pipelines");
+  if (!pipelines) return std::unexpected(std::move(pipelines.error()));
+
+  std::optional<DirectCompositionState> composition;
+  if (!disable_direct_composition) {
+    auto state = with_context(create_direct_composition(devices->dxgi_device.get(), hwnd), "Creating DirectComposition");
+    if (!state) return std::unexpected(std::move(state.error()));
+    auto attached = with_context(attach_swap_chain(*state, resources->swap_chain.get()),
+                                 "Setting swap chain for DirectComposition");
+    if (!attached) return std::unexpected(std::move(attached.error()));
+    composition = std::move(*state);
+  }
+  return DirectXDeviceObjects{std::move(*devices), std::move(*resources), std::move(*globals), std::move(*pipelines),
+                       std::move(composition)};
+}
+
+}  // namespace
 
 Result<std::unique_ptr<DirectXRenderer>> DirectXRenderer::create(HWND hwnd, const DirectXDevices& devices,
                                                                  bool disable_direct_composition) {
   if (disable_direct_composition) log::info(directx_renderer_target, "Direct Composition is disabled.");
-  auto renderer_devices = create_renderer_devices(devices, disable_direct_composition);
-  if (!renderer_devices) return std::unexpected(std::move(renderer_devices.error()).context("Creating DirectX devices"));
-  auto atlas = std::make_shared<DirectXAtlas>(renderer_devices->device, renderer_devices->device_context);
-  auto resources = create_swap_chain(*renderer_devices, 1, 1, hwnd, disable_direct_composition);
-  if (!resources) return std::unexpected(std::move(resources.error()).context("Creating DirectX resources"));
-  auto globals = DirectXGlobalElements::create(renderer_devices->device.get());
-  if (!globals) return std::unexpected(std::move(globals.error()).context("Creating DirectX global elements"));
-  auto pipelines = DirectXRenderPipelines::create(renderer_devices->device.get());
-  if (!pipelines) return std::unexpected(std::move(pipelines.error()).context("Creating DirectX render pipelines"));
-
-  std::optional<DirectCompositionState> composition;
-  if (!disable_direct_composition) {
-    auto state = create_direct_composition(renderer_devices->dxgi_device.get(), hwnd);
-    if (!state) return std::unexpected(std::move(state.error()).context("Creating DirectComposition"));
-    if (auto r = attach_swap_chain(*state, resources->swap_chain.get()); !r) {
-      return std::unexpected(std::move(r.error()).context("Setting swap chain for DirectComposition"));
-    }
-    composition = std::move(*state);
-  }
+  auto objects = create_device_objects(devices, hwnd, 1, 1, disable_direct_composition);
+  if (!objects) return std::unexpected(std::move(objects.error()));
 
   std::unique_ptr<DirectXRenderer> renderer(new DirectXRenderer());
+  renderer->atlas_ = std::make_shared<DirectXAtlas>(objects->devices.device, objects->devices.device_context);
   renderer->text_params_ = &system_text_rendering_params();
-  renderer->atlas_ = std::move(atlas);
-  renderer->devices_ = std::move(*renderer_devices);
-  renderer->resources_ = std::move(*resources);
-  renderer->globals_ = std::move(*globals);
-  renderer->pipelines_ = std::move(*pipelines);
-  renderer->direct_composition_ = std::move(composition);
   renderer->hwnd_ = hwnd;
+  renderer->store_device_objects(std::move(*objects));
   return renderer;
 }
 
@@ -468,32 +531,26 @@ Result<void> DirectXRenderer::rebuild(const DirectXDevices& devices) {
   direct_composition_.reset();
   devices_.reset();
 
-  auto renderer_devices = create_renderer_devices(devices, disable_direct_composition);
-  if (!renderer_devices) return std::unexpected(std::move(renderer_devices.error()).context("Recreating DirectX devices"));
-  auto resources = create_swap_chain(*renderer_devices, width_, height_, hwnd_, disable_direct_composition);
-  if (!resources) return std::unexpected(std::move(resources.error()).context("Creating DirectX resources"));
-  auto globals = DirectXGlobalElements::create(renderer_devices->device.get());
-  if (!globals) return std::unexpected(std::move(globals.error()).context("Creating DirectXGlobalElements"));
-  auto pipelines = DirectXRenderPipelines::create(renderer_devices->device.get());
-  if (!pipelines) return std::unexpected(std::move(pipelines.error()).context("Creating DirectXRenderPipelines"));
-  std::optional<DirectCompositionState> composition;
-  if (!disable_direct_composition) {
-    auto state = create_direct_composition(renderer_devices->dxgi_device.get(), hwnd_);
-    if (!state) return std::unexpected(std::move(state.error()));
-    if (auto r = attach_swap_chain(*state, resources->swap_chain.get()); !r) return r;
-    composition = std::move(*state);
-  }
-  atlas_->reset_after_device_lost(renderer_devices->device, renderer_devices->device_context);
-  ID3D11RenderTargetView* view = resources->render_target_view.get();
-  renderer_devices->device_context->OMSetRenderTargets(1, &view, nullptr);
-
-  devices_ = std::move(*renderer_devices);
-  resources_ = std::move(*resources);
-  globals_ = std::move(*globals);
-  pipelines_ = std::move(*pipelines);
-  direct_composition_ = std::move(composition);
+  auto objects = create_device_objects(devices, hwnd_, width_, height_, disable_direct_composition);
+  if (!objects) return std::unexpected(std::move(objects.error()));
+  atlas_->reset_after_device_lost(objects->devices.device, objects->devices.device_context);
+  store_device_objects(std::move(*objects));
+  bind_back_buffer();
   skip_draws_ = true;
   return {};
+}
+
+void DirectXRenderer::store_device_objects(DirectXDeviceObjects&& objects) {
+  devices_ = std::move(objects.devices);
+  resources_ = std::move(objects.resources);
+  globals_ = std::move(objects.globals);
+  pipelines_ = std::move(objects.pipelines);
+  direct_composition_ = std::move(objects.direct_composition);
+}
+
+void DirectXRenderer::bind_back_buffer() {
+  ID3D11RenderTargetView* view = resources_->render_target_view.get();
+  devices_->device_context->OMSetRenderTargets(1, &view, nullptr);
 }
 
 // =====================================================================================================
@@ -512,12 +569,11 @@ Result<void> DirectXRenderer::resize(int32_t width, int32_t height) {
   resources_->render_target_view.reset();
   resources_->render_target.reset();
   HRESULT hr = resources_->swap_chain->ResizeBuffers(swap_chain_buffer_count, w, h, DXGI_FORMAT_B8G8R8A8_UNORM, 0);
-  if (FAILED(hr)) return std::unexpected(hresult_error(hr).context("Failed to resize swap chain"));
+  if (auto r = check_hresult(hr, "Resizing swap chain"); !r) return r;
   auto targets = create_msaa_texture(*devices_, resources_->swap_chain.get(), w, h);
   if (!targets) return std::unexpected(std::move(targets.error()));
   store_targets(*resources_, std::move(*targets));
-  ID3D11RenderTargetView* view = resources_->render_target_view.get();
-  devices_->device_context->OMSetRenderTargets(1, &view, nullptr);
+  bind_back_buffer();
   return {};
 }
 
@@ -525,9 +581,8 @@ Result<void> DirectXRenderer::present(const Scene& scene, bool transparent) {
   if (skip_draws_) return {};
   if (auto r = draw(scene, transparent); !r) return r;
   if (!resources_) return std::unexpected(missing("resources missing"));
-  HRESULT hr = resources_->swap_chain->Present(0, 0);
-  if (FAILED(hr)) return std::unexpected(hresult_error(hr).context("Presenting swap chain failed"));
-  return {};
+  // Success codes (an occluded window) are not failures.
+  return check_hresult(resources_->swap_chain->Present(0, 0), "Presenting swap chain");
 }
 
 // =====================================================================================================
@@ -577,7 +632,7 @@ Result<void> DirectXRenderer::draw(const Scene& scene, bool transparent) {
   if (devices_->annotation && devices_->annotation->GetStatus() != 0) annotation = devices_->annotation.get();
 
   for (const PrimitiveBatch& batch : scene.batches()) {
-    if (annotation) annotation->BeginEvent(widen(scene.describe(batch)).c_str());
+    if (annotation) annotation->BeginEvent(win32::to_wide(scene.describe(batch)).c_str());
     bool early_failure = false;
     Result<void> r = batch.kind == PrimitiveKind::path ? draw_paths(scene, batch, early_failure) : draw_batch(scene, batch);
     if (annotation) annotation->EndEvent();
@@ -627,19 +682,7 @@ Result<void> DirectXRenderer::draw_instances(DirectXPipelineState& pipeline, siz
   }
   if (auto r = write_batch_params(start); !r) return r;
   ID3D11DeviceContext* context = devices_->device_context.get();
-  ID3D11ShaderResourceView* instances = pipeline.view.get();
-  context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
-  context->VSSetShader(pipeline.vertex_shader.get(), nullptr, 0);
-  context->VSSetShaderResources(1, 1, &instances);
-  if (texture) context->VSSetShaderResources(0, 1, &texture);
-  context->PSSetShader(pipeline.pixel_shader.get(), nullptr, 0);
-  context->PSSetShaderResources(1, 1, &instances);
-  if (texture) {
-    ID3D11SamplerState* sampler = globals_.sampler.get();
-    context->PSSetSamplers(0, 1, &sampler);
-    context->PSSetShaderResources(0, 1, &texture);
-  }
-  context->OMSetBlendState(pipeline.blend_state.get(), nullptr, 0xFFFFFFFF);
+  bind_pipeline(context, pipeline, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, texture, globals_.sampler.get());
   context->DrawInstanced(4, static_cast<UINT>(count), 0, 0);
   return {};
 }
@@ -675,13 +718,7 @@ Result<void> DirectXRenderer::draw_paths(const Scene& scene, const PrimitiveBatc
   if (auto r = raster.upload(device, context, path_vertices_.data(), path_vertices_.size()); !r) return r;
   early_failure = false;
 
-  ID3D11ShaderResourceView* vertices = raster.view.get();
-  context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-  context->VSSetShader(raster.vertex_shader.get(), nullptr, 0);
-  context->VSSetShaderResources(1, 1, &vertices);
-  context->PSSetShader(raster.pixel_shader.get(), nullptr, 0);
-  context->PSSetShaderResources(1, 1, &vertices);
-  context->OMSetBlendState(raster.blend_state.get(), nullptr, 0xFFFFFFFF);
+  bind_pipeline(context, raster, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
   context->DrawInstanced(static_cast<UINT>(path_vertices_.size()), 1, 0, 0);
 
   context->ResolveSubresource(resources_->path_intermediate_texture.get(), 0, resources_->path_msaa_texture.get(), 0,
@@ -692,18 +729,8 @@ Result<void> DirectXRenderer::draw_paths(const Scene& scene, const PrimitiveBatc
   path_batch_sprites(paths, path_sprites_);
   DirectXPipelineState& sprite = pipelines_.path_sprite;
   if (auto r = sprite.upload(device, context, path_sprites_.data(), path_sprites_.size()); !r) return r;
-  ID3D11ShaderResourceView* sprites = sprite.view.get();
-  ID3D11ShaderResourceView* intermediate = resources_->path_intermediate_srv.get();
-  ID3D11SamplerState* sampler = globals_.sampler.get();
-  context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
-  context->VSSetShader(sprite.vertex_shader.get(), nullptr, 0);
-  context->VSSetShaderResources(1, 1, &sprites);
-  context->VSSetShaderResources(0, 1, &intermediate);
-  context->PSSetShader(sprite.pixel_shader.get(), nullptr, 0);
-  context->PSSetShaderResources(1, 1, &sprites);
-  context->PSSetSamplers(0, 1, &sampler);
-  context->PSSetShaderResources(0, 1, &intermediate);
-  context->OMSetBlendState(sprite.blend_state.get(), nullptr, 0xFFFFFFFF);
+  bind_pipeline(context, sprite, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, resources_->path_intermediate_srv.get(),
+                globals_.sampler.get());
   context->DrawInstanced(4, static_cast<UINT>(path_sprites_.size()), 0, 0);
   // The intermediate texture is the next path batch's resolve target: unbind it as an input.
   ID3D11ShaderResourceView* none = nullptr;
@@ -759,7 +786,9 @@ std::string gpu_vendor_name(uint32_t vendor_id) {
 Result<GpuSpecs> DirectXRenderer::gpu_specs() const {
   if (!devices_) return std::unexpected(missing("devices missing"));
   DXGI_ADAPTER_DESC1 desc{};
-  if (HRESULT hr = devices_->adapter->GetDesc1(&desc); FAILED(hr)) return fail<GpuSpecs>(hr);
+  if (auto r = check_hresult(devices_->adapter->GetDesc1(&desc), "Describing the adapter"); !r) {
+    return std::unexpected(std::move(r.error()));
+  }
   GpuSpecs gpu;
   gpu.device_name = utf16_to_utf8(desc.Description, std::size(desc.Description));
   gpu.driver_name = gpu_vendor_name(desc.VendorId);
@@ -767,8 +796,9 @@ Result<GpuSpecs> DirectXRenderer::gpu_specs() const {
     if (desc.VendorId == 0x10DE) return query_nvidia_driver_version(nvidia_api_library);
     if (desc.VendorId == 0x1002) return query_amd_driver_version(amd_ags_library);
     LARGE_INTEGER version{};
-    if (HRESULT hr = devices_->adapter->CheckInterfaceSupport(__uuidof(IDXGIDevice), &version); FAILED(hr)) {
-      return fail<std::string>(hr);
+    HRESULT hr = devices_->adapter->CheckInterfaceSupport(__uuidof(IDXGIDevice), &version);
+    if (auto r = check_hresult(hr, "Querying the user-mode driver version"); !r) {
+      return std::unexpected(std::move(r.error()));
     }
     return format_umd_driver_version(static_cast<uint64_t>(version.QuadPart));
   }();

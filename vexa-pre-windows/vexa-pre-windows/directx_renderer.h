@@ -148,6 +148,8 @@ std::string gpu_vendor_name(uint32_t vendor_id);
 
 // ---- renderer ---------------------------------------------------------------------------------------
 
+struct DirectXDeviceObjects;
+
 class DirectXRenderer {
  public:
   static Result<std::unique_ptr<DirectXRenderer>> create(HWND hwnd, const DirectXDevices& devices,
@@ -176,6 +178,9 @@ class DirectXRenderer {
  private:
   DirectXRenderer() = default;
 
+  void store_device_objects(DirectXDeviceObjects&& objects);
+  // The back buffer as the single render target, no depth-stencil view.
+  void bind_back_buffer();
   Result<void> draw_batch(const Scene& scene, const PrimitiveBatch& batch);
   Result<void> draw_instances(DirectXPipelineState& pipeline, size_t start, size_t count,
                               ID3D11ShaderResourceView* texture);

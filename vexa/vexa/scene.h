@@ -27,7 +27,9 @@ struct ColorStop {
   float percentage = 0;  // 0…1
 };
 
-enum class BackgroundTag : uint32_t { solid = 0, linear_gradient = 1, pattern_slash = 2, checkerboard = 3 };
+// A platform renderer's shaders branch on the values of these three enumerations (and of
+// BorderStyle); the renderer checks its shader copy of each against them when it is compiled.
+enum class BackgroundTag : uint32_t { solid = 0, linear_gradient = 1, stripes = 2, checkerboard = 3 };
 enum class ColorSpace : uint32_t { srgb = 0, oklab = 1 };
 
 struct Background {

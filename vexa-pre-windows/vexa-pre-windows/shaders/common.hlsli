@@ -4,16 +4,12 @@
 #ifndef VEXA_SHADERS_COMMON_HLSLI
 #define VEXA_SHADERS_COMMON_HLSLI
 
+#include "scene_constants.h"
+
 static const float PI = 3.1415926;
 static const float HALF_PI = 1.570796;
 static const float ANTIALIAS_THRESHOLD = 0.5;
 
-static const uint BACKGROUND_SOLID = 0;
-static const uint BACKGROUND_LINEAR_GRADIENT = 1;
-static const uint BACKGROUND_STRIPES = 2;
-static const uint BACKGROUND_CHECKERBOARD = 3;
-static const uint COLOR_SPACE_OKLAB = 1;
-static const uint BORDER_STYLE_DASHED = 1;
 
 cbuffer GlobalParams : register(b0) {
     float4 gamma_ratios;
@@ -173,7 +169,7 @@ float4 oklab_to_srgb(float4 lab) {
 void gradient_stop_colors(Background background, out float4 color0, out float4 color1) {
     color0 = hsla_to_rgba(background.color0.color);
     color1 = hsla_to_rgba(background.color1.color);
-    if (background.color_space == COLOR_SPACE_OKLAB) {
+    if (background.color_space == VEXA_COLOR_SPACE_OKLAB) {
         color0 = srgb_to_oklab(color0);
         color1 = srgb_to_oklab(color1);
     }
@@ -187,7 +183,7 @@ float4 background_color(Background background, float2 pixel, Bounds bounds, floa
                         float4 color1) {
     float4 color = solid;
     float v = background.gradient_angle_or_pattern_height;
-    if (background.tag == BACKGROUND_LINEAR_GRADIENT) {
+    if (background.tag == VEXA_BACKGROUND_LINEAR_GRADIENT) {
         float w = bounds.size.x;
         float h = bounds.size.y;
         float angle = radians(360.0 * signed_frac(v / 360.0) - 90.0);
@@ -203,7 +199,7 @@ float4 background_color(Background background, float2 pixel, Bounds bounds, floa
         float p1 = background.color1.percentage;
         float k = saturate((along - p0) / (p1 - p0));
         color = lerp(color0, color1, k);
-        if (background.color_space == COLOR_SPACE_OKLAB) {
+        if (background.color_space == VEXA_COLOR_SPACE_OKLAB) {
             color = oklab_to_srgb(color);
         }
         // Dither against banding in slow gradients.
@@ -212,7 +208,7 @@ float4 background_color(Background background, float2 pixel, Bounds bounds, floa
                       frac(sin(dot(seed, float2(39.346, 11.135))) * 24634.63) - 1.0;
         color.rgb += noise * 0.007843138;
         color.a += noise * 0.01176471;
-    } else if (background.tag == BACKGROUND_STRIPES) {
+    } else if (background.tag == VEXA_BACKGROUND_STRIPES) {
         float width_part = v * 5.98393e-8;
         float height = 257.0 * signed_frac(v / 65535.0) + width_part;
         float period = height * 0.7071068;
@@ -221,7 +217,7 @@ float4 background_color(Background background, float2 pixel, Bounds bounds, floa
         float edge = min(period - m, m);
         float stripe = width_part / height * period;
         color.a *= saturate(0.5 - (edge - stripe / 2.0));
-    } else if (background.tag == BACKGROUND_CHECKERBOARD) {
+    } else if (background.tag == VEXA_BACKGROUND_CHECKERBOARD) {
         float2 cell = floor((pixel - bounds.origin) / v);
         float k = cell.x + cell.y;
         float coverage = k >= 0.0 ? saturate(2.0 * frac(k / 2.0)) : saturate(-2.0 * frac(-k / 2.0));

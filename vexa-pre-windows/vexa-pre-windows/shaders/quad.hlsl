@@ -223,7 +223,7 @@ float4 quad_fragment(QuadVarying input) : SV_Target {
     if (max(outer, inner_distance) < ANTIALIAS_THRESHOLD) {
         float4 border = input.border_color;
         float beta = border.a;
-        if (quad.border_style == BORDER_STYLE_DASHED) {
+        if (quad.border_style == VEXA_BORDER_STYLE_DASHED) {
             beta *= unrounded ? straight_dash_coverage(quad, pixel, q)
                               : rounded_dash_coverage(quad, pixel, center_to_point, q, radius, in_corner);
         }
