@@ -13,7 +13,8 @@ target_sources(vexa_windows PRIVATE
   vexa-pre-windows/window_operations.cpp
   vexa-pre-windows/window_procedure.cpp
   vexa-pre-windows/mouse_input.cpp
-  vexa-pre-windows/keyboard.cpp)
+  vexa-pre-windows/keyboard.cpp
+  vexa-pre-windows/ime.cpp)
 target_link_libraries(vexa_windows PUBLIC vexa win32_support deps::fmt user32 ole32 oleaut32 uuid shell32 dwmapi winmm
   runtimeobject imm32 shcore bcrypt)
 
@@ -48,7 +49,7 @@ set_tests_properties(windows_window_tests PROPERTIES RESOURCE_LOCK desktop)
 # Mouse and keyboard through real input on real windows: they move the shared pointer and type into
 # the focused window, so they take the desktop lock too.
 sorvane_add_test(windows_input_tests MODULE windows-platform
-  SOURCES tests/input_mouse_test.cpp tests/input_keyboard_test.cpp
+  SOURCES tests/input_mouse_test.cpp tests/input_keyboard_test.cpp tests/input_ime_test.cpp
   LIBS vexa_windows)
 set_tests_properties(windows_input_tests PROPERTIES RESOURCE_LOCK desktop)
 

@@ -21,8 +21,9 @@ class RecordingInputHandler final : public PlatformInputHandler {
     std::optional<Utf16Range> range;
     std::optional<Utf16Range> selected;
   };
-  explicit RecordingInputHandler(std::vector<Call>* calls, BoundsF caret = {{40, 30}, {2, 18}})
-      : calls_(calls), caret_(caret) {}
+  explicit RecordingInputHandler(std::vector<Call>* calls, BoundsF caret = {{40, 30}, {2, 18}},
+                                 const bool* accepts = nullptr)
+      : calls_(calls), caret_(caret), accepts_(accepts) {}
   std::optional<Utf16Range> selected_text_range() override { return Utf16Range{0, 0}; }
   std::optional<Utf16Range> marked_text_range() override { return marked_; }
   std::optional<BoundsF> bounds_for_range(Utf16Range) override { return caret_; }
@@ -39,11 +40,12 @@ class RecordingInputHandler final : public PlatformInputHandler {
     marked_.reset();
     calls_->push_back({"unmark", "", std::nullopt, std::nullopt});
   }
-  bool accepts_text_input() override { return true; }
+  bool accepts_text_input() override { return accepts_ ? *accepts_ : true; }
 
  private:
   std::vector<Call>* calls_;
   BoundsF caret_;
+  const bool* accepts_;
   std::optional<Utf16Range> marked_;
 };
 

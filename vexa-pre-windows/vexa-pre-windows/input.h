@@ -2,14 +2,16 @@
 // window procedure routes each message family here; the rules that need no window (click counting,
 // wheel deltas, keystroke building) are separate so they can be checked on their own.
 //
-// Sections: mouse · keyboard.
+// Sections: mouse · keyboard · IME.
 #pragma once
 
 #include <windows.h>
+#include <imm.h>
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "vexa-pre-windows/window.h"
@@ -82,5 +84,20 @@ std::optional<LRESULT> handle_key_down_message(WindowsWindowState& state, WPARAM
 std::optional<LRESULT> handle_key_up(WindowsWindowState& state, WPARAM wparam, LPARAM lparam);
 std::optional<LRESULT> handle_sys_key_up(WindowsWindowState& state, WPARAM wparam, LPARAM lparam);
 std::optional<LRESULT> handle_char(WindowsWindowState& state, WPARAM wparam);
+
+// ---- IME ----------------------------------------------------------------------------------------------
+
+// One composition string of `kind` (GCS_COMPSTR, GCS_RESULTSTR); none when it cannot be read.
+std::optional<std::wstring> read_ime_composition_string(HIMC context, DWORD kind);
+// Where the caret goes in a composition of `length` units: at `cursor` when the text beside it is
+// still being typed (ATTR_INPUT), else at the end.
+size_t composition_caret(size_t cursor, std::span<const BYTE> attributes, size_t length);
+// The device-pixel point the IME windows anchor at: the vertical middle of the caret's left edge.
+POINT ime_caret_point(BoundsF caret, float scale_factor);
+// Places the IME's composition and candidate windows at `at` (client device pixels).
+void set_ime_candidate_position(HWND hwnd, POINT at);
+
+std::optional<LRESULT> handle_ime_start_composition(WindowsWindowState& state);
+std::optional<LRESULT> handle_ime_composition(WindowsWindowState& state, LPARAM lparam);
 
 }  // namespace vexa::windows

@@ -215,6 +215,7 @@ class WindowsWindow final : public PlatformWindow {
   bool capslock() const override;
   void set_input_handler(std::unique_ptr<PlatformInputHandler> handler) override;
   std::unique_ptr<PlatformInputHandler> take_input_handler() override;
+  void update_ime_position(BoundsF caret) override;
   std::optional<oneshot::Receiver<size_t>> prompt(PromptLevel level, std::string_view message,
                                                   std::optional<std::string_view> detail,
                                                   std::span<const PromptButton> answers) override;

@@ -150,6 +150,12 @@ std::optional<LRESULT> dispatch_window_message(WindowsWindowState& state, UINT m
     case WM_SETCURSOR:
       return handle_set_cursor(state, lparam);
 
+    case WM_IME_STARTCOMPOSITION:
+      return handle_ime_start_composition(state);
+
+    case WM_IME_COMPOSITION:
+      return handle_ime_composition(state, lparam);
+
     default:
       return std::nullopt;
   }
