@@ -7,6 +7,7 @@ target_sources(vexa_windows PRIVATE
   vexa-pre-windows/vsync.cpp
   vexa-pre-windows/platform.cpp
   vexa-pre-windows/clipboard.cpp
+  vexa-pre-windows/drop_target.cpp
   vexa-pre-windows/display.cpp
   vexa-pre-windows/system_settings.cpp
   vexa-pre-windows/window.cpp
@@ -58,3 +59,8 @@ sorvane_add_test(windows_clipboard_tests MODULE windows-platform
   SOURCES tests/clipboard_test.cpp
   LIBS vexa_windows)
 set_tests_properties(windows_clipboard_tests PROPERTIES RESOURCE_LOCK "desktop;clipboard")
+
+# Drops on a real window's drop target, called as OLE calls it.
+sorvane_add_test(windows_drop_tests MODULE windows-platform
+  SOURCES tests/drop_target_test.cpp
+  LIBS vexa_windows)

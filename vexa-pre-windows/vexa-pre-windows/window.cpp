@@ -9,6 +9,7 @@
 
 #include <mutex>
 
+#include "vexa-pre-windows/drop_target.h"
 #include "vexa-pre-windows/util.h"
 #include "vexa/log.h"
 
@@ -318,6 +319,7 @@ Result<std::unique_ptr<PlatformWindow>> create_windows_window(WindowId id, Windo
   if (context.result && !*context.result) return std::unexpected(std::move(context.result->error()));
   if (!hwnd || !context.result) return std::unexpected(std::move(create_error).context("Creating the window"));
   std::shared_ptr<WindowsWindowState> state = std::move(**context.result);
+  register_file_drop_target(state);
 
   if (!SetPropW(hwnd, L"NonRudeHWND", reinterpret_cast<HANDLE>(1))) {
     log_failure(window_target, last_error("Marking the window for the taskbar"));

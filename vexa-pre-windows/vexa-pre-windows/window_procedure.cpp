@@ -436,6 +436,8 @@ std::optional<LRESULT> handle_close(WindowsWindowState& state) {
 }
 
 std::optional<LRESULT> handle_destroy(WindowsWindowState& state) {
+  // OLE lets go of the drop target, and with it the target's hold on this state.
+  RevokeDragDrop(state.hwnd);
   auto close = std::exchange(state.callbacks.close, nullptr);
   if (state.owner) {
     EnableWindow(*state.owner, TRUE);

@@ -1,0 +1,216 @@
+// The drop target called as OLE calls it, with a data object like the one a file manager hands over,
+// on a real window: which events the window's input callback sees, and which effect OLE is told.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform_test_support.h"
+#include "vexa-pre-windows/drop_target.h"
+
+namespace vexa::windows {
+namespace {
+
+// A data object with a list of files, or with text only.
+class FakeData final : public IDataObject {
+ public:
+  explicit FakeData(std::vector<std::wstring> files, bool has_files = true)
+      : files_(std::move(files)), has_files_(has_files) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (iid == IID_IUnknown || iid == IID_IDataObject) {
+      *out = this;
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override { return --refs_; }  // lives on the test's stack
+
+  HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* f) override {
+    return has_files_ && f->cfFormat == CF_HDROP && (f->tymed & TYMED_HGLOBAL) ? S_OK : DV_E_FORMATETC;
+  }
+  HRESULT STDMETHODCALLTYPE GetData(FORMATETC* f, STGMEDIUM* medium) override {
+    if (QueryGetData(f) != S_OK) return DV_E_FORMATETC;
+    std::vector<uint8_t> block(sizeof(DROPFILES), 0);
+    reinterpret_cast<DROPFILES*>(block.data())->pFiles = sizeof(DROPFILES);
+    reinterpret_cast<DROPFILES*>(block.data())->fWide = TRUE;
+    for (const auto& name : files_) {
+      for (wchar_t c : name) {
+        block.push_back(static_cast<uint8_t>(c & 0xFF));
+        block.push_back(static_cast<uint8_t>(c >> 8));
+      }
+      block.insert(block.end(), 2, 0);
+    }
+    block.insert(block.end(), 2, 0);
+    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, block.size());
+    std::memcpy(GlobalLock(h), block.data(), block.size());
+    GlobalUnlock(h);
+    medium->tymed = TYMED_HGLOBAL;
+    medium->hGlobal = h;
+    medium->pUnkForRelease = nullptr;
+    ++reads;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override { return E_NOTIMPL; }
+
+  int reads = 0;
+
+ private:
+  std::vector<std::wstring> files_;
+  bool has_files_;
+  ULONG refs_ = 1;
+};
+
+// A window at a known place on the screen, with the state the drop target works on.
+struct DropWindow {
+  DropWindow() {
+    static const ATOM atom = [] {
+      WNDCLASSW wc{};
+      wc.lpfnWndProc = DefWindowProcW;
+      wc.lpszClassName = L"VexaDropTestWindow";
+      return RegisterClassW(&wc);
+    }();
+    (void)atom;
+    hwnd = CreateWindowExW(0, L"VexaDropTestWindow", L"drops", WS_POPUP, 100, 200, 400, 300, nullptr, nullptr,
+                           nullptr, nullptr);
+    state = std::make_shared<WindowsWindowState>();
+    state->hwnd = hwnd;
+    state->callbacks.input = [this](PlatformInput input) {
+      events.push_back(std::get<FileDropEvent>(input));
+      return true;
+    };
+  }
+  ~DropWindow() { DestroyWindow(hwnd); }
+
+  // The screen point `client` device pixels into the client area.
+  POINTL screen(LONG x, LONG y) const {
+    POINT p{x, y};
+    ClientToScreen(hwnd, &p);
+    return {p.x, p.y};
+  }
+
+  HWND hwnd = nullptr;
+  std::shared_ptr<WindowsWindowState> state;
+  std::vector<FileDropEvent> events;
+};
+
+using Kind = FileDropEvent::Kind;
+
+TEST(FileDrop, FilesEnterPendAndSubmit) {
+  for (float scale : {1.0f, 2.0f}) {
+    SCOPED_TRACE(scale);
+    DropWindow window;
+    window.state->scale_factor = scale;
+    auto target = make_file_drop_target(window.state);
+    FakeData data({L"C:\\menu\\soup.png", L"C:\\menu\\stew.png", L"C:\\menu\\пирог.png"});
+    DWORD effect = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
+    ASSERT_EQ(target->DragEnter(&data, MK_LBUTTON, window.screen(40, 60), &effect), S_OK);
+    EXPECT_EQ(effect, DWORD{DROPEFFECT_COPY});
+    for (LONG x : {50, 70}) {
+      effect = DROPEFFECT_MOVE;
+      ASSERT_EQ(target->DragOver(MK_LBUTTON, window.screen(x, 80), &effect), S_OK);
+      EXPECT_EQ(effect, DWORD{DROPEFFECT_COPY});
+    }
+    effect = DROPEFFECT_MOVE;
+    ASSERT_EQ(target->Drop(&data, 0, window.screen(90, 100), &effect), S_OK);
+    EXPECT_EQ(effect, DWORD{DROPEFFECT_COPY});
+
+    ASSERT_EQ(window.events.size(), 4u);
+    EXPECT_EQ(window.events[0].kind, Kind::entered);
+    EXPECT_EQ(window.events[0].position, (PointF{40 / scale, 60 / scale}));
+    ASSERT_EQ(window.events[0].paths.size(), 3u);
+    EXPECT_EQ(window.events[0].paths[2].wstring(), L"C:\\menu\\пирог.png");
+    EXPECT_EQ(window.events[1].kind, Kind::pending);
+    EXPECT_EQ(window.events[1].position, (PointF{50 / scale, 80 / scale}));
+    EXPECT_EQ(window.events[2].position, (PointF{70 / scale, 80 / scale}));
+    EXPECT_EQ(window.events[3].kind, Kind::submit);
+    EXPECT_EQ(window.events[3].position, (PointF{90 / scale, 100 / scale}));
+    EXPECT_TRUE(window.events[3].paths.empty());
+    EXPECT_EQ(data.reads, 1);  // the paths come once, with entered
+  }
+}
+
+TEST(FileDrop, ScaleChangeDuringADrag) {
+  DropWindow window;
+  auto target = make_file_drop_target(window.state);
+  FakeData data({L"C:\\a.csv"});
+  DWORD effect = 0;
+  target->DragEnter(&data, 0, window.screen(20, 20), &effect);
+  window.state->scale_factor = 2;
+  target->DragOver(0, window.screen(20, 20), &effect);
+  ASSERT_EQ(window.events.size(), 2u);
+  EXPECT_EQ(window.events[0].position, (PointF{20, 20}));
+  EXPECT_EQ(window.events[1].position, (PointF{10, 10}));
+}
+
+TEST(FileDrop, DragsWithoutFilesAreRefusedThroughout) {
+  DropWindow window;
+  auto target = make_file_drop_target(window.state);
+  FakeData text({}, false);
+  DWORD effect = DROPEFFECT_COPY;
+  EXPECT_EQ(target->DragEnter(&text, 0, window.screen(5, 5), &effect), S_OK);
+  EXPECT_EQ(effect, DWORD{DROPEFFECT_NONE});
+  effect = DROPEFFECT_COPY;
+  EXPECT_EQ(target->DragOver(0, window.screen(6, 6), &effect), S_OK);
+  EXPECT_EQ(effect, DWORD{DROPEFFECT_NONE});
+  EXPECT_EQ(target->DragLeave(), S_OK);
+  ASSERT_EQ(window.events.size(), 2u);
+  EXPECT_EQ(window.events[0].kind, Kind::pending);
+  EXPECT_EQ(window.events[1].kind, Kind::exited);
+  EXPECT_EQ(text.reads, 0);
+
+  // A later drag with files is taken again.
+  FakeData files({L"C:\\b.csv"});
+  target->DragEnter(&files, 0, window.screen(5, 5), &effect);
+  EXPECT_EQ(effect, DWORD{DROPEFFECT_COPY});
+  target->DragOver(0, window.screen(6, 6), &effect);
+  EXPECT_EQ(effect, DWORD{DROPEFFECT_COPY});
+}
+
+TEST(FileDrop, WithoutACallbackTheDragIsStillAnswered) {
+  DropWindow window;
+  window.state->callbacks.input = nullptr;
+  auto target = make_file_drop_target(window.state);
+  FakeData data({L"C:\\a.csv"});
+  DWORD effect = 0;
+  EXPECT_EQ(target->DragEnter(&data, 0, window.screen(1, 1), &effect), S_OK);
+  EXPECT_EQ(effect, DWORD{DROPEFFECT_COPY});
+  EXPECT_EQ(target->Drop(&data, 0, window.screen(1, 1), &effect), S_OK);
+  EXPECT_EQ(effect, DWORD{DROPEFFECT_COPY});
+}
+
+TEST(FileDrop, NullDataIsRefused) {
+  DropWindow window;
+  auto target = make_file_drop_target(window.state);
+  DWORD effect = 0;
+  EXPECT_EQ(target->DragEnter(nullptr, 0, window.screen(1, 1), &effect), E_POINTER);
+  EXPECT_EQ(target->Drop(nullptr, 0, window.screen(1, 1), &effect), E_POINTER);
+  EXPECT_TRUE(window.events.empty());
+}
+
+TEST(FileDrop, RevokingLetsTheStateGo) {
+  ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
+  {
+    DropWindow window;
+    register_file_drop_target(window.state);
+    EXPECT_GT(window.state.use_count(), 1);
+    EXPECT_EQ(RegisterDragDrop(window.hwnd, make_file_drop_target(window.state).get()), DRAGDROP_E_ALREADYREGISTERED);
+    EXPECT_EQ(RevokeDragDrop(window.hwnd), S_OK);
+    EXPECT_EQ(window.state.use_count(), 1);
+  }
+  OleUninitialize();
+}
+
+}  // namespace
+}  // namespace vexa::windows

@@ -1,0 +1,153 @@
+#include "vexa-pre-windows/drop_target.h"
+
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <atomic>
+
+#include "vexa-pre-windows/clipboard.h"
+#include "vexa/log.h"
+
+namespace vexa::windows {
+
+namespace {
+
+// Where the system has no drag images every call answers "not implemented"; that is said once.
+void log_helper_failure(const char* call, HRESULT hr) {
+  static std::atomic<bool> said_not_implemented{false};
+  if (hr == E_NOTIMPL && said_not_implemented.exchange(true)) return;
+  if (FAILED(hr)) {
+    log::error(drop_target_target, "The drag image helper's {} failed: {}", call,
+               Error::os(static_cast<uint32_t>(hr)).to_string());
+  }
+}
+
+// The window's input callback sees every drop event; without one the event is lost.
+void forward_file_drop_event(WindowsWindowState& state, FileDropEvent event) {
+  state.dispatch_input(std::move(event));
+}
+
+class FileDropTarget final : public IDropTarget {
+ public:
+  explicit FileDropTarget(std::shared_ptr<WindowsWindowState> state) : state_(std::move(state)) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (!out) return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IDropTarget) {
+      *out = static_cast<IDropTarget*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL point, DWORD* effect) override {
+    if (!data) return E_POINTER;
+    FORMATETC format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    offers_files_ = false;
+    DWORD chosen = DROPEFFECT_NONE;
+    if (data->QueryGetData(&format) == S_OK) {
+      chosen = DROPEFFECT_COPY;
+      set_effect(effect, chosen);
+      STGMEDIUM medium{};
+      if (HRESULT hr = data->GetData(&format, &medium); FAILED(hr)) {
+        log::error(drop_target_target, "Reading the dragged files failed: {}",
+                   Error::os(static_cast<uint32_t>(hr)).to_string());
+        return S_OK;
+      }
+      if (!medium.hGlobal) {
+        ReleaseStgMedium(&medium);
+        return S_OK;
+      }
+      FileDropEvent event;
+      event.kind = FileDropEvent::Kind::entered;
+      if (void* drop = GlobalLock(medium.hGlobal)) {
+        read_dropped_file_names(static_cast<HDROP>(drop), event.paths);
+        GlobalUnlock(medium.hGlobal);
+      }
+      ReleaseStgMedium(&medium);
+      offers_files_ = true;
+      event.position = drop_position(*state_, point);
+      forward_file_drop_event(*state_, std::move(event));
+    } else {
+      set_effect(effect, chosen);
+    }
+    if (state_->drag_drop_helper) {
+      POINT p{point.x, point.y};
+      log_helper_failure("DragEnter", state_->drag_drop_helper->DragEnter(state_->hwnd, data, &p, chosen));
+    }
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL point, DWORD* effect) override {
+    // A drag without files is never taken, so it is answered "no drop" all the way.
+    set_effect(effect, chosen_effect());
+    if (state_->drag_drop_helper) {
+      POINT p{point.x, point.y};
+      log_helper_failure("DragOver", state_->drag_drop_helper->DragOver(&p, chosen_effect()));
+    }
+    forward_file_drop_event(*state_, {FileDropEvent::Kind::pending, drop_position(*state_, point), {}});
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE DragLeave() override {
+    if (state_->drag_drop_helper) log_helper_failure("DragLeave", state_->drag_drop_helper->DragLeave());
+    offers_files_ = false;
+    forward_file_drop_event(*state_, {FileDropEvent::Kind::exited, {}, {}});
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD, POINTL point, DWORD* effect) override {
+    if (!data) return E_POINTER;
+    set_effect(effect, chosen_effect());
+    if (state_->drag_drop_helper) {
+      POINT p{point.x, point.y};
+      log_helper_failure("Drop", state_->drag_drop_helper->Drop(data, &p, chosen_effect()));
+    }
+    offers_files_ = false;
+    forward_file_drop_event(*state_, {FileDropEvent::Kind::submit, drop_position(*state_, point), {}});
+    return S_OK;
+  }
+
+ private:
+  DWORD chosen_effect() const { return offers_files_ ? DROPEFFECT_COPY : DROPEFFECT_NONE; }
+  static void set_effect(DWORD* effect, DWORD value) {
+    if (effect) *effect = value;
+  }
+
+  std::atomic<ULONG> refs_{1};
+  std::shared_ptr<WindowsWindowState> state_;
+  bool offers_files_ = false;  // the current drag carries files
+};
+
+}  // namespace
+
+PointF drop_position(const WindowsWindowState& state, POINTL screen) {
+  POINT p{screen.x, screen.y};
+  if (!ScreenToClient(state.hwnd, &p)) {
+    log::error(drop_target_target, "Converting a drop position failed: {}", Error::last_os_error().to_string());
+    p = {screen.x, screen.y};
+  }
+  return {static_cast<float>(p.x) / state.scale_factor, static_cast<float>(p.y) / state.scale_factor};
+}
+
+win32::ComPtr<IDropTarget> make_file_drop_target(std::shared_ptr<WindowsWindowState> state) {
+  return win32::ComPtr<IDropTarget>::attach(new FileDropTarget(std::move(state)));
+}
+
+void register_file_drop_target(const std::shared_ptr<WindowsWindowState>& state) {
+  auto target = make_file_drop_target(state);
+  if (HRESULT hr = RegisterDragDrop(state->hwnd, target.get()); FAILED(hr)) {
+    log::error(drop_target_target, "Registering the window for file drops failed: {}",
+               Error::os(static_cast<uint32_t>(hr)).to_string());
+  }
+}
+
+}  // namespace vexa::windows
