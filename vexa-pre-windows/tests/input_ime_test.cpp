@@ -66,8 +66,7 @@ TEST_F(ImeComposition, RealRoundTrip) {
   const std::wstring typed = L"\u304B\u306A";  // two kana
   ASSERT_TRUE(ImmSetCompositionStringW(context, SCS_SETSTR, const_cast<wchar_t*>(typed.c_str()),
                                        static_cast<DWORD>(typed.size() * sizeof(wchar_t)), nullptr, 0));
-  pump_input_for(100ms);
-  ASSERT_FALSE(calls.empty());
+  ASSERT_TRUE(pump_input_until([&] { return !calls.empty(); }));
   EXPECT_EQ(calls.back().kind, "mark");
   EXPECT_EQ(calls.back().text, "\xE3\x81\x8B\xE3\x81\xAA");
 
@@ -85,7 +84,7 @@ TEST_F(ImeComposition, RealRoundTrip) {
 
   calls.clear();
   ASSERT_TRUE(ImmNotifyIME(context, NI_COMPOSITIONSTR, CPS_COMPLETE, 0));
-  pump_input_for(100ms);
+  pump_input_until([&] { return !calls.empty() && calls.back().kind == "replace"; });
   ImmReleaseContext(hwnd, context);
   ASSERT_FALSE(calls.empty());
   // The system may empty the marked text first; the result is what stays.
@@ -130,7 +129,8 @@ TEST_F(ImeComposition, DisablingCompletesTheComposition) {
   ASSERT_TRUE(ImmSetCompositionStringW(context, SCS_SETSTR, const_cast<wchar_t*>(typed.c_str()),
                                        static_cast<DWORD>(typed.size() * sizeof(wchar_t)), nullptr, 0));
   ImmReleaseContext(hwnd, context);
-  pump_input_for(100ms);
+  ASSERT_TRUE(pump_input_until([&] { return !calls.empty(); }));
+  pump_input_for(50ms);
   calls.clear();
 
   accepts = false;

@@ -64,7 +64,9 @@ class InputFixture : public WindowFixture {
     window->on_hover_status_change([this](bool hovered) { hover_changes.push_back(hovered); });
     SetForegroundWindow(hwnd);
     SetFocus(hwnd);
-    pump_for(100ms);
+    // The activation reports the modifiers itself; its event must not land among the test's own.
+    EXPECT_TRUE(pump_until([&] { return GetForegroundWindow() == hwnd && GetFocus() == hwnd; }));
+    pump_for(150ms);
     events.clear();
     return window;
   }

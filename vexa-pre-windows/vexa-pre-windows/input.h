@@ -2,7 +2,7 @@
 // window procedure routes each message family here; the rules that need no window (click counting,
 // wheel deltas, keystroke building) are separate so they can be checked on their own.
 //
-// Sections: mouse · keyboard · IME.
+// Sections: mouse · custom frame · keyboard · IME.
 #pragma once
 
 #include <windows.h>
@@ -46,6 +46,32 @@ std::optional<LRESULT> handle_set_cursor(WindowsWindowState& state, LPARAM lpara
 
 // The button of WM_XBUTTONDOWN / WM_XBUTTONUP from its wParam.
 MouseButton x_button(WPARAM wparam);
+
+// ---- custom frame -------------------------------------------------------------------------------------
+
+// The hit-test code of a framework window-control area, or none.
+std::optional<LRESULT> hit_code_for_area(std::optional<WindowControlArea> area, bool movable, bool resizable,
+                                         bool minimizable);
+
+// The top sizing band of a window without a system caption, device pixels.
+struct TopBand {
+  int32_t frame_height = 0;
+  int32_t frame_width = 0;
+  int32_t border = 0;  // padded border
+  int32_t window_width = 0;
+  bool resizable = true;
+  bool maximized = false;
+};
+// HTTOPLEFT, HTTOP or HTTOPRIGHT for a client point inside the band; none outside it.
+std::optional<LRESULT> top_band_hit(POINT client, const TopBand& band);
+
+std::optional<LRESULT> handle_nc_calc_size(WindowsWindowState& state, WPARAM wparam, LPARAM lparam);
+std::optional<LRESULT> handle_nc_hit_test(WindowsWindowState& state, LPARAM lparam);
+std::optional<LRESULT> handle_nc_mouse_move(WindowsWindowState& state, LPARAM lparam);
+std::optional<LRESULT> handle_nc_mouse_down(WindowsWindowState& state, MouseButton button, WPARAM wparam,
+                                            LPARAM lparam);
+std::optional<LRESULT> handle_nc_mouse_up(WindowsWindowState& state, MouseButton button, WPARAM wparam,
+                                          LPARAM lparam);
 
 // ---- keyboard -----------------------------------------------------------------------------------------
 

@@ -150,6 +150,34 @@ std::optional<LRESULT> dispatch_window_message(WindowsWindowState& state, UINT m
     case WM_SETCURSOR:
       return handle_set_cursor(state, lparam);
 
+    case WM_NCCALCSIZE:
+      return handle_nc_calc_size(state, wparam, lparam);
+
+    case WM_NCHITTEST:
+      return handle_nc_hit_test(state, lparam);
+
+    case WM_NCMOUSEMOVE:
+      return handle_nc_mouse_move(state, lparam);
+
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONDBLCLK:
+      return handle_nc_mouse_down(state, MouseButton::left, wparam, lparam);
+
+    case WM_NCRBUTTONDOWN:
+      return handle_nc_mouse_down(state, MouseButton::right, wparam, lparam);
+
+    case WM_NCMBUTTONDOWN:
+      return handle_nc_mouse_down(state, MouseButton::middle, wparam, lparam);
+
+    case WM_NCLBUTTONUP:
+      return handle_nc_mouse_up(state, MouseButton::left, wparam, lparam);
+
+    case WM_NCRBUTTONUP:
+      return handle_nc_mouse_up(state, MouseButton::right, wparam, lparam);
+
+    case WM_NCMBUTTONUP:
+      return handle_nc_mouse_up(state, MouseButton::middle, wparam, lparam);
+
     case WM_IME_STARTCOMPOSITION:
       return handle_ime_start_composition(state);
 
