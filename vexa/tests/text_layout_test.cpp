@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "element_fixture.h"
+#include "vexa/headless/headless_platform.h"
 #include "vexa/text_layout.h"
 
 namespace vexa::testing {
@@ -152,6 +153,82 @@ TEST(TextLayoutCache, ClampWithEllipsisOnParagraphs) {
   // Without a clamp every paragraph is a line.
   params.line_clamp.reset();
   EXPECT_EQ(cache.shape("one\ntwo\nthree", font, params, 200.0f).lines.size(), 3u);
+}
+
+
+// The fallback chain on the headless text system, whose missing-glyph rule makes " Latin" families
+// lack everything past U+024F and every family lack private-use characters (glyph 0).
+struct FallbackCase {
+  std::string name;
+  std::string text;
+  std::vector<std::string> fallbacks;
+  // Per run: the family it was shaped in and its text; then the glyph ids of the whole line.
+  std::vector<std::pair<std::string, std::string>> runs;
+  std::vector<GlyphId> glyphs;
+};
+
+class FallbackChainTest : public ::testing::TestWithParam<FallbackCase> {};
+
+TEST_P(FallbackChainTest, GivesEachCharacterTheFirstFontWithItsGlyph) {
+  const FallbackCase& c = GetParam();
+  auto system = std::make_shared<headless::HeadlessTextSystem>();
+  TextLayoutCache cache(system);
+  Font font;
+  font.family = "Test Latin";
+  font.fallbacks = c.fallbacks;
+  auto layout = cache.layout_line(c.text, font, 10);
+  std::vector<std::pair<std::string, std::string>> runs;
+  std::vector<GlyphId> glyphs;
+  for (const auto& run : layout->runs) {
+    ASSERT_FALSE(run.glyphs.empty()) << c.name;
+    size_t start = run.glyphs.front().index;
+    size_t end = start;
+    for (const auto& g : run.glyphs) {
+      glyphs.push_back(g.id);
+      end = next_char_boundary(c.text, g.index);
+    }
+    runs.emplace_back(system->fonts()[run.font_id.value].family, c.text.substr(start, end - start));
+  }
+  EXPECT_EQ(runs, c.runs) << c.name;
+  EXPECT_EQ(glyphs, c.glyphs) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FallbackChainTest,
+    ::testing::Values(
+        FallbackCase{"latin_only", "az", {}, {{"Test Latin", "az"}}, {U'a', U'z'}},
+        // The snowman is past the Latin range: the first default fallback has it.
+        FallbackCase{"default_chain", "a\u2603z", {}, {{"Test Latin", "a"}, {"Segoe UI", "\u2603"}, {"Test Latin", "z"}},
+                     {U'a', 0x2603, U'z'}},
+        FallbackCase{"named_fallback", "a\u2603", {"Symbols"}, {{"Test Latin", "a"}, {"Symbols", "\u2603"}},
+                     {U'a', 0x2603}},
+        // A fallback that lacks the character too is passed over.
+        FallbackCase{"skips_a_lacking_fallback", "\u2603", {"Other Latin", "Symbols"}, {{"Symbols", "\u2603"}}, {0x2603}},
+        // A combining accent stays with the font of the character it sits on.
+        FallbackCase{"mark_stays", "\u2603\u0301a", {"Symbols"}, {{"Symbols", "\u2603\u0301"}, {"Test Latin", "a"}},
+                     {0x2603, 0x301, U'a'}},
+        // No font has a private-use character: it stays in the first font as its missing glyph.
+        FallbackCase{"nobody_has_it", "a\uE000", {"Symbols"}, {{"Test Latin", "a\uE000"}}, {U'a', 0}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(HeadlessTextSystem, AnswersGlyphZeroForWhatAFontLacks) {
+  headless::HeadlessTextSystem system;
+  Font latin;
+  latin.family = "Test Latin";
+  Font sans;
+  sans.family = "Sans";
+  FontId l = *system.font_id(latin);
+  FontId s = *system.font_id(sans);
+  struct Case {
+    FontId font;
+    char32_t ch;
+    GlyphId glyph;
+  };
+  for (const Case& c : {Case{l, U'a', U'a'}, Case{l, 0x24F, 0x24F}, Case{l, 0x250, 0}, Case{s, 0x250, 0x250},
+                        Case{s, 0xE000, 0}, Case{s, 0xF8FF, 0}, Case{s, 0xF900, 0xF900}}) {
+    EXPECT_EQ(system.glyph_for_char(c.font, c.ch), std::optional<GlyphId>(c.glyph))
+        << "font " << c.font.value << " U+" << std::hex << static_cast<uint32_t>(c.ch);
+  }
 }
 
 }  // namespace

@@ -64,6 +64,13 @@ struct CacheHolder {
 
 bool is_break_space(char c) { return c == ' ' || c == '\t'; }
 
+// Glyph 0 is the font's "missing glyph" box: a font that answers it lacks the character, exactly as
+// one that answers nothing.
+bool has_glyph(PlatformTextSystem& text_system, FontId font, char32_t ch) {
+  std::optional<GlyphId> glyph = text_system.glyph_for_char(font, ch);
+  return glyph && *glyph != 0;
+}
+
 // Cluster boundaries of a shaped paragraph: byte offsets with their pen x, ascending, ending with
 // (len, width).
 struct Clusters {
@@ -155,7 +162,7 @@ std::vector<FontRun> TextLayoutCache::font_runs(std::string_view text, const std
       chosen = runs.back().font_id;
     } else {
       for (FontId f : chain) {
-        if (text_system_->glyph_for_char(f, cp)) {
+        if (has_glyph(*text_system_, f, cp)) {
           chosen = f;
           break;
         }

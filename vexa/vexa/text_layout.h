@@ -1,5 +1,6 @@
 // Text layout on top of the platform text system: the font fallback chain (a character takes the
-// first font of the chain that has a glyph for it), a line cache that keeps the shaped lines of
+// first font of the chain that has a glyph for it, glyph 0 being none; the first font when no font
+// has one), a line cache that keeps the shaped lines of
 // the last two frames, wrapping on cluster boundaries (after white space where it can, inside a
 // word only when the word alone is too wide), ellipsis and line clamps. The shaped text paints its
 // glyphs as sprites in the window's atlas.

@@ -74,7 +74,21 @@ Result<BoundsF> HeadlessTextSystem::typographic_bounds(FontId, GlyphId) {
 
 Result<SizeF> HeadlessTextSystem::advance(FontId, GlyphId) { return SizeF{headless_advance, 0}; }
 
-std::optional<GlyphId> HeadlessTextSystem::glyph_for_char(FontId, char32_t ch) { return static_cast<GlyphId>(ch); }
+bool headless_font_has_char(std::string_view family, char32_t ch) {
+  if (ch >= 0xE000 && ch <= 0xF8FF) return false;
+  if (family.ends_with(headless_latin_suffix)) return ch <= headless_latin_last;
+  return true;
+}
+
+GlyphId HeadlessTextSystem::glyph_locked(FontId font, char32_t ch) const {
+  std::string_view family = font.value < fonts_.size() ? std::string_view(fonts_[font.value].family) : "";
+  return headless_font_has_char(family, ch) ? static_cast<GlyphId>(ch) : 0;
+}
+
+std::optional<GlyphId> HeadlessTextSystem::glyph_for_char(FontId font, char32_t ch) {
+  std::lock_guard lock(mutex_);
+  return glyph_locked(font, ch);
+}
 
 Result<BoundsI> HeadlessTextSystem::glyph_raster_bounds(const RenderGlyphParams& p) {
   if (p.glyph_id == U' ') return BoundsI{};
@@ -103,6 +117,7 @@ LineLayout HeadlessTextSystem::layout_line(std::string_view text, float font_siz
   float advance = font_size * headless_advance / headless_units_per_em;
   size_t offset = 0;
   float x = 0;
+  std::lock_guard lock(mutex_);
   for (const auto& run : runs) {
     ShapedRun shaped{run.font_id, {}};
     size_t end = std::min(text.size(), offset + run.len);
@@ -110,7 +125,7 @@ LineLayout HeadlessTextSystem::layout_line(std::string_view text, float font_siz
     while (i < end) {
       size_t index = i;
       char32_t cp = next_code_point(text, i);
-      shaped.glyphs.push_back({static_cast<GlyphId>(cp), {x, 0}, index, false});
+      shaped.glyphs.push_back({glyph_locked(run.font_id, cp), {x, 0}, index, false});
       x += advance;
     }
     offset = end;

@@ -7,12 +7,17 @@
 //   underline position −100, thickness 50; advance 600 units (0.6 em) per character, so a line is
 //   0.6 × font size × characters wide; glyph id = the character's code point; a glyph rasterises as
 //   a solid block 0.6 em wide and 0.7 em high above the baseline (a space as nothing).
+// Missing glyphs, so that fallback chains can be tested: a family whose name ends in " Latin"
+//   ("Test Latin") has glyphs only for U+0000–U+024F, and no family has a glyph for the private-use
+//   characters U+E000–U+F8FF; every other family has every character. A character a font lacks
+//   answers glyph 0 from glyph_for_char, and is shaped as glyph 0 in a run of that font.
 #pragma once
 
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -27,6 +32,11 @@ inline constexpr float headless_units_per_em = 1000;
 inline constexpr float headless_advance = 600;
 inline constexpr float headless_ascent = 800;
 inline constexpr float headless_descent = 200;
+inline constexpr std::string_view headless_latin_suffix = " Latin";
+inline constexpr char32_t headless_latin_last = 0x24F;
+
+// The missing-glyph rule above.
+bool headless_font_has_char(std::string_view family, char32_t ch);
 
 class HeadlessTextSystem final : public PlatformTextSystem {
  public:
@@ -44,6 +54,9 @@ class HeadlessTextSystem final : public PlatformTextSystem {
   const std::vector<Font>& fonts() const { return fonts_; }
 
  private:
+  // The glyph of `ch` in `font` by the missing-glyph rule; the mutex is held.
+  GlyphId glyph_locked(FontId font, char32_t ch) const;
+
   std::mutex mutex_;
   std::vector<Font> fonts_;
 };
