@@ -29,6 +29,8 @@ set(VEXA_SHADER_PROGRAMS
   sprite         subpixel_sprite_fragment       ps_4_1   subpixel_sprite_ps
   sprite         polychrome_sprite_vertex       vs_4_1   polychrome_sprite_vs
   sprite         polychrome_sprite_fragment     ps_4_1   polychrome_sprite_ps
+  glyph_layer    glyph_layer_vertex             vs_4_1   glyph_layer_vs
+  glyph_layer    glyph_layer_fragment           ps_4_1   glyph_layer_ps
 )
 list(LENGTH VEXA_SHADER_PROGRAMS shader_fields)
 math(EXPR shader_last "${shader_fields} - 1")

@@ -14,6 +14,7 @@
 #include <shared_mutex>
 
 #include "vexa-pre-windows/clipboard.h"
+#include "vexa-pre-windows/direct_write.h"
 #include "vexa-pre-windows/directx_devices.h"
 #include "vexa-pre-windows/display.h"
 #include "vexa-pre-windows/system_settings.h"
@@ -375,6 +376,12 @@ GraphicsHooks default_graphics_hooks() {
     if (!devices) return std::unexpected(std::move(devices.error()));
     return std::make_shared<const DirectXDevices>(std::move(*devices));
   };
+  hooks.create_text_system = [](const DirectXDevices& devices) -> Result<std::shared_ptr<PlatformTextSystem>> {
+    auto text = DirectWriteTextSystem::create(devices);
+    if (!text) return std::unexpected(std::move(text.error()));
+    return std::shared_ptr<PlatformTextSystem>(std::move(*text));
+  };
+  hooks.device_watch = make_direct_write_device_watch;
   return hooks;
 }
 

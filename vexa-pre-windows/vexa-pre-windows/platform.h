@@ -43,7 +43,8 @@ struct GraphicsHooks {
       device_watch;
 };
 
-// The device set from DirectXDevices::create; text system and watch empty until they are built in.
+// The device set from DirectXDevices::create, the DirectWrite text system and the device-loss watch
+// that rebuilds the text system's GPU state too.
 GraphicsHooks default_graphics_hooks();
 
 // The text system of a platform without graphics: it knows no fonts and lays out nothing.

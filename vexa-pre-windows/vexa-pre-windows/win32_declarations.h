@@ -1,6 +1,7 @@
 // Windows declarations that the MinGW-w64 headers lack, written from Microsoft's public reference
-// documentation: the package-identity query of the application model and the Windows Runtime UI
-// settings the platform reads the system appearance from.
+// documentation: the package-identity query of the application model, the Windows Runtime UI
+// settings the platform reads the system appearance from, and the weak-reference interfaces the
+// layer's COM objects answer.
 #pragma once
 
 #include <windows.h>
@@ -57,3 +58,21 @@ inline constexpr GUID iid_ui_settings3 = {0x03021be4, 0x5254, 0x4781, {0x81, 0x9
 inline constexpr GUID iid_ui_settings5 = {0x5349d588, 0x0cb5, 0x5f05, {0xbd, 0x34, 0x70, 0x6b, 0x32, 0x31, 0xf0, 0xbd}};
 
 }  // namespace vexa::windows::winrt
+
+// ---- weak references (weakreference.h) -----------------------------------------------------------
+
+// {00000037-0000-0000-C000-000000000046}
+struct IWeakReference : IUnknown {
+  // The object asked for `riid` while it lives; S_OK with a null answer once it is gone.
+  virtual HRESULT STDMETHODCALLTYPE Resolve(REFIID riid, IInspectable** objectReference) = 0;
+};
+
+// {00000038-0000-0000-C000-000000000046}
+struct IWeakReferenceSource : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE GetWeakReference(IWeakReference** weakReference) = 0;
+};
+
+#ifdef __CRT_UUID_DECL
+__CRT_UUID_DECL(IWeakReference, 0x00000037, 0x0000, 0x0000, 0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46)
+__CRT_UUID_DECL(IWeakReferenceSource, 0x00000038, 0x0000, 0x0000, 0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46)
+#endif
