@@ -46,11 +46,18 @@ TEST_F(Atlas, SizesTexturesToTheLargerOf1024AndTheSprite) {
   }
 }
 
-TEST_F(Atlas, RefusesSpritesLargerThanAnyTextureWithoutMakingOne) {
-  auto tile = allocate(AtlasTextureKind::monochrome, {20000, 4});
-  ASSERT_FALSE(tile);
-  EXPECT_EQ(tile.error().to_string(), "failed to allocate");
-  EXPECT_EQ(atlas->texture_count(AtlasTextureKind::monochrome), 0u);
+TEST_F(Atlas, RefusesSizesNoTextureCanHoldWithoutMakingOne) {
+  SizeI cases[] = {{20000, 4}, {4, 20000}, {0, 0}, {0, 10}, {10, 0}, {-3, 5}, {5, -3}};
+  for (SizeI size : cases) {
+    // Asked again and again, as a frame that paints the sprite would.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      std::vector<uint8_t> bytes(16);
+      auto tile = atlas->allocate(AtlasTextureKind::monochrome, size, bytes);
+      ASSERT_FALSE(tile) << size.width << "x" << size.height;
+      EXPECT_EQ(tile.error().to_string(), "failed to allocate");
+    }
+    EXPECT_EQ(atlas->texture_count(AtlasTextureKind::monochrome), 0u) << size.width << "x" << size.height;
+  }
 }
 
 TEST_F(Atlas, FreesEmptyTexturesAndReusesTheirSlots) {

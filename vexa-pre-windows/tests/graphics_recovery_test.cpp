@@ -1,8 +1,23 @@
 // The device-loss recovery sequence: pauses, the new set handed to the platform window, the text
 // system and every window, then the forced redraw; and the retry loops around it.
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include "vexa-pre-windows/directx_recovery.h"
 #include "graphics_support.h"
+#include "vexa-pre-windows/dispatcher.h"
 #include "vexa-pre-windows/util.h"
+
+namespace vexa::windows {
+
+// Stands in for a renderer made with DirectComposition on a system that has it.
+struct DirectXRendererTestAccess {
+  static void choose_direct_composition(DirectXRenderer& renderer) { renderer.disable_direct_composition_ = false; }
+};
+
+}  // namespace vexa::windows
 
 namespace vexa::windows::graphics_test {
 namespace {
@@ -14,12 +29,15 @@ struct Received {
   ID3D11Device* device;  // of the set carried in lParam, for WM_USER+7
 };
 std::vector<Received> received;
+// Runs after a WM_USER+7 is recorded, on the thread that owns the windows.
+std::function<void(HWND)> after_devices_recreated;
 
 LRESULT CALLBACK recording_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_VEXA_DEVICES_RECREATED || message == WM_VEXA_REDRAW_NOW) {
     ID3D11Device* device = nullptr;
     if (message == WM_VEXA_DEVICES_RECREATED) device = reinterpret_cast<const DirectXDevices*>(lparam)->device.get();
     received.push_back({hwnd, message, wparam, device});
+    if (message == WM_VEXA_DEVICES_RECREATED && after_devices_recreated) after_devices_recreated(hwnd);
     return 0;
   }
   return DefWindowProcW(hwnd, message, wparam, lparam);
@@ -119,6 +137,65 @@ TEST(DeviceWatch, RecoversEveryHolderInOrderAndRedrawsLast) {
   for (HWND h : {platform_window, first, second}) DestroyWindow(h);
 }
 
+// The platform strikes a destroyed window off the list under the list's write lock, on the UI thread;
+// the recovery runs on the vsync thread and sends to the windows while the UI thread serves them.
+TEST(DeviceWatch, AWindowClosingDuringRecoveryNeitherBlocksNorHearsMore) {
+  using namespace std::chrono_literals;
+  received.clear();
+  const DirectXDevices& devices = shared_devices();
+  HWND closer = recording_window();
+  HWND closed = recording_window();
+  auto windows = std::make_shared<WindowList>();
+  windows->handles = {closer, closed};
+
+  bool blocked = false;
+  after_devices_recreated = [&](HWND hwnd) {
+    if (hwnd != closer) return;
+    // The watchdog: a recovery that sends while holding the list's lock would keep this thread
+    // waiting for the write lock for good.
+    auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (!windows->lock.try_lock()) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        blocked = true;
+        return;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    std::erase(windows->handles, closed);
+    windows->lock.unlock();
+    DestroyWindow(closed);
+  };
+
+  DirectXDeviceWatch watch(
+      nullptr, {}, {}, [&]() -> Result<DirectXDevices> { return devices; }, [](int) {});
+  std::atomic<bool> done = false;
+  Result<void> recovered;
+  std::thread vsync([&] {
+    recovered = watch.recover(nullptr, 9, windows);
+    done = true;
+  });
+  // This thread plays the UI thread: it serves the sent messages until the recovery is over.
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!done && std::chrono::steady_clock::now() < deadline) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  }
+  ASSERT_TRUE(done) << "the recovery never finished";
+  vsync.join();
+  after_devices_recreated = nullptr;
+
+  EXPECT_TRUE(recovered) << recovered.error().to_string();
+  EXPECT_FALSE(blocked) << "the recovery held the window list's lock while sending";
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[0].hwnd, closer);
+  EXPECT_EQ(received[0].message, WM_VEXA_DEVICES_RECREATED);
+  EXPECT_EQ(received[1].hwnd, closer);
+  EXPECT_EQ(received[1].message, WM_VEXA_REDRAW_NOW);
+  if (blocked) DestroyWindow(closed);
+  DestroyWindow(closer);
+}
+
 TEST(DeviceWatch, StopsAtAFailedTextSystemOrDeviceRebuild) {
   auto text = std::make_shared<NoText>();
   DirectXDeviceWatch failing_text(
@@ -144,6 +221,33 @@ TEST(DeviceWatch, AHealthyDeviceIsNotLost) {
   EXPECT_FALSE(watch.device_lost());
 }
 
+TEST(DeviceWatch, ALossIsToldAtThePlatformsTarget) {
+  struct Case {
+    HRESULT reason;
+    bool lost;
+    const char* code;
+  } cases[] = {
+      {S_OK, false, nullptr},
+      {DXGI_ERROR_DEVICE_REMOVED, true, "0x887A0005"},
+      {DXGI_ERROR_DEVICE_HUNG, true, "0x887A0006"},
+      {DXGI_ERROR_DEVICE_RESET, true, "0x887A0007"},
+  };
+  for (const Case& c : cases) {
+    LogCapture capture;
+    EXPECT_EQ(log_device_lost(c.reason), c.lost) << c.code;
+    std::vector<std::string> lines = capture.messages();
+    if (!c.lost) {
+      EXPECT_TRUE(lines.empty());
+      continue;
+    }
+    ASSERT_EQ(lines.size(), 1u) << c.code;
+    EXPECT_TRUE(lines[0].starts_with("DirectX device lost detected: ")) << lines[0];
+    // The system's text for the code comes first where the system has one.
+    EXPECT_TRUE(lines[0].ends_with(c.code) || lines[0].ends_with(std::string(c.code) + ")")) << lines[0];
+    EXPECT_TRUE(capture.contains(log::Level::error, platform_target, lines[0]));
+  }
+}
+
 TEST(RendererRecovery, RebuildsWithRetriesOnTheNewDevices) {
   HWND hwnd = create_test_window(64, 64);
   auto renderer = DirectXRenderer::create(hwnd, shared_devices(), true);
@@ -164,6 +268,36 @@ TEST(RendererRecovery, RebuildsWithRetriesOnTheNewDevices) {
   EXPECT_FALSE((*renderer)->resize(10, 10));
   renderer->reset();
   DestroyWindow(hwnd);
+}
+
+TEST(RendererRecovery, KeepsItsCompositionChoiceThroughAFailedRebuild) {
+  for (bool composition : {false, true}) {
+    HWND hwnd = create_test_window(64, 64);
+    auto created = DirectXRenderer::create(hwnd, shared_devices(), true);
+    ASSERT_TRUE(created) << created.error().to_string();
+    DirectXRenderer& renderer = **created;
+    // Wine has no DirectComposition: a renderer that chose it on a system with it is stood in for.
+    if (composition) DirectXRendererTestAccess::choose_direct_composition(renderer);
+
+    ASSERT_FALSE(renderer.rebuild(DirectXDevices{}));
+    EXPECT_EQ(renderer.uses_direct_composition(), composition);
+    auto rebuilt = renderer.rebuild(shared_devices());
+    EXPECT_EQ(renderer.uses_direct_composition(), composition);
+    if (!composition) {
+      ASSERT_TRUE(rebuilt) << rebuilt.error().to_string();
+      EXPECT_FALSE(renderer.uses_direct_composition());
+    } else if (rebuilt) {
+      DXGI_SWAP_CHAIN_DESC1 desc{};
+      renderer.resources()->swap_chain->GetDesc1(&desc);
+      EXPECT_EQ(desc.AlphaMode, DXGI_ALPHA_MODE_PREMULTIPLIED) << "rebuilt as a window swap chain";
+    } else {
+      // Where composition is missing the rebuild fails on it, rather than falling back unasked.
+      std::string step = rebuilt.error().contexts().front();
+      EXPECT_TRUE(step == "Creating DirectX resources" || step == "Creating DirectComposition") << step;
+    }
+    created = std::unexpected(Error("dropped"));
+    DestroyWindow(hwnd);
+  }
 }
 
 }  // namespace

@@ -432,6 +432,25 @@ TEST_F(RendererPixels, RasterisesPathsWithCurves) {
   EXPECT_TRUE(close_to(at(4, 28), white_px)) << "outside the triangle";
 }
 
+TEST_F(RendererPixels, DrawsPathTrianglesOfBothWindingsWhateverTheSharedContextHeld) {
+  struct Case {
+    const char* winding;
+    std::vector<PathVertex> vertices;
+  } cases[] = {
+      {"clockwise", {{{0, 0}, {0, 1}, whole}, {{32, 0}, {0, 1}, whole}, {{0, 32}, {0, 1}, whole}}},
+      {"counter-clockwise", {{{0, 0}, {0, 1}, whole}, {{0, 32}, {0, 1}, whole}, {{32, 0}, {0, 1}, whole}}},
+  };
+  for (const Case& c : cases) {
+    // Another window's renderer may have cleared the context they share (a failed rebuild does).
+    renderer->devices()->device_context->ClearState();
+    Scene scene;
+    scene.insert(path(c.vertices, red));
+    render(scene);
+    EXPECT_TRUE(close_to(at(4, 4), red_px)) << c.winding;
+    EXPECT_TRUE(close_to(at(28, 28), white_px)) << c.winding;
+  }
+}
+
 TEST_F(RendererPixels, DrawsBatchesInPaintOrder) {
   Scene scene;
   scene.insert(quad(box(0, 0, 32, 32), red));
@@ -522,6 +541,28 @@ TEST_F(RendererLogic, RebuildKeepsTheSizeAndSkipsDrawsUntilCleared) {
   EXPECT_TRUE(renderer->present(scene, false));
   render(scene);
   EXPECT_EQ(at(16, 16), red_px);
+}
+
+TEST_F(RendererLogic, LetsGoOfTheSharedContextsBindingsWhenDestroyed) {
+  std::vector<uint8_t> coverage(4 * 4, 255);
+  AtlasTile tile = upload_tile(*renderer->atlas(), AtlasTextureKind::monochrome, {4, 4}, coverage);
+  Scene scene;
+  scene.insert(quad(box(0, 0, 8, 8), red));
+  scene.insert(mono_sprite(box(8, 8, 4, 4), black, tile));
+  render(scene);
+  ComPtr<ID3D11DeviceContext> context = renderer->devices()->device_context;
+  renderer.reset();
+
+  ComPtr<ID3D11RenderTargetView> target;
+  context->OMGetRenderTargets(1, target.put(), nullptr);
+  EXPECT_FALSE(target) << "the back buffer of a destroyed window stays bound";
+  for (UINT slot : {0u, 1u}) {
+    ComPtr<ID3D11ShaderResourceView> vertex_view, pixel_view;
+    context->VSGetShaderResources(slot, 1, vertex_view.put());
+    context->PSGetShaderResources(slot, 1, pixel_view.put());
+    EXPECT_FALSE(vertex_view) << "vertex slot " << slot;
+    EXPECT_FALSE(pixel_view) << "pixel slot " << slot;
+  }
 }
 
 TEST_F(RendererLogic, DescribesTheGpu) {

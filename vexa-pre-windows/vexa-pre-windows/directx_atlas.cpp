@@ -59,8 +59,10 @@ Result<AtlasTile> DirectXAtlas::allocate(AtlasTextureKind kind, SizeI size, std:
 }
 
 Result<AtlasTile> DirectXAtlas::allocate_locked(AtlasTextureKind kind, SizeI size, std::span<const uint8_t> bytes) {
-  // A side no texture can hold would only leave an unusable texture behind.
-  if (size.width > atlas_texture_max_side || size.height > atlas_texture_max_side) {
+  // A side no texture can hold would only leave an unusable texture behind, and an empty sprite a
+  // fresh texture per request: the allocator finds no room for nothing.
+  if (size.width <= 0 || size.height <= 0 || size.width > atlas_texture_max_side ||
+      size.height > atlas_texture_max_side) {
     return std::unexpected(Error("failed to allocate"));
   }
   TextureList& textures = list(kind);

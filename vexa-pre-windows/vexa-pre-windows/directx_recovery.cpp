@@ -3,6 +3,7 @@
 
 #include <mutex>
 #include <shared_mutex>
+#include <vector>
 
 #include "vexa-pre-windows/dispatcher.h"
 #include "vexa-pre-windows/util.h"
@@ -20,12 +21,29 @@ DirectXDeviceWatch::DirectXDeviceWatch(std::shared_ptr<const DirectXDevices> dev
       create_(std::move(create)),
       sleep_(std::move(sleep)) {}
 
+namespace {
+
+// The listed windows as they are now. The handles are copied under the read lock and the lock is let
+// go before anything is sent: the handlers run on the UI thread, which may itself be waiting for the
+// write lock to add or strike off a window. A window destroyed after the copy just misses the message.
+std::vector<HWND> listed_windows(const std::weak_ptr<WindowList>& windows) {
+  auto list = windows.lock();
+  if (!list) return {};
+  std::shared_lock lock(list->lock);
+  return list->handles;
+}
+
+}  // namespace
+
+bool log_device_lost(HRESULT removed_reason) {
+  if (SUCCEEDED(removed_reason)) return false;
+  log::error(platform_target, "{}", hresult_error(removed_reason, "DirectX device lost detected"));
+  return true;
+}
+
 bool DirectXDeviceWatch::device_lost() {
   if (!devices_ || !devices_->device) return false;
-  HRESULT reason = devices_->device->GetDeviceRemovedReason();
-  if (SUCCEEDED(reason)) return false;
-  log::error(directx_devices_target, "{}", Error::os(static_cast<uint32_t>(reason)).context("DirectX device lost"));
-  return true;
+  return log_device_lost(devices_->device->GetDeviceRemovedReason());
 }
 
 Result<void> DirectXDeviceWatch::recover(HWND platform_window, uint64_t validation_number,
@@ -45,17 +63,11 @@ Result<void> DirectXDeviceWatch::recover(HWND platform_window, uint64_t validati
     if (!recovered) return std::unexpected(std::move(recovered.error()).context(std::string(recovery_failed_text)));
   }
 
-  // The handlers run on the UI thread while this thread waits, so they must not take the list's
-  // write lock.
-  if (auto list = windows.lock()) {
-    std::shared_lock lock(list->lock);
-    for (HWND hwnd : list->handles) SendMessageW(hwnd, WM_VEXA_DEVICES_RECREATED, validation_number, devices_param);
+  for (HWND hwnd : listed_windows(windows)) {
+    SendMessageW(hwnd, WM_VEXA_DEVICES_RECREATED, validation_number, devices_param);
   }
   sleep_(recovery_redraw_delay_ms);
-  if (auto list = windows.lock()) {
-    std::shared_lock lock(list->lock);
-    for (HWND hwnd : list->handles) SendMessageW(hwnd, WM_VEXA_REDRAW_NOW, validation_number, 0);
-  }
+  for (HWND hwnd : listed_windows(windows)) SendMessageW(hwnd, WM_VEXA_REDRAW_NOW, validation_number, 0);
   return {};
 }
 

@@ -19,6 +19,9 @@ namespace vexa::windows {
 inline constexpr int recovery_settle_ms = 350;
 inline constexpr int recovery_redraw_delay_ms = 200;
 
+// Whether GetDeviceRemovedReason's answer means the device is gone; a loss is logged with its reason.
+bool log_device_lost(HRESULT removed_reason);
+
 class DirectXDeviceWatch final : public DeviceWatch {
  public:
   // Rebuilds the text system's GPU state on the new devices (under its own lock, with its own

@@ -152,12 +152,12 @@ std::span<const unsigned char> blob(const unsigned char (&bytes)[N]) {
   return {bytes, N};
 }
 
-// Binds one pipeline on the context, stage by stage: input assembler, vertex shader, pixel shader,
-// output merger. Slot 1 of both shader stages holds the pipeline's instances; a sprite or path
-// sprite pipeline also samples `texture` (slot 0) with `sampler`.
+// Binds one pipeline on the context, stage by stage: input assembler, vertex shader, rasterizer,
+// pixel shader, output merger. Slot 1 of both shader stages holds the pipeline's instances; a sprite
+// or path sprite pipeline also samples `texture` (slot 0) with the shared sampler.
 void bind_pipeline(ID3D11DeviceContext* context, const DirectXPipelineState& pipeline,
-                   D3D11_PRIMITIVE_TOPOLOGY topology, ID3D11ShaderResourceView* texture = nullptr,
-                   ID3D11SamplerState* sampler = nullptr) {
+                   D3D11_PRIMITIVE_TOPOLOGY topology, const DirectXGlobalElements& globals,
+                   ID3D11ShaderResourceView* texture = nullptr) {
   ID3D11ShaderResourceView* instances = pipeline.view.get();
   context->IASetPrimitiveTopology(topology);
 
@@ -165,14 +165,26 @@ void bind_pipeline(ID3D11DeviceContext* context, const DirectXPipelineState& pip
   context->VSSetShaderResources(1, 1, &instances);
   if (texture) context->VSSetShaderResources(0, 1, &texture);
 
+  context->RSSetState(globals.rasterizer_state.get());
+
   context->PSSetShader(pipeline.pixel_shader.get(), nullptr, 0);
   context->PSSetShaderResources(1, 1, &instances);
   if (texture) {
+    ID3D11SamplerState* sampler = globals.sampler.get();
     context->PSSetSamplers(0, 1, &sampler);
     context->PSSetShaderResources(0, 1, &texture);
   }
 
   context->OMSetBlendState(pipeline.blend_state.get(), nullptr, 0xFFFFFFFF);
+}
+
+// The context is shared by every window: a renderer that goes lets go of its targets and views, so
+// they do not outlive it there.
+void unbind_views(ID3D11DeviceContext* context) {
+  context->OMSetRenderTargets(0, nullptr, nullptr);
+  ID3D11ShaderResourceView* none[2] = {nullptr, nullptr};
+  context->VSSetShaderResources(0, 2, none);
+  context->PSSetShaderResources(0, 2, none);
 }
 
 // DirectComposition is resolved at run time: a system without it (Wine answers E_NOTIMPL, older
@@ -263,7 +275,8 @@ void store_targets(DirectXResources& resources, SizeTargets&& t) {
   resources.viewport = t.viewport;
 }
 
-Result<void> set_rasterizer_state(const DirectXRendererDevices& devices) {
+// Paths are triangles of either winding, so none is culled.
+Result<ComPtr<ID3D11RasterizerState>> create_rasterizer_state(ID3D11Device* device) {
   D3D11_RASTERIZER_DESC desc{};
   desc.FillMode = D3D11_FILL_SOLID;
   desc.CullMode = D3D11_CULL_NONE;
@@ -273,11 +286,8 @@ Result<void> set_rasterizer_state(const DirectXRendererDevices& devices) {
   desc.MultisampleEnable = TRUE;
   desc.AntialiasedLineEnable = FALSE;
   ComPtr<ID3D11RasterizerState> state;
-  HRESULT hr = devices.device->CreateRasterizerState(&desc, state.put());
-  if (auto r = check_hresult(hr, "Creating rasterizer state"); !r) return r;
-  // The context keeps its own reference while the state is bound.
-  devices.device_context->RSSetState(state.get());
-  return {};
+  HRESULT hr = device->CreateRasterizerState(&desc, state.put());
+  return created(hr, std::move(state), "Creating rasterizer state");
 }
 
 }  // namespace
@@ -392,7 +402,11 @@ Result<DirectXGlobalElements> DirectXGlobalElements::create(ID3D11Device* device
   desc.MinLOD = 0;
   desc.MaxLOD = D3D11_FLOAT32_MAX;
   HRESULT hr = device->CreateSamplerState(&desc, g.sampler.put());
-  return created(hr, std::move(g), "Creating sampler");
+  if (auto r = check_hresult(hr, "Creating sampler"); !r) return std::unexpected(std::move(r.error()));
+  auto rasterizer = create_rasterizer_state(device);
+  if (!rasterizer) return std::unexpected(std::move(rasterizer.error()));
+  g.rasterizer_state = std::move(*rasterizer);
+  return g;
 }
 
 Result<DirectXRendererDevices> create_renderer_devices(const DirectXDevices& devices, bool disable_direct_composition) {
@@ -445,7 +459,6 @@ Result<DirectXResources> create_swap_chain(const DirectXRendererDevices& devices
   auto targets = create_msaa_texture(devices, resources.swap_chain.get(), width, height);
   if (!targets) return std::unexpected(std::move(targets.error()));
   store_targets(resources, std::move(*targets));
-  if (auto r = set_rasterizer_state(devices); !r) return std::unexpected(std::move(r.error()));
   return resources;
 }
 
@@ -514,11 +527,14 @@ Result<std::unique_ptr<DirectXRenderer>> DirectXRenderer::create(HWND hwnd, cons
   renderer->atlas_ = std::make_shared<DirectXAtlas>(objects->devices.device, objects->devices.device_context);
   renderer->text_params_ = &system_text_rendering_params();
   renderer->hwnd_ = hwnd;
+  renderer->disable_direct_composition_ = disable_direct_composition;
   renderer->store_device_objects(std::move(*objects));
   return renderer;
 }
 
-DirectXRenderer::~DirectXRenderer() = default;
+DirectXRenderer::~DirectXRenderer() {
+  if (devices_) unbind_views(devices_->device_context.get());
+}
 
 Result<void> DirectXRenderer::rebuild(const DirectXDevices& devices) {
   resources_.reset();
@@ -527,11 +543,10 @@ Result<void> DirectXRenderer::rebuild(const DirectXDevices& devices) {
     devices_->device_context->ClearState();
     devices_->device_context->Flush();
   }
-  bool disable_direct_composition = !direct_composition_.has_value();
   direct_composition_.reset();
   devices_.reset();
 
-  auto objects = create_device_objects(devices, hwnd_, width_, height_, disable_direct_composition);
+  auto objects = create_device_objects(devices, hwnd_, width_, height_, disable_direct_composition_);
   if (!objects) return std::unexpected(std::move(objects.error()));
   atlas_->reset_after_device_lost(objects->devices.device, objects->devices.device_context);
   store_device_objects(std::move(*objects));
@@ -682,7 +697,7 @@ Result<void> DirectXRenderer::draw_instances(DirectXPipelineState& pipeline, siz
   }
   if (auto r = write_batch_params(start); !r) return r;
   ID3D11DeviceContext* context = devices_->device_context.get();
-  bind_pipeline(context, pipeline, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, texture, globals_.sampler.get());
+  bind_pipeline(context, pipeline, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, globals_, texture);
   context->DrawInstanced(4, static_cast<UINT>(count), 0, 0);
   return {};
 }
@@ -718,7 +733,7 @@ Result<void> DirectXRenderer::draw_paths(const Scene& scene, const PrimitiveBatc
   if (auto r = raster.upload(device, context, path_vertices_.data(), path_vertices_.size()); !r) return r;
   early_failure = false;
 
-  bind_pipeline(context, raster, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+  bind_pipeline(context, raster, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, globals_);
   context->DrawInstanced(static_cast<UINT>(path_vertices_.size()), 1, 0, 0);
 
   context->ResolveSubresource(resources_->path_intermediate_texture.get(), 0, resources_->path_msaa_texture.get(), 0,
@@ -729,8 +744,8 @@ Result<void> DirectXRenderer::draw_paths(const Scene& scene, const PrimitiveBatc
   path_batch_sprites(paths, path_sprites_);
   DirectXPipelineState& sprite = pipelines_.path_sprite;
   if (auto r = sprite.upload(device, context, path_sprites_.data(), path_sprites_.size()); !r) return r;
-  bind_pipeline(context, sprite, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, resources_->path_intermediate_srv.get(),
-                globals_.sampler.get());
+  bind_pipeline(context, sprite, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, globals_,
+                resources_->path_intermediate_srv.get());
   context->DrawInstanced(4, static_cast<UINT>(path_sprites_.size()), 0, 0);
   // The intermediate texture is the next path batch's resolve target: unbind it as an input.
   ID3D11ShaderResourceView* none = nullptr;

@@ -135,6 +135,9 @@ struct DirectXGlobalElements {
   ComPtr<ID3D11Buffer> global_params_buffer;
   ComPtr<ID3D11Buffer> batch_params_buffer;
   ComPtr<ID3D11SamplerState> sampler;
+  // Bound with every pipeline: the context is shared by all windows, and another renderer may have
+  // cleared it since.
+  ComPtr<ID3D11RasterizerState> rasterizer_state;
 
   static Result<DirectXGlobalElements> create(ID3D11Device* device);
 };
@@ -170,12 +173,13 @@ class DirectXRenderer {
   void set_skip_draws(bool skip) { skip_draws_ = skip; }
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }
-  bool uses_direct_composition() const { return direct_composition_.has_value(); }
+  bool uses_direct_composition() const { return !disable_direct_composition_; }
   const std::optional<DirectXRendererDevices>& devices() const { return devices_; }
   const std::optional<DirectXResources>& resources() const { return resources_; }
   const DirectXRenderPipelines& pipelines() const { return pipelines_; }
 
  private:
+  friend struct DirectXRendererTestAccess;
   DirectXRenderer() = default;
 
   void store_device_objects(DirectXDeviceObjects&& objects);
@@ -194,6 +198,8 @@ class DirectXRenderer {
   DirectXGlobalElements globals_;
   DirectXRenderPipelines pipelines_;
   std::optional<DirectCompositionState> direct_composition_;
+  // Chosen at creation and kept by every rebuild, whether or not the composition objects exist now.
+  bool disable_direct_composition_ = true;
   const TextRenderingParams* text_params_ = nullptr;
   HWND hwnd_ = nullptr;
   uint32_t width_ = 1;

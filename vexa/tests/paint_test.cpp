@@ -135,6 +135,26 @@ TEST_F(PaintTest, CoverImagesAreCroppedBeforeTheAtlasAndMayBeGrey) {
   EXPECT_EQ(atlas.tile_count(), 1u);
 }
 
+TEST_F(PaintTest, PicturesWithoutPixelsPaintNothing) {
+  struct Case {
+    SizeI frame;
+    bool sized;
+  } cases[] = {{{0, 0}, true}, {{0, 10}, true}, {{10, 0}, true}, {{0, 0}, false}, {{0, 10}, false}};
+  for (const Case& c : cases) {
+    auto image = std::make_shared<RenderImage>();
+    image->id = 77;
+    ImageFrame f;
+    f.size = c.frame;
+    image->frames.push_back(std::move(f));
+    open({300, 300}, [image, sized = c.sized](Window&, App&) {
+      return AnyElement(div().child(sized ? img(image).size(px(50)) : img(image)));
+    });
+    std::string name = std::to_string(c.frame.width) + "x" + std::to_string(c.frame.height);
+    EXPECT_TRUE(test.scene(window).polychrome_sprites.empty()) << name;
+    EXPECT_EQ(test.platform_window(window)->memory_atlas()->tile_count(), 0u) << name;
+  }
+}
+
 TEST_F(PaintTest, IconsTakeTheirOwnOrTheInheritedColour) {
   class OneIcon final : public AssetSource {
    public:

@@ -538,6 +538,8 @@ Result<void> Window::paint_image(BoundsF bounds, Corners<float> radii, const std
                                  size_t frame, bool grayscale) {
   if (!image || frame >= image->frames.size()) return std::unexpected(Error("image frame out of range"));
   const ImageFrame& f = image->frames[frame];
+  // A picture without pixels shows nothing; the atlas has no room for it either.
+  if (f.size.width <= 0 || f.size.height <= 0) return {};
   Result<void> status;
   auto tile = atlas_tile(
       AtlasKey{RenderImageParams{image->id, frame}},
