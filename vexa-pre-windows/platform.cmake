@@ -66,3 +66,15 @@ set_tests_properties(windows_clipboard_tests PROPERTIES RESOURCE_LOCK "desktop;c
 sorvane_add_test(windows_drop_tests MODULE windows-platform
   SOURCES tests/drop_target_test.cpp
   LIBS vexa_windows)
+
+# The till program itself, started under Wine against the fake restaurant (the CTest fixture of
+# tools/fake-restaurant writes its port; Wine maps the Linux root to drive Z:).
+sorvane_add_test(windows_program_tests MODULE windows-platform
+  SOURCES tests/window_program_test.cpp
+  LIBS vexa_windows)
+add_dependencies(windows_program_tests sorvane-pos fake_restaurant_host)
+set_tests_properties(windows_program_tests PROPERTIES
+  RESOURCE_LOCK desktop
+  FIXTURES_REQUIRED fake_restaurant
+  ENVIRONMENT "SORVANE_FAKE_RESTAURANT_PORT_FILE=Z:${CMAKE_BINARY_DIR}/fake-restaurant-host/run/port;SORVANE_POS_EXE=Z:$<TARGET_FILE:sorvane-pos>")
+
