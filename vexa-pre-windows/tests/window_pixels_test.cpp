@@ -27,15 +27,18 @@ const Hsla border_colour = rgb(0xE02020);
 const Hsla text_colour = rgb(0x000000);
 
 struct Card {
-  bool with_text = false;
   AnyElement render(Window&, Context<Card>&) {
-    auto root = div().id("root").size_full().bg(white).p(px(20)).flex_col().gap(px(20))
-                    .child(div().id("block").w(px(120)).h(px(60)).bg(block_colour))
-                    .child(div().id("frame").w(px(160)).h(px(80)).border(px(4)).border_color(border_colour)
-                               .rounded(px(16)));
-    if (!with_text) return AnyElement(std::move(root));
-    return AnyElement(std::move(root).child(
-        div().id("label").text_size(px(32)).text_color(text_colour).font_family("DejaVu Sans").child(text("Sorvane"))));
+    return div()
+        .id("root")
+        .size_full()
+        .bg(white)
+        .p(px(20))
+        .flex_col()
+        .gap(px(20))
+        .child(div().id("block").w(px(120)).h(px(60)).bg(block_colour))
+        .child(div().id("frame").w(px(160)).h(px(80)).border(px(4)).border_color(border_colour).rounded(px(16)))
+        .child(div().id("label").text_size(px(32)).text_color(text_colour).font_family("DejaVu Sans").child(
+            text("Sorvane")));
   }
 };
 
@@ -68,13 +71,13 @@ class WindowPixels : public testing::WindowFixture {
 };
 
 TEST_F(WindowPixels, TheLaidOutSceneIsWhereTheLayoutPutIt) {
-  bool has_fonts = platform->text_system()->font_id(Font{.family = "DejaVu Sans"}).has_value();
+  ASSERT_TRUE(platform->text_system()->font_id(Font{.family = "DejaVu Sans"})) << "the test prefix has DejaVu";
   App app(std::shared_ptr<Platform>(platform, [](Platform*) {}));
   WindowOptions options;
   options.window_bounds = WindowBounds::windowed(centered_bounds({{0, 0}, {800, 600}}, {320, 300}));
   options.titlebar = TitlebarOptions{.title = std::string("Pixels")};
   auto opened = app.open_window(options, [&](Window&, App& a) {
-    return AnyView::from(a.new_entity<Card>([&](Context<Card>&) { return Card{.with_text = has_fonts}; }));
+    return AnyView::from(a.new_entity<Card>([&](Context<Card>&) { return Card{}; }));
   });
   ASSERT_TRUE(opened) << opened.error().to_string();
   Window* window = app.window(*opened);
@@ -99,16 +102,14 @@ TEST_F(WindowPixels, TheLaidOutSceneIsWhereTheLayoutPutIt) {
   EXPECT_TRUE(close_to(at(frame->center()), paper)) << "inside the border";
   EXPECT_TRUE(close_to(at({frame->left() + 1, frame->top() + 1}), paper)) << "the rounded corner leaves paper";
 
-  if (has_fonts) {
-    auto label = bounds_of(*window, "label");
-    ASSERT_TRUE(label);
-    int dark = 0;
-    for (float y = label->top(); y < label->bottom(); ++y) {
-      for (float x = label->left(); x < label->right(); ++x) dark += at({x, y}).r < 100;
-    }
-    EXPECT_GT(dark, 100) << "the text's glyphs are drawn inside its box";
-    EXPECT_TRUE(close_to(at({label->right() + 4, label->center().y}), paper));
+  auto label = bounds_of(*window, "label");
+  ASSERT_TRUE(label);
+  int dark = 0;
+  for (float y = label->top(); y < label->bottom(); ++y) {
+    for (float x = label->left(); x < label->right(); ++x) dark += at({x, y}).r < 100;
   }
+  EXPECT_GT(dark, 100) << "the text's glyphs are drawn inside its box";
+  EXPECT_TRUE(close_to(at({label->right() + 4, label->center().y}), paper));
   app.close_window(*opened);
   pump_until([] { return testing::live_layer_windows() == 0; });
 }
