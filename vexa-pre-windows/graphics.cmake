@@ -9,8 +9,8 @@ target_sources(vexa_windows PRIVATE
   vexa-pre-windows/directx_renderer.cpp)
 target_link_libraries(vexa_windows PUBLIC vexa d3d11 dxgi dxguid dwrite deps::fmt)
 
-# One program per entry point, embedded as shaders/<name>.h; every file includes common.hlsli, which
-# includes scene_constants.h.
+# One program per entry point, embedded as shaders/<name>.h; every renderer file includes
+# common.hlsli, which includes scene_constants.h (glyph_layer is the text system's and stands alone).
 set(VEXA_SHADER_DIR "${CMAKE_CURRENT_SOURCE_DIR}/vexa-pre-windows/shaders")
 set(VEXA_SHADER_PROGRAMS
   # file        entry                          profile  symbol

@@ -11,6 +11,7 @@
 #include "test_fonts.h"
 #include "vexa-pre-windows/direct_write.h"
 #include "vexa-pre-windows/direct_write_state.h"
+#include "vexa-pre-windows/directx_recovery.h"
 #include "vexa-pre-windows/platform.h"
 #include "vexa/text_layout.h"
 
@@ -92,6 +93,71 @@ RenderGlyphParams raster_params(FontId id, GlyphId glyph, float size, float scal
   p.font_size = size;
   p.scale_factor = scale;
   return p;
+}
+
+// ---- Wine's answers and the pure helpers ------------------------------------------------------------------
+
+TEST(DirectWriteQuirks, EachIsRecognisedByItsOwnAnswer) {
+  // Wine hands out no font set for the system collection: the family-name road is taken.
+  text_system().with_state([&](DirectWriteState& state) {
+    FontLookupRoad expected = running_under_wine() ? FontLookupRoad::family_names : FontLookupRoad::font_sets;
+    EXPECT_EQ(font_lookup_road(*state.system_font_collection.get()), expected);
+    EXPECT_EQ(state.components.road, expected);
+  });
+  EXPECT_TRUE(system_fallback_unsupported(E_NOTIMPL));
+  EXPECT_FALSE(system_fallback_unsupported(E_INVALIDARG));
+  EXPECT_FALSE(system_fallback_unsupported(S_OK));
+  const struct {
+    uint32_t format;
+    bool colr;
+  } layers[] = {
+      {DWRITE_GLYPH_IMAGE_FORMATS_NONE, true},  // what Wine reports for a COLR layer
+      {DWRITE_GLYPH_IMAGE_FORMATS_COLR, true},
+      {DWRITE_GLYPH_IMAGE_FORMATS_COLR | DWRITE_GLYPH_IMAGE_FORMATS_TRUETYPE, true},
+      {DWRITE_GLYPH_IMAGE_FORMATS_TRUETYPE, false},
+      {DWRITE_GLYPH_IMAGE_FORMATS_PNG, false},
+      {DWRITE_GLYPH_IMAGE_FORMATS_SVG, false},
+      {DWRITE_GLYPH_IMAGE_FORMATS_COLR | DWRITE_GLYPH_IMAGE_FORMATS_PNG, false},
+  };
+  for (const auto& c : layers) {
+    EXPECT_EQ(is_colr_layer(static_cast<DWRITE_GLYPH_IMAGE_FORMATS>(c.format)), c.colr) << c.format;
+  }
+}
+
+TEST(DirectWriteHelpers, Utf16KeepsOneUnitPerBrokenByteAndPairsBeyondThePlane) {
+  const struct {
+    std::string utf8;
+    std::wstring utf16;
+  } cases[] = {
+      {"a\xC3\x9F", L"a\u00DF"},
+      {"\xF0\x9F\x98\x80", L"\xD83D\xDE00"},
+      {"\xFF" "b", L"\xFFFD" L"b"},           // a stray byte is one replacement
+      {"\xE2\x82", L"\xFFFD\xFFFD"},         // a cut sequence: one per byte, as the decoder reads it
+      {"\xED\xA0\x80", L"\xFFFD"},            // an encoded surrogate cannot stand in UTF-16
+      {"\xF4\x90\x80\x80", L"\xFFFD"},        // nor a code point past U+10FFFF
+  };
+  for (const auto& c : cases) {
+    std::vector<wchar_t> out;
+    encode_utf16(c.utf8, out);
+    EXPECT_EQ(std::wstring(out.begin(), out.end()), c.utf16) << ::testing::PrintToString(c.utf8);
+    size_t units = 0;
+    for (size_t i = 0; i < c.utf8.size();) units += utf16_units(decode_utf8(c.utf8, i));
+    EXPECT_EQ(units, c.utf16.size()) << "positions and the buffer agree: " << ::testing::PrintToString(c.utf8);
+  }
+}
+
+TEST(DirectWriteHelpers, PixelConversions) {
+  // Premultiplied to straight: colour over alpha, clamped; transparent pixels stay as they are.
+  std::vector<uint8_t> premultiplied = {64, 0, 128, 128, 0, 0, 0, 0, 255, 255, 255, 255, 200, 10, 0, 100};
+  unpremultiply_bgra(premultiplied);
+  EXPECT_EQ(premultiplied, (std::vector<uint8_t>{127, 0, 255, 128, 0, 0, 0, 0, 255, 255, 255, 255, 255, 25, 0, 100}));
+  // Coverage to black BGRA: grayscale takes its one byte, subpixel the strongest of three.
+  std::vector<uint8_t> gray = {0, 90, 255};
+  widen_coverage_to_bgra(gray, 3, 1);
+  EXPECT_EQ(gray, (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 90, 0, 0, 0, 255}));
+  std::vector<uint8_t> subpixel = {10, 200, 30, 0, 0, 0, 0, 0};
+  widen_coverage_to_bgra(subpixel, 2, 4);
+  EXPECT_EQ(subpixel, (std::vector<uint8_t>{0, 0, 0, 200, 0, 0, 0, 0}));
 }
 
 // ---- lookup -------------------------------------------------------------------------------------------
@@ -625,6 +691,19 @@ TEST(DirectWritePlatform, CreatesWithTheRealHooksAndLaysOutText) {
   for (const auto& run : line->runs) {
     for (const auto& g : run.glyphs) EXPECT_NE(g.id, 0u);
   }
+}
+
+TEST(DirectWritePlatform, TheDeviceWatchGivesTheTextSystemTheNewDevice) {
+  std::shared_ptr<PlatformTextSystem> system = new_text_system();
+  auto watch = default_graphics_hooks().device_watch(std::make_shared<const DirectXDevices>(shared_devices()), system);
+  ASSERT_TRUE(watch);
+  ASSERT_TRUE(watch->recover(nullptr, 1, std::weak_ptr<WindowList>()));
+  auto* directx = dynamic_cast<DirectXDeviceWatch*>(watch.get());
+  ASSERT_NE(directx, nullptr);
+  ID3D11Device* fresh = directx->devices()->device.get();
+  EXPECT_NE(fresh, shared_devices().device.get());
+  static_cast<DirectWriteTextSystem&>(*system).with_state(
+      [&](DirectWriteState& state) { EXPECT_EQ(state.glyph_raster_state.device.get(), fresh); });
 }
 
 TEST_F(RendererFixture, TextDrawnThroughTheRendererShowsInkWhereTheLayoutSays) {

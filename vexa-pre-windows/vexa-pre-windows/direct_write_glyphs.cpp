@@ -92,8 +92,9 @@ HRESULT translate_color_glyph_run(IDWriteFactory4& factory, D2D1_POINT_2F origin
 }
 
 bool is_colr_layer(DWRITE_GLYPH_IMAGE_FORMATS format) {
+  if (format == DWRITE_GLYPH_IMAGE_FORMATS_NONE) return true;
   auto bits = static_cast<uint32_t>(format) & ~static_cast<uint32_t>(DWRITE_GLYPH_IMAGE_FORMATS_TRUETYPE);
-  return bits == DWRITE_GLYPH_IMAGE_FORMATS_COLR || bits == 0;
+  return bits == DWRITE_GLYPH_IMAGE_FORMATS_COLR;
 }
 
 bool has_color_glyph(IDWriteFactory4& factory, IDWriteFontFace3& face, uint16_t glyph) {
