@@ -38,7 +38,7 @@ target_include_directories(sorvane_rules
 target_compile_features(sorvane_rules PUBLIC cxx_std_23)
 target_link_libraries(sorvane_rules PUBLIC vexa sorvane_api deps::fmt)
 if(WIN32)
-  target_link_libraries(sorvane_rules PRIVATE bcrypt)
+  target_link_libraries(sorvane_rules PRIVATE win32_support bcrypt)
 endif()
 
 set(rules_test_dir ${CMAKE_SOURCE_DIR}/tests/rules)

@@ -24,6 +24,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "win32/handle.h"
 #else
 #include <cerrno>
 #include <fcntl.h>
@@ -474,17 +476,19 @@ void prune_photo_cache(std::span<const std::string> keep) try {
 bool replace_file_atomically(const fs::path& path, std::span<const uint8_t> bytes) {
   const fs::path temporary = temporary_beside(path);
 #if defined(_WIN32)
-  HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  win32::UniqueHandle file(
+      CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return false;
   bool ok = true;
   for (std::span<const uint8_t> rest = bytes; ok && !rest.empty();) {
     const DWORD chunk = static_cast<DWORD>(std::min<size_t>(rest.size(), 1u << 30));
     DWORD written = 0;
-    ok = WriteFile(file, rest.data(), chunk, &written, nullptr) && written > 0;
+    ok = WriteFile(file.get(), rest.data(), chunk, &written, nullptr) && written > 0;
     rest = rest.subspan(written);
   }
-  ok = ok && FlushFileBuffers(file);
-  ok = CloseHandle(file) && ok;
+  ok = ok && FlushFileBuffers(file.get());
+  // A refused close may mean the data never reached the disk.
+  ok = file.close() && ok;
   ok = ok && MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
   if (!ok) DeleteFileW(temporary.c_str());
   return ok;

@@ -12,25 +12,23 @@
 #include <string>
 
 #include "http/transport.h"
+#include "win32/handle.h"
+#include "win32/text.h"
 
 namespace http {
 namespace {
 
-std::wstring widen(std::string_view text) {
-  if (text.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
+using win32::to_utf8;
+using win32::to_wide;
 
-std::string narrow(std::wstring_view text) {
-  if (text.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
+// A WinHTTP handle (session, connection or request), closed with WinHttpCloseHandle.
+struct InternetTraits {
+  using Handle = HINTERNET;
+  static constexpr Handle empty = nullptr;
+  static bool valid(Handle h) noexcept { return h != nullptr; }
+  static bool close(Handle h) noexcept { return WinHttpCloseHandle(h) != FALSE; }
+};
+using UniqueInternet = win32::Unique<InternetTraits>;
 
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -72,13 +70,10 @@ ErrorKind classify(DWORD error) {
 // What one request's completions report. WinHTTP calls back on its own threads, possibly after the
 // waiting side gave up, so the callback owns a reference until the handle's closing notice.
 struct Completion {
-  HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  win32::UniqueHandle event{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
   DWORD error = 0;
   DWORD bytes = 0;
   std::string buffer = std::string(64 * 1024, '\0');
-  ~Completion() {
-    if (event) CloseHandle(event);
-  }
 };
 
 void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD info_length) {
@@ -89,22 +84,22 @@ void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info,
     case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
     case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
       c.error = 0;
-      SetEvent(c.event);
+      SetEvent(c.event.get());
       break;
     case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
       c.error = 0;
       c.bytes = *static_cast<DWORD*>(info);
-      SetEvent(c.event);
+      SetEvent(c.event.get());
       break;
     case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
       c.error = 0;
       c.bytes = info_length;
-      SetEvent(c.event);
+      SetEvent(c.event.get());
       break;
     case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
       c.error = static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError;
       if (c.error == 0) c.error = ERROR_WINHTTP_CONNECTION_ERROR;
-      SetEvent(c.event);
+      SetEvent(c.event.get());
       break;
     case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
       delete holder;
@@ -119,37 +114,35 @@ class AsyncRequest {
  public:
   AsyncRequest(HINTERNET connection, const Exchange& exchange) : completion_(std::make_shared<Completion>()) {
     const Url& url = exchange.url;
-    handle_ = WinHttpOpenRequest(connection, widen(exchange.method).c_str(), widen(url.target).c_str(), nullptr,
-                                 WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                 url.secure() ? WINHTTP_FLAG_SECURE : 0);
+    handle_.reset(WinHttpOpenRequest(connection, to_wide(exchange.method).c_str(), to_wide(url.target).c_str(),
+                                     nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                     url.secure() ? WINHTTP_FLAG_SECURE : 0));
     if (!handle_) return;
     auto* holder = new std::shared_ptr<Completion>(completion_);
     DWORD_PTR context = reinterpret_cast<DWORD_PTR>(holder);
-    if (WinHttpSetStatusCallback(handle_, on_status,
+    if (WinHttpSetStatusCallback(handle_.get(), on_status,
                                  WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
                                  0) == WINHTTP_INVALID_STATUS_CALLBACK ||
-        !WinHttpSetOption(handle_, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) {
+        !WinHttpSetOption(handle_.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) {
       delete holder;
-      WinHttpCloseHandle(handle_);
-      handle_ = nullptr;
+      handle_.reset();
     }
   }
-  ~AsyncRequest() {
-    if (handle_) WinHttpCloseHandle(handle_);  // the closing notice releases the callback's share
-  }
+  // Closing the handle sends the closing notice, which releases the callback's share.
+  ~AsyncRequest() = default;
   AsyncRequest(const AsyncRequest&) = delete;
   AsyncRequest& operator=(const AsyncRequest&) = delete;
 
-  HINTERNET get() const { return handle_; }
+  HINTERNET get() const { return handle_.get(); }
   Completion& completion() { return *completion_; }
 
   // Waits for the completion of the call just started; after the deadline, cancels the request.
   std::expected<void, ErrorKind> wait(Deadline deadline) {
     long left = remaining_ms(deadline);
-    DWORD outcome = left == 0 ? WAIT_TIMEOUT : WaitForSingleObject(completion_->event, static_cast<DWORD>(left));
+    DWORD outcome =
+        left == 0 ? WAIT_TIMEOUT : WaitForSingleObject(completion_->event.get(), static_cast<DWORD>(left));
     if (outcome != WAIT_OBJECT_0) {
-      WinHttpCloseHandle(handle_);
-      handle_ = nullptr;
+      handle_.reset();
       return std::unexpected(ErrorKind::timed_out);
     }
     if (completion_->error != 0) return std::unexpected(classify(completion_->error));
@@ -158,7 +151,7 @@ class AsyncRequest {
 
  private:
   std::shared_ptr<Completion> completion_;
-  HINTERNET handle_ = nullptr;
+  UniqueInternet handle_;
 };
 
 std::unexpected<ErrorKind> last_failure() { return std::unexpected(classify(GetLastError())); }
@@ -166,11 +159,8 @@ std::unexpected<ErrorKind> last_failure() { return std::unexpected(classify(GetL
 class WinHttpTransport final : public Transport {
  public:
   explicit WinHttpTransport(const AgentConfig& config) : user_agent_(config.user_agent) {
-    session_ = WinHttpOpen(widen(config.user_agent).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                           WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
-  }
-  ~WinHttpTransport() override {
-    if (session_) WinHttpCloseHandle(session_);
+    session_.reset(WinHttpOpen(to_wide(config.user_agent).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                               WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
   }
 
   std::expected<void, ErrorKind> perform(const Exchange& exchange, ExchangeSink& sink) override {
@@ -179,11 +169,9 @@ class WinHttpTransport final : public Transport {
     const Url& url = exchange.url;
     std::string host = url.host;
     if (host.starts_with('[')) host = host.substr(1, host.size() - 2);
-    HINTERNET connection = WinHttpConnect(session_, widen(host).c_str(), url.port, 0);
+    UniqueInternet connection(WinHttpConnect(session_.get(), to_wide(host).c_str(), url.port, 0));
     if (!connection) return last_failure();
-    auto result = run(connection, exchange, sink);
-    WinHttpCloseHandle(connection);
-    return result;
+    return run(connection.get(), exchange, sink);
   }
 
  private:
@@ -201,13 +189,13 @@ class WinHttpTransport final : public Transport {
         // The session handle sends the agent's own; any other value replaces it rather than
         // travelling as a second header.
         if (h.value != user_agent_) {
-          std::wstring line = L"User-Agent: " + widen(h.value);
+          std::wstring line = L"User-Agent: " + to_wide(h.value);
           WinHttpAddRequestHeaders(request.get(), line.c_str(), static_cast<DWORD>(-1L),
                                    WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE);
         }
         continue;
       }
-      header_block += widen(h.name) + L": " + widen(h.value) + L"\r\n";
+      header_block += to_wide(h.name) + L": " + to_wide(h.value) + L"\r\n";
     }
 
     DWORD body_size = static_cast<DWORD>(exchange.body.size());
@@ -236,7 +224,7 @@ class WinHttpTransport final : public Transport {
       return last_failure();
     }
     raw.resize(raw_size / sizeof(wchar_t));
-    auto headers = parse_header_lines(narrow(raw));
+    auto headers = parse_header_lines(to_utf8(raw));
     std::optional<std::uint64_t> announced = announced_length(headers);
     sink.on_head(static_cast<int>(status), std::move(headers));
 
@@ -272,7 +260,7 @@ class WinHttpTransport final : public Transport {
   }
 
   std::string user_agent_;
-  HINTERNET session_ = nullptr;
+  UniqueInternet session_;
 };
 
 }  // namespace

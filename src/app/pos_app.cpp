@@ -10,6 +10,10 @@
 #include "vexa-kit/input.h"
 #include "vexa/window.h"
 
+#ifdef _WIN32
+#include "win32/text.h"
+#endif
+
 namespace sorvane {
 
 namespace {
@@ -17,33 +21,10 @@ namespace {
 // Before any bootstrap, prices show with three decimals and no currency code.
 constexpr uint32_t signed_out_decimals = 3;
 
-#ifdef _WIN32
-// UTF-16 to UTF-8; none for a lone surrogate.
-std::optional<std::string> wide_to_utf8(const wchar_t* text) {
-  std::string out;
-  for (size_t i = 0; text[i] != 0; ++i) {
-    char32_t code = static_cast<char16_t>(text[i]);
-    if (code >= 0xD800 && code <= 0xDBFF) {
-      char32_t low = static_cast<char16_t>(text[i + 1]);
-      if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
-      code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-      ++i;
-    } else if (code >= 0xDC00 && code <= 0xDFFF) {
-      return std::nullopt;
-    }
-    unicode::append_utf8(out, code);
-  }
-  return out;
-}
-#endif
-
 // SORVANE_URL exactly as set (even empty); none when unset or not valid Unicode.
 std::optional<std::string> server_from_environment() {
 #ifdef _WIN32
-  // Read as wide text: the narrow environment is in the ANSI code page and would garble it.
-  const wchar_t* value = _wgetenv(L"SORVANE_URL");
-  if (!value) return std::nullopt;
-  return wide_to_utf8(value);
+  return win32::environment_variable(L"SORVANE_URL");
 #else
   const char* value = std::getenv("SORVANE_URL");
   if (!value || !unicode::is_valid_utf8(value)) return std::nullopt;

@@ -573,14 +573,13 @@ TEST_F(RendererLogic, DescribesTheGpu) {
   EXPECT_FALSE(specs->driver_name.empty());
   EXPECT_FALSE(specs->driver_info.empty());
   // Wine presents an NVIDIA card without NVIDIA's library: the version is unknown, and logged.
-  HMODULE nvapi = LoadLibraryA(nvidia_api_library);
+  UniqueModule nvapi(LoadLibraryA(nvidia_api_library));
   if (specs->driver_name == "NVIDIA Corporation" && !nvapi) {
     EXPECT_EQ(specs->driver_info, "Unknown Driver");
     bool logged = false;
     for (const std::string& m : capture.messages()) logged |= m.rfind("Failed to get gpu driver info: Loading dll: nvapi64.dll", 0) == 0;
     EXPECT_TRUE(logged);
   }
-  if (nvapi) FreeLibrary(nvapi);
 }
 
 TEST(RendererComposition, FailsOnlyTheCompositionPathWhereItIsMissing) {

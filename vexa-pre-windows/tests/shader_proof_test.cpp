@@ -5,16 +5,11 @@
 
 #include "shaders/shader_proof_ps.h"
 #include "shaders/shader_proof_vs.h"
+#include "win32/com_ptr.h"
 
 namespace {
 
-template <class T>
-struct Released {
-    T* p = nullptr;
-    ~Released() {
-        if (p) p->Release();
-    }
-};
+using win32::ComPtr;
 
 TEST(ShaderStep, EmbeddedBytecodeIsDxbc) {
     ASSERT_GT(sizeof(shader_proof_vs), 4u);
@@ -23,23 +18,23 @@ TEST(ShaderStep, EmbeddedBytecodeIsDxbc) {
 }
 
 TEST(ShaderStep, DeviceCreatesShadersFromEmbeddedBytecode) {
-    Released<ID3D11Device> device;
-    Released<ID3D11DeviceContext> context;
+    ComPtr<ID3D11Device> device;
+    ComPtr<ID3D11DeviceContext> context;
     const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_1, D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_1};
     HRESULT hr = D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT,
-                                   levels, 3, D3D11_SDK_VERSION, &device.p, nullptr, &context.p);
+                                   levels, 3, D3D11_SDK_VERSION, device.put(), nullptr, context.put());
     if (FAILED(hr)) {
         hr = D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_WARP, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT, levels, 3,
-                               D3D11_SDK_VERSION, &device.p, nullptr, &context.p);
+                               D3D11_SDK_VERSION, device.put(), nullptr, context.put());
     }
     ASSERT_TRUE(SUCCEEDED(hr)) << std::hex << hr;
 
-    Released<ID3D11VertexShader> vs;
-    Released<ID3D11PixelShader> ps;
-    EXPECT_TRUE(SUCCEEDED(device.p->CreateVertexShader(shader_proof_vs, sizeof(shader_proof_vs), nullptr, &vs.p)));
-    EXPECT_TRUE(SUCCEEDED(device.p->CreatePixelShader(shader_proof_ps, sizeof(shader_proof_ps), nullptr, &ps.p)));
-    EXPECT_NE(vs.p, nullptr);
-    EXPECT_NE(ps.p, nullptr);
+    ComPtr<ID3D11VertexShader> vs;
+    ComPtr<ID3D11PixelShader> ps;
+    EXPECT_TRUE(SUCCEEDED(device->CreateVertexShader(shader_proof_vs, sizeof(shader_proof_vs), nullptr, vs.put())));
+    EXPECT_TRUE(SUCCEEDED(device->CreatePixelShader(shader_proof_ps, sizeof(shader_proof_ps), nullptr, ps.put())));
+    EXPECT_TRUE(vs);
+    EXPECT_TRUE(ps);
 }
 
 }  // namespace

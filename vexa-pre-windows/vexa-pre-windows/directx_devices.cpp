@@ -14,13 +14,12 @@
 
 #include <fmt/format.h>
 
+#include "vexa-pre-windows/util.h"
 #include "vexa/log.h"
 
 namespace vexa::windows {
 
 namespace {
-
-Error hresult_error(HRESULT hr) { return Error::os(static_cast<uint32_t>(hr)); }
 
 std::string_view feature_level_text(D3D_FEATURE_LEVEL level) {
   switch (level) {
@@ -37,11 +36,11 @@ Result<DirectXDevices> create_on_adapter(const ComPtr<IDXGIFactory6>& factory, c
   D3D_FEATURE_LEVEL obtained{};
   HRESULT hr = D3D11CreateDevice(adapter.get(), D3D_DRIVER_TYPE_UNKNOWN, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT,
                                  levels, 3, D3D11_SDK_VERSION, set.device.put(), &obtained, set.device_context.put());
-  if (FAILED(hr)) return std::unexpected(hresult_error(hr));
+  if (FAILED(hr)) return std::unexpected(os_error(static_cast<uint32_t>(hr)));
 
   D3D11_FEATURE_DATA_D3D10_X_HARDWARE_OPTIONS options{};
   hr = set.device->CheckFeatureSupport(D3D11_FEATURE_D3D10_X_HARDWARE_OPTIONS, &options, sizeof(options));
-  if (FAILED(hr)) return std::unexpected(hresult_error(hr).context("Checking GPU device feature support"));
+  if (FAILED(hr)) return std::unexpected(hresult_error(hr, "Checking GPU device feature support"));
   if (!options.ComputeShaders_Plus_RawAndStructuredBuffers_Via_Shader_4_x) {
     return std::unexpected(Error("Required feature StructuredBuffer is not supported by GPU/driver"));
   }
@@ -55,25 +54,23 @@ Result<DirectXDevices> create_on_adapter(const ComPtr<IDXGIFactory6>& factory, c
 class LoadedLibrary {
  public:
   static Result<LoadedLibrary> load(const char* name) {
-    HMODULE module = LoadLibraryA(name);
-    if (!module) return std::unexpected(Error::last_os_error().context(fmt::format("Loading dll: {}", name)));
-    return LoadedLibrary(module);
+    UniqueModule module(LoadLibraryA(name));
+    if (!module) return std::unexpected(last_error(fmt::format("Loading dll: {}", name)));
+    return LoadedLibrary(std::move(module));
   }
-  LoadedLibrary(LoadedLibrary&& other) noexcept : module_(std::exchange(other.module_, nullptr)) {}
+  LoadedLibrary(LoadedLibrary&&) noexcept = default;
   LoadedLibrary& operator=(LoadedLibrary&&) = delete;
   ~LoadedLibrary() {
-    if (module_ && !FreeLibrary(module_)) {
-      log::error(directx_devices_target, "{}", Error::last_os_error().context("Freeing dll"));
-    }
+    if (!module_.close()) log::error(directx_devices_target, "{}", last_error("Freeing dll"));
   }
   template <class F>
   F* symbol(const char* name) const {
-    return reinterpret_cast<F*>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
+    return reinterpret_cast<F*>(reinterpret_cast<void*>(GetProcAddress(module_.get(), name)));
   }
 
  private:
-  explicit LoadedLibrary(HMODULE module) : module_(module) {}
-  HMODULE module_;
+  explicit LoadedLibrary(UniqueModule module) : module_(std::move(module)) {}
+  UniqueModule module_;
 };
 
 // The slice of the AMD GPU Services 6.x interface that the version query touches.
@@ -101,7 +98,7 @@ Result<DirectXDevices> create_on_first_suitable_adapter(const AdapterSource& ada
     ComPtr<IDXGIAdapter1> adapter;
     HRESULT hr = adapter_at(index, adapter);
     // The walk ends at DXGI_ERROR_NOT_FOUND, or at the first adapter that cannot be asked at all.
-    if (FAILED(hr)) return std::unexpected(hresult_error(hr).context("Getting DXGI adapter"));
+    if (FAILED(hr)) return std::unexpected(hresult_error(hr, "Getting DXGI adapter"));
 
     DXGI_ADAPTER_DESC1 desc{};
     if (adapter && SUCCEEDED(adapter->GetDesc1(&desc))) {
@@ -116,7 +113,7 @@ Result<DirectXDevices> create_on_first_suitable_adapter(const AdapterSource& ada
 Result<DirectXDevices> DirectXDevices::create() {
   ComPtr<IDXGIFactory6> factory;
   HRESULT hr = CreateDXGIFactory2(0, __uuidof(IDXGIFactory6), factory.put_void());
-  if (FAILED(hr)) return std::unexpected(hresult_error(hr).context("Creating DXGI factory"));
+  if (FAILED(hr)) return std::unexpected(hresult_error(hr, "Creating DXGI factory"));
   auto adapter_at = [&](UINT index, ComPtr<IDXGIAdapter1>& adapter) {
     ComPtr<IDXGIAdapter> plain;
     HRESULT hr = factory->EnumAdapters(index, plain.put());
@@ -153,7 +150,7 @@ std::array<float, 4> gamma_correction_ratios(float gamma) {
 const TextRenderingParams& system_text_rendering_params() {
   static const TextRenderingParams params = [] {
     auto fail = [](const char* step, HRESULT hr) {
-      log::error(directx_devices_target, "{}", hresult_error(hr).context(step));
+      log::error(directx_devices_target, "{}", hresult_error(hr, step));
       log::flush();
       std::abort();
     };
@@ -229,13 +226,7 @@ Result<std::string> query_nvidia_driver_version(const char* library_name) {
 // ---- text -------------------------------------------------------------------------------------------
 
 std::string utf16_to_utf8(const wchar_t* text, size_t max_length) {
-  size_t length = wcsnlen(text, max_length);
-  if (length == 0) return {};
-  // Without WC_ERR_INVALID_CHARS, unpaired surrogates come out as U+FFFD.
-  int bytes = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-  std::string out(bytes > 0 ? static_cast<size_t>(bytes) : 0, '\0');
-  if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), bytes, nullptr, nullptr);
-  return out;
+  return to_utf8(std::wstring_view(text, wcsnlen(text, max_length)));
 }
 
 std::string lossy_utf8(std::string_view bytes) {

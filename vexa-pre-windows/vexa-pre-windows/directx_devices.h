@@ -12,12 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include "win32/com_ptr.h"
+#include "vexa-pre-windows/util.h"
 #include "vexa/error.h"
 
 namespace vexa::windows {
-
-using win32::ComPtr;
 
 inline constexpr std::string_view directx_devices_target = "vexa_windows::directx_devices";
 

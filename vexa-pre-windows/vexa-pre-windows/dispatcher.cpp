@@ -124,10 +124,10 @@ void WindowsDispatcher::dispatch_wake() {
 
 void WindowsDispatcher::spawn_realtime(Runnable runnable) {
   auto task = std::make_unique<Runnable>(std::move(runnable));
-  HANDLE thread = CreateThread(nullptr, 0, run_realtime_thread, task.get(), 0, nullptr);
+  // The thread runs on its own; its handle is not needed past the start.
+  UniqueHandle thread(CreateThread(nullptr, 0, run_realtime_thread, task.get(), 0, nullptr));
   if (!thread) stop_program(platform_target, "failed to spawn thread");
   task.release();
-  CloseHandle(thread);
 }
 
 TimerResolutionGuard WindowsDispatcher::increase_timer_resolution() {

@@ -1,4 +1,4 @@
-// Error chains for Win32 and COM failures, text conversion and the program stop.
+// Error chains for Win32 and COM failures, the program stop and the OLE guard.
 #include "vexa-pre-windows/util.h"
 
 #include <ole2.h>
@@ -7,15 +7,18 @@
 #include <cstdlib>
 
 #include "vexa/log.h"
+#include "win32/system_error.h"
 
 namespace vexa::windows {
 
+Error os_error(uint32_t code) { return Error::os(code, win32::system_message(code)); }
+
 Error last_error(std::string_view context) {
-  return Error::last_os_error().context(std::string(context));
+  return os_error(static_cast<uint32_t>(GetLastError())).context(std::string(context));
 }
 
 Error hresult_error(HRESULT hr, std::string_view context) {
-  return Error::os(static_cast<uint32_t>(hr)).context(std::string(context));
+  return os_error(static_cast<uint32_t>(hr)).context(std::string(context));
 }
 
 Result<void> check_hresult(HRESULT hr, std::string_view context) {
@@ -43,7 +46,7 @@ void stop_program(std::string_view target, std::string_view message) {
 
 Result<OleScope> OleScope::initialize() {
   HRESULT hr = OleInitialize(nullptr);
-  if (FAILED(hr)) return std::unexpected(hresult_error(hr, "unable to initialize Windows OLE"));
+  if (FAILED(hr)) return std::unexpected(hresult_error(hr, "Initializing Windows OLE"));
   OleScope scope;
   scope.active_ = true;
   return scope;

@@ -1,6 +1,7 @@
 // Small helpers the whole Windows layer shares: the layer's custom window messages, turning failed
-// Win32 and COM calls into error chains, logging a lost convenience, UTF-8/UTF-16 conversion,
-// owning handle guards and the one way the layer stops the program.
+// Win32 and COM calls into error chains, logging a lost convenience, the OLE guard and the one way
+// the layer stops the program. The Win32 support library's text conversions and owners are used
+// here by their short names.
 #pragma once
 
 #include <windows.h>
@@ -12,6 +13,8 @@
 #include <utility>
 
 #include "vexa/error.h"
+#include "win32/com_ptr.h"
+#include "win32/handle.h"
 #include "win32/text.h"
 
 namespace vexa::windows {
@@ -53,6 +56,8 @@ constexpr bool is_validated_window_message(UINT message) {
 
 // ---- errors and logging ---------------------------------------------------------------------------
 
+// A Win32 error code or an HRESULT with the system's text for it.
+Error os_error(uint32_t code);
 // GetLastError() under a context text.
 Error last_error(std::string_view context);
 // A failed HRESULT under a context text.
@@ -69,37 +74,15 @@ void log_failure(std::string_view target, const Error& error,
 // few failures that leave nothing to run.
 [[noreturn]] void stop_program(std::string_view target, std::string_view message);
 
-// ---- text -----------------------------------------------------------------------------------------
+// ---- the Win32 support library -------------------------------------------------------------------
 
+using win32::ComPtr;
 using win32::to_utf8;
 using win32::to_wide;
+using win32::UniqueHandle;
+using win32::UniqueModule;
 
-// ---- handles --------------------------------------------------------------------------------------
-
-// A kernel handle closed with CloseHandle.
-class UniqueHandle {
- public:
-  UniqueHandle() noexcept = default;
-  explicit UniqueHandle(HANDLE h) noexcept : handle_(h) {}
-  UniqueHandle(UniqueHandle&& o) noexcept : handle_(std::exchange(o.handle_, nullptr)) {}
-  UniqueHandle& operator=(UniqueHandle&& o) noexcept {
-    if (this != &o) reset(std::exchange(o.handle_, nullptr));
-    return *this;
-  }
-  UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(const UniqueHandle&) = delete;
-  ~UniqueHandle() { reset(); }
-
-  HANDLE get() const noexcept { return handle_; }
-  explicit operator bool() const noexcept { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-  void reset(HANDLE h = nullptr) noexcept {
-    if (*this) CloseHandle(handle_);
-    handle_ = h;
-  }
-
- private:
-  HANDLE handle_ = nullptr;
-};
+// ---- OLE ------------------------------------------------------------------------------------------
 
 // OleInitialize on construction, OleUninitialize on destruction when it succeeded.
 class OleScope {

@@ -31,7 +31,7 @@ std::chrono::microseconds measure_vsync_interval() {
   static_assert(sizeof(DWM_TIMING_INFO) == 292);
   HRESULT hr = DwmGetCompositionTimingInfo(nullptr, &timing);
   if (FAILED(hr)) {
-    log::error(vsync_target, "Failed to get DWM interval: {}", Error::os(static_cast<uint32_t>(hr)));
+    log::error(vsync_target, "Failed to get DWM interval: {}", os_error(static_cast<uint32_t>(hr)));
     return fallback_vsync_interval;
   }
   return vsync_interval(timing.qpcRefreshPeriod, performance_frequency(), timing.rateRefresh.uiNumerator,
@@ -122,10 +122,10 @@ void run_vsync_thread(VsyncThreadContext context) {
 
 Result<void> start_vsync_thread(VsyncThreadContext context) {
   auto boxed = std::make_unique<VsyncThreadContext>(std::move(context));
-  HANDLE thread = CreateThread(nullptr, 0, vsync_thread_main, boxed.get(), 0, nullptr);
+  // The thread runs on its own; its handle is not needed past the start.
+  UniqueHandle thread(CreateThread(nullptr, 0, vsync_thread_main, boxed.get(), 0, nullptr));
   if (!thread) return std::unexpected(last_error("Starting the vsync thread"));
   boxed.release();
-  CloseHandle(thread);
   return {};
 }
 
