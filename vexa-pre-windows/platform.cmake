@@ -1,9 +1,11 @@
 # The application, windows and input half of the Windows layer: the platform object and its message
-# loop, the dispatcher, the vsync thread, Win32 helpers, and the resources every program carries.
+# loop, the dispatcher, the vsync thread, Win32 helpers, the platform's image decoder, and the
+# resources every program carries.
 
 target_sources(vexa_windows PRIVATE
   vexa-pre-windows/util.cpp
   vexa-pre-windows/dispatcher.cpp
+  vexa-pre-windows/image_decoder.cpp
   vexa-pre-windows/vsync.cpp
   vexa-pre-windows/platform.cpp
   vexa-pre-windows/clipboard.cpp
@@ -18,7 +20,7 @@ target_sources(vexa_windows PRIVATE
   vexa-pre-windows/ime.cpp
   vexa-pre-windows/frame.cpp)
 target_link_libraries(vexa_windows PUBLIC vexa win32_support deps::fmt user32 ole32 oleaut32 uuid shell32 dwmapi winmm
-  runtimeobject imm32 shcore bcrypt)
+  runtimeobject imm32 shcore bcrypt windowscodecs)
 
 # The manifest (per-monitor-v2 DPI awareness, common controls 6) and icon 1, compiled once and put on
 # the link line of every program that links the layer. The icon is checked in;
@@ -37,7 +39,7 @@ add_dependencies(vexa_windows vexa_windows_resources)
 target_link_libraries(vexa_windows INTERFACE "${VEXA_RESOURCE_OBJECT}")
 
 sorvane_add_test(windows_platform_tests MODULE windows-platform
-  SOURCES tests/platform_loop_test.cpp tests/platform_rules_test.cpp
+  SOURCES tests/platform_image_test.cpp tests/platform_loop_test.cpp tests/platform_rules_test.cpp
   LIBS vexa_windows)
 
 # Real windows on the test display. Windows of one program share focus, the cursor and the

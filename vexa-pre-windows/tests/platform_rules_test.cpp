@@ -137,13 +137,6 @@ TEST(PlatformRules, EnvironmentSwitchTakesOnlyExactTexts) {
   }
 }
 
-TEST(PlatformRules, EnvironmentIsReadAsUtf8) {
-  SetEnvironmentVariableW(L"VEXA_PLATFORM_TEST_VALUE", L"tr\u00fce");
-  EXPECT_EQ(read_env(L"VEXA_PLATFORM_TEST_VALUE"), "tr\xc3\xbc" "e");
-  SetEnvironmentVariableW(L"VEXA_PLATFORM_TEST_VALUE", nullptr);
-  EXPECT_EQ(read_env(L"VEXA_PLATFORM_TEST_VALUE"), std::nullopt);
-}
-
 TEST(PlatformRules, OnlyWorkMessagesAreValidated) {
   for (UINT m = WM_USER + 1; m <= WM_USER + 9; ++m) {
     bool expected = m == WM_USER + 2 || m == WM_USER + 3 || m == WM_USER + 4 || m == WM_USER + 6 ||
@@ -153,12 +146,7 @@ TEST(PlatformRules, OnlyWorkMessagesAreValidated) {
   }
 }
 
-TEST(Win32Helpers, TextConversionAndErrorChains) {
-  EXPECT_EQ(to_wide("caf\xc3\xa9 \xf0\x9f\x8d\x95"), L"caf\u00e9 \U0001F355");
-  EXPECT_EQ(to_utf8(L"caf\u00e9 \U0001F355"), "caf\xc3\xa9 \xf0\x9f\x8d\x95");
-  EXPECT_EQ(to_utf8(std::wstring(1, wchar_t(0xD800)) + L"x"), "\xef\xbf\xbdx");  // unpaired surrogate
-  EXPECT_EQ(to_wide(""), L"");
-
+TEST(Win32Helpers, ErrorChains) {
   EXPECT_TRUE(check_bool(TRUE, "Opening"));
   SetLastError(0xDEAD0001);  // a code without a system message prints alone
   auto failed = check_bool(FALSE, "Opening");

@@ -17,6 +17,7 @@
 #include "vexa-pre-windows/direct_write.h"
 #include "vexa-pre-windows/directx_devices.h"
 #include "vexa-pre-windows/display.h"
+#include "vexa-pre-windows/image_decoder.h"
 #include "vexa-pre-windows/system_settings.h"
 #include "vexa-pre-windows/util.h"
 #include "vexa/log.h"
@@ -321,36 +322,21 @@ bool env_flag_enabled(const std::optional<std::string>& value) {
   return value && (*value == "1" || *value == "true");
 }
 
-std::optional<std::string> read_env(const wchar_t* name) {
-  DWORD needed = GetEnvironmentVariableW(name, nullptr, 0);
-  if (needed == 0) return std::nullopt;
-  std::wstring value(needed, L'\0');
-  DWORD written = GetEnvironmentVariableW(name, value.data(), needed);
-  if (written == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-  value.resize(written);
-  // A value that is not valid UTF-16 counts as absent.
-  if (!value.empty() && WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, value.data(), static_cast<int>(value.size()),
-                                            nullptr, 0, nullptr, nullptr) == 0) {
-    return std::nullopt;
-  }
-  return to_utf8(value);
-}
-
 namespace {
 
 Result<ComPtr<IDropTargetHelper>> create_drag_drop_helper() {
   ComPtr<IDropTargetHelper> helper;
   HRESULT hr = CoCreateInstance(CLSID_DragDropHelper, nullptr, CLSCTX_INPROC_SERVER, IID_IDropTargetHelper,
                                 helper.put_void());
-  if (FAILED(hr)) return std::unexpected(hresult_error(hr, "Error creating drop target helper."));
+  if (FAILED(hr)) return std::unexpected(hresult_error(hr, "Creating the drop target helper"));
   return helper;
 }
 
 Result<HICON> load_app_icon() {
   HMODULE module = GetModuleHandleW(nullptr);
-  if (!module) return std::unexpected(last_error("unable to get module handle"));
+  if (!module) return std::unexpected(last_error("Getting the module handle"));
   HANDLE icon = LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, 0, 0, LR_SHARED | LR_DEFAULTSIZE);
-  if (!icon || icon == INVALID_HANDLE_VALUE) return std::unexpected(last_error("unable to load icon file"));
+  if (!icon || icon == INVALID_HANDLE_VALUE) return std::unexpected(last_error("Loading the app icon"));
   return static_cast<HICON>(icon);
 }
 
@@ -387,6 +373,9 @@ GraphicsHooks default_graphics_hooks() {
 
 Result<std::unique_ptr<WindowsPlatform>> WindowsPlatform::create(bool headless, GraphicsHooks graphics,
                                                                  WindowFactory windows) {
+  // The framework has no WebP decoder of its own on Windows.
+  set_platform_image_decoder(decode_image_with_wic);
+
   std::unique_ptr<WindowsPlatform> platform(new WindowsPlatform());
   platform->headless_ = headless;
   platform->graphics_ = std::move(graphics);
@@ -405,10 +394,10 @@ Result<std::unique_ptr<WindowsPlatform>> WindowsPlatform::create(bool headless, 
     if (!made) return std::unexpected(std::move(made.error()).context("Creating DirectX devices"));
     devices = std::move(*made);
     if (!platform->graphics_.create_text_system) {
-      return std::unexpected(Error("no DirectWrite support in this program").context("Error creating DirectWriteTextSystem"));
+      return std::unexpected(Error("no DirectWrite support in this program").context("Creating the DirectWrite text system"));
     }
     auto text = platform->graphics_.create_text_system(*devices);
-    if (!text) return std::unexpected(std::move(text.error()).context("Error creating DirectWriteTextSystem"));
+    if (!text) return std::unexpected(std::move(text.error()).context("Creating the DirectWrite text system"));
     platform->text_system_ = std::move(*text);
     platform->has_direct_write_ = true;
   } else {
@@ -432,7 +421,7 @@ Result<std::unique_ptr<WindowsPlatform>> WindowsPlatform::create(bool headless, 
   info.main_sender = std::move(sender);
   info.devices = std::move(devices);
   HWND hwnd = CreateWindowExW(0, platform_window_class, nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, &info);
-  Error create_error = Error::last_os_error();
+  Error create_error = last_error("Creating the platform window");
   platform->platform_window_ = hwnd;
   if (!info.result) return std::unexpected(Error("CreateWindowExW did not run correctly"));
   if (!*info.result) return std::unexpected(std::move(info.result->error()));
@@ -440,7 +429,7 @@ Result<std::unique_ptr<WindowsPlatform>> WindowsPlatform::create(bool headless, 
   if (!hwnd) return std::unexpected(std::move(create_error));
   platform->state_ = std::move(**info.result);
 
-  platform->disable_direct_composition_ = env_flag_enabled(read_env(L"VEXA_DISABLE_DIRECT_COMPOSITION"));
+  platform->disable_direct_composition_ = env_flag_enabled(win32::environment_variable(L"VEXA_DISABLE_DIRECT_COMPOSITION"));
   platform->background_ = BackgroundExecutor(info.dispatcher);
   platform->foreground_ = ForegroundExecutor(info.dispatcher);
 

@@ -15,15 +15,12 @@
 #include <string_view>
 #include <vector>
 
-#include "win32/com_ptr.h"
 #include "vexa-pre-windows/dispatcher.h"
 #include "vexa-pre-windows/util.h"
 #include "vexa/platform.h"
 #include "vexa-pre-windows/vsync.h"
 
 namespace vexa::windows {
-
-using win32::ComPtr;
 
 struct DirectXDevices;
 
@@ -229,7 +226,6 @@ void dispatch_message(const MSG& msg, const WindowList* windows);
 
 // True only for the exact texts "1" and "true".
 bool env_flag_enabled(const std::optional<std::string>& value);
-std::optional<std::string> read_env(const wchar_t* name);
 
 // The system cursor id for a framework cursor style.
 LPCWSTR system_cursor_id(CursorStyle style);

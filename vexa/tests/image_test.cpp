@@ -2,6 +2,7 @@
 // refused before any pixel buffer is made.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "test_elements.h"
@@ -92,17 +93,40 @@ const std::vector<uint8_t> two_pixels_webp = {
     0x52, 0x49, 0x46, 0x46, 0x20, 0x00, 0x00, 0x00, 0x57, 0x45, 0x42, 0x50, 0x56, 0x50, 0x38, 0x4C, 0x13, 0x00, 0x00, 0x00,
     0x2F, 0x01, 0x00, 0x00, 0x10, 0x0F, 0x30, 0xFF, 0xFB, 0x1F, 0x0F, 0xFC, 0x0F, 0x07, 0x15, 0x88, 0xE8, 0x7F, 0x00, 0x00};
 
-TEST(Images, WebpFileDecodesWhereTheSystemHasACodec) {
+TEST(Images, WebpFileDecodesWithTheBuildsOwnDecoder) {
   auto decoded = decode_image(Image::from_bytes(ImageFormat::webp, two_pixels_webp));
 #ifdef _WIN32
-  // WIC decodes WebP only where the system's WebP codec is installed.
-  if (!decoded) {
-    EXPECT_NE(decoded.error().to_string().find("Decoding WebP"), std::string::npos) << decoded.error().to_string();
-    GTEST_SKIP() << decoded.error().to_string();
-  }
-#endif
+  // The Windows build has no WebP decoder of its own: without the platform's, a clear error. The
+  // Windows layer's tests decode through its decoder.
+  ASSERT_FALSE(decoded);
+  EXPECT_EQ(decoded.error().to_string(), "no WebP decoder: the platform has not set one");
+#else
   ASSERT_TRUE(decoded) << decoded.error().to_string();
   EXPECT_EQ((*decoded)->frames[0].bgra, (std::vector<uint8_t>{0, 0, 255, 255, 0, 255, 0, 128}));
+#endif
+}
+
+TEST(Images, WebpGoesToThePlatformDecoderWhileOneIsSet) {
+  static std::atomic<int> calls{0};
+  set_platform_image_decoder([](const Image& image) -> Result<std::shared_ptr<RenderImage>> {
+    ++calls;
+    auto out = std::make_shared<RenderImage>();
+    out->id = image.id;
+    out->frames.push_back(ImageFrame{{1, 1}, {1, 2, 3, 4}, {}});
+    return out;
+  });
+  auto webp = decode_image(Image::from_bytes(ImageFormat::webp, two_pixels_webp));
+  auto png = decode_image(Image::from_bytes(ImageFormat::png, encode("png", 2, 1, two_pixels)));
+  set_platform_image_decoder(nullptr);
+  ASSERT_TRUE(webp) << webp.error().to_string();
+  EXPECT_EQ((*webp)->frames[0].bgra, (std::vector<uint8_t>{1, 2, 3, 4}));
+  ASSERT_TRUE(png) << png.error().to_string();
+  EXPECT_EQ((*png)->size(), (SizeI{2, 1}));  // other formats keep the framework's decoders
+  EXPECT_EQ(calls.load(), 1);
+  // Unset again: back to the build's own answer.
+  auto after = decode_image(Image::from_bytes(ImageFormat::webp, two_pixels_webp));
+  EXPECT_EQ(calls.load(), 1);
+  EXPECT_NE(after.has_value() ? (*after)->size() : SizeI{}, (SizeI{1, 1}));
 }
 
 TEST(Images, SvgImagesRenderAtTheirOwnSize) {

@@ -1,32 +1,15 @@
-// Error chains and the system's messages for OS codes.
+// Error chains and the C library's messages for its error codes.
 #include "vexa/error.h"
 
 #include <cerrno>
-#include <cstring>
 #include <system_error>
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace vexa {
 
 std::string system_message(uint32_t code) {
   std::string text;
-#ifdef _WIN32
-  wchar_t* buffer = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  if (n != 0 && buffer) {
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-    text.resize(bytes > 0 ? bytes : 0);
-    if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), text.data(), bytes, nullptr, nullptr);
-  }
-  if (buffer) LocalFree(buffer);
-#else
   if (code != 0 && code < 4096) text = std::generic_category().message(static_cast<int>(code));
   if (text.rfind("Unknown error", 0) == 0) text.clear();
-#endif
   while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' || text.back() == '\t')) {
     text.pop_back();
   }
@@ -41,13 +24,7 @@ Error Error::os(uint32_t code, std::string msg) {
   return e;
 }
 
-Error Error::last_os_error() {
-#ifdef _WIN32
-  return os(static_cast<uint32_t>(GetLastError()));
-#else
-  return os(static_cast<uint32_t>(errno));
-#endif
-}
+Error Error::last_os_error() { return os(static_cast<uint32_t>(errno)); }
 
 Error Error::context(std::string text) const& {
   Error copy = *this;

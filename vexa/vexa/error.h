@@ -1,6 +1,8 @@
 // The error value of the framework and the Windows layer: a cause (a message, or an operating-system
 // code with the system's text for it) under a chain of context texts. Printed outermost context
 // first, joined by ": "; an OS cause prints as "<system message> (0xXXXXXXXX)", or the code alone.
+// The framework knows the C library's error codes; a platform with codes of its own (Win32 errors,
+// HRESULTs) looks up their text itself and hands it to `Error::os(code, text)`.
 #pragma once
 
 #include <cstdint>
@@ -18,12 +20,12 @@ class Error {
  public:
   explicit Error(std::string message) : message_(std::move(message)) {}
 
-  // An operating-system code (Win32 error or HRESULT on Windows, errno elsewhere) with the
-  // system's message looked up now.
+  // A C library error code (errno) with its message looked up now.
   static Error os(uint32_t code);
-  // The same with a message already at hand; an empty message prints the code alone.
+  // Any operating-system code with its message already at hand; an empty message prints the code
+  // alone.
   static Error os(uint32_t code, std::string system_message);
-  // GetLastError() on Windows, errno elsewhere.
+  // errno.
   static Error last_os_error();
 
   // Adds an outer context ("Creating DirectX devices").
@@ -54,7 +56,8 @@ Result<T> with_context(Result<T> r, std::string_view text) {
   return r;
 }
 
-// The system's message for an OS code, trailing white space removed; empty when there is none.
+// The C library's message for an errno code, trailing white space removed; empty when there is
+// none.
 std::string system_message(uint32_t code);
 
 }  // namespace vexa

@@ -1,7 +1,8 @@
 // Images: encoded bytes with their format and an id (`Image`), decoded lazily into BGRA frames
-// with straight alpha (`RenderImage`). PNG, JPEG, GIF and BMP go through stb_image, WebP through
-// libwebp (host) or WIC (Windows), SVG through the framework's own rasteriser. Sizes are checked
-// against the caps below before any pixel buffer is allocated.
+// with straight alpha (`RenderImage`). PNG, JPEG, GIF and BMP go through stb_image, SVG through the
+// framework's own rasteriser, WebP through the platform's decoder when it brings one, else libwebp
+// where the build has it. Sizes are checked against the caps below before any pixel buffer is
+// allocated.
 #pragma once
 
 #include <chrono>
@@ -51,6 +52,12 @@ std::optional<ImageFormat> image_format_from_mime(std::string_view mime);
 
 // Decodes every frame (GIF animations, else one). SVG renders at its own size.
 Result<std::shared_ptr<RenderImage>> decode_image(const Image& image);
+
+// A platform's decoder for WebP. A platform that has one sets it when it is created; it is called on
+// background threads and stays set for the rest of the process, so it must not depend on the
+// platform object.
+using PlatformImageDecoder = Result<std::shared_ptr<RenderImage>> (*)(const Image& image);
+void set_platform_image_decoder(PlatformImageDecoder decoder);
 
 // Accepts a size only inside the caps (sides 1…max_image_side, pixels ≤ max_image_pixels).
 Result<void> check_image_size(int64_t width, int64_t height);

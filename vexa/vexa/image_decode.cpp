@@ -1,8 +1,10 @@
 // Decoding images into BGRA frames with straight alpha, with the size caps checked before any
 // pixel buffer exists.
+#include <atomic>
 #include <cstring>
 
 #include "vexa/image.h"
+#include "vexa/image_webp.h"
 #include "vexa/svg.h"
 
 #define STB_IMAGE_STATIC
@@ -25,18 +27,13 @@
 #pragma GCC diagnostic pop
 #endif
 
-#ifdef _WIN32
-#include <windows.h>
-#include <wincodec.h>
-#else
-#include <webp/decode.h>
-#endif
-
 #include <fmt/format.h>
 
 namespace vexa {
 
 namespace {
+
+std::atomic<PlatformImageDecoder> platform_decoder{nullptr};
 
 // RGBA → BGRA in place.
 void swap_red_blue(uint8_t* p, size_t pixels) {
@@ -89,86 +86,6 @@ Result<std::shared_ptr<RenderImage>> decode_with_stb(const Image& image) {
   return out;
 }
 
-#ifdef _WIN32
-
-template <class T>
-struct ComPtr {
-  T* p = nullptr;
-  ~ComPtr() {
-    if (p) p->Release();
-  }
-  T** out() { return &p; }
-  T* operator->() const { return p; }
-};
-
-Result<std::shared_ptr<RenderImage>> decode_webp(const Image& image) {
-  // COM on this thread for the length of the decode; another apartment already set up is fine.
-  HRESULT init = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  struct Uninit {
-    bool active;
-    ~Uninit() {
-      if (active) CoUninitialize();
-    }
-  } uninit{SUCCEEDED(init)};
-  auto fail = [](const char* step, HRESULT hr) {
-    return std::unexpected(Error::os(static_cast<uint32_t>(hr)).context(fmt::format("Decoding WebP: {}", step)));
-  };
-  ComPtr<IWICImagingFactory> factory;
-  HRESULT hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(factory.out()));
-  if (FAILED(hr)) return fail("creating the imaging factory", hr);
-  ComPtr<IWICStream> stream;
-  if (FAILED(hr = factory->CreateStream(stream.out()))) return fail("creating a stream", hr);
-  const auto& bytes = *image.bytes;
-  if (bytes.size() > 0xFFFFFFFFu) return std::unexpected(Error("image file is too large"));
-  if (FAILED(hr = stream->InitializeFromMemory(const_cast<BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size())))) {
-    return fail("reading memory", hr);
-  }
-  ComPtr<IWICBitmapDecoder> decoder;
-  if (FAILED(hr = factory->CreateDecoderFromStream(stream.p, nullptr, WICDecodeMetadataCacheOnDemand, decoder.out()))) {
-    return fail("finding a decoder", hr);
-  }
-  ComPtr<IWICBitmapFrameDecode> frame;
-  if (FAILED(hr = decoder->GetFrame(0, frame.out()))) return fail("reading the first frame", hr);
-  UINT w = 0, h = 0;
-  if (FAILED(hr = frame->GetSize(&w, &h))) return fail("reading the size", hr);
-  if (auto ok = check_image_size(w, h); !ok) return std::unexpected(ok.error());
-  ComPtr<IWICBitmapSource> converted;
-  if (FAILED(hr = WICConvertBitmapSource(GUID_WICPixelFormat32bppBGRA, frame.p, converted.out()))) {
-    return fail("converting to BGRA", hr);
-  }
-  auto out = std::make_shared<RenderImage>();
-  out->id = image.id;
-  ImageFrame f;
-  f.size = {static_cast<int32_t>(w), static_cast<int32_t>(h)};
-  f.bgra.resize(static_cast<size_t>(w) * h * 4);
-  if (FAILED(hr = converted->CopyPixels(nullptr, w * 4, static_cast<UINT>(f.bgra.size()), f.bgra.data()))) {
-    return fail("copying pixels", hr);
-  }
-  out->frames.push_back(std::move(f));
-  return out;
-}
-
-#else
-
-Result<std::shared_ptr<RenderImage>> decode_webp(const Image& image) {
-  const auto& bytes = *image.bytes;
-  int w = 0, h = 0;
-  if (!WebPGetInfo(bytes.data(), bytes.size(), &w, &h)) return std::unexpected(Error("unreadable WebP image"));
-  if (auto ok = check_image_size(w, h); !ok) return std::unexpected(ok.error());
-  auto out = std::make_shared<RenderImage>();
-  out->id = image.id;
-  ImageFrame f;
-  f.size = {w, h};
-  f.bgra.resize(static_cast<size_t>(w) * h * 4);
-  if (!WebPDecodeBGRAInto(bytes.data(), bytes.size(), f.bgra.data(), f.bgra.size(), w * 4)) {
-    return std::unexpected(Error("unreadable WebP image"));
-  }
-  out->frames.push_back(std::move(f));
-  return out;
-}
-
-#endif
-
 Result<std::shared_ptr<RenderImage>> decode_svg_image(const Image& image) {
   std::string_view text(reinterpret_cast<const char*>(image.bytes->data()), image.bytes->size());
   auto doc = parse_svg(text);
@@ -195,12 +112,15 @@ Result<std::shared_ptr<RenderImage>> decode_image(const Image& image) {
     case ImageFormat::bmp:
       return decode_with_stb(image);
     case ImageFormat::webp:
-      return decode_webp(image);
+      if (PlatformImageDecoder decoder = platform_decoder.load()) return decoder(image);
+      return decode_builtin_webp(image);
     case ImageFormat::svg:
       return decode_svg_image(image);
     default:
       return std::unexpected(Error("unsupported image format"));
   }
 }
+
+void set_platform_image_decoder(PlatformImageDecoder decoder) { platform_decoder.store(decoder); }
 
 }  // namespace vexa

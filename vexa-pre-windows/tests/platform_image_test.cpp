@@ -1,0 +1,66 @@
+// The platform's image decoder: WebP through WIC, the framework's decoder slot filled when the
+// platform is created, and unreadable files refused with the step that failed.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "vexa-pre-windows/image_decoder.h"
+#include "vexa-pre-windows/platform.h"
+
+namespace vexa::windows {
+namespace {
+
+// Two pixels, opaque red then half-transparent green, as a lossless WebP file.
+const std::vector<uint8_t> two_pixels_webp = {
+    0x52, 0x49, 0x46, 0x46, 0x20, 0x00, 0x00, 0x00, 0x57, 0x45, 0x42, 0x50, 0x56, 0x50, 0x38, 0x4C, 0x13, 0x00, 0x00, 0x00,
+    0x2F, 0x01, 0x00, 0x00, 0x10, 0x0F, 0x30, 0xFF, 0xFB, 0x1F, 0x0F, 0xFC, 0x0F, 0x07, 0x15, 0x88, 0xE8, 0x7F, 0x00, 0x00};
+const std::vector<uint8_t> two_pixels_bgra = {0, 0, 255, 255, 0, 255, 0, 128};
+
+// WIC decodes WebP only where the system's WebP codec is installed.
+bool has_webp_codec() {
+  static const bool present = bool(decode_image_with_wic(Image::from_bytes(ImageFormat::webp, two_pixels_webp)));
+  return present;
+}
+
+TEST(PlatformImages, WebpDecodesThroughWic) {
+  auto decoded = decode_image_with_wic(Image::from_bytes(ImageFormat::webp, two_pixels_webp));
+  if (!decoded) {
+    EXPECT_TRUE(decoded.error().to_string().starts_with("Decoding WebP: ")) << decoded.error().to_string();
+    GTEST_SKIP() << decoded.error().to_string();
+  }
+  EXPECT_EQ((*decoded)->size(), (SizeI{2, 1}));
+  EXPECT_EQ((*decoded)->frames[0].bgra, two_pixels_bgra);
+}
+
+TEST(PlatformImages, UnreadableFilesGiveErrors) {
+  if (!has_webp_codec()) GTEST_SKIP() << "no WebP codec on this system";
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* starts_with;
+  };
+  std::vector<uint8_t> cut(two_pixels_webp.begin(), two_pixels_webp.begin() + 24);
+  for (const Case& c : {Case{"empty", {}, "image has no bytes"},
+                        Case{"noise", std::vector<uint8_t>(64, 0x5A), "Decoding WebP: Finding a decoder: "},
+                        Case{"cut after the chunk header", cut, "Decoding WebP: "}}) {
+    auto r = decode_image_with_wic(Image::from_bytes(ImageFormat::webp, c.bytes));
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_TRUE(r.error().to_string().starts_with(c.starts_with)) << c.name << ": " << r.error().to_string();
+  }
+}
+
+TEST(PlatformImages, CreatedPlatformDecodesTheFrameworksWebp) {
+  auto platform = WindowsPlatform::create(true);
+  ASSERT_TRUE(platform) << platform.error().to_string();
+  auto decoded = decode_image(Image::from_bytes(ImageFormat::webp, two_pixels_webp));
+  auto direct = decode_image_with_wic(Image::from_bytes(ImageFormat::webp, two_pixels_webp));
+  ASSERT_EQ(bool(decoded), bool(direct));
+  if (!decoded) {
+    EXPECT_EQ(decoded.error(), direct.error());
+    return;
+  }
+  EXPECT_EQ((*decoded)->frames[0].bgra, two_pixels_bgra);
+}
+
+}  // namespace
+}  // namespace vexa::windows

@@ -1,0 +1,14 @@
+// The framework's own WebP decoder. Builds with libwebp decode here; a build without it answers an
+// error, and WebP then decodes only through a platform's decoder.
+#pragma once
+
+#include <memory>
+
+#include "vexa/error.h"
+#include "vexa/image.h"
+
+namespace vexa {
+
+Result<std::shared_ptr<RenderImage>> decode_builtin_webp(const Image& image);
+
+}  // namespace vexa
