@@ -10,8 +10,8 @@
 #include "app/icon_assets.h"
 #include "app/pos_app.h"
 #include "app/till_window.h"
-#include "vexa-pre-windows/platform.h"
 #include "vexa-kit/kit.h"
+#include "vexa-pre-windows/windows_platform.h"
 #include "vexa/app.h"
 #include "vexa/log.h"
 #include "vexa/window.h"
@@ -43,7 +43,7 @@ void open_till_window(vexa::App& app) {
 }  // namespace
 
 int main() {
-  auto platform = vexa::windows::WindowsPlatform::create(false);
+  auto platform = vexa::windows::create_platform();
   if (!platform) stop("failed to initialize Windows platform", platform.error());
   vexa::App app(std::shared_ptr<vexa::Platform>(std::move(*platform)));
   app.set_asset_source(std::make_shared<sorvane::IconAssets>());

@@ -18,9 +18,6 @@
 namespace http {
 namespace {
 
-using win32::to_utf8;
-using win32::to_wide;
-
 // A WinHTTP handle (session, connection or request), closed with WinHttpCloseHandle.
 struct InternetTraits {
   using Handle = HINTERNET;
@@ -114,9 +111,9 @@ class AsyncRequest {
  public:
   AsyncRequest(HINTERNET connection, const Exchange& exchange) : completion_(std::make_shared<Completion>()) {
     const Url& url = exchange.url;
-    handle_.reset(WinHttpOpenRequest(connection, to_wide(exchange.method).c_str(), to_wide(url.target).c_str(),
-                                     nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                     url.secure() ? WINHTTP_FLAG_SECURE : 0));
+    handle_.reset(WinHttpOpenRequest(connection, win32::to_wide(exchange.method).c_str(),
+                                     win32::to_wide(url.target).c_str(), nullptr, WINHTTP_NO_REFERER,
+                                     WINHTTP_DEFAULT_ACCEPT_TYPES, url.secure() ? WINHTTP_FLAG_SECURE : 0));
     if (!handle_) return;
     auto* holder = new std::shared_ptr<Completion>(completion_);
     DWORD_PTR context = reinterpret_cast<DWORD_PTR>(holder);
@@ -159,7 +156,7 @@ std::unexpected<ErrorKind> last_failure() { return std::unexpected(classify(GetL
 class WinHttpTransport final : public Transport {
  public:
   explicit WinHttpTransport(const AgentConfig& config) : user_agent_(config.user_agent) {
-    session_.reset(WinHttpOpen(to_wide(config.user_agent).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+    session_.reset(WinHttpOpen(win32::to_wide(config.user_agent).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
                                WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
   }
 
@@ -169,7 +166,7 @@ class WinHttpTransport final : public Transport {
     const Url& url = exchange.url;
     std::string host = url.host;
     if (host.starts_with('[')) host = host.substr(1, host.size() - 2);
-    UniqueInternet connection(WinHttpConnect(session_.get(), to_wide(host).c_str(), url.port, 0));
+    UniqueInternet connection(WinHttpConnect(session_.get(), win32::to_wide(host).c_str(), url.port, 0));
     if (!connection) return last_failure();
     return run(connection.get(), exchange, sink);
   }
@@ -189,13 +186,13 @@ class WinHttpTransport final : public Transport {
         // The session handle sends the agent's own; any other value replaces it rather than
         // travelling as a second header.
         if (h.value != user_agent_) {
-          std::wstring line = L"User-Agent: " + to_wide(h.value);
+          std::wstring line = L"User-Agent: " + win32::to_wide(h.value);
           WinHttpAddRequestHeaders(request.get(), line.c_str(), static_cast<DWORD>(-1L),
                                    WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE);
         }
         continue;
       }
-      header_block += to_wide(h.name) + L": " + to_wide(h.value) + L"\r\n";
+      header_block += win32::to_wide(h.name) + L": " + win32::to_wide(h.value) + L"\r\n";
     }
 
     DWORD body_size = static_cast<DWORD>(exchange.body.size());
@@ -224,7 +221,7 @@ class WinHttpTransport final : public Transport {
       return last_failure();
     }
     raw.resize(raw_size / sizeof(wchar_t));
-    auto headers = parse_header_lines(to_utf8(raw));
+    auto headers = parse_header_lines(win32::to_utf8(raw));
     std::optional<std::uint64_t> announced = announced_length(headers);
     sink.on_head(static_cast<int>(status), std::move(headers));
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "vexa-pre-windows/image_decoder.h"
-#include "vexa-pre-windows/platform.h"
+#include "vexa-pre-windows/platform_internal.h"
 
 namespace vexa::windows {
 namespace {

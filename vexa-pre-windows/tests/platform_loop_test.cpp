@@ -9,7 +9,7 @@
 
 #include "vexa-pre-windows/directx_devices.h"
 #include "vexa-pre-windows/dispatcher.h"
-#include "vexa-pre-windows/platform.h"
+#include "vexa-pre-windows/platform_internal.h"
 #include "platform_test_support.h"
 #include "vexa-pre-windows/vsync.h"
 

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "vexa-pre-windows/dispatcher.h"
-#include "vexa-pre-windows/platform.h"
+#include "vexa-pre-windows/platform_internal.h"
 #include "vexa-pre-windows/system_settings.h"
 #include "platform_test_support.h"
 #include "vexa-pre-windows/vsync.h"

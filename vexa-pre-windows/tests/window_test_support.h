@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "vexa-pre-windows/platform.h"
+#include "vexa-pre-windows/platform_internal.h"
 #include "vexa-pre-windows/window.h"
 
 namespace vexa::windows::testing {

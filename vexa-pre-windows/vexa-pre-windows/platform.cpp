@@ -3,7 +3,8 @@
 //
 // Sections: internals shared by the sections · the message-only window · the loop and the task pump ·
 // creation and teardown · platform operations.
-#include "vexa-pre-windows/platform.h"
+#include "vexa-pre-windows/platform_internal.h"
+#include "vexa-pre-windows/windows_platform.h"
 
 #include <shlguid.h>
 
@@ -443,6 +444,12 @@ Result<std::unique_ptr<WindowsPlatform>> WindowsPlatform::create(bool headless, 
   platform->package_identity_ = check_package_identity();
   platform->invalidate_devices_ = std::make_shared<std::atomic<bool>>(false);
   return platform;
+}
+
+Result<std::unique_ptr<Platform>> create_platform() {
+  auto platform = WindowsPlatform::create(false);
+  if (!platform) return std::unexpected(std::move(platform.error()));
+  return std::unique_ptr<Platform>(std::move(*platform));
 }
 
 WindowsPlatform::~WindowsPlatform() { destroy_platform(); }

@@ -19,7 +19,7 @@
 
 #include "vexa-pre-windows/directx_renderer.h"
 #include "vexa-pre-windows/display.h"
-#include "vexa-pre-windows/platform.h"
+#include "vexa-pre-windows/platform_internal.h"
 #include "vexa-pre-windows/system_settings.h"
 #include "vexa/platform.h"
 #include "win32/com_ptr.h"

@@ -2,6 +2,9 @@
 // window "Vaq::PlatformWindow" (the UI thread's mailbox for the layer's custom messages), the
 // dispatcher, the list of open windows, the device set and the text system, and runs the message
 // loop. Without a device set (headless) it still runs tasks, the loop and every non-graphic service.
+//
+// The layer's own header, for its code and its tests: the state it shares between the platform and
+// its windows, and the seams the tests replace. A program includes windows_platform.h instead.
 #pragma once
 
 #include <windows.h>
