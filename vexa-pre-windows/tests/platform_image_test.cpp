@@ -16,13 +16,8 @@ const std::vector<uint8_t> two_pixels_webp = {
     0x2F, 0x01, 0x00, 0x00, 0x10, 0x0F, 0x30, 0xFF, 0xFB, 0x1F, 0x0F, 0xFC, 0x0F, 0x07, 0x15, 0x88, 0xE8, 0x7F, 0x00, 0x00};
 const std::vector<uint8_t> two_pixels_bgra = {0, 0, 255, 255, 0, 255, 0, 128};
 
-// WIC decodes WebP only where the system's WebP codec is installed.
-bool has_webp_codec() {
-  static const bool present = bool(decode_image_with_wic(Image::from_bytes(ImageFormat::webp, two_pixels_webp)));
-  return present;
-}
-
 TEST(PlatformImages, WebpDecodesThroughWic) {
+  // WIC decodes WebP only where the system's WebP codec is installed (Wine has none).
   auto decoded = decode_image_with_wic(Image::from_bytes(ImageFormat::webp, two_pixels_webp));
   if (!decoded) {
     EXPECT_TRUE(decoded.error().to_string().starts_with("Decoding WebP: ")) << decoded.error().to_string();
@@ -33,7 +28,7 @@ TEST(PlatformImages, WebpDecodesThroughWic) {
 }
 
 TEST(PlatformImages, UnreadableFilesGiveErrors) {
-  if (!has_webp_codec()) GTEST_SKIP() << "no WebP codec on this system";
+  // Refused with or without a WebP codec, and always under the step that failed.
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;

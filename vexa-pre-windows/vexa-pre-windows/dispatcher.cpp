@@ -61,7 +61,7 @@ void CALLBACK run_threadpool_timer_task(PTP_CALLBACK_INSTANCE, void* context, PT
 DWORD WINAPI run_realtime_thread(void* context) {
   std::unique_ptr<Runnable> task(static_cast<Runnable*>(context));
   if (!SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL)) {
-    log_failure(platform_target, last_error("thread priority"));
+    log_failure(platform_target, last_error("Setting the thread priority"));
   }
   task->run();
   return 0;

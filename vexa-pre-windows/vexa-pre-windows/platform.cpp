@@ -461,7 +461,7 @@ void WindowsPlatform::destroy_platform() {
     }
   }
   if (HWND hwnd = std::exchange(platform_window_, nullptr)) {
-    if (!DestroyWindow(hwnd)) log_failure(platform_target, last_error("Destroying platform window"));
+    if (!DestroyWindow(hwnd)) log_failure(platform_target, last_error("Destroying the platform window"));
   }
   drag_drop_helper_.reset();
   ole_.release();
