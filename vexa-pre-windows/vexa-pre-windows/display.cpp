@@ -112,7 +112,7 @@ std::string WindowsDisplay::debug_string() const {
 std::optional<WindowsDisplay> primary_display() {
   HMONITOR monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
   if (!monitor) {
-    log::error(display_target, "can not find the primary monitor: {}", Error::last_os_error().to_string());
+    log::error(display_target, "can not find the primary monitor: {}", last_error().to_string());
     return std::nullopt;
   }
   return WindowsDisplay::create(monitor);

@@ -13,9 +13,9 @@ namespace vexa::windows {
 
 Error os_error(uint32_t code) { return Error::os(code, win32::system_message(code)); }
 
-Error last_error(std::string_view context) {
-  return os_error(static_cast<uint32_t>(GetLastError())).context(std::string(context));
-}
+Error last_error() { return os_error(static_cast<uint32_t>(GetLastError())); }
+
+Error last_error(std::string_view context) { return last_error().context(std::string(context)); }
 
 Error hresult_error(HRESULT hr, std::string_view context) {
   return os_error(static_cast<uint32_t>(hr)).context(std::string(context));

@@ -58,7 +58,8 @@ constexpr bool is_validated_window_message(UINT message) {
 
 // A Win32 error code or an HRESULT with the system's text for it.
 Error os_error(uint32_t code);
-// GetLastError() under a context text.
+// GetLastError() with the system's text for it, alone or under a context text.
+Error last_error();
 Error last_error(std::string_view context);
 // A failed HRESULT under a context text.
 Error hresult_error(HRESULT hr, std::string_view context);

@@ -314,7 +314,7 @@ Result<std::unique_ptr<PlatformWindow>> create_windows_window(WindowId id, Windo
   HWND hwnd = CreateWindowExW(styles.extended, window_class_name, title.c_str(), styles.style, CW_USEDEFAULT,
                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, owner.value_or(nullptr), nullptr,
                               own_module(), &context);
-  Error create_error = Error::last_os_error();
+  Error create_error = last_error();
   rollback.set_window(hwnd);
   if (context.result && !*context.result) return std::unexpected(std::move(context.result->error()));
   if (!hwnd || !context.result) return std::unexpected(std::move(create_error).context("Creating the window"));

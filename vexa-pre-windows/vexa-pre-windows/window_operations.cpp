@@ -159,7 +159,7 @@ bool WindowsWindow::is_hovered() const { return state_->hovered; }
 
 void WindowsWindow::set_title(std::string_view title) {
   if (!SetWindowTextW(state_->hwnd, to_wide(title).c_str())) {
-    log::error(window_target, "Set title failed: {}", Error::last_os_error().to_string());
+    log::error(window_target, "Set title failed: {}", last_error().to_string());
   }
 }
 

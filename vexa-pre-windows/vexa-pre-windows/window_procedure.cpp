@@ -295,7 +295,7 @@ std::optional<LRESULT> handle_timer(WindowsWindowState& state, WPARAM wparam) {
 
 std::optional<LRESULT> handle_modal_loop_enter(WindowsWindowState& state) {
   if (!SetTimer(state.hwnd, modal_loop_timer_id, modal_loop_timer_ms, nullptr)) {
-    log::error(events_target, "unable to create timer: {}", Error::last_os_error().to_string());
+    log::error(events_target, "unable to create timer: {}", last_error().to_string());
   }
   return std::nullopt;
 }
@@ -407,7 +407,7 @@ std::optional<LRESULT> handle_dpi_changed(WindowsWindowState& state, WPARAM wpar
     if (!SetWindowPos(state.hwnd, nullptr, work.left, work.top, work.right - work.left, work.bottom - work.top,
                       SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED)) {
       log::error(events_target, "unable to set maximized window position after dpi has changed: {}",
-                 Error::last_os_error().to_string());
+                 last_error().to_string());
     }
     apply_client_size(state, work.right - work.left, work.bottom - work.top, true);
     return 0;
@@ -417,7 +417,7 @@ std::optional<LRESULT> handle_dpi_changed(WindowsWindowState& state, WPARAM wpar
                                  suggested->right - suggested->left, suggested->bottom - suggested->top,
                                  SWP_NOZORDER | SWP_NOACTIVATE)) {
     log::error(events_target, "unable to set window position after dpi has changed: {}",
-               Error::last_os_error().to_string());
+               last_error().to_string());
   }
   return 0;
 }

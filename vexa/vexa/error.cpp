@@ -1,7 +1,6 @@
 // Error chains and the C library's messages for its error codes.
 #include "vexa/error.h"
 
-#include <cerrno>
 #include <system_error>
 
 namespace vexa {
@@ -23,8 +22,6 @@ Error Error::os(uint32_t code, std::string msg) {
   e.os_code_ = code;
   return e;
 }
-
-Error Error::last_os_error() { return os(static_cast<uint32_t>(errno)); }
 
 Error Error::context(std::string text) const& {
   Error copy = *this;

@@ -25,8 +25,6 @@ class Error {
   // Any operating-system code with its message already at hand; an empty message prints the code
   // alone.
   static Error os(uint32_t code, std::string system_message);
-  // errno.
-  static Error last_os_error();
 
   // Adds an outer context ("Creating DirectX devices").
   Error context(std::string text) const&;
