@@ -169,29 +169,23 @@ std::optional<std::vector<uint8_t>> read_to_end(uint64_t size, size_t limit, Rea
 // The whole content of a regular file of at most `limit` bytes; none for anything else (no file, a
 // folder, a pipe or device in the file's place, a file too large, a read error).
 #if defined(_WIN32)
-struct FileHandle {
-  HANDLE handle;
-  ~FileHandle() {
-    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-  }
-};
-
 std::optional<std::vector<uint8_t>> read_regular_file(const fs::path& path, size_t limit) {
   // Without backup semantics a folder does not open; a pipe or device is caught by its type.
-  const FileHandle file{CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
-  if (file.handle == INVALID_HANDLE_VALUE || GetFileType(file.handle) != FILE_TYPE_DISK) return std::nullopt;
+  const win32::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file || GetFileType(file.get()) != FILE_TYPE_DISK) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION info{};
   LARGE_INTEGER size{};
-  if (!GetFileInformationByHandle(file.handle, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
-      !GetFileSizeEx(file.handle, &size) || size.QuadPart < 0) {
+  if (!GetFileInformationByHandle(file.get(), &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+      !GetFileSizeEx(file.get(), &size) || size.QuadPart < 0) {
     return std::nullopt;
   }
   return read_to_end(static_cast<uint64_t>(size.QuadPart), limit,
                      [&](uint8_t* buffer, size_t wanted) -> std::optional<size_t> {
                        DWORD read = 0;
                        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(wanted, 1u << 30));
-                       if (!ReadFile(file.handle, buffer, chunk, &read, nullptr)) return std::nullopt;
+                       if (!ReadFile(file.get(), buffer, chunk, &read, nullptr)) return std::nullopt;
                        return read;
                      });
 }

@@ -7,10 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "vexa-pre-windows/util.h"
 #include "vexa/image.h"
 #include "vexa/log.h"
-#include "win32/com_ptr.h"
-#include "win32/text.h"
 
 namespace vexa::windows {
 
@@ -19,22 +18,22 @@ namespace {
 UINT register_clipboard_format(const wchar_t* name) {
   UINT id = RegisterClipboardFormatW(name);
   if (id == 0) {
-    log::error(clipboard_target, "Error when registering clipboard format: {}", Error::last_os_error().to_string());
+    log::error(clipboard_target, "Error when registering clipboard format: {}", last_error().to_string());
   } else {
-    log::debug(clipboard_target, "Registered clipboard format {} as {}", win32::to_utf8(name), id);
+    log::debug(clipboard_target, "Registered clipboard format {} as {}", to_utf8(name), id);
   }
   return id;
 }
 
 bool open_clipboard() {
   if (OpenClipboard(nullptr)) return true;
-  log::error(clipboard_target, "Failed to open clipboard: {}", Error::last_os_error().to_string());
+  log::error(clipboard_target, "Failed to open clipboard: {}", last_error().to_string());
   return false;
 }
 
 void close_clipboard() {
   if (!CloseClipboard()) {
-    log::error(clipboard_target, "Failed to close clipboard: {}", Error::last_os_error().to_string());
+    log::error(clipboard_target, "Failed to close clipboard: {}", last_error().to_string());
   }
 }
 
@@ -45,7 +44,7 @@ struct ClipboardOpen {
 
 Result<void> set_clipboard_bytes(UINT format, const void* data, size_t size) {
   HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
-  if (!block) return std::unexpected(Error::last_os_error());
+  if (!block) return std::unexpected(last_error());
   void* p = GlobalLock(block);
   if (!p) {
     GlobalFree(block);
@@ -54,7 +53,7 @@ Result<void> set_clipboard_bytes(UINT format, const void* data, size_t size) {
   if (size > 0) std::memcpy(p, data, size);
   GlobalUnlock(block);
   if (!SetClipboardData(format, block)) {
-    Error error = Error::last_os_error();
+    Error error = last_error();
     GlobalFree(block);
     return std::unexpected(std::move(error));
   }
@@ -63,7 +62,7 @@ Result<void> set_clipboard_bytes(UINT format, const void* data, size_t size) {
 
 // The text as UTF-16 with its closing zero unit.
 Result<void> set_clipboard_text(UINT format, std::string_view text) {
-  std::wstring wide = win32::to_wide(text);
+  std::wstring wide = to_wide(text);
   return set_clipboard_bytes(format, wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
 }
 
@@ -91,7 +90,7 @@ std::optional<std::string> read_clipboard_global(UINT format) {
     size_t n = size / 2;
     size_t len = 0;
     while (len < n && units[len] != 0) ++len;
-    text = win32::to_utf8(std::wstring_view(units, len));
+    text = to_utf8(std::wstring_view(units, len));
   }
   GlobalUnlock(block);
   return text;
@@ -191,7 +190,7 @@ void warn_unsupported_formats() {
     std::array<wchar_t, 64> name{};
     int len = GetClipboardFormatNameW(format, name.data(), static_cast<int>(name.size()));
     log::warn(clipboard_target, "Try to paste with unsupported clipboard format: {}, {}.", format,
-              win32::to_utf8(std::wstring_view(name.data(), len > 0 ? static_cast<size_t>(len) : 0)));
+              to_utf8(std::wstring_view(name.data(), len > 0 ? static_cast<size_t>(len) : 0)));
   }
 }
 
@@ -299,35 +298,35 @@ Result<std::vector<uint8_t>> convert_image_to_png(std::span<const uint8_t> bytes
   };
   auto encode_failure = [](HRESULT hr) {
     return std::unexpected(
-        Error(fmt::format("Failed to encode PNG: {}", Error::os(static_cast<uint32_t>(hr)).to_string())));
+        Error(fmt::format("Failed to encode PNG: {}", os_error(static_cast<uint32_t>(hr)).to_string())));
   };
   if (bytes.empty()) return decode_failure(Error("image has no bytes"));
   if (bytes.size() > 0xFFFFFFFFu) return decode_failure(Error("image file is too large"));
-  win32::ComPtr<IWICImagingFactory> factory;
+  ComPtr<IWICImagingFactory> factory;
   HRESULT hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(factory.put()));
-  if (FAILED(hr)) return decode_failure(Error::os(static_cast<uint32_t>(hr)));
-  win32::ComPtr<IWICStream> in;
-  if (FAILED(hr = factory->CreateStream(in.put()))) return decode_failure(Error::os(static_cast<uint32_t>(hr)));
+  if (FAILED(hr)) return decode_failure(os_error(static_cast<uint32_t>(hr)));
+  ComPtr<IWICStream> in;
+  if (FAILED(hr = factory->CreateStream(in.put()))) return decode_failure(os_error(static_cast<uint32_t>(hr)));
   if (FAILED(hr = in->InitializeFromMemory(const_cast<BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size())))) {
-    return decode_failure(Error::os(static_cast<uint32_t>(hr)));
+    return decode_failure(os_error(static_cast<uint32_t>(hr)));
   }
-  win32::ComPtr<IWICBitmapDecoder> decoder;
-  win32::ComPtr<IWICBitmapFrameDecode> frame;
+  ComPtr<IWICBitmapDecoder> decoder;
+  ComPtr<IWICBitmapFrameDecode> frame;
   UINT w = 0, h = 0;
   if (FAILED(hr = factory->CreateDecoderFromStream(in.get(), nullptr, WICDecodeMetadataCacheOnDemand, decoder.put())) ||
       FAILED(hr = decoder->GetFrame(0, frame.put())) || FAILED(hr = frame->GetSize(&w, &h))) {
-    return decode_failure(Error::os(static_cast<uint32_t>(hr)));
+    return decode_failure(os_error(static_cast<uint32_t>(hr)));
   }
   if (auto ok = check_image_size(w, h); !ok) return decode_failure(ok.error());
-  win32::ComPtr<IWICBitmapSource> pixels;
+  ComPtr<IWICBitmapSource> pixels;
   if (FAILED(hr = WICConvertBitmapSource(GUID_WICPixelFormat32bppBGRA, frame.get(), pixels.put()))) {
-    return decode_failure(Error::os(static_cast<uint32_t>(hr)));
+    return decode_failure(os_error(static_cast<uint32_t>(hr)));
   }
 
-  win32::ComPtr<IStream> out;
+  ComPtr<IStream> out;
   if (FAILED(hr = CreateStreamOnHGlobal(nullptr, TRUE, out.put()))) return encode_failure(hr);
-  win32::ComPtr<IWICBitmapEncoder> encoder;
-  win32::ComPtr<IWICBitmapFrameEncode> target;
+  ComPtr<IWICBitmapEncoder> encoder;
+  ComPtr<IWICBitmapFrameEncode> target;
   WICPixelFormatGUID format = GUID_WICPixelFormat32bppBGRA;
   if (FAILED(hr = factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.put())) ||
       FAILED(hr = encoder->Initialize(out.get(), WICBitmapEncoderNoCache)) ||
@@ -359,10 +358,8 @@ void read_dropped_file_names(HDROP drop, std::vector<std::filesystem::path>& out
     }
     name.resize(len);
     // A path is only handed on when it is whole UTF-16; an unpaired surrogate would name another file.
-    int utf8 = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, name.data(), static_cast<int>(name.size()), nullptr,
-                                   0, nullptr, nullptr);
-    if (utf8 == 0 && !name.empty()) {
-      log::error(clipboard_target, "dragged file name is not UTF-16: {}", Error::last_os_error().to_string());
+    if (!to_utf8_exact(name)) {
+      log::error(clipboard_target, "dragged file name is not UTF-16: {}", last_error().to_string());
       continue;
     }
     out.emplace_back(name);
@@ -374,7 +371,7 @@ void write_to_clipboard(const ClipboardItem& item) {
   ClipboardOpen opened;
   Result<void> placed;
   if (!EmptyClipboard()) {
-    placed = std::unexpected(Error::last_os_error());
+    placed = std::unexpected(last_error());
   } else {
     placed = place_entries(item);
   }

@@ -647,7 +647,7 @@ Result<void> DirectXRenderer::draw(const Scene& scene, bool transparent) {
   if (devices_->annotation && devices_->annotation->GetStatus() != 0) annotation = devices_->annotation.get();
 
   for (const PrimitiveBatch& batch : scene.batches()) {
-    if (annotation) annotation->BeginEvent(win32::to_wide(scene.describe(batch)).c_str());
+    if (annotation) annotation->BeginEvent(to_wide(scene.describe(batch)).c_str());
     bool early_failure = false;
     Result<void> r = batch.kind == PrimitiveKind::path ? draw_paths(scene, batch, early_failure) : draw_batch(scene, batch);
     if (annotation) annotation->EndEvent();

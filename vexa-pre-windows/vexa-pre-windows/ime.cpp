@@ -21,7 +21,7 @@ class InputContext {
     if (context_ == reinterpret_cast<HIMC>(-1)) context_ = nullptr;
   }
   ~InputContext() {
-    if (context_ && !ImmReleaseContext(hwnd_, context_)) log_failure(events_target, Error::last_os_error());
+    if (context_ && !ImmReleaseContext(hwnd_, context_)) log_failure(events_target, last_error());
   }
   InputContext(const InputContext&) = delete;
   InputContext& operator=(const InputContext&) = delete;

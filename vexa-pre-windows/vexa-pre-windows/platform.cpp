@@ -430,7 +430,7 @@ Result<std::unique_ptr<WindowsPlatform>> WindowsPlatform::create(bool headless, 
   if (!hwnd) return std::unexpected(std::move(create_error));
   platform->state_ = std::move(**info.result);
 
-  platform->disable_direct_composition_ = env_flag_enabled(win32::environment_variable(L"VEXA_DISABLE_DIRECT_COMPOSITION"));
+  platform->disable_direct_composition_ = env_flag_enabled(environment_variable(L"VEXA_DISABLE_DIRECT_COMPOSITION"));
   platform->background_ = BackgroundExecutor(info.dispatcher);
   platform->foreground_ = ForegroundExecutor(info.dispatcher);
 

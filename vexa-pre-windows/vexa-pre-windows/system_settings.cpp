@@ -17,17 +17,17 @@ namespace {
 
 // The UI settings object of the Windows Runtime, asked for the given interface.
 template <class Interface>
-Result<win32::ComPtr<Interface>> ui_settings(const GUID& iid) {
+Result<ComPtr<Interface>> ui_settings(const GUID& iid) {
   HSTRING_HEADER header{};
   HSTRING name = nullptr;
   HRESULT hr = WindowsCreateStringReference(winrt::ui_settings_class_name,
                                             static_cast<UINT32>(std::size(winrt::ui_settings_class_name) - 1),
                                             &header, &name);
   if (FAILED(hr)) return std::unexpected(hresult_error(hr, "Naming the UI settings class"));
-  win32::ComPtr<IInspectable> instance;
+  ComPtr<IInspectable> instance;
   hr = RoActivateInstance(name, instance.put());
   if (FAILED(hr)) return std::unexpected(hresult_error(hr, "Creating UI settings"));
-  win32::ComPtr<Interface> settings;
+  ComPtr<Interface> settings;
   hr = instance->QueryInterface(iid, settings.put_void());
   if (FAILED(hr)) return std::unexpected(hresult_error(hr, "Querying UI settings"));
   return settings;

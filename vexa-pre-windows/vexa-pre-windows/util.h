@@ -78,7 +78,9 @@ void log_failure(std::string_view target, const Error& error,
 // ---- the Win32 support library -------------------------------------------------------------------
 
 using win32::ComPtr;
+using win32::environment_variable;
 using win32::to_utf8;
+using win32::to_utf8_exact;
 using win32::to_wide;
 using win32::UniqueHandle;
 using win32::UniqueModule;
