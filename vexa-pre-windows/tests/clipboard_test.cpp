@@ -12,7 +12,7 @@
 
 #include "platform_test_support.h"
 #include "vexa-pre-windows/clipboard.h"
-#include "win32/com_ptr.h"
+#include "vexa-pre-windows/util.h"
 
 namespace vexa::windows {
 namespace {
@@ -73,15 +73,15 @@ std::vector<uint8_t> read_format(UINT format) {
 // A small picture encoded by the imaging component in the given container.
 std::vector<uint8_t> encode_picture(const GUID& container, UINT w, UINT h) {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  win32::ComPtr<IWICImagingFactory> factory;
+  ComPtr<IWICImagingFactory> factory;
   EXPECT_HRESULT_SUCCEEDED(
       CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(factory.put())));
   std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 3);
   for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7);
-  win32::ComPtr<IStream> stream;
+  ComPtr<IStream> stream;
   CreateStreamOnHGlobal(nullptr, TRUE, stream.put());
-  win32::ComPtr<IWICBitmapEncoder> encoder;
-  win32::ComPtr<IWICBitmapFrameEncode> frame;
+  ComPtr<IWICBitmapEncoder> encoder;
+  ComPtr<IWICBitmapFrameEncode> frame;
   WICPixelFormatGUID format = GUID_WICPixelFormat24bppBGR;
   EXPECT_HRESULT_SUCCEEDED(factory->CreateEncoder(container, nullptr, encoder.put()));
   encoder->Initialize(stream.get(), WICBitmapEncoderNoCache);
@@ -104,13 +104,13 @@ std::vector<uint8_t> encode_picture(const GUID& container, UINT w, UINT h) {
 
 // Width and height of a picture as the imaging component reads it.
 std::pair<UINT, UINT> picture_size(const std::vector<uint8_t>& bytes) {
-  win32::ComPtr<IWICImagingFactory> factory;
+  ComPtr<IWICImagingFactory> factory;
   CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(factory.put()));
-  win32::ComPtr<IWICStream> stream;
+  ComPtr<IWICStream> stream;
   factory->CreateStream(stream.put());
   stream->InitializeFromMemory(const_cast<BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()));
-  win32::ComPtr<IWICBitmapDecoder> decoder;
-  win32::ComPtr<IWICBitmapFrameDecode> frame;
+  ComPtr<IWICBitmapDecoder> decoder;
+  ComPtr<IWICBitmapFrameDecode> frame;
   UINT w = 0, h = 0;
   if (SUCCEEDED(factory->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand,
                                                  decoder.put())) &&

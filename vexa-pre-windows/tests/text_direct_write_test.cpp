@@ -12,7 +12,7 @@
 #include "vexa-pre-windows/direct_write.h"
 #include "vexa-pre-windows/direct_write_state.h"
 #include "vexa-pre-windows/directx_recovery.h"
-#include "vexa-pre-windows/platform.h"
+#include "vexa-pre-windows/platform_internal.h"
 #include "vexa/text_layout.h"
 
 namespace vexa::windows::graphics_test {

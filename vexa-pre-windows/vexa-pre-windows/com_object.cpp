@@ -70,8 +70,8 @@ namespace {
 
 class FreeThreadedMarshal final : public IMarshal {
  public:
-  FreeThreadedMarshal(IUnknown* identity, win32::ComPtr<IMarshal> marshaler) noexcept
-      : object_(win32::ComPtr<IUnknown>::share(identity)), marshaler_(std::move(marshaler)) {}
+  FreeThreadedMarshal(IUnknown* identity, ComPtr<IMarshal> marshaler) noexcept
+      : object_(ComPtr<IUnknown>::share(identity)), marshaler_(std::move(marshaler)) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** result) noexcept override {
     if (is_null_iid(iid) || !result) return E_POINTER;
@@ -113,17 +113,17 @@ class FreeThreadedMarshal final : public IMarshal {
 
  private:
   std::atomic<ULONG> count_{1};
-  win32::ComPtr<IUnknown> object_;
-  win32::ComPtr<IMarshal> marshaler_;
+  ComPtr<IUnknown> object_;
+  ComPtr<IMarshal> marshaler_;
 };
 
 }  // namespace
 
 HRESULT make_free_threaded_marshal(IUnknown* identity, void** result) noexcept {
-  win32::ComPtr<IUnknown> inner;
+  ComPtr<IUnknown> inner;
   HRESULT hr = CoCreateFreeThreadedMarshaler(nullptr, inner.put());
   if (FAILED(hr)) return hr;
-  win32::ComPtr<IMarshal> marshaler;
+  ComPtr<IMarshal> marshaler;
   if (hr = inner.query(marshaler); FAILED(hr)) return hr;
   auto* wrapper = new (std::nothrow) FreeThreadedMarshal(identity, std::move(marshaler));
   if (!wrapper) return E_OUTOFMEMORY;

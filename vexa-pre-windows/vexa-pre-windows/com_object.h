@@ -18,6 +18,8 @@
 
 namespace vexa::windows {
 
+using win32::ComPtr;
+
 namespace com_detail {
 
 // The record a weak reference points at: it outlives the object and carries the strong count from
@@ -78,9 +80,9 @@ class ComObject : public IInspectable, public Interface {
  public:
   // A new object with a strong count of 1, owned by the answer.
   template <class... Args>
-  static win32::ComPtr<Derived> make(Args&&... args) {
+  static ComPtr<Derived> make(Args&&... args) {
     static_assert(std::is_final_v<Derived>, "the last Release deletes the object as Derived");
-    return win32::ComPtr<Derived>::attach(new Derived(std::forward<Args>(args)...));
+    return ComPtr<Derived>::attach(new Derived(std::forward<Args>(args)...));
   }
 
   // The object's IUnknown, IInspectable and IAgileObject pointer: the start of the block.

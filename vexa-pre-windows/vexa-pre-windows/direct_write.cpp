@@ -52,7 +52,7 @@ Result<std::string> get_localized_name(IDWriteLocalizedStrings& strings, std::ws
     hr = strings.FindLocaleName(L"en-US", &index, &exists);
     if (FAILED(hr)) return std::unexpected(hresult_error(hr, "Finding a localised name"));
   }
-  if (!exists) return std::unexpected(Error(fmt::format("No localised string for {}", win32::to_utf8(locale))));
+  if (!exists) return std::unexpected(Error(fmt::format("No localised string for {}", to_utf8(locale))));
   UINT32 length = 0;
   hr = strings.GetStringLength(index, &length);
   if (FAILED(hr)) return std::unexpected(hresult_error(hr, "Reading a localised name's length"));
@@ -60,7 +60,7 @@ Result<std::string> get_localized_name(IDWriteLocalizedStrings& strings, std::ws
   hr = strings.GetString(index, name.data(), length + 1);
   if (FAILED(hr)) return std::unexpected(hresult_error(hr, "Reading a localised name"));
   name.resize(length);
-  return win32::to_utf8(name);
+  return to_utf8(name);
 }
 
 namespace {
@@ -219,7 +219,7 @@ Result<ComPtr<IDWriteFontFallback>> make_fallback(const DirectWriteState& state,
   HRESULT hr = factory.CreateFontFallbackBuilder(builder.put());
   if (FAILED(hr)) return std::unexpected(hresult_error(hr, "Creating a font fallback builder"));
   for (const std::string& name : families) {
-    std::wstring family = win32::to_wide(name);
+    std::wstring family = to_wide(name);
     auto ranges = family_ranges(state, family);
     if (!ranges) return std::unexpected(std::move(ranges.error()));
     if (ranges->empty()) continue;
@@ -248,7 +248,7 @@ std::optional<FontId> find_font_in_collections(DirectWriteState& state, const Fo
   std::string family_utf8 = description.family == system_ui_font_family
                                 ? components.ui_font_family
                                 : resolve_font_family(description.family, components.ui_font_family);
-  std::wstring family = win32::to_wide(family_utf8);
+  std::wstring family = to_wide(family_utf8);
   MatchQuery query{family, static_cast<DWRITE_FONT_WEIGHT>(saturating_weight(description.weight)),
                    dwrite_style(description.style)};
 
@@ -379,7 +379,7 @@ std::string system_ui_font() {
   size_t first = face.find_first_not_of(L'\0');
   if (first == std::wstring_view::npos) return "";
   face = face.substr(first, face.find_last_not_of(L'\0') - first + 1);
-  return win32::to_utf8(face);
+  return to_utf8(face);
 }
 
 std::wstring user_locale() {

@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "vexa-pre-windows/clipboard.h"
+#include "vexa-pre-windows/util.h"
 #include "vexa/log.h"
 
 namespace vexa::windows {
@@ -18,7 +19,7 @@ void log_helper_failure(const char* call, HRESULT hr) {
   if (hr == E_NOTIMPL && said_not_implemented.exchange(true)) return;
   if (FAILED(hr)) {
     log::error(drop_target_target, "The drag image helper's {} failed: {}", call,
-               Error::os(static_cast<uint32_t>(hr)).to_string());
+               os_error(static_cast<uint32_t>(hr)).to_string());
   }
 }
 
@@ -59,7 +60,7 @@ class FileDropTarget final : public IDropTarget {
       STGMEDIUM medium{};
       if (HRESULT hr = data->GetData(&format, &medium); FAILED(hr)) {
         log::error(drop_target_target, "Reading the dragged files failed: {}",
-                   Error::os(static_cast<uint32_t>(hr)).to_string());
+                   os_error(static_cast<uint32_t>(hr)).to_string());
         return S_OK;
       }
       if (!medium.hGlobal) {
@@ -132,21 +133,21 @@ class FileDropTarget final : public IDropTarget {
 PointF drop_position(const WindowsWindowState& state, POINTL screen) {
   POINT p{screen.x, screen.y};
   if (!ScreenToClient(state.hwnd, &p)) {
-    log::error(drop_target_target, "Converting a drop position failed: {}", Error::last_os_error().to_string());
+    log::error(drop_target_target, "Converting a drop position failed: {}", last_error().to_string());
     p = {screen.x, screen.y};
   }
   return {static_cast<float>(p.x) / state.scale_factor, static_cast<float>(p.y) / state.scale_factor};
 }
 
-win32::ComPtr<IDropTarget> make_file_drop_target(std::shared_ptr<WindowsWindowState> state) {
-  return win32::ComPtr<IDropTarget>::attach(new FileDropTarget(std::move(state)));
+ComPtr<IDropTarget> make_file_drop_target(std::shared_ptr<WindowsWindowState> state) {
+  return ComPtr<IDropTarget>::attach(new FileDropTarget(std::move(state)));
 }
 
 void register_file_drop_target(const std::shared_ptr<WindowsWindowState>& state) {
   auto target = make_file_drop_target(state);
   if (HRESULT hr = RegisterDragDrop(state->hwnd, target.get()); FAILED(hr)) {
     log::error(drop_target_target, "Registering the window for file drops failed: {}",
-               Error::os(static_cast<uint32_t>(hr)).to_string());
+               os_error(static_cast<uint32_t>(hr)).to_string());
   }
 }
 

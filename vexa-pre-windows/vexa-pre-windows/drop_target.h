@@ -17,7 +17,7 @@ namespace vexa::windows {
 inline constexpr std::string_view drop_target_target = "vexa_windows::drop_target";
 
 // A drop target that keeps `state` alive until OLE lets it go (after RevokeDragDrop).
-win32::ComPtr<IDropTarget> make_file_drop_target(std::shared_ptr<WindowsWindowState> state);
+ComPtr<IDropTarget> make_file_drop_target(std::shared_ptr<WindowsWindowState> state);
 
 // Registers a new drop target for the window; a failure is logged and the window goes on without
 // drops.
