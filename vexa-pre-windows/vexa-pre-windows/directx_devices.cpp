@@ -7,7 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
+#include <string>
 #include <cstring>
 #include <cwchar>
 #include <utility>
@@ -56,12 +56,12 @@ class LoadedLibrary {
   static Result<LoadedLibrary> load(const char* name) {
     UniqueModule module(LoadLibraryA(name));
     if (!module) return std::unexpected(last_error(fmt::format("Loading dll: {}", name)));
-    return LoadedLibrary(std::move(module));
+    return LoadedLibrary(std::move(module), name);
   }
   LoadedLibrary(LoadedLibrary&&) noexcept = default;
   LoadedLibrary& operator=(LoadedLibrary&&) = delete;
   ~LoadedLibrary() {
-    if (!module_.close()) log::error(directx_devices_target, "{}", last_error("Freeing dll"));
+    if (!module_.close()) log::error(directx_devices_target, "{}", last_error(fmt::format("Freeing dll: {}", name_)));
   }
   template <class F>
   F* symbol(const char* name) const {
@@ -69,8 +69,9 @@ class LoadedLibrary {
   }
 
  private:
-  explicit LoadedLibrary(UniqueModule module) : module_(std::move(module)) {}
+  LoadedLibrary(UniqueModule module, const char* name) : module_(std::move(module)), name_(name) {}
   UniqueModule module_;
+  std::string name_;
 };
 
 // The slice of the AMD GPU Services 6.x interface that the version query touches.
@@ -150,9 +151,7 @@ std::array<float, 4> gamma_correction_ratios(float gamma) {
 const TextRenderingParams& system_text_rendering_params() {
   static const TextRenderingParams params = [] {
     auto fail = [](const char* step, HRESULT hr) {
-      log::error(directx_devices_target, "{}", hresult_error(hr, step));
-      log::flush();
-      std::abort();
+      stop_program(directx_devices_target, hresult_error(hr, step).to_string());
     };
     ComPtr<IDWriteFactory> factory;
     HRESULT hr = DWriteCreateFactory(DWRITE_FACTORY_TYPE_SHARED, __uuidof(IDWriteFactory),
