@@ -10,6 +10,7 @@ target_sources(vexa_windows PRIVATE
   vexa-pre-windows/platform.cpp
   vexa-pre-windows/clipboard.cpp
   vexa-pre-windows/drop_target.cpp
+  vexa-pre-windows/direct_manipulation.cpp
   vexa-pre-windows/display.cpp
   vexa-pre-windows/system_settings.cpp
   vexa-pre-windows/window.cpp
@@ -50,11 +51,11 @@ sorvane_add_test(windows_window_tests MODULE windows-platform
   LIBS vexa_windows)
 set_tests_properties(windows_window_tests PROPERTIES RESOURCE_LOCK desktop)
 
-# Mouse and keyboard through real input on real windows: they move the shared pointer and type into
+# Mouse, keyboard and touchpad input on real windows: they move the shared pointer and type into
 # the focused window, so they take the desktop lock too.
 sorvane_add_test(windows_input_tests MODULE windows-platform
   SOURCES tests/input_mouse_test.cpp tests/input_keyboard_test.cpp tests/input_ime_test.cpp
-          tests/input_frame_test.cpp
+          tests/input_frame_test.cpp tests/input_touchpad_test.cpp
   LIBS vexa_windows)
 set_tests_properties(windows_input_tests PROPERTIES RESOURCE_LOCK desktop)
 

@@ -1,5 +1,5 @@
-// The layer's own COM objects (the text renderer DirectWrite calls while drawing a layout, and later
-// the drop target and the touchpad's viewport handler) share one shape: an IInspectable-shaped
+// The layer's own COM objects (the text renderer DirectWrite calls while drawing a layout, the drop
+// target and the touchpad's viewport handler) share one shape: an IInspectable-shaped
 // identity table first, the object's own interface table second, its fields, and one atomic count.
 // Every object is agile: it marshals free-threaded and hands out weak references.
 #pragma once

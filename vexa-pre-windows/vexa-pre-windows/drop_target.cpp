@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "vexa-pre-windows/clipboard.h"
+#include "vexa-pre-windows/com_object.h"
 #include "vexa-pre-windows/util.h"
 #include "vexa/log.h"
 
@@ -28,28 +29,13 @@ void forward_file_drop_event(WindowsWindowState& state, FileDropEvent event) {
   state.dispatch_input(std::move(event));
 }
 
-class FileDropTarget final : public IDropTarget {
+class FileDropTarget final : public ComObject<FileDropTarget, IDropTarget> {
  public:
   explicit FileDropTarget(std::shared_ptr<WindowsWindowState> state) : state_(std::move(state)) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IDropTarget) {
-      *out = static_cast<IDropTarget*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
+  static bool is_own_interface(REFIID iid) { return iid == __uuidof(IDropTarget); }
 
-  HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL point, DWORD* effect) override {
+  HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL point, DWORD* effect) noexcept override {
     if (!data) return E_POINTER;
     FORMATETC format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
     offers_files_ = false;
@@ -87,7 +73,7 @@ class FileDropTarget final : public IDropTarget {
     return S_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL point, DWORD* effect) override {
+  HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL point, DWORD* effect) noexcept override {
     // A drag without files is never taken, so it is answered "no drop" all the way.
     set_effect(effect, chosen_effect());
     if (state_->drag_drop_helper) {
@@ -98,14 +84,14 @@ class FileDropTarget final : public IDropTarget {
     return S_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE DragLeave() override {
+  HRESULT STDMETHODCALLTYPE DragLeave() noexcept override {
     if (state_->drag_drop_helper) log_helper_failure("DragLeave", state_->drag_drop_helper->DragLeave());
     offers_files_ = false;
     forward_file_drop_event(*state_, {FileDropEvent::Kind::exited, {}, {}});
     return S_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD, POINTL point, DWORD* effect) override {
+  HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD, POINTL point, DWORD* effect) noexcept override {
     if (!data) return E_POINTER;
     set_effect(effect, chosen_effect());
     if (state_->drag_drop_helper) {
@@ -123,7 +109,6 @@ class FileDropTarget final : public IDropTarget {
     if (effect) *effect = value;
   }
 
-  std::atomic<ULONG> refs_{1};
   std::shared_ptr<WindowsWindowState> state_;
   bool offers_files_ = false;  // the current drag carries files
 };
@@ -140,7 +125,8 @@ PointF drop_position(const WindowsWindowState& state, POINTL screen) {
 }
 
 ComPtr<IDropTarget> make_file_drop_target(std::shared_ptr<WindowsWindowState> state) {
-  return ComPtr<IDropTarget>::attach(new FileDropTarget(std::move(state)));
+  auto target = FileDropTarget::make(std::move(state));
+  return ComPtr<IDropTarget>::share(target->interface_pointer());
 }
 
 void register_file_drop_target(const std::shared_ptr<WindowsWindowState>& state) {

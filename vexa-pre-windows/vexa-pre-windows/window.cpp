@@ -9,6 +9,7 @@
 
 #include <mutex>
 
+#include "vexa-pre-windows/direct_manipulation.h"
 #include "vexa-pre-windows/drop_target.h"
 #include "vexa-pre-windows/util.h"
 #include "vexa/log.h"
@@ -231,6 +232,7 @@ LRESULT handle_nccreate(HWND hwnd, WPARAM wparam, LPARAM lparam) {
 
   state->renderer = std::move(*renderer);
   state->click_state = system_click_state();
+  state->touchpad = set_up_touchpad(hwnd, scale, state->pending_touchpad_events);
   state->cursor = info.current_cursor;
   read_wheel_scroll_settings(state->wheel_scroll);
   state->appearance = context->appearance;

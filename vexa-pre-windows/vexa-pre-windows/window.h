@@ -78,6 +78,8 @@ class TouchpadManipulation {
   // Before each frame: lets the manipulation deliver what it has gathered.
   virtual Result<void> update() = 0;
   virtual void set_scale_factor(float scale_factor) = 0;
+  // A touchpad contact the window's hit test found.
+  virtual void set_contact(uint32_t pointer_id) = 0;
 };
 
 // The framework's eleven callback slots. All but `close` are called through `call_stored`; `close`
@@ -146,7 +148,8 @@ struct WindowsWindowState final : ListedWindow, std::enable_shared_from_this<Win
   std::optional<bool> last_reported_capslock;
   bool ime_enabled = true;
   std::unique_ptr<TouchpadManipulation> touchpad;
-  std::vector<PlatformInput> pending_touchpad_events;
+  // Shared with the touchpad's event handler, which fills it while the manipulation updates.
+  std::shared_ptr<std::vector<PlatformInput>> pending_touchpad_events = std::make_shared<std::vector<PlatformInput>>();
 
   // Status.
   WindowAppearance appearance = WindowAppearance::light;

@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <imm.h>
 
+#include "vexa-pre-windows/direct_manipulation.h"
 #include "vexa-pre-windows/directx_renderer.h"
 #include "vexa-pre-windows/input.h"
 #include "vexa-pre-windows/util.h"
@@ -143,6 +144,10 @@ std::optional<LRESULT> dispatch_window_message(WindowsWindowState& state, UINT m
     case WM_MOUSEHWHEEL:
       return handle_mouse_hwheel(state, wparam, lparam);
 
+    case DM_POINTERHITTEST:
+      handle_pointer_hit_test(state, wparam);
+      return std::nullopt;
+
     case WM_MOUSELEAVE:
     case WM_NCMOUSELEAVE:
       return handle_mouse_leave(state);
@@ -217,7 +222,7 @@ void validate_window(HWND hwnd) {
 
 // Queued touchpad gestures go to the framework ahead of the frame, in order.
 void deliver_touchpad_events(WindowsWindowState& state) {
-  std::vector<PlatformInput> events = std::exchange(state.pending_touchpad_events, {});
+  std::vector<PlatformInput> events = std::exchange(*state.pending_touchpad_events, {});
   if (events.empty() || !state.callbacks.input) return;
   auto input = std::exchange(state.callbacks.input, nullptr);
   for (auto& event : events) input(std::move(event));
