@@ -59,10 +59,11 @@ sorvane_add_test(windows_input_tests MODULE windows-platform
   LIBS vexa_windows)
 set_tests_properties(windows_input_tests PROPERTIES RESOURCE_LOCK desktop)
 
-# The real clipboard of the test desktop: one program at a time may hold it.
+# The real clipboard of the test desktop: one program at a time may hold it. The kit's text input
+# copies and pastes through it from a real window.
 sorvane_add_test(windows_clipboard_tests MODULE windows-platform
-  SOURCES tests/clipboard_test.cpp
-  LIBS vexa_windows)
+  SOURCES tests/clipboard_test.cpp tests/kit_clipboard_test.cpp
+  LIBS vexa_windows vexa_kit)
 set_tests_properties(windows_clipboard_tests PROPERTIES RESOURCE_LOCK "desktop;clipboard")
 
 # Drops on a real window's drop target, called as OLE calls it.

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform_test_support.h"
+#include "vexa-pre-windows/com_object.h"
 #include "vexa-pre-windows/drop_target.h"
 
 namespace vexa::windows {
@@ -197,6 +198,21 @@ TEST(FileDrop, NullDataIsRefused) {
   EXPECT_EQ(target->DragEnter(nullptr, 0, window.screen(1, 1), &effect), E_POINTER);
   EXPECT_EQ(target->Drop(nullptr, 0, window.screen(1, 1), &effect), E_POINTER);
   EXPECT_TRUE(window.events.empty());
+}
+
+TEST(FileDrop, AnswersThroughTheLayersComShape) {
+  DropWindow window;
+  auto target = make_file_drop_target(window.state);
+  ComPtr<IUnknown> identity;
+  ASSERT_EQ(target->QueryInterface(__uuidof(IUnknown), identity.put_void()), S_OK);
+  EXPECT_NE(static_cast<void*>(identity.get()), static_cast<void*>(target.get()));
+  ComPtr<IDropTarget> own;
+  ASSERT_EQ(identity->QueryInterface(__uuidof(IDropTarget), own.put_void()), S_OK);
+  EXPECT_EQ(own.get(), target.get());
+  for (const IID& iid : {__uuidof(IAgileObject), __uuidof(IMarshal), __uuidof(IWeakReferenceSource)}) {
+    ComPtr<IUnknown> answer;
+    EXPECT_EQ(target->QueryInterface(iid, answer.put_void()), S_OK);
+  }
 }
 
 TEST(FileDrop, RevokingLetsTheStateGo) {
