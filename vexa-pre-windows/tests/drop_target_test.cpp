@@ -76,15 +76,7 @@ class FakeData final : public IDataObject {
 // A window at a known place on the screen, with the state the drop target works on.
 struct DropWindow {
   DropWindow() {
-    static const ATOM atom = [] {
-      WNDCLASSW wc{};
-      wc.lpfnWndProc = DefWindowProcW;
-      wc.lpszClassName = L"VexaDropTestWindow";
-      return RegisterClassW(&wc);
-    }();
-    (void)atom;
-    hwnd = CreateWindowExW(0, L"VexaDropTestWindow", L"drops", WS_POPUP, 100, 200, 400, 300, nullptr, nullptr,
-                           nullptr, nullptr);
+    hwnd = testing::create_popup_window();
     state = std::make_shared<WindowsWindowState>();
     state->hwnd = hwnd;
     state->callbacks.input = [this](PlatformInput input) {

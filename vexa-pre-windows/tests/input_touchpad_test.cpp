@@ -156,15 +156,7 @@ std::string describe(const PlatformInput& event) {
 class HandlerWindow {
  public:
   HandlerWindow() {
-    static const ATOM atom = [] {
-      WNDCLASSW wc{};
-      wc.lpfnWndProc = DefWindowProcW;
-      wc.lpszClassName = L"VexaTouchpadTestWindow";
-      return RegisterClassW(&wc);
-    }();
-    (void)atom;
-    hwnd = CreateWindowExW(0, L"VexaTouchpadTestWindow", L"touchpad", WS_POPUP | WS_VISIBLE, 100, 200, 400, 300,
-                           nullptr, nullptr, nullptr, nullptr);
+    hwnd = create_popup_window(WS_VISIBLE);
     POINT at = cursor;
     ClientToScreen(hwnd, &at);
     SetCursorPos(at.x, at.y);

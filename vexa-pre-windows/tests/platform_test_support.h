@@ -53,9 +53,8 @@ class LogCapture {
   log::Level old_level_;
 };
 
-// A hidden message-only window of a plain class; messages posted to it stay queued until a test
-// takes them out.
-inline HWND create_plain_window() {
+// A window of a plain class that leaves every message to the system.
+inline HWND create_plain_window(DWORD style, RECT at, HWND parent) {
   static const ATOM atom = [] {
     WNDCLASSW wc{};
     wc.lpfnWndProc = DefWindowProcW;
@@ -63,8 +62,16 @@ inline HWND create_plain_window() {
     return RegisterClassW(&wc);
   }();
   (void)atom;
-  return CreateWindowExW(0, L"VexaPlatformTestWindow", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
-                         nullptr);
+  return CreateWindowExW(0, L"VexaPlatformTestWindow", nullptr, style, at.left, at.top, at.right - at.left,
+                         at.bottom - at.top, parent, nullptr, nullptr, nullptr);
+}
+
+// A hidden message-only window; messages posted to it stay queued until a test takes them out.
+inline HWND create_plain_window() { return create_plain_window(0, {0, 0, 0, 0}, HWND_MESSAGE); }
+
+// A pop-up window without a frame, client area at (100, 200) on the screen, 400 × 300.
+inline HWND create_popup_window(DWORD extra_style = 0) {
+  return create_plain_window(WS_POPUP | extra_style, {100, 200, 500, 500}, nullptr);
 }
 
 // Removes and counts the queued messages `message` for `hwnd`.
