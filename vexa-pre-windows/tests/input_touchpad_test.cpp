@@ -1,7 +1,8 @@
 // Touchpad gestures: the viewport handler's state machine driven as the manipulation service
-// drives it (with a content and a viewport standing in for the service's), the window's set-up
-// where the service refuses to start, the frame step that hands queued gestures to the framework,
-// and the pointer hit test that picks touchpad contacts.
+// drives it, the set-up, updates and shut-down of a window's manipulation objects (the service's
+// objects stand in for the system's, which refuses most calls under the test system), the window
+// that opens where the service refuses, the frame step that hands queued gestures to the
+// framework, and the pointer hit test that picks touchpad contacts.
 #include <windows.h>
 #include <directmanipulation.h>
 
@@ -22,15 +23,33 @@ namespace {
 
 // ---- stand-ins for the service's objects ------------------------------------------------------------
 
-// A content whose transform the test sets; only the transform is ever read.
-class FakeContent final : public IDirectManipulationContent {
+// What the stand-in service was asked, in order. The call named `refuse` answers "not implemented",
+// as the system answers calls it does not carry out.
+struct ServiceCalls {
+  std::vector<std::string> calls;
+  std::string refuse;
+  HRESULT answer(std::string call) {
+    bool refused = call.substr(0, call.find(' ')) == refuse;
+    calls.push_back(std::move(call));
+    return refused ? E_NOTIMPL : S_OK;
+  }
+};
+
+// The IUnknown of a stand-in that lives on the test's stack: no other interfaces, no counting.
+template <class Interface>
+class StackObject : public Interface {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
     *out = nullptr;
     return E_NOINTERFACE;
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }  // lives on the test's stack
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
   ULONG STDMETHODCALLTYPE Release() override { return 1; }
+};
+
+// A content whose transform the test sets; only the transform is ever read.
+class FakeContent final : public StackObject<IDirectManipulationContent> {
+ public:
   HRESULT STDMETHODCALLTYPE GetContentRect(RECT*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetContentRect(const RECT*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetViewport(REFIID, void**) override { return E_NOTIMPL; }
@@ -54,25 +73,22 @@ class FakeContent final : public IDirectManipulationContent {
   HRESULT answer = S_OK;
 };
 
-// A viewport that records its ZoomToRect calls; nothing else is called by the handler.
-class FakeViewport final : public IDirectManipulationViewport {
+// A viewport that records its ZoomToRect calls and, with a service, the calls of the set-up, the hit
+// test and the shut-down; it keeps the handler registered on it.
+class FakeViewport final : public StackObject<IDirectManipulationViewport> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE Enable() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Enable() override { return note("Enable"); }
   HRESULT STDMETHODCALLTYPE Disable() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetContact(UINT32) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetContact(UINT32 id) override { return note(fmt::format("SetContact {}", id)); }
   HRESULT STDMETHODCALLTYPE ReleaseContact(UINT32) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE ReleaseAllContacts() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetStatus(DIRECTMANIPULATION_STATUS*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetTag(REFIID, void**, UINT32*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetTag(IUnknown*, UINT32) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetViewportRect(RECT*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetViewportRect(const RECT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetViewportRect(const RECT* r) override {
+    return note(fmt::format("SetViewportRect {},{},{},{}", r->left, r->top, r->right, r->bottom));
+  }
   HRESULT STDMETHODCALLTYPE ZoomToRect(const float left, const float top, const float right, const float bottom,
                                        WINBOOL animate) override {
     zooms.push_back(fmt::format("{},{},{},{} animate={}", left, top, right, bottom, animate));
@@ -83,23 +99,98 @@ class FakeViewport final : public IDirectManipulationViewport {
   HRESULT STDMETHODCALLTYPE GetPrimaryContent(REFIID, void**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE AddContent(IDirectManipulationContent*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE RemoveContent(IDirectManipulationContent*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetViewportOptions(DIRECTMANIPULATION_VIEWPORT_OPTIONS) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetViewportOptions(DIRECTMANIPULATION_VIEWPORT_OPTIONS options) override {
+    return note(fmt::format("SetViewportOptions {:#x}", static_cast<int>(options)));
+  }
   HRESULT STDMETHODCALLTYPE AddConfiguration(DIRECTMANIPULATION_CONFIGURATION) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE RemoveConfiguration(DIRECTMANIPULATION_CONFIGURATION) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE ActivateConfiguration(DIRECTMANIPULATION_CONFIGURATION) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ActivateConfiguration(DIRECTMANIPULATION_CONFIGURATION configuration) override {
+    return note(fmt::format("ActivateConfiguration {:#x}", static_cast<int>(configuration)));
+  }
   HRESULT STDMETHODCALLTYPE SetManualGesture(DIRECTMANIPULATION_GESTURE_CONFIGURATION) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetChaining(DIRECTMANIPULATION_MOTION_TYPES) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE AddEventHandler(HWND, IDirectManipulationViewportEventHandler*, DWORD*) override {
-    return E_NOTIMPL;
+  HRESULT STDMETHODCALLTYPE AddEventHandler(HWND, IDirectManipulationViewportEventHandler* added,
+                                            DWORD* cookie) override {
+    HRESULT hr = note("AddEventHandler");
+    if (SUCCEEDED(hr)) {
+      handler = ComPtr<IDirectManipulationViewportEventHandler>::share(added);
+      *cookie = 1;
+    }
+    return hr;
   }
   HRESULT STDMETHODCALLTYPE RemoveEventHandler(DWORD) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetInputMode(DIRECTMANIPULATION_INPUT_MODE) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetUpdateMode(DIRECTMANIPULATION_INPUT_MODE) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Stop() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Abandon() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Stop() override { return note("Stop"); }
+  HRESULT STDMETHODCALLTYPE Abandon() override { return note("Abandon"); }
 
   std::vector<std::string> zooms;
   HRESULT zoom_answer = S_OK;
+  ServiceCalls* service = nullptr;
+  ComPtr<IDirectManipulationViewportEventHandler> handler;
+
+ private:
+  HRESULT note(std::string call) { return service ? service->answer(std::move(call)) : E_NOTIMPL; }
+};
+
+// The update manager: each update shows the handler the content's current transform, as the
+// service does when the fingers have moved.
+class FakeUpdateManager final : public StackObject<IDirectManipulationUpdateManager> {
+ public:
+  FakeUpdateManager(ServiceCalls* service, FakeViewport* viewport, FakeContent* content)
+      : service_(service), viewport_(viewport), content_(content) {}
+  HRESULT STDMETHODCALLTYPE RegisterWaitHandleCallback(HANDLE, IDirectManipulationUpdateHandler*, DWORD*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE UnregisterWaitHandleCallback(DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Update(IDirectManipulationFrameInfoProvider*) override {
+    HRESULT hr = service_->answer("Update");
+    if (SUCCEEDED(hr) && viewport_->handler) viewport_->handler->OnContentUpdated(viewport_, content_);
+    return hr;
+  }
+
+ private:
+  ServiceCalls* service_;
+  FakeViewport* viewport_;
+  FakeContent* content_;
+};
+
+// The manager hands out the update manager and the viewport.
+class FakeManager final : public StackObject<IDirectManipulationManager> {
+ public:
+  FakeManager(ServiceCalls* service, FakeViewport* viewport, FakeUpdateManager* updates)
+      : service_(service), viewport_(viewport), updates_(updates) {}
+  HRESULT STDMETHODCALLTYPE Activate(HWND) override { return service_->answer("Activate"); }
+  HRESULT STDMETHODCALLTYPE Deactivate(HWND) override { return service_->answer("Deactivate"); }
+  HRESULT STDMETHODCALLTYPE RegisterHitTestTarget(HWND, HWND, DIRECTMANIPULATION_HITTEST_TYPE) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE ProcessInput(const MSG*, WINBOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetUpdateManager(REFIID iid, void** out) override {
+    return hand_out("GetUpdateManager", iid == __uuidof(IDirectManipulationUpdateManager), updates_, out);
+  }
+  HRESULT STDMETHODCALLTYPE CreateViewport(IDirectManipulationFrameInfoProvider*, HWND, REFIID iid,
+                                           void** out) override {
+    return hand_out("CreateViewport", iid == __uuidof(IDirectManipulationViewport), viewport_, out);
+  }
+  HRESULT STDMETHODCALLTYPE CreateContent(IDirectManipulationFrameInfoProvider*, REFCLSID, REFIID,
+                                          void**) override {
+    return E_NOTIMPL;
+  }
+
+ private:
+  HRESULT hand_out(const char* call, bool right_interface, IUnknown* object, void** out) {
+    *out = nullptr;
+    HRESULT hr = service_->answer(call);
+    if (FAILED(hr)) return hr;
+    if (!right_interface) return E_NOINTERFACE;
+    *out = object;
+    return S_OK;
+  }
+
+  ServiceCalls* service_;
+  FakeViewport* viewport_;
+  FakeUpdateManager* updates_;
 };
 
 // The window's manipulation objects as the window sees them: records what the window asks, and
@@ -312,6 +403,103 @@ TEST(TouchpadGesture, ContentErrorsAndTheHandlersComShape) {
   ASSERT_EQ(own->QueryInterface(__uuidof(IUnknown), identity.put_void()), S_OK);
   EXPECT_EQ(static_cast<void*>(identity.get()), static_cast<void*>(handler->identity()));
   EXPECT_NE(static_cast<void*>(identity.get()), static_cast<void*>(own));
+}
+
+// ---- the window's manipulation objects ------------------------------------------------------------
+
+// The service's objects standing in for the system's, on a plain window.
+struct FakeService {
+  explicit FakeService(std::string refuse = "") { calls.refuse = std::move(refuse); }
+  Result<std::unique_ptr<DirectManipulation>> start(float scale_factor = 1) {
+    viewport.service = &calls;
+    return DirectManipulation::start(ComPtr<IDirectManipulationManager>::share(&manager), window.hwnd, scale_factor,
+                                     queue);
+  }
+
+  HandlerWindow window;
+  ServiceCalls calls;
+  FakeContent content;
+  FakeViewport viewport;
+  FakeUpdateManager updates{&calls, &viewport, &content};
+  FakeManager manager{&calls, &viewport, &updates};
+  std::shared_ptr<std::vector<PlatformInput>> queue = std::make_shared<std::vector<PlatformInput>>();
+};
+
+TEST(TouchpadService, SetUpInOrderAndWhatARefusedStepLeavesRunning) {
+  // Panning on both axes with rails and coasting, pinching without coasting; updates driven by the
+  // window; no pixel snapping.
+  const std::vector<std::string> set_up = {"GetUpdateManager",
+                                           "CreateViewport",
+                                           "ActivateConfiguration 0x337",
+                                           "SetViewportOptions 0x12",
+                                           "SetViewportRect 0,0,1000,1000",
+                                           "Activate",
+                                           "Enable",
+                                           "AddEventHandler",
+                                           "Update"};
+  const std::vector<std::string> shut_down = {"Stop", "Abandon", "Deactivate"};
+  auto first = [&](size_t n) { return std::vector<std::string>(set_up.begin(), set_up.begin() + n); };
+  auto then = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  struct Case {
+    const char* refuse;
+    const char* failure;             // none: the set-up succeeds
+    std::vector<std::string> calls;  // set-up, then the shut-down when the objects go
+  };
+  const Case cases[] = {
+      {"", nullptr, then(set_up, shut_down)},
+      {"CreateViewport", "Creating the viewport", first(2)},
+      {"ActivateConfiguration", "Configuring the viewport", first(3)},
+      {"Activate", "Activating the manager", first(6)},
+      // Once the manager runs for the window, a refusal stops it again.
+      {"Enable", "Enabling the viewport", then(first(7), shut_down)},
+      {"Update", "Updating the manipulation", then(set_up, shut_down)},
+      // Every shut-down step is taken, whichever refuses.
+      {"Stop", nullptr, then(set_up, shut_down)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refuse);
+    LogCapture log;
+    FakeService service(c.refuse);
+    auto started = service.start();
+    if (c.failure) {
+      ASSERT_FALSE(started.has_value());
+      EXPECT_EQ(started.error().to_string().rfind(fmt::format("initializing Direct Manipulation: {}", c.failure), 0),
+                0u)
+          << started.error().to_string();
+    } else {
+      ASSERT_TRUE(started.has_value()) << started.error().to_string();
+      started->reset();
+    }
+    EXPECT_EQ(service.calls.calls, c.calls);
+    EXPECT_EQ(log.count("Stopping the viewport"), std::string_view(c.refuse) == "Stop" ? 1u : 0u);
+  }
+}
+
+TEST(TouchpadService, UpdatesRunTheHandlerAndContactsReachTheViewport) {
+  FakeService service;
+  auto started = service.start();
+  ASSERT_TRUE(started.has_value()) << started.error().to_string();
+  DirectManipulation& touchpad = **started;
+  service.calls.calls.clear();
+
+  service.content.set(1, 0, -20);
+  ASSERT_TRUE(touchpad.update().has_value());
+  // The window's DPI changed: the next translation counts in its new logical pixels.
+  touchpad.set_scale_factor(2);
+  service.content.set(1, 0, -60);
+  ASSERT_TRUE(touchpad.update().has_value());
+  std::vector<std::string> seen;
+  for (const auto& event : *service.queue) seen.push_back(describe(event));
+  EXPECT_EQ(seen, (std::vector<std::string>{"scroll started 0,-20", "scroll moved 0,-10"}));
+
+  touchpad.set_contact(7);
+  service.calls.refuse = "Update";
+  auto refused = touchpad.update();
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(service.calls.calls, (std::vector<std::string>{"Update", "Update", "SetContact 7", "Update"}));
 }
 
 // ---- the pointer hit test ---------------------------------------------------------------------------

@@ -58,8 +58,9 @@ class KitClipboard : public ::testing::Test {
     WindowOptions options;
     options.window_bounds = WindowBounds::windowed(on_screen({400, 120}));
     auto opened = kit::open_window_in_root(app, options, [this](Window& window, App& app) {
-      input = app.new_entity<kit::TextInputState>(
-          [&](Context<kit::TextInputState>& cx) { return kit::TextInputState(window, cx).default_value("Soupe à l’oignon"); });
+      input = app.new_entity<kit::TextInputState>([&](Context<kit::TextInputState>& cx) {
+        return kit::TextInputState(window, cx).default_value("Soupe à l’oignon");
+      });
       return AnyView::from(app.new_entity_from(FieldView{input}));
     });
     ASSERT_TRUE(opened.has_value()) << opened.error().to_string();

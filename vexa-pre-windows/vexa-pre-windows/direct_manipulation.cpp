@@ -130,34 +130,42 @@ const DIRECTMANIPULATION_CONFIGURATION viewport_configuration =
 const DIRECTMANIPULATION_VIEWPORT_OPTIONS viewport_options =
     DIRECTMANIPULATION_VIEWPORT_OPTIONS_MANUALUPDATE | DIRECTMANIPULATION_VIEWPORT_OPTIONS_DISABLEPIXELSNAPPING;
 
-constexpr std::string_view setup_context = "initializing Direct Manipulation";
+// One step of the set-up; a failure names the step under the set-up's own context.
+Result<void> setup_step(HRESULT hr, std::string_view what) {
+  if (SUCCEEDED(hr)) return {};
+  return std::unexpected(hresult_error(hr, what).context("initializing Direct Manipulation"));
+}
 
 }  // namespace
 
 Result<std::unique_ptr<DirectManipulation>> DirectManipulation::create(HWND hwnd, float scale_factor,
                                                                        TouchpadEventQueue queue) {
+  ComPtr<IDirectManipulationManager> manager;
+  HRESULT hr = CoCreateInstance(__uuidof(DirectManipulationManager), nullptr, CLSCTX_INPROC_SERVER,
+                                __uuidof(IDirectManipulationManager), manager.put_void());
+  if (auto made = setup_step(hr, "Creating the manipulation manager"); !made) return std::unexpected(made.error());
+  return start(std::move(manager), hwnd, scale_factor, std::move(queue));
+}
+
+Result<std::unique_ptr<DirectManipulation>> DirectManipulation::start(ComPtr<IDirectManipulationManager> manager,
+                                                                      HWND hwnd, float scale_factor,
+                                                                      TouchpadEventQueue queue) {
   std::unique_ptr<DirectManipulation> dm(new DirectManipulation());
-  auto step = [](HRESULT hr, std::string_view what) -> Result<void> {
-    if (SUCCEEDED(hr)) return {};
-    return std::unexpected(hresult_error(hr, what).context(std::string(setup_context)));
-  };
-  Result<void> done = step(CoCreateInstance(__uuidof(DirectManipulationManager), nullptr, CLSCTX_INPROC_SERVER,
-                                            __uuidof(IDirectManipulationManager), dm->manager_.put_void()),
-                           "Creating the manipulation manager");
+  dm->manager_ = std::move(manager);
+  Result<void> done = setup_step(
+      dm->manager_->GetUpdateManager(__uuidof(IDirectManipulationUpdateManager), dm->update_manager_.put_void()),
+      "Getting the update manager");
   if (done) {
-    done = step(dm->manager_->GetUpdateManager(__uuidof(IDirectManipulationUpdateManager),
-                                               dm->update_manager_.put_void()),
-                "Getting the update manager");
+    done = setup_step(
+        dm->manager_->CreateViewport(nullptr, hwnd, __uuidof(IDirectManipulationViewport), dm->viewport_.put_void()),
+        "Creating the viewport");
   }
   if (done) {
-    done = step(dm->manager_->CreateViewport(nullptr, hwnd, __uuidof(IDirectManipulationViewport),
-                                             dm->viewport_.put_void()),
-                "Creating the viewport");
+    done = setup_step(dm->viewport_->ActivateConfiguration(viewport_configuration), "Configuring the viewport");
   }
-  if (done) done = step(dm->viewport_->ActivateConfiguration(viewport_configuration), "Configuring the viewport");
-  if (done) done = step(dm->viewport_->SetViewportOptions(viewport_options), "Setting the viewport options");
-  if (done) done = step(dm->viewport_->SetViewportRect(&manipulation_viewport_rect), "Sizing the viewport");
-  if (done) done = step(dm->manager_->Activate(hwnd), "Activating the manager");
+  if (done) done = setup_step(dm->viewport_->SetViewportOptions(viewport_options), "Setting the viewport options");
+  if (done) done = setup_step(dm->viewport_->SetViewportRect(&manipulation_viewport_rect), "Sizing the viewport");
+  if (done) done = setup_step(dm->manager_->Activate(hwnd), "Activating the manager");
   if (!done) return std::unexpected(std::move(done.error()));
 
   // From here on a failure stops what is running, as a finished set-up is stopped when it goes.
@@ -166,12 +174,12 @@ Result<std::unique_ptr<DirectManipulation>> DirectManipulation::create(HWND hwnd
   dm->scale_ = std::make_shared<float>(scale_factor);
   dm->queue_ = std::move(queue);
   auto handler = ViewportEventHandler::make(dm->scale_, dm->queue_, hwnd);
-  done = step(dm->viewport_->Enable(), "Enabling the viewport");
+  done = setup_step(dm->viewport_->Enable(), "Enabling the viewport");
   if (done) {
-    done = step(dm->viewport_->AddEventHandler(hwnd, handler->interface_pointer(), &dm->handler_cookie_),
-                "Registering the viewport's event handler");
+    done = setup_step(dm->viewport_->AddEventHandler(hwnd, handler->interface_pointer(), &dm->handler_cookie_),
+                      "Registering the viewport's event handler");
   }
-  if (done) done = step(dm->update_manager_->Update(nullptr), "Updating the manipulation");
+  if (done) done = setup_step(dm->update_manager_->Update(nullptr), "Updating the manipulation");
   if (!done) return std::unexpected(std::move(done.error()));
   return dm;
 }

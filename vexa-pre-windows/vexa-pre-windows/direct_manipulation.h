@@ -91,6 +91,9 @@ class DirectManipulation final : public TouchpadManipulation {
   // Creates, configures and starts the objects for `hwnd`; the handler appends to `queue`. A
   // failure has the context "initializing Direct Manipulation".
   static Result<std::unique_ptr<DirectManipulation>> create(HWND hwnd, float scale_factor, TouchpadEventQueue queue);
+  // The same with a manager already made (the system's, or a stand-in).
+  static Result<std::unique_ptr<DirectManipulation>> start(ComPtr<IDirectManipulationManager> manager, HWND hwnd,
+                                                           float scale_factor, TouchpadEventQueue queue);
   ~DirectManipulation() override;
 
   Result<void> update() override;
