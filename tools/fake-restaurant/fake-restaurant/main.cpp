@@ -1,6 +1,8 @@
 // fake-restaurant: serves the demo restaurant (and nothing scripted) on loopback until stopped.
 //   fake-restaurant [--host 127.0.0.1] [--port N]
-// Prints "port N" on its first line once it listens, so a launcher can read where it is.
+// Prints "port N" on its first line once it listens, so a launcher can read where it is, then one
+// line "request METHOD TARGET" for every request it received (never a header or a body: those carry
+// the password and the session), so a launcher can see what a till asked for.
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +35,14 @@ int main(int argc, char** argv) {
   server.serve_demo(std::make_shared<fake::DemoRestaurant>());
   std::printf("port %d\n", server.port());
   std::fflush(stdout);
-  while (!stop_requested) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  size_t printed = 0;
+  while (!stop_requested) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto requests = server.requests();
+    for (; printed < requests.size(); ++printed) {
+      std::printf("request %s %s\n", requests[printed].method.c_str(), requests[printed].target.c_str());
+    }
+    std::fflush(stdout);
+  }
   return 0;
 }

@@ -1,0 +1,219 @@
+# Sourced by the scripts that run the till program itself under Wine (scripts/demo,
+# scripts/screenshots, bench/startup and the program's smoke test): a display, the demo restaurant,
+# the program and its window, and input through xdotool. `desktop_stop` (set as the EXIT trap by
+# `desktop_begin`) stops exactly what these functions started: the program, the restaurant, the
+# wineserver when none ran before, and the Xvfb.
+
+desktop_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+desktop_deps=${SORVANE_DEPS:-$HOME/.cache/sorvane}
+export WINEPREFIX=${WINEPREFIX:-$desktop_deps/wineprefix}
+
+desktop_xvfb_pid=
+desktop_restaurant_pid=
+desktop_till_pid=
+desktop_helper_pids=()  # background helpers of the calling script, stopped first
+desktop_ours_wineserver=false
+desktop_stopping=false
+
+desktop_fail() {
+  echo "$desktop_name: $*" >&2
+  exit 1
+}
+
+# desktop_begin NAME: names the messages and installs the clean-up for every way the script ends.
+desktop_begin() {
+  desktop_name=$1
+  trap desktop_stop EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+}
+
+# The Windows build, its program and the demo restaurant built beside it.
+desktop_build_dir=$desktop_root/build/windows
+desktop_program=$desktop_build_dir/src/app/sorvane-pos.exe
+desktop_restaurant_program=$desktop_build_dir/fake-restaurant-host/fake-restaurant
+
+# desktop_build: configures the windows preset and builds the program and the demo restaurant,
+# sharing the compiler cache with every other clone; ninja's progress lines are left out.
+desktop_build() {
+  local log="$desktop_root/build/windows-configure.log"
+  export CCACHE_BASEDIR="$desktop_root" CCACHE_NOHASHDIR=true
+  mkdir -p "$desktop_root/build"
+  (cd "$desktop_root" && cmake --preset windows) >"$log" 2>&1 ||
+    { cat "$log" >&2; desktop_fail "configuring the Windows build failed"; }
+  (cd "$desktop_root" &&
+    cmake --build --preset windows -j "${SORVANE_JOBS:-$(nproc)}" --target sorvane-pos fake_restaurant_host 2>&1 |
+      { grep -v '^\[[0-9]*/[0-9]*\] ' || true; }
+    exit "${PIPESTATUS[0]}") || desktop_fail "building the Windows program failed"
+}
+
+# desktop_start_xvfb WIDTHxHEIGHT: a private Xvfb on a display it picks itself (-displayfd, so two
+# runs starting at once never share one); sets DISPLAY.
+desktop_start_xvfb() {
+  local size=$1 number_file display=
+  number_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
+  desktop_xvfb_pid=$!
+  for _ in $(seq 200); do
+    display=$(head -n1 "$number_file")
+    [ -n "$display" ] && break
+    kill -0 "$desktop_xvfb_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  rm -f "$number_file"
+  [ -n "$display" ] || desktop_fail "Xvfb did not start"
+  export DISPLAY=":$display"
+}
+
+# desktop_note_wineserver: remembers whether a wineserver already serves this prefix (another run
+# shares it then, and it is left running at the end).
+desktop_note_wineserver() {
+  local socket
+  socket=/tmp/.wine-$(id -u)/$(printf 'server-%x-%x' $(stat -c '%d %i' "$WINEPREFIX"))/socket
+  [ -S "$socket" ] && desktop_ours_wineserver=false || desktop_ours_wineserver=true
+}
+
+# desktop_start_restaurant PROGRAM LOG: the demo restaurant on a free loopback port; its output
+# ("port N", then one line per request) goes to LOG. Sets restaurant_url.
+desktop_start_restaurant() {
+  local program=$1 log=$2 port
+  "$program" >"$log" 2>&1 &
+  desktop_restaurant_pid=$!
+  for _ in $(seq 200); do
+    port=$(awk '/^port /{print $2; exit}' "$log" 2>/dev/null)
+    [ -n "$port" ] && break
+    kill -0 "$desktop_restaurant_pid" 2>/dev/null || desktop_fail "the demo restaurant did not start: $(cat "$log")"
+    sleep 0.05
+  done
+  [ -n "$port" ] || desktop_fail "the demo restaurant did not say its port"
+  restaurant_url=http://127.0.0.1:$port
+}
+
+# desktop_windows_path PATH: the Linux path as Wine's drive Z: names it.
+desktop_windows_path() { echo "Z:${1//\//\\}"; }
+
+# desktop_start_till PROGRAM APPDATA LOG: sorvane-pos.exe under Wine against restaurant_url, its
+# settings in the Linux folder APPDATA (created), its output in LOG. Wine sets APPDATA from the
+# prefix's profile whatever the Linux environment says, so cmd sets it for the program. Sets
+# desktop_till_pid: the launcher, which ends with the program and gives its exit code.
+desktop_start_till() {
+  local program=$1 appdata=$2 log=$3
+  mkdir -p "$appdata"
+  SORVANE_URL=$restaurant_url "$desktop_root/scripts/wine-exec" cmd /c \
+    "set APPDATA=$(desktop_windows_path "$appdata")&& $(desktop_windows_path "$program")" >"$log" 2>&1 &
+  desktop_till_pid=$!
+  desktop_till_program=$program
+}
+
+# desktop_till_process: the Linux process id of the program itself (not its launcher): the process
+# running this program with this run's SORVANE_URL. Empty when it is not running.
+desktop_till_process() {
+  local wanted proc
+  wanted=$(desktop_windows_path "$desktop_till_program")
+  for proc in /proc/[0-9]*; do
+    [ "$( { tr '\0' '\n' <"$proc/cmdline"; } 2>/dev/null | head -n1)" = "$wanted" ] || continue
+    { tr '\0' '\n' <"$proc/environ"; } 2>/dev/null | grep -qx "SORVANE_URL=$restaurant_url" || continue
+    echo "${proc#/proc/}"
+    return
+  done
+}
+
+# desktop_till_running: whether the program's launcher has not ended yet (an ended child stays a
+# zombie until waited for, so kill -0 alone would say yes).
+desktop_till_running() {
+  local state
+  [ -n "$desktop_till_pid" ] || return 1
+  state=$(awk '{print $3}' "/proc/$desktop_till_pid/stat" 2>/dev/null) || return 1
+  [ -n "$state" ] && [ "$state" != Z ]
+}
+
+# desktop_wait_till [SECONDS]: waits for the program to end (at most SECONDS, then fails); returns
+# its exit code.
+desktop_wait_till() {
+  local code=0 deadline
+  if [ $# -gt 0 ]; then
+    deadline=$(( $(date +%s) + $1 ))
+    while desktop_till_running; do
+      [ "$(date +%s)" -lt "$deadline" ] || desktop_fail "the program did not end within $1s"
+      sleep 0.1
+    done
+  fi
+  wait "$desktop_till_pid" || code=$?
+  desktop_till_pid=
+  return "$code"
+}
+
+# desktop_find_window SECONDS: waits for the visible till window; sets till_window (its X id) and
+# client_x/client_y, the screen position of its client area's top-left corner.
+desktop_find_window() {
+  local seconds=$1 deadline
+  deadline=$(( $(date +%s) + seconds ))
+  till_window=
+  while [ -z "$till_window" ]; do
+    till_window=$(xdotool search --onlyvisible --name '^Sorvane POS$' 2>/dev/null | head -n1 || true)
+    [ -n "$till_window" ] && break
+    [ -n "$desktop_till_pid" ] && ! desktop_till_running && desktop_fail "the program ended before its window appeared"
+    [ "$(date +%s)" -lt "$deadline" ] || desktop_fail "no till window within ${seconds}s"
+    sleep 0.1
+  done
+  desktop_measure_window
+}
+
+# desktop_measure_window: client_x/client_y and client_width/client_height of till_window. Wine
+# draws the frame itself: equal borders left, right and below, the caption above.
+desktop_measure_window() {
+  local x y width height border
+  eval "$(xdotool getwindowgeometry --shell "$till_window" | sed -n 's/^\(X\|Y\|WIDTH\|HEIGHT\)=/win_\1=/p')"
+  x=$win_X y=$win_Y width=$win_WIDTH height=$win_HEIGHT
+  border=${desktop_border:-4}
+  client_x=$((x + border)) client_width=$((width - 2 * border))
+  client_y=$((y + desktop_caption)) client_height=$((height - desktop_caption - border))
+}
+# The caption's height including the top border, as Wine 8 draws it with the prefix's default theme.
+desktop_caption=23
+
+# desktop_click X Y: a left click at client position X, Y.
+desktop_click() {
+  xdotool mousemove --sync $((client_x + $1)) $((client_y + $2)) click 1
+}
+
+# desktop_type TEXT: types TEXT into the focused element.
+desktop_type() {
+  xdotool type --delay 15 -- "$1"
+}
+
+# desktop_shot FILE [X Y WIDTH HEIGHT]: a PNG of the till window's client area (or a part of it).
+desktop_shot() {
+  local file=$1
+  if [ $# -ge 5 ]; then
+    import -silent -window root -crop "${4}x${5}+$((client_x + $2))+$((client_y + $3))" +repage "$file"
+  else
+    import -silent -window root -crop "${client_width}x${client_height}+${client_x}+${client_y}" +repage "$file"
+  fi
+}
+
+# desktop_stop: stops what was started, the program first, the Xvfb last.
+desktop_stop() {
+  $desktop_stopping && return
+  desktop_stopping=true
+  local pid
+  for pid in "${desktop_helper_pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  if desktop_till_running; then
+    pid=$(desktop_till_process)
+    [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
+    kill "$desktop_till_pid" 2>/dev/null || true
+    wait "$desktop_till_pid" 2>/dev/null || true
+  fi
+  if $desktop_ours_wineserver; then wineserver -k >/dev/null 2>&1 || true; fi
+  if [ -n "$desktop_restaurant_pid" ]; then
+    kill "$desktop_restaurant_pid" 2>/dev/null || true
+    wait "$desktop_restaurant_pid" 2>/dev/null || true
+  fi
+  if [ -n "$desktop_xvfb_pid" ]; then
+    kill "$desktop_xvfb_pid" 2>/dev/null || true
+    wait "$desktop_xvfb_pid" 2>/dev/null || true
+  fi
+}

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# The till program as staff meet it: sorvane-pos.exe under Wine against its own demo restaurant,
+# signed in by typing into its window with xdotool. It checks that the sign-in screen is drawn in
+# the till's own colours, that the sign-in and the bootstrap reach the restaurant, that the window
+# then shows the main screen in the restaurant's colours, and that closing the window (Alt+F4) ends
+# the program with exit code 0.
+#   program_smoke_test.sh <sorvane-pos.exe> <fake-restaurant> <work-dir>
+# Uses DISPLAY when set (scripts/wine-run-tests sets it), else a private Xvfb; everything it starts
+# is stopped when it ends.
+set -euo pipefail
+program=${1:?usage: program_smoke_test.sh <sorvane-pos.exe> <fake-restaurant> <work-dir>}
+restaurant=${2:?}
+work=${3:?}
+source "$(dirname "$0")/../../scripts/lib/desktop.sh"
+desktop_begin program-smoke-test
+
+# The sign-in screen's button before any restaurant is remembered, and the demo restaurant's own
+# primary colour.
+till_primary='#C8E01B'
+restaurant_primary='#E4572E'
+
+rm -rf "$work"
+mkdir -p "$work"
+[ -n "${DISPLAY:-}" ] || desktop_start_xvfb 1600x1200
+desktop_note_wineserver
+desktop_start_restaurant "$restaurant" "$work/restaurant.log"
+desktop_start_till "$program" "$work/appdata" "$work/till.log"
+
+# pixels_of FILE COLOUR: how many pixels of FILE have COLOUR (within a small tolerance).
+pixels_of() {
+  convert "$1" -alpha off -fuzz 4% -fill black +opaque "$2" -fill white -opaque "$2" \
+    -format '%[fx:round(mean*w*h)]' info:
+}
+# wait_for SECONDS WHAT COMMAND...: runs COMMAND every fifth of a second until it succeeds.
+wait_for() {
+  local seconds=$1 what=$2 deadline
+  shift 2
+  deadline=$(( $(date +%s) + seconds ))
+  until "$@"; do
+    [ "$(date +%s)" -lt "$deadline" ] || { echo "program-smoke-test: no $what within ${seconds}s" >&2; return 1; }
+    desktop_till_running || fail "the program ended while waiting for $what"
+    sleep 0.2
+  done
+}
+shows() {
+  desktop_shot "$work/$1.png"
+  [ "$(pixels_of "$work/$1.png" "$2")" -gt 500 ] && [ "$(pixels_of "$work/$1.png" "$3")" -eq 0 ]
+}
+requested() { grep -q "^request $1 $2\$" "$work/restaurant.log"; }
+
+fail() {
+  echo "program-smoke-test: $*" >&2
+  [ -z "${till_window:-}" ] || desktop_shot "$work/failure.png" || true
+  echo "(the window as it was: $work/failure.png)" >&2
+  echo "--- the restaurant's log" >&2
+  cat "$work/restaurant.log" >&2
+  echo "--- the program's output" >&2
+  tail -n 20 "$work/till.log" >&2
+  exit 1
+}
+
+desktop_find_window 60
+[ "$client_width" -eq 1280 ] && [ "$client_height" -eq 800 ] ||
+  fail "the till window's client area is ${client_width}x${client_height}, not 1280x800"
+wait_for 20 "sign-in screen in the till's colours" shows sign-in "$till_primary" "$restaurant_primary" ||
+  fail "the sign-in screen was not drawn"
+
+# The e-mail and password fields of the sign-in screen at 1280 by 800, first start.
+desktop_click 1040 426
+desktop_type staff@demo.test
+desktop_click 1040 514
+desktop_type demo
+xdotool key Return
+
+wait_for 20 "sign-in request" requested POST /staff/login || fail "the sign-in did not reach the restaurant"
+wait_for 20 "bootstrap request" requested GET /staff/api/bootstrap || fail "the bootstrap was not asked for"
+wait_for 20 "main screen in the restaurant's colours" shows main "$restaurant_primary" "$till_primary" ||
+  fail "the window does not show the main screen after signing in"
+
+xdotool key alt+F4
+code=0
+desktop_wait_till 30 || code=$?
+[ "$code" -eq 0 ] || fail "the program ended with exit code $code after its window was closed"
+echo "program-smoke-test: signed in, main screen shown, closed with exit code 0"
