@@ -114,7 +114,7 @@ desktop_till_process() {
     [ "$( { tr '\0' '\n' <"$proc/cmdline"; } 2>/dev/null | head -n1)" = "$wanted" ] || continue
     { tr '\0' '\n' <"$proc/environ"; } 2>/dev/null | grep -qx "SORVANE_URL=$restaurant_url" || continue
     echo "${proc#/proc/}"
-    return
+    return 0
   done
 }
 
@@ -159,15 +159,14 @@ desktop_find_window() {
   desktop_measure_window
 }
 
-# desktop_measure_window: client_x/client_y and client_width/client_height of till_window. Wine
-# draws the frame itself: equal borders left, right and below, the caption above.
+# desktop_measure_window: window_x/window_y/window_width/window_height, the frame Wine draws
+# around till_window, and client_x/client_y/client_width/client_height, its client area inside
+# that frame: equal borders left, right and below, the caption above.
 desktop_measure_window() {
-  local x y width height border
-  eval "$(xdotool getwindowgeometry --shell "$till_window" | sed -n 's/^\(X\|Y\|WIDTH\|HEIGHT\)=/win_\1=/p')"
-  x=$win_X y=$win_Y width=$win_WIDTH height=$win_HEIGHT
-  border=${desktop_border:-4}
-  client_x=$((x + border)) client_width=$((width - 2 * border))
-  client_y=$((y + desktop_caption)) client_height=$((height - desktop_caption - border))
+  local border=4
+  eval "$(xdotool getwindowgeometry --shell "$till_window" | sed -n 's/^\(X\|Y\|WIDTH\|HEIGHT\)=/window_\L\1=/p')"
+  client_x=$((window_x + border)) client_width=$((window_width - 2 * border))
+  client_y=$((window_y + desktop_caption)) client_height=$((window_height - desktop_caption - border))
 }
 # The caption's height including the top border, as Wine 8 draws it with the prefix's default theme.
 desktop_caption=23
@@ -194,8 +193,11 @@ desktop_shot() {
 
 # desktop_stop: stops what was started, the program first, the Xvfb last.
 desktop_stop() {
-  $desktop_stopping && return
+  $desktop_stopping && return 0
   desktop_stopping=true
+  # Clean-up goes on past any failing step (a `return` inside an exit trap even reports the status
+  # the script exited with, hence the explicit statuses above).
+  set +e
   local pid
   for pid in "${desktop_helper_pids[@]}"; do
     kill "$pid" 2>/dev/null || true

@@ -77,6 +77,8 @@ wait_for 20 "bootstrap request" requested GET /staff/api/bootstrap || fail "the 
 wait_for 20 "main screen in the restaurant's colours" shows main "$restaurant_primary" "$till_primary" ||
   fail "the window does not show the main screen after signing in"
 
+# A click on the pane's heading (it does nothing) makes sure the till window has the keyboard.
+desktop_click 170 173
 xdotool key alt+F4
 code=0
 desktop_wait_till 30 || code=$?
