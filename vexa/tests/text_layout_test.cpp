@@ -1,6 +1,8 @@
 // Text: fallback runs, wrapping, clamps and ellipsis never leaving their box (checked on the
 // laid-out elements and on the glyph sprites in the scene), and the line cache.
 #include <algorithm>
+#include <cmath>
+#include <functional>
 
 #include "element_fixture.h"
 #include "vexa/headless/headless_platform.h"
@@ -153,6 +155,191 @@ TEST(TextLayoutCache, ClampWithEllipsisOnParagraphs) {
   // Without a clamp every paragraph is a line.
   params.line_clamp.reset();
   EXPECT_EQ(cache.shape("one\ntwo\nthree", font, params, 200.0f).lines.size(), 3u);
+}
+
+// What a shaped text shows: per line its bytes, offset, width, ellipsis, size and fonts.
+std::string describe(const ShapedText& t) {
+  std::string out = "width " + std::to_string(t.width) + " line " + std::to_string(t.line_height) + "\n";
+  for (const auto& l : t.lines) {
+    out += std::to_string(l.start) + ".." + std::to_string(l.end) + " x" + std::to_string(l.x_offset) + " w" +
+           std::to_string(l.width) + (l.ellipsis ? " ..." : "") + " size " + std::to_string(l.layout->font_size) +
+           " fonts";
+    for (const auto& run : l.layout->runs) out += " " + std::to_string(run.font_id.value);
+    out += "\n";
+  }
+  return out;
+}
+
+struct ShapeInput {
+  std::string text = "aaaa bbbb cccc";
+  std::string family = "Main";
+  TextParams params{.font_size = 16, .line_height = 20};
+  std::optional<float> width = 100.0f;
+};
+
+struct StaleCase {
+  std::string name;
+  std::function<void(ShapeInput&)> change;
+};
+
+void PrintTo(const StaleCase& c, std::ostream* os) { *os << c.name; }
+
+class KeptTextTest : public ::testing::TestWithParam<StaleCase> {};
+
+// A kept text answers for exactly what it was shaped from: after any one part changes, the answer
+// is the uncached one for the new input, never the text kept for the old.
+TEST_P(KeptTextTest, IsNeverReusedForADifferentInput) {
+  const StaleCase& c = GetParam();
+  auto system = std::make_shared<GappyTextSystem>();
+  TextLayoutCache cache(system);
+  auto shaped = [&](const ShapeInput& in) {
+    Font font;
+    font.family = in.family;
+    return describe(*cache.shaped(in.text, font, in.params, in.width));
+  };
+  auto fresh = [&](const ShapeInput& in) {
+    TextLayoutCache uncached(system);
+    Font font;
+    font.family = in.family;
+    return describe(uncached.shape(in.text, font, in.params, in.width));
+  };
+  ShapeInput base;
+  ShapeInput changed = base;
+  c.change(changed);
+  ASSERT_NE(fresh(base), fresh(changed)) << c.name << ": the change should show";
+  for (int frame = 0; frame < 3; ++frame) {
+    EXPECT_EQ(shaped(base), fresh(base)) << c.name;
+    EXPECT_EQ(shaped(changed), fresh(changed)) << c.name;
+    cache.finish_frame();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeptTextTest,
+    ::testing::Values(StaleCase{"text", [](ShapeInput& in) { in.text = "aaaa bbbb cccc dddd"; }},
+                      StaleCase{"font", [](ShapeInput& in) { in.family = "Symbols"; }},
+                      StaleCase{"size", [](ShapeInput& in) { in.params.font_size = 20; }},
+                      StaleCase{"line_height", [](ShapeInput& in) { in.params.line_height = 30; }},
+                      StaleCase{"width", [](ShapeInput& in) { in.width = 60.0f; }},
+                      StaleCase{"no_width", [](ShapeInput& in) { in.width.reset(); }},
+                      StaleCase{"nowrap", [](ShapeInput& in) { in.params.white_space = WhiteSpace::nowrap; }},
+                      StaleCase{"clamp", [](ShapeInput& in) { in.params.line_clamp = 1; }},
+                      StaleCase{"ellipsis", [](ShapeInput& in) {
+                                  in.params.ellipsis = true;
+                                  in.width = 75.0f;
+                                }}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(TextLayoutCache, KeepsTextsForTwoFramesAndShapesLinesOnce) {
+  auto system = std::make_shared<GappyTextSystem>();
+  TextLayoutCache cache(system);
+  Font font;
+  font.family = "Main";
+  TextParams params{.font_size = 16, .line_height = 20};
+  // Measured at three widths in a frame: the paragraph is shaped once, each width wrapped once.
+  auto a = cache.shaped("aaaa bbbb cccc", font, params, 100.0f);
+  (void)cache.shaped("aaaa bbbb cccc", font, params, 60.0f);
+  (void)cache.shaped("aaaa bbbb cccc", font, params, std::nullopt);
+  EXPECT_EQ(cache.shaped("aaaa bbbb cccc", font, params, 100.0f), a);
+  EXPECT_EQ(system->layouts, 1);
+  EXPECT_EQ(cache.cached_texts(), 3u);
+  // Used in the next frame it stays; two frames unused and it is gone.
+  cache.finish_frame();
+  EXPECT_EQ(cache.shaped("aaaa bbbb cccc", font, params, 100.0f), a);
+  cache.finish_frame();
+  cache.finish_frame();
+  EXPECT_EQ(cache.cached_texts(), 0u);
+  EXPECT_NE(cache.shaped("aaaa bbbb cccc", font, params, 100.0f), a);
+  // A width that is not a number is shaped but never kept.
+  (void)cache.shaped("aaaa", font, params, std::nanf(""));
+  EXPECT_EQ(cache.cached_texts(), 1u);
+}
+
+// A text element drawn frame after frame while its text, size, width, rem and window scale change
+// draws exactly what a new window showing the final state draws.
+struct TextLook {
+  std::string text = "Dish number 12 with a long name";
+  float box_width = 120;
+  float text_size = 16;
+  float weight = 400;
+  float rem = 16;
+  float scale = 1;
+};
+
+struct SceneSummary {
+  std::vector<std::pair<std::string, BoundsF>> texts;
+  std::vector<ScaledBounds> glyphs;
+  friend bool operator==(const SceneSummary&, const SceneSummary&) = default;
+};
+
+SceneSummary summary(headless::TestApp& app, WindowId id) {
+  SceneSummary s;
+  for (const auto& e : app.window(id)->rendered_elements()) {
+    if (e.kind == "text") s.texts.emplace_back(e.text, e.bounds);
+  }
+  for (const auto& g : app.scene(id).monochrome_sprites) s.glyphs.push_back(g.bounds);
+  return s;
+}
+
+struct LookView {
+  std::shared_ptr<TextLook> look;
+  AnyElement render(Window& window, Context<LookView>&) {
+    window.set_rem_size(look->rem);
+    return AnyElement(div().p(px(8)).child(div()
+                                              .id("box")
+                                              .w(px(look->box_width))
+                                              .text_size(px(look->text_size))
+                                              .font_weight(look->weight)
+                                              .line_clamp(2)
+                                              .text_ellipsis()
+                                              .child(look->text)));
+  }
+};
+
+WindowId open_look(headless::TestApp& app, std::shared_ptr<TextLook> look) {
+  WindowOptions options;
+  options.window_bounds = WindowBounds::windowed({{0, 0}, {400, 300}});
+  auto id = app.open_window(options, [look](Window&, App& a) { return AnyView::from(a.new_entity_from(LookView{look})); });
+  EXPECT_TRUE(id.has_value());
+  app.platform_window(*id)->simulate_resize({400, 300}, look->scale);
+  app.run_until_parked();
+  return *id;
+}
+
+TEST(TextElement, FollowsEveryChangeBetweenFrames) {
+  struct Step {
+    std::string name;
+    std::function<void(TextLook&)> change;
+  };
+  const std::vector<Step> steps{
+      {"text", [](TextLook& l) { l.text = "Soup of the day"; }},
+      {"longer_text", [](TextLook& l) { l.text = "Soup of the day with bread and a small salad on the side"; }},
+      {"width", [](TextLook& l) { l.box_width = 200; }},
+      {"size", [](TextLook& l) { l.text_size = 20; }},
+      {"weight", [](TextLook& l) { l.weight = 700; }},
+      {"rem", [](TextLook& l) {
+         l.rem = 20;
+         l.text_size = 0;
+       }},
+      {"scale", [](TextLook& l) { l.scale = 2; }},
+      {"back", [](TextLook& l) { l = TextLook{}; }},
+  };
+  headless::TestApp live;
+  auto look = std::make_shared<TextLook>();
+  WindowId id = open_look(live, look);
+  for (const auto& step : steps) {
+    step.change(*look);
+    if (look->text_size == 0) look->text_size = look->rem;  // a size that follows the rem
+    live.platform_window(id)->simulate_resize({400, 300}, look->scale);
+    live.app().refresh_windows();
+    live.run_until_parked();
+    headless::TestApp reference;
+    WindowId ref = open_look(reference, std::make_shared<TextLook>(*look));
+    SceneSummary got = summary(live, id), want = summary(reference, ref);
+    EXPECT_FALSE(want.glyphs.empty()) << step.name;
+    EXPECT_EQ(got.texts, want.texts) << step.name;
+    EXPECT_EQ(got.glyphs, want.glyphs) << step.name;
+  }
 }
 
 

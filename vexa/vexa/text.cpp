@@ -17,52 +17,67 @@ LayoutNode* Text::prepare(const TextStyle& inherited, Window& window, App& app) 
   f_->params.line_clamp = f_->style->line_clamp;
   f_->font = f_->style->font();
   f_->cache = &TextLayoutCache::of(app);
-  f_->shaped_for.reset();
   f_->node = LayoutNode{};
   f_->node.rem = rem;
   f_->node.style.display = Display::block;
   f_->node.measure = [this](std::optional<float> kw, std::optional<float>, AvailableSpace aw, AvailableSpace) -> SizeF {
     bool cuts = f_->params.ellipsis;
-    float natural = f_->cache->max_content_width(text_, f_->font, f_->params.font_size);
+    float natural = natural_width();
     float width;
     if (kw) {
       width = *kw;
     } else if (aw.kind == AvailableSpace::Kind::min_content) {
       if (cuts) width = 0;
       else if (f_->params.white_space == WhiteSpace::nowrap) width = natural;
-      else width = f_->cache->min_content_width(text_, f_->font, f_->params.font_size);
+      else width = min_content_width();
     } else if (aw.kind == AvailableSpace::Kind::max_content) {
       width = natural;
     } else {
-      float min_w = cuts ? 0
-                         : (f_->params.white_space == WhiteSpace::nowrap
-                                ? natural
-                                : f_->cache->min_content_width(text_, f_->font, f_->params.font_size));
+      float min_w = cuts ? 0 : (f_->params.white_space == WhiteSpace::nowrap ? natural : min_content_width());
       width = std::min(natural, std::max(min_w, aw.value));
     }
-    ShapedText shaped = f_->cache->shape(text_, f_->font, f_->params, width);
+    const ShapedText& shaped = *shaped_for(width);
     float w = kw ? *kw : std::max(width, cuts ? std::min(width, shaped.width) : shaped.width);
     return {w, shaped.size().height};
   };
   return &f_->node;
 }
 
+// The layout asks the same text several times a frame; what does not change within the frame is
+// kept in the frame.
+float Text::natural_width() {
+  if (!f_->natural) f_->natural = f_->cache->max_content_width(text_, f_->font, f_->params.font_size);
+  return *f_->natural;
+}
+
+float Text::min_content_width() {
+  if (!f_->min_content) f_->min_content = f_->cache->min_content_width(text_, f_->font, f_->params.font_size);
+  return *f_->min_content;
+}
+
+const std::shared_ptr<const ShapedText>& Text::shaped_for(float width) {
+  size_t kept = std::min(f_->shaped_count, Frame::kept_widths);
+  for (size_t i = 0; i < kept; ++i) {
+    if (f_->shaped[i].first == width) return f_->shaped[i].second;
+  }
+  auto& slot = f_->shaped[f_->shaped_count++ % Frame::kept_widths];
+  slot = {width, f_->cache->shaped(text_, f_->font, f_->params, width)};
+  return slot.second;
+}
+
 void Text::prepaint(PointF origin, Window& window, App&) {
   if (!f_) return;
   f_->bounds = {origin, f_->node.size};
-  if (!f_->shaped_for || *f_->shaped_for != f_->bounds.size.width) {
-    f_->shaped = f_->cache->shape(text_, f_->font, f_->params, f_->bounds.size.width);
-    f_->shaped_for = f_->bounds.size.width;
-  }
+  f_->shown = shaped_for(f_->bounds.size.width);
   if (!f_->bounds.intersect(window.content_mask()).empty()) {
     window.record_element({"", "text", f_->bounds, text_, 0, std::nullopt, false});
   }
 }
 
 void Text::paint(Window& window, App&) {
-  if (!f_) return;
+  if (!f_ || !f_->shown) return;
   if (f_->bounds.intersect(window.content_mask()).empty()) return;
-  paint_text(window, f_->shaped, f_->bounds.origin, f_->bounds.size.width, f_->style->align, f_->style->color);
+  paint_text(window, *f_->shown, f_->bounds.origin, f_->bounds.size.width, f_->style->align, f_->style->color);
 }
 
 }  // namespace vexa

@@ -2,7 +2,11 @@
 // of lines, cut with an ellipsis; measured and shaped through the app's text layout cache.
 #pragma once
 
+#include <array>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "vexa/element.h"
 #include "vexa/text_layout.h"
@@ -20,6 +24,10 @@ class Text : public LayoutElement {
   void paint(Window& window, App& app) override;
 
  private:
+  float natural_width();
+  float min_content_width();
+  const std::shared_ptr<const ShapedText>& shaped_for(float width);
+
   std::string text_;
   // Made when the text is prepared; text out of view never is.
   struct Frame {
@@ -28,8 +36,12 @@ class Text : public LayoutElement {
     Font font;
     TextLayoutCache* cache = nullptr;
     LayoutNode node;
-    ShapedText shaped;
-    std::optional<float> shaped_for;
+    std::optional<float> natural, min_content;
+    // The last widths it was shaped for; `shown` is one of them.
+    static constexpr size_t kept_widths = 4;
+    std::array<std::pair<float, std::shared_ptr<const ShapedText>>, kept_widths> shaped;
+    size_t shaped_count = 0;
+    std::shared_ptr<const ShapedText> shown;
     BoundsF bounds;
   };
   std::unique_ptr<Frame> f_;

@@ -71,38 +71,9 @@ bool has_glyph(PlatformTextSystem& text_system, FontId font, char32_t ch) {
   return glyph && *glyph != 0;
 }
 
-// Cluster boundaries of a shaped paragraph: byte offsets with their pen x, ascending, ending with
-// (len, width).
-struct Clusters {
-  std::vector<size_t> index;
-  std::vector<float> x;
-  float at(size_t k) const { return x[k]; }
-};
-
-Clusters clusters_of(const LineLayout& layout) {
-  Clusters c;
-  for (const auto& run : layout.runs) {
-    for (const auto& g : run.glyphs) {
-      if (!c.index.empty() && c.index.back() == g.index) continue;
-      c.index.push_back(g.index);
-      c.x.push_back(g.position.x);
-    }
-  }
-  // Shapers hand runs in visual order; our lines are left to right, so order by offset.
-  std::vector<size_t> order(c.index.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  if (!std::is_sorted(c.index.begin(), c.index.end())) {
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return c.index[a] < c.index[b]; });
-    Clusters sorted;
-    for (size_t i : order) {
-      sorted.index.push_back(c.index[i]);
-      sorted.x.push_back(c.x[i]);
-    }
-    c = std::move(sorted);
-  }
-  c.index.push_back(layout.len);
-  c.x.push_back(layout.width);
-  return c;
+template <class T>
+void hash_mix(size_t& h, const T& v) {
+  h ^= std::hash<T>{}(v) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
 }
 
 }  // namespace
@@ -116,11 +87,29 @@ TextLayoutCache& TextLayoutCache::of(App& app) {
   return *holder->cache;
 }
 
-size_t TextLayoutCache::KeyHash::operator()(const Key& k) const {
-  size_t h = std::hash<std::string>{}(k.text);
-  h ^= k.font_hash + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-  h ^= std::hash<float>{}(k.font_size) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+size_t TextLayoutCache::KeyHash::operator()(const LineKeyView& k) const {
+  size_t h = std::hash<std::string_view>{}(k.text);
+  hash_mix(h, k.font_hash);
+  hash_mix(h, k.font_size);
   return h;
+}
+
+size_t TextLayoutCache::KeyHash::operator()(const ShapeKeyView& k) const {
+  size_t h = (*this)(k.line);
+  const TextParams& p = *k.params;
+  hash_mix(h, p.line_height);
+  hash_mix(h, (static_cast<unsigned>(p.white_space) << 1) | (p.ellipsis ? 1u : 0u));
+  hash_mix(h, p.line_clamp.value_or(UINT32_MAX));
+  hash_mix(h, k.wrap_width.value_or(-1.0f));
+  return h;
+}
+
+bool TextLayoutCache::KeyEq::operator()(const LineKeyView& a, const LineKeyView& b) const {
+  return a.font_hash == b.font_hash && a.font_size == b.font_size && a.text == b.text && *a.font == *b.font;
+}
+
+bool TextLayoutCache::KeyEq::operator()(const ShapeKeyView& a, const ShapeKeyView& b) const {
+  return a.wrap_width == b.wrap_width && *a.params == *b.params && (*this)(a.line, b.line);
 }
 
 std::vector<FontId> TextLayoutCache::font_chain(const Font& font) {
@@ -178,29 +167,56 @@ std::vector<FontRun> TextLayoutCache::font_runs(std::string_view text, const std
   return runs;
 }
 
-std::shared_ptr<const LineLayout> TextLayoutCache::layout_line(std::string_view text, const Font& font, float font_size) {
-  Key key{std::string(text), font.hash(), font, font_size};
+TextLayoutCache::Line& TextLayoutCache::line(std::string_view text, const Font& font, size_t font_hash, float font_size) {
+  LineKeyView key{text, &font, font_hash, font_size};
   if (auto it = current_.find(key); it != current_.end()) return it->second;
   if (auto it = previous_.find(key); it != previous_.end()) {
-    auto layout = it->second;
-    previous_.erase(it);
-    current_.emplace(std::move(key), layout);
-    return layout;
+    return current_.insert(previous_.extract(it)).position->second;
   }
-  std::shared_ptr<const LineLayout> layout;
+  Line line;
   if (text_system_) {
     auto runs = font_runs(text, font_chain(font));
-    layout = std::make_shared<const LineLayout>(text_system_->layout_line(text, font_size, runs));
+    line.layout = std::make_shared<const LineLayout>(text_system_->layout_line(text, font_size, runs));
   } else {
-    layout = std::make_shared<const LineLayout>();
+    line.layout = std::make_shared<const LineLayout>();
   }
-  current_.emplace(std::move(key), layout);
-  return layout;
+  // Cluster boundaries: one per distinct glyph index, ordered by offset (shapers hand runs in
+  // visual order; our lines are left to right).
+  for (const auto& run : line.layout->runs) {
+    for (const auto& g : run.glyphs) {
+      if (!line.index.empty() && line.index.back() == g.index) continue;
+      line.index.push_back(g.index);
+      line.x.push_back(g.position.x);
+    }
+  }
+  if (!std::is_sorted(line.index.begin(), line.index.end())) {
+    std::vector<size_t> order(line.index.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return line.index[a] < line.index[b]; });
+    std::vector<size_t> index;
+    std::vector<float> x;
+    for (size_t i : order) {
+      index.push_back(line.index[i]);
+      x.push_back(line.x[i]);
+    }
+    line.index = std::move(index);
+    line.x = std::move(x);
+  }
+  line.index.push_back(line.layout->len);
+  line.x.push_back(line.layout->width);
+  auto [it, inserted] = current_.emplace(LineKey{std::string(text), font, font_hash, font_size}, std::move(line));
+  return it->second;
+}
+
+std::shared_ptr<const LineLayout> TextLayoutCache::layout_line(std::string_view text, const Font& font, float font_size) {
+  return line(text, font, font.hash(), font_size).layout;
 }
 
 void TextLayoutCache::finish_frame() {
   previous_ = std::move(current_);
   current_.clear();
+  shaped_previous_ = std::move(shaped_current_);
+  shaped_current_.clear();
 }
 
 namespace {
@@ -221,31 +237,62 @@ void for_each_paragraph(std::string_view text, F&& fn) {
 }  // namespace
 
 float TextLayoutCache::max_content_width(std::string_view text, const Font& font, float font_size) {
+  size_t font_hash = font.hash();
   float w = 0;
-  for_each_paragraph(text, [&](std::string_view p) { w = std::max(w, layout_line(p, font, font_size)->width); });
+  for_each_paragraph(text, [&](std::string_view p) { w = std::max(w, line(p, font, font_hash, font_size).layout->width); });
   return w;
 }
 
+float TextLayoutCache::min_content_width(Line& l, std::string_view p) {
+  if (l.min_content) return *l.min_content;
+  float widest = 0;
+  size_t n = l.index.size() - 1;
+  size_t word_start = 0;
+  for (size_t k = 0; k <= n; ++k) {
+    bool end = k == n;
+    bool space = !end && l.index[k] < p.size() && is_break_space(p[l.index[k]]);
+    if (end || space) {
+      widest = std::max(widest, l.at(k) - l.at(word_start));
+      word_start = k + 1;
+    }
+  }
+  l.min_content = widest;
+  return widest;
+}
+
 float TextLayoutCache::min_content_width(std::string_view text, const Font& font, float font_size) {
+  size_t font_hash = font.hash();
   float widest = 0;
   for_each_paragraph(text, [&](std::string_view p) {
-    auto layout = layout_line(p, font, font_size);
-    Clusters c = clusters_of(*layout);
-    size_t n = c.index.size() - 1;
-    size_t word_start = 0;
-    for (size_t k = 0; k <= n; ++k) {
-      bool end = k == n;
-      bool space = !end && c.index[k] < p.size() && is_break_space(p[c.index[k]]);
-      if (end || space) {
-        widest = std::max(widest, c.at(k) - c.at(word_start));
-        word_start = k + 1;
-      }
-    }
+    widest = std::max(widest, min_content_width(line(p, font, font_hash, font_size), p));
   });
   return widest;
 }
 
+std::shared_ptr<const ShapedText> TextLayoutCache::shaped(std::string_view text, const Font& font,
+                                                          const TextParams& params, std::optional<float> wrap_width) {
+  size_t font_hash = font.hash();
+  // A width that equals nothing (NaN) could never be found again: shape it without keeping it.
+  if (wrap_width && std::isnan(*wrap_width)) {
+    return std::make_shared<const ShapedText>(shape(text, font, font_hash, params, wrap_width));
+  }
+  ShapeKeyView key{{text, &font, font_hash, params.font_size}, &params, wrap_width};
+  if (auto it = shaped_current_.find(key); it != shaped_current_.end()) return it->second;
+  if (auto it = shaped_previous_.find(key); it != shaped_previous_.end()) {
+    return shaped_current_.insert(shaped_previous_.extract(it)).position->second;
+  }
+  auto out = std::make_shared<const ShapedText>(shape(text, font, font_hash, params, wrap_width));
+  shaped_current_.emplace(ShapeKey{LineKey{std::string(text), font, font_hash, params.font_size}, params, wrap_width},
+                          out);
+  return out;
+}
+
 ShapedText TextLayoutCache::shape(std::string_view text, const Font& font, const TextParams& params,
+                                  std::optional<float> wrap_width) {
+  return shape(text, font, font.hash(), params, wrap_width);
+}
+
+ShapedText TextLayoutCache::shape(std::string_view text, const Font& font, size_t font_hash, const TextParams& params,
                                   std::optional<float> wrap_width) {
   ShapedText out;
   out.line_height = params.line_height;
@@ -256,19 +303,21 @@ ShapedText TextLayoutCache::shape(std::string_view text, const Font& font, const
   std::shared_ptr<const LineLayout> ellipsis;
   float ellipsis_w = 0;
   if (params.ellipsis && wrap_width) {
-    ellipsis = layout_line(ellipsis_text, font, params.font_size);
+    ellipsis = line(ellipsis_text, font, font_hash, params.font_size).layout;
     ellipsis_w = ellipsis->width;
   }
   float limit = wrap_width.value_or(INFINITY);
   bool more_text = false;
+  const Line* last_line = nullptr;  // the paragraph of the last line
 
   for_each_paragraph(text, [&](std::string_view p) {
     if (out.lines.size() >= max_lines) {
       more_text = true;
       return;
     }
-    auto layout = layout_line(p, font, params.font_size);
-    Clusters c = clusters_of(*layout);
+    const Line& c = line(p, font, font_hash, params.font_size);
+    const std::shared_ptr<const LineLayout>& layout = c.layout;
+    last_line = &c;
     size_t n = c.index.size() - 1;  // clusters; boundary k is c.index[k]
     size_t s = 0;
     auto trim_end = [&](size_t from, size_t to) {
@@ -335,7 +384,7 @@ ShapedText TextLayoutCache::shape(std::string_view text, const Font& font, const
   // Clamped with text left over and no ellipsis yet on the last line: add it when asked for.
   if (more_text && params.ellipsis && wrap_width && !out.lines.empty() && !out.lines.back().ellipsis) {
     TextLine& last = out.lines.back();
-    Clusters c = clusters_of(*last.layout);
+    const Line& c = *last_line;
     size_t b = 0;
     while (b + 1 < c.index.size() && c.index[b] < last.end) ++b;
     size_t s = 0;

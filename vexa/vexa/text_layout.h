@@ -1,9 +1,9 @@
 // Text layout on top of the platform text system: the font fallback chain (a character takes the
 // first font of the chain that has a glyph for it, glyph 0 being none; the first font when no font
-// has one), a line cache that keeps the shaped lines of
-// the last two frames, wrapping on cluster boundaries (after white space where it can, inside a
-// word only when the word alone is too wide), ellipsis and line clamps. The shaped text paints its
-// glyphs as sprites in the window's atlas.
+// has one), caches that keep the shaped lines and the wrapped texts of the last two frames,
+// wrapping on cluster boundaries (after white space where it can, inside a word only when the word
+// alone is too wide), ellipsis and line clamps. The shaped text paints its glyphs as sprites in the
+// window's atlas.
 #pragma once
 
 #include <cstdint>
@@ -61,6 +61,7 @@ struct TextParams {
   WhiteSpace white_space = WhiteSpace::normal;
   bool ellipsis = false;
   std::optional<uint32_t> line_clamp;
+  friend bool operator==(const TextParams&, const TextParams&) = default;
 };
 
 class TextLayoutCache {
@@ -77,28 +78,73 @@ class TextLayoutCache {
   float min_content_width(std::string_view text, const Font& font, float font_size);
   // Lines for `wrap_width` (none: no wrapping); clamps and ellipsis applied.
   ShapedText shape(std::string_view text, const Font& font, const TextParams& params, std::optional<float> wrap_width);
+  // The same lines, kept while a frame asks for them: a text measured several times a frame and
+  // shown frame after frame is wrapped once.
+  std::shared_ptr<const ShapedText> shaped(std::string_view text, const Font& font, const TextParams& params,
+                                           std::optional<float> wrap_width);
 
-  // Drops the lines no frame used since the last call (called once per frame).
+  // Drops the lines and texts no frame used since the last call (called once per frame).
   void finish_frame();
   size_t cached_lines() const { return current_.size() + previous_.size(); }
+  size_t cached_texts() const { return shaped_current_.size() + shaped_previous_.size(); }
   const std::shared_ptr<PlatformTextSystem>& text_system() const { return text_system_; }
 
  private:
-  struct Key {
-    std::string text;
+  // A shaped paragraph with its cluster boundaries: byte offsets with their pen x, ascending,
+  // ending with (len, width); the widest unbreakable piece once asked for.
+  struct Line {
+    std::shared_ptr<const LineLayout> layout;
+    std::vector<size_t> index;
+    std::vector<float> x;
+    std::optional<float> min_content;
+    float at(size_t k) const { return x[k]; }
+  };
+  // Looked up without copying the text: the stored keys own it, the asked ones only view it.
+  struct LineKeyView {
+    std::string_view text;
+    const Font* font;
     size_t font_hash;
-    Font font;
     float font_size;
-    bool operator==(const Key&) const = default;
+  };
+  struct LineKey {
+    std::string text;
+    Font font;
+    size_t font_hash;
+    float font_size;
+    operator LineKeyView() const { return {text, &font, font_hash, font_size}; }
+  };
+  struct ShapeKeyView {
+    LineKeyView line;
+    const TextParams* params;
+    std::optional<float> wrap_width;
+  };
+  struct ShapeKey {
+    LineKey line;
+    TextParams params;
+    std::optional<float> wrap_width;
+    operator ShapeKeyView() const { return {line, &params, wrap_width}; }
   };
   struct KeyHash {
-    size_t operator()(const Key& k) const;
+    using is_transparent = void;
+    size_t operator()(const LineKeyView& k) const;
+    size_t operator()(const ShapeKeyView& k) const;
   };
+  struct KeyEq {
+    using is_transparent = void;
+    bool operator()(const LineKeyView& a, const LineKeyView& b) const;
+    bool operator()(const ShapeKeyView& a, const ShapeKeyView& b) const;
+  };
+
+  Line& line(std::string_view text, const Font& font, size_t font_hash, float font_size);
+  float min_content_width(Line& line, std::string_view text);
+  ShapedText shape(std::string_view text, const Font& font, size_t font_hash, const TextParams& params,
+                   std::optional<float> wrap_width);
   std::vector<FontId> font_chain(const Font& font);
   std::vector<FontRun> font_runs(std::string_view text, const std::vector<FontId>& chain);
 
   std::shared_ptr<PlatformTextSystem> text_system_;
-  std::unordered_map<Key, std::shared_ptr<const LineLayout>, KeyHash> current_, previous_;
+  std::unordered_map<LineKey, Line, KeyHash, KeyEq> current_, previous_;
+  std::unordered_map<ShapeKey, std::shared_ptr<const ShapedText>, KeyHash, KeyEq> shaped_current_, shaped_previous_;
   struct ChainEntry {
     Font font;
     std::vector<FontId> chain;
