@@ -66,10 +66,11 @@ sorvane_add_test(windows_clipboard_tests MODULE windows-platform
   LIBS vexa_windows vexa_kit)
 set_tests_properties(windows_clipboard_tests PROPERTIES RESOURCE_LOCK "desktop;clipboard")
 
-# Drops on a real window's drop target, called as OLE calls it.
+# Drops on a real window's drop target, called as OLE calls it, and on a window of the layer.
 sorvane_add_test(windows_drop_tests MODULE windows-platform
   SOURCES tests/drop_target_test.cpp
   LIBS vexa_windows)
+set_tests_properties(windows_drop_tests PROPERTIES RESOURCE_LOCK desktop)
 
 # The till program itself, started under Wine against the fake restaurant (the CTest fixture of
 # tools/fake-restaurant writes its port; Wine maps the Linux root to drive Z:).

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform_test_support.h"
+#include "window_test_support.h"
 #include "vexa-pre-windows/com_object.h"
 #include "vexa-pre-windows/drop_target.h"
 
@@ -218,6 +219,21 @@ TEST(FileDrop, RevokingLetsTheStateGo) {
     EXPECT_EQ(window.state.use_count(), 1);
   }
   OleUninitialize();
+}
+
+// A window of the layer takes drops from its creation, and its drop target lets the window's state
+// go once the window is closed.
+class LayerWindowDrops : public testing::WindowFixture {};
+
+TEST_F(LayerWindowDrops, RegisteredAtCreationAndReleasedAfterClose) {
+  WindowsWindow* window = open(params(testing::on_screen({200, 150})));
+  ASSERT_NE(window, nullptr);
+  std::weak_ptr<WindowsWindowState> state = window->state();
+  DropWindow other;
+  EXPECT_EQ(RegisterDragDrop(window->state()->hwnd, make_file_drop_target(other.state).get()),
+            DRAGDROP_E_ALREADYREGISTERED);
+  drop(window);
+  EXPECT_TRUE(testing::pump_until([&] { return state.expired(); })) << "something still holds the closed window";
 }
 
 }  // namespace
