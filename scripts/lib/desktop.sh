@@ -181,6 +181,30 @@ desktop_type() {
   xdotool type --delay 15 -- "$1"
 }
 
+# desktop_drag FROM_X FROM_Y TO_X TO_Y: a left-button drag between screen positions, as a hand does
+# it (Wine runs its own move and size loops for the frame it draws); measures the window again.
+desktop_drag() {
+  xdotool mousemove --sync "$1" "$2" mousedown 1
+  sleep 0.2
+  xdotool mousemove --sync $(( ($1 + $3) / 2 )) $(( ($2 + $4) / 2 ))
+  sleep 0.1
+  xdotool mousemove --sync "$3" "$4"
+  sleep 0.3
+  xdotool mouseup 1
+  sleep 0.5
+  desktop_measure_window
+}
+
+# desktop_resize WIDTH HEIGHT: moves the window by its caption to the screen's top-left corner, then
+# sizes its client area to WIDTH by HEIGHT by its bottom-right corner (the till keeps at least its
+# minimum size). The screen must have room for it.
+desktop_resize() {
+  desktop_measure_window
+  desktop_drag $((window_x + 300)) $((window_y + 10)) 300 10
+  local corner_x=$((window_x + window_width - 2)) corner_y=$((window_y + window_height - 2))
+  desktop_drag "$corner_x" "$corner_y" $((corner_x + $1 - client_width)) $((corner_y + $2 - client_height))
+}
+
 # desktop_shot FILE [X Y WIDTH HEIGHT]: a PNG of the till window's client area (or a part of it).
 desktop_shot() {
   local file=$1
