@@ -202,6 +202,43 @@ TEST_F(KeyboardInput, TypingReachesTheTextInput) {
   EXPECT_FALSE(downs[0].is_held);
 }
 
+TEST_F(KeyboardInput, BurstTypedWhileTasksRunLateReachesTheTextBeforeEnter) {
+  WindowsWindow* window = open_recording();
+  ASSERT_TRUE(window);
+  std::vector<RecordingInputHandler::Call> calls;
+  window->set_input_handler(std::make_unique<RecordingInputHandler>(&calls));
+  // What the text held when Enter arrived, as a sign-in form would read it.
+  std::optional<size_t> typed_at_enter;
+  consume = [&](const PlatformInput& e) {
+    auto* down = std::get_if<KeyDownEvent>(&e);
+    if (!down || down->keystroke.key != "enter") return false;
+    typed_at_enter = calls.size();
+    return true;
+  };
+  // The keys arrive together while the main thread's tasks overrun their budget, so the task pump
+  // takes the waiting input itself.
+  auto now = std::chrono::steady_clock::time_point{};
+  platform->foreground_executor().dispatch([&] { now += 20ms; });
+  platform->foreground_executor().dispatch([] {});
+  INPUT burst[] = {key_input('D', false), key_input('D', true), key_input('E', false), key_input('E', true),
+                   key_input('M', false), key_input('M', true), key_input('O', false), key_input('O', true),
+                   key_input(VK_RETURN, false), key_input(VK_RETURN, true)};
+  ASSERT_EQ(SendInput(static_cast<UINT>(std::size(burst)), burst, sizeof(INPUT)), std::size(burst));
+  // Waits, taking nothing, until the burst is queued.
+  auto deadline = std::chrono::steady_clock::now() + 3s;
+  MSG first;
+  while (!PeekMessageW(&first, hwnd, WM_KEYFIRST, WM_KEYLAST, PM_NOREMOVE) &&
+         std::chrono::steady_clock::now() < deadline) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_KEY);
+  }
+  Sleep(100);
+  run_foreground_tasks(*platform->state(), [&] { return now; });
+  ASSERT_TRUE(typed_at_enter.has_value()) << "Enter was taken by the task pump";
+  EXPECT_EQ(*typed_at_enter, 4u) << "every character typed before Enter reached the text first";
+  pump_input_for(50ms);
+  EXPECT_EQ(calls.size(), 4u);
+}
+
 TEST_F(KeyboardInput, RepeatedKeyIsHeld) {
   WindowsWindow* window = open_recording();
   ASSERT_TRUE(window);

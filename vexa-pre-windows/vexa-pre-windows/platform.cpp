@@ -281,6 +281,16 @@ void run_foreground_tasks(WindowsPlatformState& state, const SteadyClock& now) {
       return false;
     }
     dispatch_message(msg, windows.get());
+    // TranslateMessage posted this key's characters, and posted messages are not input: taken
+    // now, as the ordinary loop would take them, or a burst of typing ended by Enter reaches the
+    // application as Enter before its last characters.
+    if (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) {
+      MSG typed;
+      while (PeekMessageW(&typed, msg.hwnd, WM_CHAR, WM_DEADCHAR, PM_REMOVE) ||
+             PeekMessageW(&typed, msg.hwnd, WM_SYSCHAR, WM_SYSDEADCHAR, PM_REMOVE)) {
+        dispatch_message(typed, windows.get());
+      }
+    }
     return true;
   };
   pump(PM_QS_PAINT);
