@@ -108,10 +108,13 @@ desktop_start_till() {
 # desktop_till_process: the Linux process id of the program itself (not its launcher): the process
 # running this program with this run's SORVANE_URL. Empty when it is not running.
 desktop_till_process() {
-  local wanted proc
+  local wanted proc first
   wanted=$(desktop_windows_path "$desktop_till_program")
   for proc in /proc/[0-9]*; do
-    [ "$( { tr '\0' '\n' <"$proc/cmdline"; } 2>/dev/null | head -n1)" = "$wanted" ] || continue
+    # Read by the shell itself: a process started per entry of /proc takes seconds on a busy machine.
+    first=
+    { IFS= read -r -d '' first <"$proc/cmdline"; } 2>/dev/null || true
+    [ "$first" = "$wanted" ] || continue
     { tr '\0' '\n' <"$proc/environ"; } 2>/dev/null | grep -qx "SORVANE_URL=$restaurant_url" || continue
     echo "${proc#/proc/}"
     return 0
