@@ -174,8 +174,9 @@ desktop_measure_window() {
 # The caption's height including the top border, as Wine 8 draws it with the prefix's default theme.
 desktop_caption=23
 
-# desktop_click X Y: a left click at client position X, Y.
+# desktop_click X Y: a left click at client position X, Y of the window where it is now.
 desktop_click() {
+  desktop_measure_window
   xdotool mousemove --sync $((client_x + $1)) $((client_y + $2)) click 1
 }
 
