@@ -18,6 +18,7 @@ target_sources(vexa_windows PRIVATE
   vexa-pre-windows/window_procedure.cpp
   vexa-pre-windows/mouse_input.cpp
   vexa-pre-windows/keyboard.cpp
+  vexa-pre-windows/keyboard_layout.cpp
   vexa-pre-windows/ime.cpp
   vexa-pre-windows/frame.cpp)
 target_link_libraries(vexa_windows PUBLIC vexa win32_support deps::fmt user32 ole32 oleaut32 uuid shell32 dwmapi winmm
@@ -55,7 +56,7 @@ set_tests_properties(windows_window_tests PROPERTIES RESOURCE_LOCK desktop)
 # the focused window, so they take the desktop lock too.
 sorvane_add_test(windows_input_tests MODULE windows-platform
   SOURCES tests/input_mouse_test.cpp tests/input_keyboard_test.cpp tests/input_ime_test.cpp
-          tests/input_frame_test.cpp tests/input_touchpad_test.cpp
+          tests/input_frame_test.cpp tests/input_touchpad_test.cpp tests/input_layout_test.cpp
   LIBS vexa_windows)
 set_tests_properties(windows_input_tests PROPERTIES RESOURCE_LOCK desktop)
 

@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-#include <tuple>
-
 #include "input_test_support.h"
 
 namespace vexa::windows::testing {
@@ -62,36 +59,6 @@ TEST(Keystrokes, UsLayout) {
 }
 
 // ---- keystrokes on recorded layouts ------------------------------------------------------------------
-
-// What a layout answers, recorded per key and per "command keys held" state.
-class RecordedLayout final : public KeyTranslator {
- public:
-  struct Answer {
-    int result;
-    std::wstring units;
-  };
-  // (virtual key, ctrl or alt held, shift held) → ToUnicode's answer.
-  std::map<std::tuple<UINT, bool, bool>, Answer> to_unicode_answers;
-  std::map<UINT, UINT> chars;
-  BYTE held[256]{};
-
-  bool keyboard_state(BYTE (&state)[256]) override {
-    std::copy(std::begin(held), std::end(held), state);
-    return true;
-  }
-  int to_unicode(UINT vk, UINT, const BYTE (&state)[256], wchar_t (&out)[8], UINT) override {
-    bool command = ((state[VK_CONTROL] | state[VK_MENU]) & 0x80) != 0;
-    bool shifted = (state[VK_SHIFT] & 0x80) != 0;
-    auto found = to_unicode_answers.find({vk, command, shifted});
-    if (found == to_unicode_answers.end()) return 0;
-    std::copy(found->second.units.begin(), found->second.units.end(), out);
-    return found->second.result;
-  }
-  UINT vk_to_char(UINT vk) override {
-    auto found = chars.find(vk);
-    return found == chars.end() ? 0 : found->second;
-  }
-};
 
 TEST(Keystrokes, RecordedLayouts) {
   // A German layout: AltGr (Ctrl+Alt) with Q types the at sign; with E nothing else than e.

@@ -4,7 +4,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "vexa-pre-windows/input.h"
@@ -47,6 +50,42 @@ class RecordingInputHandler final : public PlatformInputHandler {
   BoundsF caret_;
   const bool* accepts_;
   std::optional<Utf16Range> marked_;
+};
+
+// What a layout answers, recorded per key and per "command keys held" state: for the layouts the
+// test machine cannot load.
+class RecordedLayout final : public KeyTranslator {
+ public:
+  struct Answer {
+    int result;
+    std::wstring units;
+  };
+  // (virtual key, ctrl or alt held, shift held) → ToUnicode's answer.
+  std::map<std::tuple<UINT, bool, bool>, Answer> to_unicode_answers;
+  std::map<UINT, UINT> chars;
+  std::map<UINT, UINT> scan_codes;
+  BYTE held[256]{};
+
+  bool keyboard_state(BYTE (&state)[256]) override {
+    std::copy(std::begin(held), std::end(held), state);
+    return true;
+  }
+  int to_unicode(UINT vk, UINT, const BYTE (&state)[256], wchar_t (&out)[8], UINT) override {
+    bool command = ((state[VK_CONTROL] | state[VK_MENU]) & 0x80) != 0;
+    bool shifted = (state[VK_SHIFT] & 0x80) != 0;
+    auto found = to_unicode_answers.find({vk, command, shifted});
+    if (found == to_unicode_answers.end()) return 0;
+    std::copy(found->second.units.begin(), found->second.units.end(), out);
+    return found->second.result;
+  }
+  UINT vk_to_char(UINT vk) override {
+    auto found = chars.find(vk);
+    return found == chars.end() ? 0 : found->second;
+  }
+  UINT vk_to_scan_code(UINT vk) override {
+    auto found = scan_codes.find(vk);
+    return found == scan_codes.end() ? 0 : found->second;
+  }
 };
 
 class InputFixture : public WindowFixture {

@@ -87,6 +87,8 @@ class KeyTranslator {
                          UINT flags) = 0;
   // MapVirtualKeyW(virtual_key, MAPVK_VK_TO_CHAR).
   virtual UINT vk_to_char(UINT virtual_key) = 0;
+  // MapVirtualKeyW(virtual_key, MAPVK_VK_TO_VSC).
+  virtual UINT vk_to_scan_code(UINT virtual_key) = 0;
 };
 
 // The system's translator.
@@ -102,6 +104,11 @@ struct BuiltKeystroke {
 };
 std::optional<BuiltKeystroke> build_keystroke(KeyTranslator& keys, UINT virtual_key, LPARAM lparam,
                                               Modifiers modifiers);
+
+// What the key types without modifiers (letters in lower case), or none.
+std::optional<std::string> unshifted_key_text(KeyTranslator& keys, UINT virtual_key);
+// What the key types with Shift alone held (a dead key's character counts), or none.
+std::optional<std::string> shifted_key_text(KeyTranslator& keys, UINT virtual_key, UINT scan_code);
 
 // The framework name of a named key ("enter", "f13"), or none.
 std::optional<std::string> key_name(UINT virtual_key);

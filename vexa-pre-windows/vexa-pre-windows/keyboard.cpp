@@ -23,6 +23,7 @@ class SystemKeyTranslator final : public KeyTranslator {
     return ToUnicode(virtual_key, scan_code, state, out, 8, flags);
   }
   UINT vk_to_char(UINT virtual_key) override { return MapVirtualKeyW(virtual_key, MAPVK_VK_TO_CHAR); }
+  UINT vk_to_scan_code(UINT virtual_key) override { return MapVirtualKeyW(virtual_key, MAPVK_VK_TO_VSC); }
 };
 
 KeyTranslator* test_translator = nullptr;
@@ -119,12 +120,13 @@ bool has_shifted_form(UINT vk) {
   return (vk >= 0x30 && vk <= 0x39) || (vk >= 0xBA && vk <= 0xC1) || (vk >= 0xDB && vk <= 0xDF) || vk == 0xE2;
 }
 
-std::optional<std::string> shifted_char(KeyTranslator& keys, UINT virtual_key, LPARAM lparam) {
+}  // namespace
+
+std::optional<std::string> shifted_key_text(KeyTranslator& keys, UINT virtual_key, UINT scan_code) {
   BYTE state[256]{};
   state[VK_SHIFT] = key_down_bit;
   wchar_t out[8]{};
-  auto scan = static_cast<UINT>((static_cast<uint32_t>(lparam) >> 16) & 0xFF);
-  int r = keys.to_unicode(virtual_key, scan, state, out, keep_keyboard_state | 1);
+  int r = keys.to_unicode(virtual_key, scan_code, state, out, keep_keyboard_state | 1);
   if (r == 0) return std::nullopt;
   std::wstring_view units(out, static_cast<size_t>(std::min(std::abs(r), 8)));
   auto code_point = first_code_point(units);
@@ -133,7 +135,12 @@ std::optional<std::string> shifted_char(KeyTranslator& keys, UINT virtual_key, L
   return decode(units);
 }
 
-}  // namespace
+std::optional<std::string> unshifted_key_text(KeyTranslator& keys, UINT virtual_key) {
+  auto c = static_cast<wchar_t>(keys.vk_to_char(virtual_key) & 0xFFFF);
+  if (c == 0 || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+  if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+  return to_utf8(std::wstring_view(&c, 1));
+}
 
 std::optional<std::string> key_name(UINT vk) {
   switch (vk) {
@@ -169,16 +176,16 @@ std::optional<BuiltKeystroke> build_keystroke(KeyTranslator& keys, UINT virtual_
   if (auto name = key_name(virtual_key)) {
     key = std::move(*name);
   } else if (modifiers.shift && has_shifted_form(virtual_key)) {
-    auto shifted = shifted_char(keys, virtual_key, lparam);
+    auto scan = static_cast<UINT>((static_cast<uint32_t>(lparam) >> 16) & 0xFF);
+    auto shifted = shifted_key_text(keys, virtual_key, scan);
     if (!shifted) return std::nullopt;
     // The character already says Shift: Shift+1 is "!", not "shift-!".
     key = std::move(*shifted);
     modifiers.shift = false;
   } else {
-    auto c = static_cast<wchar_t>(keys.vk_to_char(virtual_key) & 0xFFFF);
-    if (c == 0 || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
-    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-    key = to_utf8(std::wstring_view(&c, 1));
+    auto text = unshifted_key_text(keys, virtual_key);
+    if (!text) return std::nullopt;
+    key = std::move(*text);
   }
   return BuiltKeystroke{.keystroke = Keystroke{.modifiers = modifiers, .key = std::move(key), .key_char = typed.text},
                         .prefer_character_input = typed.prefer_character_input};

@@ -19,6 +19,7 @@
 #include "vexa-pre-windows/directx_devices.h"
 #include "vexa-pre-windows/display.h"
 #include "vexa-pre-windows/image_decoder.h"
+#include "vexa-pre-windows/keyboard_layout.h"
 #include "vexa-pre-windows/system_settings.h"
 #include "vexa-pre-windows/util.h"
 #include "vexa/log.h"
@@ -652,9 +653,7 @@ std::shared_ptr<PlatformDisplay> WindowsPlatform::primary_display() {
 std::optional<ClipboardItem> WindowsPlatform::read_from_clipboard() { return windows::read_from_clipboard(); }
 void WindowsPlatform::write_to_clipboard(ClipboardItem item) { windows::write_to_clipboard(item); }
 
-// Keyboard layouts are served by their own module; until it is built in, the platform answers as a
-// machine without one would.
-std::unique_ptr<PlatformKeyboardLayout> WindowsPlatform::keyboard_layout() { return nullptr; }
-std::shared_ptr<PlatformKeyboardMapper> WindowsPlatform::keyboard_mapper() { return nullptr; }
+std::unique_ptr<PlatformKeyboardLayout> WindowsPlatform::keyboard_layout() { return keyboard_layout_or_unknown(); }
+std::shared_ptr<PlatformKeyboardMapper> WindowsPlatform::keyboard_mapper() { return build_key_equivalent_mapper(); }
 
 }  // namespace vexa::windows

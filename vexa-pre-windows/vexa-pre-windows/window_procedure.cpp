@@ -11,6 +11,7 @@
 #include "vexa-pre-windows/direct_manipulation.h"
 #include "vexa-pre-windows/directx_renderer.h"
 #include "vexa-pre-windows/input.h"
+#include "vexa-pre-windows/keyboard_layout.h"
 #include "vexa-pre-windows/util.h"
 #include "vexa-pre-windows/window.h"
 #include "vexa-pre-windows/window_operations.h"
@@ -188,6 +189,9 @@ std::optional<LRESULT> dispatch_window_message(WindowsWindowState& state, UINT m
 
     case WM_IME_COMPOSITION:
       return handle_ime_composition(state, lparam);
+
+    case WM_INPUTLANGCHANGE:
+      return handle_input_language_change(state);
 
     default:
       return std::nullopt;
