@@ -89,13 +89,12 @@ TEST_F(CustomFrame, ClientAreaReachesTheTop) {
 
   ShowWindow(hwnd, SW_MAXIMIZE);
   pump_for(100ms);
-  if (IsZoomed(hwnd)) {
-    UINT dpi = GetDpiForWindow(hwnd);
-    origin = {0, 0};
-    ClientToScreen(hwnd, &origin);
-    EXPECT_EQ(origin.y - window_rect(hwnd).top,
-              GetSystemMetricsForDpi(SM_CYFRAME, dpi) + GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi));
-  }
+  EXPECT_TRUE(IsZoomed(hwnd)) << "the maximised frame is checked on a maximised window";
+  UINT dpi = GetDpiForWindow(hwnd);
+  origin = {0, 0};
+  ClientToScreen(hwnd, &origin);
+  EXPECT_EQ(origin.y - window_rect(hwnd).top,
+            GetSystemMetricsForDpi(SM_CYFRAME, dpi) + GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi));
   ShowWindow(hwnd, SW_RESTORE);
   pump_for(50ms);
 
