@@ -269,6 +269,63 @@ TEST_F(AsyncTest, MutexWaiterThatIsCancelledLeavesTheLine) {
   EXPECT_FALSE(mutex.is_locked());
 }
 
+TEST_F(AsyncTest, MutexLockRacesACancellationInFirstOf) {
+  // The lock is polled first; a turn won but never taken is passed on, a waiter that lost leaves.
+  struct Case {
+    const char* name;
+    bool held_before;
+    bool cancel_before_release;
+    int expected_winner;
+  };
+  const Case cases[] = {
+      {"free lock wins at once", false, false, 0},
+      {"released lock wins", true, false, 0},
+      {"cancellation while waiting wins", true, true, 1},
+  };
+  for (const Case& c : cases) {
+    AsyncMutex mutex;
+    std::optional<AsyncMutex::Guard> holder;
+    if (c.held_before) holder = mutex.try_lock();
+    auto [tx, rx] = oneshot::channel<int>();
+    std::optional<oneshot::Receiver<int>> caller(std::move(rx));
+    bool had_guard = false;
+    auto waiting = fg.spawn([&, tx = std::move(tx)]() mutable -> Task<int> {
+      auto lock = mutex.lock();
+      int winner = co_await first_of(lock, tx);
+      if (winner == 0) had_guard = static_cast<bool>(lock.take());
+      co_return winner;
+    });
+    dispatcher->run_until_parked();
+    if (c.cancel_before_release) caller.reset();
+    if (holder) holder->release();
+    dispatcher->run_until_parked();
+    ASSERT_TRUE(waiting.is_ready()) << c.name;
+    EXPECT_EQ(*waiting.try_take(), c.expected_winner) << c.name;
+    EXPECT_EQ(had_guard, c.expected_winner == 0) << c.name;
+    EXPECT_FALSE(mutex.is_locked()) << c.name;
+  }
+
+  // Granted to a waiter that is then dropped before it takes the guard: the next waiter gets it.
+  AsyncMutex mutex;
+  auto holder = mutex.try_lock();
+  std::optional<AsyncMutex::Awaiter> abandoned(mutex.lock());
+  auto poller = fg.spawn([&]() -> Task<void> {
+    auto [tx, rx] = oneshot::channel<int>();
+    co_await first_of(*abandoned, tx);  // first in line behind the holder
+  });
+  dispatcher->run_until_parked();
+  auto next = fg.spawn([&]() -> Task<void> { auto g = co_await mutex.lock(); });
+  dispatcher->run_until_parked();
+  EXPECT_FALSE(next.is_ready());
+  holder->release();
+  dispatcher->run_until_parked();
+  ASSERT_TRUE(poller.is_ready());
+  abandoned.reset();
+  dispatcher->run_until_parked();
+  EXPECT_TRUE(next.is_ready());
+  EXPECT_FALSE(mutex.is_locked());
+}
+
 TEST_F(AsyncTest, FirstOfChecksInOrder) {
   auto [tx_a, rx_a] = oneshot::channel<int>();
   auto [tx_b, rx_b] = oneshot::channel<int>();

@@ -1,6 +1,6 @@
 // Small async pieces for tasks: a one-shot channel whose sender can see that the receiver is gone,
-// a multi-producer channel, a first-in-first-out awaitable mutex, and `first_of`, which waits for
-// the first of two events and checks them in order.
+// a multi-producer channel, a first-in-first-out awaitable mutex, `first_of`, which waits for
+// the first of two events and checks them in order, and `when_ready` for one.
 #pragma once
 
 #include <deque>
@@ -352,6 +352,7 @@ class AsyncMutex {
     std::shared_ptr<State> state;
     std::shared_ptr<Waiter> waiter;
     bool taken = false;
+    bool held = false;  // won through poll_ready, not yet handed out by take()
     bool await_ready() {
       std::lock_guard lock(state->mutex);
       if (state->locked) return false;
@@ -377,11 +378,40 @@ class AsyncMutex {
       taken = true;
       return Guard(state);
     }
+    // For `first_of`: true once the lock is ours (then `take()` hands out the guard), else `waker`
+    // is woken when it is granted.
+    bool poll_ready(const Waker& waker) {
+      std::lock_guard lock(state->mutex);
+      if (held || taken) return true;
+      if (waiter) {
+        if (waiter->granted) return held = true;
+        waiter->waker = waker;
+        return false;
+      }
+      if (!state->locked) {
+        state->locked = true;
+        return held = true;
+      }
+      waiter = std::make_shared<Waiter>();
+      waiter->waker = waker;
+      state->waiters.push_back(waiter);
+      return false;
+    }
+    Guard take() {
+      held = false;
+      taken = true;
+      return Guard(state);
+    }
     Awaiter(std::shared_ptr<State> s) : state(std::move(s)) {}
     Awaiter(Awaiter&&) = default;
     ~Awaiter() {
       // A waiting task that was cancelled: leave the line, or pass on a turn it was given.
-      if (!waiter || taken) return;
+      if (!state || taken) return;
+      if (held) {
+        AsyncMutex::unlock(*state);
+        return;
+      }
+      if (!waiter) return;
       bool pass_on = false;
       {
         std::lock_guard lock(state->mutex);
@@ -449,6 +479,25 @@ struct FirstOfAwaiter {
 template <class A, class B>
 FirstOfAwaiter<A, B> first_of(A& a, B& b) {
   return FirstOfAwaiter<A, B>{a, b};
+}
+
+// Waits until `a` is ready (it has `poll_ready(Waker)`) and answers nothing; the caller then takes
+// the value itself (`try_recv`), so no value is a temporary of the co_await expression, which g++
+// 12 may destroy twice.
+template <class A>
+struct ReadyAwaiter {
+  A& a;
+  bool await_ready() { return false; }
+  template <class P>
+  bool await_suspend(std::coroutine_handle<P> h) {
+    return !a.poll_ready(vexa::detail::suspend_point(h));
+  }
+  void await_resume() {}
+};
+
+template <class A>
+ReadyAwaiter<A> when_ready(A& a) {
+  return ReadyAwaiter<A>{a};
 }
 
 }  // namespace vexa
