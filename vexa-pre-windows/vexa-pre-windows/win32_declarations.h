@@ -1,7 +1,8 @@
 // Windows declarations that the MinGW-w64 headers lack, written from Microsoft's public reference
 // documentation: the package-identity query of the application model, the Windows Runtime UI
-// settings the platform reads the system appearance from, and the weak-reference interfaces the
-// layer's COM objects answer.
+// settings the platform reads the system appearance from, the weak-reference interfaces the
+// layer's COM objects answer, and the toast notification and XML document interfaces of the
+// notifications.
 #pragma once
 
 #include <windows.h>
@@ -76,3 +77,138 @@ struct IWeakReferenceSource : IUnknown {
 __CRT_UUID_DECL(IWeakReference, 0x00000037, 0x0000, 0x0000, 0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46)
 __CRT_UUID_DECL(IWeakReferenceSource, 0x00000038, 0x0000, 0x0000, 0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46)
 #endif
+
+// ---- Windows.Data.Xml.Dom and Windows.UI.Notifications ----------------------------------------------
+
+#include <eventtoken.h>
+#include <hstring.h>
+
+// Only the methods up to the last one the layer calls are declared; the tables go on beyond them.
+namespace vexa::windows::winrt {
+
+inline constexpr wchar_t xml_document_class_name[] = L"Windows.Data.Xml.Dom.XmlDocument";
+inline constexpr wchar_t toast_notification_class_name[] = L"Windows.UI.Notifications.ToastNotification";
+inline constexpr wchar_t toast_notification_manager_class_name[] = L"Windows.UI.Notifications.ToastNotificationManager";
+
+struct IXmlElement;
+
+// Windows.Data.Xml.Dom.IXmlNode
+struct IXmlNode : IInspectable {
+  virtual HRESULT STDMETHODCALLTYPE get_NodeValue(IInspectable** value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_NodeValue(IInspectable* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_NodeType(int32_t* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_NodeName(HSTRING* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_ParentNode(IXmlNode** value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_ChildNodes(IInspectable** value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_FirstChild(IXmlNode** value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_LastChild(IXmlNode** value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_PreviousSibling(IXmlNode** value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_NextSibling(IXmlNode** value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Attributes(IInspectable** value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE HasChildNodes(boolean* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_OwnerDocument(IInspectable** value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE InsertBefore(IXmlNode* new_child, IXmlNode* reference_child,
+                                                 IXmlNode** inserted_child) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ReplaceChild(IXmlNode* new_child, IXmlNode* reference_child,
+                                                 IXmlNode** previous_child) = 0;
+  virtual HRESULT STDMETHODCALLTYPE RemoveChild(IXmlNode* child_node, IXmlNode** removed_child) = 0;
+  virtual HRESULT STDMETHODCALLTYPE AppendChild(IXmlNode* new_child, IXmlNode** appended_child) = 0;
+};
+
+// Windows.Data.Xml.Dom.IXmlNodeSerializer
+struct IXmlNodeSerializer : IInspectable {
+  virtual HRESULT STDMETHODCALLTYPE GetXml(HSTRING* outer_xml) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_InnerText(HSTRING* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_InnerText(HSTRING value) = 0;
+};
+
+// Windows.Data.Xml.Dom.IXmlElement
+struct IXmlElement : IInspectable {
+  virtual HRESULT STDMETHODCALLTYPE get_TagName(HSTRING* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetAttribute(HSTRING attribute_name, HSTRING* attribute_value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetAttribute(HSTRING attribute_name, HSTRING attribute_value) = 0;
+};
+
+// Windows.Data.Xml.Dom.IXmlDocument
+struct IXmlDocument : IInspectable {
+  virtual HRESULT STDMETHODCALLTYPE get_Doctype(IInspectable** value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Implementation(IInspectable** value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_DocumentElement(IXmlElement** value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CreateElement(HSTRING tag_name, IXmlElement** new_element) = 0;
+};
+
+struct IToastNotification;
+
+// Windows.Foundation.TypedEventHandler<ToastNotification, Object>
+struct IToastActivatedHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(IToastNotification* sender, IInspectable* args) = 0;
+};
+
+// Windows.UI.Notifications.IToastNotification
+struct IToastNotification : IInspectable {
+  virtual HRESULT STDMETHODCALLTYPE get_Content(IXmlDocument** value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_ExpirationTime(IInspectable* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_ExpirationTime(IInspectable** value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_Dismissed(IUnknown* handler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_Dismissed(EventRegistrationToken token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_Activated(IToastActivatedHandler* handler, EventRegistrationToken* token) = 0;
+};
+
+// Windows.UI.Notifications.IToastNotification2
+struct IToastNotification2 : IInspectable {
+  virtual HRESULT STDMETHODCALLTYPE put_Tag(HSTRING value) = 0;
+};
+
+// Windows.UI.Notifications.IToastNotificationFactory
+struct IToastNotificationFactory : IInspectable {
+  virtual HRESULT STDMETHODCALLTYPE CreateToastNotification(IXmlDocument* content, IToastNotification** value) = 0;
+};
+
+// Windows.UI.Notifications.IToastNotifier
+struct IToastNotifier : IInspectable {
+  virtual HRESULT STDMETHODCALLTYPE Show(IToastNotification* notification) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Hide(IToastNotification* notification) = 0;
+};
+
+// Windows.UI.Notifications.IToastNotificationManagerStatics
+struct IToastNotificationManagerStatics : IInspectable {
+  virtual HRESULT STDMETHODCALLTYPE CreateToastNotifier(IToastNotifier** result) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CreateToastNotifierWithId(HSTRING application_id, IToastNotifier** result) = 0;
+};
+
+// Windows.UI.Notifications.IToastActivatedEventArgs
+struct IToastActivatedEventArgs : IInspectable {
+  virtual HRESULT STDMETHODCALLTYPE get_Arguments(HSTRING* value) = 0;
+};
+
+// {F7F3A506-1E87-42D6-BCFB-B8C809FA5494}
+inline constexpr GUID iid_xml_document = {0xf7f3a506, 0x1e87, 0x42d6, {0xbc, 0xfb, 0xb8, 0xc8, 0x09, 0xfa, 0x54, 0x94}};
+// {1C741D59-2122-47D5-A856-83F3D4214875}
+inline constexpr GUID iid_xml_node = {0x1c741d59, 0x2122, 0x47d5, {0xa8, 0x56, 0x83, 0xf3, 0xd4, 0x21, 0x48, 0x75}};
+// {2DFB8A1F-6B10-4EF8-9F83-EFCCE8FAEC37}
+inline constexpr GUID iid_xml_element = {0x2dfb8a1f, 0x6b10, 0x4ef8, {0x9f, 0x83, 0xef, 0xcc, 0xe8, 0xfa, 0xec, 0x37}};
+// {5CC5B382-E6DD-4991-ABEF-06D8D2E7BD0C}
+inline constexpr GUID iid_xml_node_serializer = {
+    0x5cc5b382, 0xe6dd, 0x4991, {0xab, 0xef, 0x06, 0xd8, 0xd2, 0xe7, 0xbd, 0x0c}};
+// {AB54DE2D-97D9-5528-B6AD-105AFE156530}
+inline constexpr GUID iid_toast_activated_handler = {
+    0xab54de2d, 0x97d9, 0x5528, {0xb6, 0xad, 0x10, 0x5a, 0xfe, 0x15, 0x65, 0x30}};
+// {997E2675-059E-4E60-8B06-1760917C8B80}
+inline constexpr GUID iid_toast_notification = {
+    0x997e2675, 0x059e, 0x4e60, {0x8b, 0x06, 0x17, 0x60, 0x91, 0x7c, 0x8b, 0x80}};
+// {9DFB9FD1-143A-490E-90BF-B9FBA7132DE7}
+inline constexpr GUID iid_toast_notification2 = {
+    0x9dfb9fd1, 0x143a, 0x490e, {0x90, 0xbf, 0xb9, 0xfb, 0xa7, 0x13, 0x2d, 0xe7}};
+// {04124B20-82C6-4229-B109-FD9ED4662B53}
+inline constexpr GUID iid_toast_notification_factory = {
+    0x04124b20, 0x82c6, 0x4229, {0xb1, 0x09, 0xfd, 0x9e, 0xd4, 0x66, 0x2b, 0x53}};
+// {75927B93-03F3-41EC-91D3-6E5BAC1B38E7}
+inline constexpr GUID iid_toast_notifier = {0x75927b93, 0x03f3, 0x41ec, {0x91, 0xd3, 0x6e, 0x5b, 0xac, 0x1b, 0x38, 0xe7}};
+// {50AC103F-D235-4598-BBEF-98FE4D1A3AD4}
+inline constexpr GUID iid_toast_notification_manager_statics = {
+    0x50ac103f, 0xd235, 0x4598, {0xbb, 0xef, 0x98, 0xfe, 0x4d, 0x1a, 0x3a, 0xd4}};
+// {E3BF92F3-C197-436F-8265-0625824F8DAC}
+inline constexpr GUID iid_toast_activated_event_args = {
+    0xe3bf92f3, 0xc197, 0x436f, {0x82, 0x65, 0x06, 0x25, 0x82, 0x4f, 0x8d, 0xac}};
+
+}  // namespace vexa::windows::winrt
