@@ -296,7 +296,10 @@ TEST_F(AsyncTest, MutexLockRacesACancellationInFirstOf) {
       co_return winner;
     });
     dispatcher->run_until_parked();
-    if (c.cancel_before_release) caller.reset();
+    if (c.cancel_before_release) {
+      caller.reset();
+      dispatcher->run_until_parked();
+    }
     if (holder) holder->release();
     dispatcher->run_until_parked();
     ASSERT_TRUE(waiting.is_ready()) << c.name;
