@@ -23,3 +23,5 @@ sorvane_add_test(windows_services_tests MODULE windows-services
     tests/services_dialog_test.cpp tests/services_notifications_test.cpp
   LIBS vexa_windows)
 add_dependencies(windows_services_tests services_recorder)
+# Dialogs and Explorer windows take the focus: never side by side with the other window tests.
+set_tests_properties(windows_services_tests PROPERTIES RESOURCE_LOCK desktop)

@@ -19,8 +19,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::LogCapture;
+using testing::pump_for;
 using testing::pump_until;
 using testing::unique_name;
+using testing::window_text;
 
 // The file dialog's file-name edit.
 constexpr int file_name_edit = 1152;
@@ -29,37 +31,18 @@ constexpr int file_name_edit = 1152;
 
 // Visible standard dialogs of this process; with `owner`, only those it owns.
 std::vector<HWND> visible_dialogs(HWND owner = nullptr) {
-  struct Search {
-    HWND owner;
-    std::vector<HWND> found;
-  } search{owner, {}};
-  EnumWindows(
-      [](HWND hwnd, LPARAM data) -> BOOL {
-        auto& s = *reinterpret_cast<Search*>(data);
-        wchar_t name[32] = {};
-        GetClassNameW(hwnd, name, 32);
-        DWORD process = 0;
-        GetWindowThreadProcessId(hwnd, &process);
-        if (std::wstring_view(name) == standard_dialog_class && IsWindowVisible(hwnd) &&
-            process == GetCurrentProcessId() && (!s.owner || GetWindow(hwnd, GW_OWNER) == s.owner)) {
-          s.found.push_back(hwnd);
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
+  return testing::top_level_windows([owner](HWND hwnd) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(hwnd, &process);
+    return testing::class_of(hwnd) == standard_dialog_class && IsWindowVisible(hwnd) &&
+           process == GetCurrentProcessId() && (!owner || GetWindow(hwnd, GW_OWNER) == owner);
+  });
 }
 
 HWND wait_for_dialog(HWND owner = nullptr) {
   std::vector<HWND> found;
   pump_until([&] { return !(found = visible_dialogs(owner)).empty(); }, 20s);
   return found.empty() ? nullptr : found.front();
-}
-
-std::wstring window_text(HWND hwnd) {
-  wchar_t text[512] = {};
-  GetWindowTextW(hwnd, text, 512);
-  return text;
 }
 
 // The texts of the dialog's push buttons, in creation order.
@@ -147,7 +130,7 @@ TEST_F(DialogTest, AClosedOwnerFailsAtOnceAndShowsNothing) {
   ASSERT_TRUE(opened && !*opened);
   EXPECT_EQ(opened->error().to_string(), "dialog owner has closed");
 
-  pump_until([] { return false; }, 300ms);
+  pump_for(300ms);
   EXPECT_TRUE(visible_dialogs().empty());
 }
 
@@ -158,7 +141,7 @@ TEST_F(DialogTest, TheOwnerClosingClosesTheDialogAsCancelled) {
   ASSERT_TRUE(dialog);
   // Without a cancel answer, Esc and the close button (a WM_CLOSE) leave the prompt open.
   PostMessageW(dialog, WM_CLOSE, 0, 0);
-  pump_until([] { return false; }, 500ms);
+  pump_for(500ms);
   EXPECT_TRUE(IsWindow(dialog) && IsWindowVisible(dialog));
 
   window.owner->mark_closed();
@@ -194,7 +177,7 @@ TEST_F(DialogTest, PromptsOfOneOwnerTakeTurns) {
   auto second = request_prompt_dialog(window.owner, executor, prompt_of(0, {{PromptButton::Kind::ok, "Second"}}));
   HWND dialog = wait_for_dialog(window.hwnd);
   ASSERT_TRUE(dialog);
-  pump_until([] { return false; }, 500ms);
+  pump_for(500ms);
   ASSERT_EQ(visible_dialogs(window.hwnd).size(), 1u) << "the second prompt waits for the first";
   EXPECT_EQ(button_texts(dialog), std::vector<std::wstring>{L"First"});
 
@@ -220,7 +203,7 @@ TEST_F(DialogTest, AWaitingPromptWhoseOwnerClosesIsNeverShown) {
   window.owner->mark_closed();
   EXPECT_FALSE(receive(first).has_value()) << "a cancelled prompt closes without a value";
   EXPECT_FALSE(receive(second).has_value());
-  pump_until([] { return false; }, 300ms);
+  pump_for(300ms);
   EXPECT_TRUE(visible_dialogs(window.hwnd).empty());
   EXPECT_TRUE(log.has("dialog cancelled"));
 }
@@ -298,6 +281,47 @@ TEST_F(DialogTest, AWindowPromptForwardsTheIndexOrClosesWithoutOne) {
   EXPECT_EQ(receive(nothing), std::nullopt);
 }
 
+// ---- a real window's prompt ---------------------------------------------------------------------------
+
+using WindowPromptTest = testing::WindowFixture;
+
+TEST_F(WindowPromptTest, APromptBelongsToItsWindowAndGoesWithIt) {
+  using Kind = PromptButton::Kind;
+  WindowsWindow* window = open(params(testing::on_screen({480, 320}), "Till"));
+  ASSERT_TRUE(window);
+  HWND hwnd = window->state()->hwnd;
+  const PromptButton answers[] = {{Kind::other, "Void"}, {Kind::ok, "Keep"}};
+
+  auto chosen = window->prompt(PromptLevel::warning, "Void the order?", "Table 7", answers);
+  ASSERT_TRUE(chosen);
+  HWND dialog = wait_for_dialog(hwnd);
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(window_text(dialog), L"Warning");
+  PostMessageW(dialog, TDM_CLICK_BUTTON, static_cast<WPARAM>(-1), 0);
+  EXPECT_EQ(receive(*chosen), std::optional<size_t>(0));
+
+  // The framework lets go of the window while a prompt is open: the prompt closes first, without
+  // an answer, and only then is the window destroyed.
+  auto pending = window->prompt(PromptLevel::info, "Print the receipt?", std::nullopt, answers);
+  ASSERT_TRUE(pending);
+  dialog = wait_for_dialog(hwnd);
+  ASSERT_TRUE(dialog);
+  drop(window);
+  EXPECT_EQ(receive(*pending), std::nullopt);
+  EXPECT_FALSE(IsWindow(dialog));
+  EXPECT_TRUE(pump_until([&] { return !IsWindow(hwnd); }, 5s));
+
+  // A prompt of a window that is going fails at once and shows nothing.
+  WindowsWindow* second = open(params(testing::on_screen({480, 320}), "Till"));
+  ASSERT_TRUE(second);
+  HWND second_hwnd = second->state()->hwnd;
+  second->state()->dialog_owner->mark_closed();
+  auto refused = second->prompt(PromptLevel::info, "Anyone?", std::nullopt, answers);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(receive(*refused), std::nullopt);
+  EXPECT_TRUE(visible_dialogs(second_hwnd).empty());
+}
+
 // ---- file dialogs -------------------------------------------------------------------------------------
 
 // A folder of this test with a few files, removed at the end.
@@ -349,7 +373,7 @@ TEST_F(DialogTest, OpenChoosesFilesAndFoldersAndKeepsTheCurrentFolder) {
     if (c.options.multiple) {
       // Typing the folder and OK opens it; the names typed next are then in it.
       choose(dialog, base);
-      pump_until([] { return false; }, 500ms);
+      pump_for(500ms);
     }
     choose(dialog, c.typed);
     auto outcome = receive(open);

@@ -204,6 +204,7 @@ LRESULT handle_nccreate(HWND hwnd, WPARAM wparam, LPARAM lparam) {
 
   auto state = std::make_shared<WindowsWindowState>();
   state->hwnd = hwnd;
+  state->dialog_owner = std::make_shared<NativeDialogOwner>(hwnd);
   state->owner = context->owner;
   state->platform_window = info.platform_window;
   state->validation_number = info.validation_number;
@@ -349,14 +350,23 @@ WindowFactory default_window_factory() { return create_windows_window; }
 WindowsWindow::~WindowsWindow() {
   WindowsWindowState& state = *state_;
   if (state.native_window_destroyed) return;
+  // Its open dialogs close within a tick of their cancellation timer; new ones fail at once.
+  state.dialog_owner->mark_closed();
   show_window_async(state.hwnd, SW_HIDE, "Hiding the closing window");
   // The framework let go of the window: its hiding is not news to it.
   state.callbacks.hidden_status = nullptr;
-  spawn_window_task(state, [](WindowsWindowState& s) {
-    // The user may have closed it meanwhile; its handle may belong to another window by now.
-    if (s.native_window_destroyed) return;
-    if (!DestroyWindow(s.hwnd)) log_failure(window_target, last_error("Destroying the window"));
-  });
+  state.executor
+      .spawn([self = state_]() -> Task<void> {
+        // A dialog still open has this window as its parent: the window goes only after it.
+        auto turn = self->dialog_owner->dialog_lock().lock();
+        auto granted = when_ready(turn);
+        co_await granted;
+        turn.take().release();
+        // The user may have closed it meanwhile; its handle may belong to another window by now.
+        if (self->native_window_destroyed) co_return;
+        if (!DestroyWindow(self->hwnd)) log_failure(window_target, last_error("Destroying the window"));
+      })
+      .detach();
 }
 
 }  // namespace vexa::windows

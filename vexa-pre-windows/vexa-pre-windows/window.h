@@ -17,6 +17,7 @@
 #include <optional>
 #include <string_view>
 
+#include "vexa-pre-windows/dialog.h"
 #include "vexa-pre-windows/directx_renderer.h"
 #include "vexa-pre-windows/display.h"
 #include "vexa-pre-windows/platform_internal.h"
@@ -112,6 +113,7 @@ struct WindowsWindowState final : ListedWindow, std::enable_shared_from_this<Win
   std::shared_ptr<bool> draw_in_progress;  // shared by every window of the platform
   ComPtr<IDropTargetHelper> drag_drop_helper;
   bool native_window_destroyed = false;  // WM_NCDESTROY ran; the handle may belong to another window now
+  std::shared_ptr<NativeDialogOwner> dialog_owner;  // the native dialogs this window is the parent of
 
   // Geometry: logical values are device pixels divided by `scale_factor`.
   PointF origin;

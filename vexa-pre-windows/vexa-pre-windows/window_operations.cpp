@@ -88,10 +88,12 @@ void WindowsWindow::set_input_handler(std::unique_ptr<PlatformInputHandler> hand
 
 std::unique_ptr<PlatformInputHandler> WindowsWindow::take_input_handler() { return std::move(state_->input_handler); }
 
-std::optional<oneshot::Receiver<size_t>> WindowsWindow::prompt(PromptLevel, std::string_view,
-                                                               std::optional<std::string_view>,
-                                                               std::span<const PromptButton>) {
-  return std::nullopt;
+std::optional<oneshot::Receiver<size_t>> WindowsWindow::prompt(PromptLevel level, std::string_view message,
+                                                               std::optional<std::string_view> detail,
+                                                               std::span<const PromptButton> answers) {
+  PromptRequest request{std::string(message), std::vector<PromptButton>(answers.begin(), answers.end()),
+                        detail ? std::optional<std::string>(*detail) : std::nullopt, static_cast<uint8_t>(level)};
+  return window_prompt(state_->dialog_owner, state_->executor, std::move(request));
 }
 
 namespace {

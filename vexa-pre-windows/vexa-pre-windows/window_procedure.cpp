@@ -208,6 +208,7 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
   if (!state) return DefWindowProcW(hwnd, message, wparam, lparam);
   if (message == WM_NCDESTROY) {
     state->native_window_destroyed = true;
+    state->dialog_owner->mark_closed();
     LRESULT result = DefWindowProcW(hwnd, message, wparam, lparam);
     delete reinterpret_cast<WindowUserData*>(SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0));
     return result;
