@@ -16,6 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ClassesKey;
 using testing::LogCapture;
+using testing::pump_for;
 using testing::pump_until;
 using testing::recorder_path;
 using testing::RecordFile;
@@ -109,7 +110,7 @@ TEST(ShellOpen, UnsafeTargetsAreRefusedAndNothingRuns) {
     EXPECT_EQ(opened.error().contexts(), std::vector<std::string>{"Opening url: " + target});
   }
   // Give anything that was started wrongly the time to write its record.
-  pump_until([] { return false; }, 1500ms);
+  pump_for(1500ms);
   EXPECT_FALSE(record.written());
 }
 
@@ -147,24 +148,11 @@ TEST(ShellOpen, AFileWithoutAProgramFailsWithTheSystemsReason) {
 
 // ---- reveal -------------------------------------------------------------------------------------------
 
-// Explorer windows of another process titled `title`.
+// Explorer windows (of another process) titled `title`.
 std::vector<HWND> explorer_windows(const std::wstring& title) {
-  struct Search {
-    std::wstring title;
-    std::vector<HWND> found;
-  } search{title, {}};
-  EnumWindows(
-      [](HWND hwnd, LPARAM data) -> BOOL {
-        auto& s = *reinterpret_cast<Search*>(data);
-        wchar_t name[64] = {};
-        wchar_t text[MAX_PATH] = {};
-        GetClassNameW(hwnd, name, 64);
-        GetWindowTextW(hwnd, text, MAX_PATH);
-        if (std::wstring(name) == L"ExplorerWClass" && s.title == text) s.found.push_back(hwnd);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
+  return testing::top_level_windows([&](HWND hwnd) {
+    return testing::class_of(hwnd) == L"ExplorerWClass" && testing::window_text(hwnd) == title;
+  });
 }
 
 TEST(ShellReveal, OpensTheFolderWindowOfTheFile) {

@@ -1,6 +1,6 @@
 // Shared by the services tests: the recorder program the shell is pointed at and the file it writes,
-// registry keys removed at the end of a test, a message pump that waits for a condition, and unique
-// names so that runs never meet each other's entries.
+// registry keys removed at the end of a test, and unique names so that runs never meet each other's
+// entries. The message pump is the window tests' one.
 #pragma once
 
 #include <windows.h>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "win32/text.h"
+#include "window_test_support.h"
 
 namespace vexa::windows::testing {
 
@@ -32,22 +33,6 @@ inline std::filesystem::path program_folder() {
 }
 
 inline std::filesystem::path recorder_path() { return program_folder() / L"services_recorder.exe"; }
-
-// Runs the thread's messages (sent ones included) until `done` answers true or `timeout` passes.
-inline bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) continue;
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-  }
-  return true;
-}
 
 // The file the recorder writes; SORVANE_RECORD_FILE points at it while this lives.
 class RecordFile {
@@ -101,6 +86,34 @@ class ClassesKey {
  private:
   std::wstring name_;
 };
+
+// The top-level windows (of every process) for which `match` answers true.
+inline std::vector<HWND> top_level_windows(const std::function<bool(HWND)>& match) {
+  struct Search {
+    const std::function<bool(HWND)>& match;
+    std::vector<HWND> found;
+  } search{match, {}};
+  EnumWindows(
+      [](HWND hwnd, LPARAM data) -> BOOL {
+        auto& s = *reinterpret_cast<Search*>(data);
+        if (s.match(hwnd)) s.found.push_back(hwnd);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+inline std::wstring class_of(HWND hwnd) {
+  wchar_t name[64] = {};
+  GetClassNameW(hwnd, name, 64);
+  return name;
+}
+
+inline std::wstring window_text(HWND hwnd) {
+  wchar_t text[512] = {};
+  GetWindowTextW(hwnd, text, 512);
+  return text;
+}
 
 // Splits a command line the way programs split theirs.
 inline std::vector<std::wstring> split_command_line(const std::wstring& line) {

@@ -49,6 +49,15 @@ Result<ComPtr<Dialog>> create_dialog(const CLSID& clsid) {
   return dialog;
 }
 
+// Runs the dialog's modal loop: true when something was chosen, false when it was cancelled or
+// closed.
+Result<bool> show_dialog(IFileDialog& dialog, HWND owner) {
+  HRESULT shown = dialog.Show(owner);
+  if (shown == dialog_cancelled) return false;
+  if (FAILED(shown)) return std::unexpected(hresult_error(shown, "Showing the file dialog"));
+  return true;
+}
+
 bool is_device_name(std::wstring_view stem) {
   static constexpr std::array<std::wstring_view, 4> plain = {L"AUX", L"NUL", L"PRN", L"CON"};
   auto same = [](std::wstring_view a, std::wstring_view b) {
@@ -137,9 +146,9 @@ OpenOutcome open_file_dialog(const PathPromptOptions& options, HWND owner) {
       return std::unexpected(hresult_error(hr, "Setting the file dialog's button label"));
     }
   }
-  HRESULT shown = (*dialog)->Show(owner);
-  if (shown == dialog_cancelled) return std::nullopt;
-  if (FAILED(shown)) return std::unexpected(hresult_error(shown, "Showing the file dialog"));
+  auto chosen = show_dialog(*dialog->get(), owner);
+  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  if (!*chosen) return std::nullopt;
 
   ComPtr<IShellItemArray> items;
   if (HRESULT hr = (*dialog)->GetResults(items.put()); FAILED(hr)) {
@@ -189,9 +198,9 @@ SaveOutcome save_file_dialog(const SaveDialogRequest& request, HWND owner) {
   if (HRESULT hr = (*dialog)->SetFileTypes(1, all_files); FAILED(hr)) {
     return std::unexpected(hresult_error(hr, "Setting the file dialog's file types"));
   }
-  HRESULT shown = (*dialog)->Show(owner);
-  if (shown == dialog_cancelled) return std::nullopt;
-  if (FAILED(shown)) return std::unexpected(hresult_error(shown, "Showing the file dialog"));
+  auto chosen = show_dialog(*dialog->get(), owner);
+  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  if (!*chosen) return std::nullopt;
   ComPtr<IShellItem> item;
   if (HRESULT hr = (*dialog)->GetResult(item.put()); FAILED(hr)) {
     return std::unexpected(hresult_error(hr, "Reading the chosen item"));
