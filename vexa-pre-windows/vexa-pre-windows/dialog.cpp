@@ -123,7 +123,7 @@ Result<UniqueHandle> start_dialog_thread(std::unique_ptr<DialogThread<Request, V
 // ---- the task on the UI thread ------------------------------------------------------------------------
 
 // One request's task on the UI thread. Its coroutine is a member, spawned from a lambda that owns
-// the record: g++ 12 may destroy a coroutine's by-value parameters twice.
+// the record; the executor keeps the lambda alive while the coroutine runs.
 template <class Request, class Value>
 struct NativeDialogFuture {
   std::shared_ptr<NativeDialogOwner> owner;
@@ -192,7 +192,7 @@ oneshot::Receiver<DialogOutcome<Value>> fail_if_owner_closed(std::shared_ptr<Nat
   return std::move(receiver);
 }
 
-// Forwards a prompt's outcome to the framework; see NativeDialogFuture for why it is a member.
+// Forwards a prompt's outcome to the framework; spawned like NativeDialogFuture.
 struct WindowPromptTask {
   oneshot::Receiver<PromptOutcome> prompt;
   oneshot::Sender<size_t> framework;

@@ -190,8 +190,7 @@ void NotificationState::on_activated(const ForegroundExecutor& executor, Activat
   if (!activation_receiver_) return;
   auto receiver = std::move(*activation_receiver_);
   activation_receiver_.reset();
-  // The lambda owns the listener's record; its coroutine is a member (g++ 12 may destroy a
-  // coroutine's by-value parameters twice).
+  // The lambda owns the listener's record; the executor keeps it alive while the coroutine runs.
   Listener listener{activation_callback_, std::move(receiver)};
   listener_task_ = executor.spawn([listener = std::move(listener)]() mutable { return listener.run(); });
 }
