@@ -203,7 +203,8 @@ TEST(PlatformMessages, DockMenuActionReachesTheCallbackOrIsRefused) {
   auto platform = headless_platform();
   HWND w = platform->platform_window();
   uint64_t v = platform->state()->validation_number;
-  platform->state()->jump_list.dock_menu_tasks.push_back(std::make_shared<NamedAction>("new order"));
+  platform->state()->jump_list.dock_menu_tasks.push_back(
+      JumpListTask{"new order", "new order", std::make_shared<NamedAction>("new order")});
   std::vector<std::string> actions;
   platform->on_app_menu_action([&](const Action& a) { actions.emplace_back(a.name()); });
 

@@ -20,6 +20,7 @@
 #include "vexa-pre-windows/display.h"
 #include "vexa-pre-windows/image_decoder.h"
 #include "vexa-pre-windows/keyboard_layout.h"
+#include "vexa-pre-windows/notifications.h"
 #include "vexa-pre-windows/system_settings.h"
 #include "vexa-pre-windows/util.h"
 #include "vexa/log.h"
@@ -159,7 +160,7 @@ LRESULT handle_window_destroyed(WindowsPlatformState& state, HWND closed) {
 LRESULT handle_dock_menu_action(WindowsPlatformState& state, LPARAM lparam) {
   auto index = static_cast<size_t>(lparam);
   std::shared_ptr<const Action> action;
-  if (index < state.jump_list.dock_menu_tasks.size()) action = state.jump_list.dock_menu_tasks[index];
+  if (index < state.jump_list.dock_menu_tasks.size()) action = state.jump_list.dock_menu_tasks[index].action;
   if (!action) {
     log::error(platform_target, "Dock menu for index {} not found", index);
     return 1;
@@ -453,6 +454,7 @@ Result<std::unique_ptr<WindowsPlatform>> WindowsPlatform::create(bool headless, 
     if (auto icon = load_app_icon()) platform->app_icon_ = *icon;
   }
   platform->package_identity_ = check_package_identity();
+  platform->notifications_ = std::make_unique<NotificationState>();
   platform->invalidate_devices_ = std::make_shared<std::atomic<bool>>(false);
   return platform;
 }

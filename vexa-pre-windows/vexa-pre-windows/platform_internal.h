@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vexa-pre-windows/app_identity.h"
+#include "vexa-pre-windows/destination_list.h"
 #include "vexa-pre-windows/dispatcher.h"
 #include "vexa-pre-windows/util.h"
 #include "vexa/platform.h"
@@ -26,6 +28,8 @@
 namespace vexa::windows {
 
 struct DirectXDevices;
+class NativeDialogOwner;
+class NotificationState;
 
 inline constexpr wchar_t platform_window_class[] = L"Vaq::PlatformWindow";
 
@@ -72,6 +76,8 @@ class ListedWindow {
   virtual ~ListedWindow() = default;
   virtual WindowId framework_handle() const = 0;
   virtual bool is_hovered() const = 0;
+  // The record its native dialogs wait on; none for a window that shows none.
+  virtual std::shared_ptr<NativeDialogOwner> native_dialog_owner() const { return nullptr; }
 };
 
 // What an application window's GWLP_USERDATA points to: a boxed weak handle of its state, made in
@@ -91,8 +97,9 @@ WindowFactory default_window_factory();
 // ---- shared state ---------------------------------------------------------------------------------
 
 struct JumpListState {
-  std::vector<std::shared_ptr<const Action>> dock_menu_tasks;
-  std::vector<PathList> recent;
+  std::vector<JumpListTask> dock_menu_tasks;  // the dock-menu action message finds them by index
+  // Shared with the background job that writes the list.
+  std::shared_ptr<const std::vector<PathList>> recent_path_lists = std::make_shared<const std::vector<PathList>>();
 };
 
 // Shared by the platform and its message-only window; UI thread only.
@@ -149,12 +156,21 @@ class WindowsPlatform final : public Platform {
 
   void run(std::function<void()> on_finish_launching) override;
   void quit() override;
+  void restart(std::optional<std::filesystem::path> binary, std::vector<std::string> arguments) override;
 
   std::vector<std::shared_ptr<PlatformDisplay>> displays() override;
   std::shared_ptr<PlatformDisplay> primary_display() override;
   std::optional<WindowId> active_window() override;
   Result<std::unique_ptr<PlatformWindow>> open_window(WindowId id, WindowParams params) override;
   WindowAppearance window_appearance() override;
+
+  void open_url(std::string_view url) override;
+  void reveal_path(const std::filesystem::path& path) override;
+  void open_with_system(const std::filesystem::path& path) override;
+  oneshot::Receiver<Result<std::optional<std::vector<std::filesystem::path>>>> prompt_for_paths(
+      PathPromptOptions options) override;
+  oneshot::Receiver<Result<std::optional<std::filesystem::path>>> prompt_for_new_path(
+      const std::filesystem::path& directory, std::optional<std::string_view> suggested_name) override;
 
   void on_quit(std::function<bool()> callback) override;
   void on_system_suspend(std::function<void()> callback) override;
@@ -163,6 +179,14 @@ class WindowsPlatform final : public Platform {
   void on_keyboard_layout_change(std::function<void()> callback) override;
   void set_menus(std::vector<Menu> menus) override;
   std::vector<Menu> get_menus() override;
+  void set_dock_menu(std::vector<MenuItem> items) override;
+  Task<std::vector<PathList>> update_jump_list(std::vector<MenuItem> items, std::vector<PathList> entries) override;
+
+  Result<std::unique_ptr<PowerRequestGuard>> create_power_request(std::string_view reason) override;
+  void set_app_identity(std::string_view app_id, std::string_view display_name) override;
+  void show_notification(SystemNotification notification) override;
+  void dismiss_notification(std::string_view id) override;
+  void on_notification_activated(std::function<void(std::string, std::optional<std::string>)> callback) override;
 
   Result<std::filesystem::path> app_path() override;
   void set_cursor_style(CursorStyle style) override;
@@ -172,6 +196,10 @@ class WindowsPlatform final : public Platform {
 
   std::optional<ClipboardItem> read_from_clipboard() override;
   void write_to_clipboard(ClipboardItem item) override;
+  Task<Result<void>> write_credentials(std::string url, std::string username, std::vector<uint8_t> secret) override;
+  Task<Result<std::optional<Credentials>>> read_credentials(std::string url) override;
+  Task<Result<void>> delete_credentials(std::string url) override;
+
   std::unique_ptr<PlatformKeyboardLayout> keyboard_layout() override;
   std::shared_ptr<PlatformKeyboardMapper> keyboard_mapper() override;
 
@@ -181,6 +209,8 @@ class WindowsPlatform final : public Platform {
   void post_app_menu_action(size_t index);
   // The listed window with this handle whose state is still alive.
   std::shared_ptr<ListedWindow> find_window_by_hwnd(HWND hwnd) const;
+  // The dialog owner of the active window when it is one of the platform's, else none.
+  std::shared_ptr<NativeDialogOwner> active_dialog_owner() const;
 
   HWND platform_window() const { return platform_window_; }
   const std::shared_ptr<WindowsPlatformState>& state() const { return state_; }
@@ -213,6 +243,8 @@ class WindowsPlatform final : public Platform {
   bool headless_ = false;
   bool disable_direct_composition_ = false;
   bool package_identity_ = false;
+  std::optional<AppIdentity> app_identity_;
+  std::unique_ptr<NotificationState> notifications_;
 };
 
 // ---- parts with rules of their own --------------------------------------------------------------------

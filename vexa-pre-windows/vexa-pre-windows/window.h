@@ -162,6 +162,7 @@ struct WindowsWindowState final : ListedWindow, std::enable_shared_from_this<Win
 
   WindowId framework_handle() const override { return window_handle; }
   bool is_hovered() const override { return hovered; }
+  std::shared_ptr<NativeDialogOwner> native_dialog_owner() const override { return dialog_owner; }
 
   // Hands an input event to the input callback; false when there is none or it did not consume it.
   bool dispatch_input(PlatformInput event);
