@@ -12,7 +12,7 @@
 #include "platform_test_support.h"
 #include "services_test_support.h"
 #include "vexa-pre-windows/dialog.h"
-#include "vexa-pre-windows/platform.h"
+#include "vexa-pre-windows/platform_internal.h"
 
 namespace vexa::windows {
 namespace {

@@ -14,7 +14,7 @@
 #include "services_test_support.h"
 #include "vexa-pre-windows/destination_list.h"
 #include "vexa-pre-windows/notifications.h"
-#include "vexa-pre-windows/platform.h"
+#include "vexa-pre-windows/platform_internal.h"
 #include "vexa-pre-windows/shell.h"
 #include "vexa-pre-windows/win32_declarations.h"
 

@@ -8,7 +8,7 @@
 #include "vexa-pre-windows/credentials.h"
 #include "vexa-pre-windows/dialog.h"
 #include "vexa-pre-windows/notifications.h"
-#include "vexa-pre-windows/platform.h"
+#include "vexa-pre-windows/platform_internal.h"
 
 namespace vexa::windows {
 namespace {

@@ -41,7 +41,7 @@ void set_app_identity(std::optional<AppIdentity>& slot, bool has_package_identit
   if (has_package_identity) return;
   std::wstring id = to_wide(app_id);
   if (HRESULT hr = SetCurrentProcessExplicitAppUserModelID(id.c_str()); FAILED(hr)) {
-    log::warn(platform_target, "failed to set the process AppUserModelID: {}", Error::os(static_cast<uint32_t>(hr)));
+    log::warn(platform_target, "failed to set the process AppUserModelID: {}", os_error(static_cast<uint32_t>(hr)));
   }
   slot = AppIdentity{std::string(app_id), std::string(display_name)};
 }

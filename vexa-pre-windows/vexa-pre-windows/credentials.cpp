@@ -60,7 +60,7 @@ Result<void> write_credential(std::string_view url, std::string_view username, S
   credential.UserName = user.data();
   std::optional<Error> failure;
   if (!CredWriteW(&credential, 0)) {
-    failure = Error::last_os_error().context("Failed to write credentials to Windows Credential Manager");
+    failure = last_error("Failed to write credentials to Windows Credential Manager");
   }
   secret.wipe();
   if (failure) return std::unexpected(std::move(*failure));

@@ -407,12 +407,12 @@ class WindowsToastServices final : public ToastServices {
     HKEY key = nullptr;
     LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, key_path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                      KEY_READ | KEY_WRITE, nullptr, &key, nullptr);
-    if (status != ERROR_SUCCESS) return std::unexpected(Error::os(static_cast<uint32_t>(status)));
+    if (status != ERROR_SUCCESS) return std::unexpected(os_error(static_cast<uint32_t>(status)));
     std::wstring name = to_wide(display_name);
     status = RegSetValueExW(key, L"DisplayName", 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
                             static_cast<DWORD>((name.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(key);
-    if (status != ERROR_SUCCESS) return std::unexpected(Error::os(static_cast<uint32_t>(status)));
+    if (status != ERROR_SUCCESS) return std::unexpected(os_error(static_cast<uint32_t>(status)));
     return {};
   }
 

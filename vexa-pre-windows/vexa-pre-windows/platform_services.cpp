@@ -6,7 +6,7 @@
 #include "vexa-pre-windows/destination_list.h"
 #include "vexa-pre-windows/dialog.h"
 #include "vexa-pre-windows/notifications.h"
-#include "vexa-pre-windows/platform.h"
+#include "vexa-pre-windows/platform_internal.h"
 #include "vexa-pre-windows/shell.h"
 #include "vexa/log.h"
 

@@ -90,14 +90,6 @@ bool is_regular_file(const std::filesystem::path& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-std::wstring environment_variable(const wchar_t* name) {
-  DWORD needed = GetEnvironmentVariableW(name, nullptr, 0);
-  if (needed == 0) return {};
-  std::wstring value(needed, L'\0');
-  value.resize(GetEnvironmentVariableW(name, value.data(), needed));
-  return value;
-}
-
 }  // namespace
 
 // ---- opening and revealing ------------------------------------------------------------------------
@@ -197,7 +189,7 @@ std::optional<std::filesystem::path> system_powershell() {
     wchar_t folder[MAX_PATH + 1] = {};
     UINT length = GetSystemDirectoryW(folder, MAX_PATH + 1);
     if (length > 0 && length <= MAX_PATH) places.system_folder = std::filesystem::path(std::wstring(folder, length));
-    places.path_variable = environment_variable(L"PATH");
+    if (auto path = environment_variable(L"PATH")) places.path_variable = to_wide(*path);
     places.is_file = is_regular_file;
     return find_powershell(places);
   }();
@@ -261,7 +253,7 @@ Result<void> spawn_restart_script(const RestartJob& job) {
   if (!CreateProcessW(job.powershell.c_str(), command_line.data(), nullptr, nullptr, FALSE,
                       CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup,
                       &process)) {
-    return std::unexpected(Error::last_os_error());
+    return std::unexpected(last_error());
   }
   UniqueHandle child(process.hProcess);
   UniqueHandle thread(process.hThread);
