@@ -38,11 +38,15 @@ class PlatformServices : public ::testing::Test {
 
 TEST_F(PlatformServices, CredentialsGoThroughTheirTasks) {
   std::string url = "https://" + unique_name("platform-credentials") + ".invalid";
-  auto too_big = platform->write_credentials(url, "staff", std::vector<uint8_t>(max_credential_secret_bytes + 1));
-  ASSERT_TRUE(too_big.is_ready()) << "refused before any job starts";
-  auto refused = too_big.try_take();
+  auto too_big = platform->foreground_executor().spawn(
+      platform->write_credentials(url, "staff", std::vector<uint8_t>(max_credential_secret_bytes + 1)));
+  auto refused = finish(too_big);
   ASSERT_TRUE(refused && !*refused);
   EXPECT_NE(refused->error().to_string().find("2561 bytes"), std::string::npos);
+  auto nothing_stored = platform->read_credentials(url);
+  auto none = finish(nothing_stored);
+  ASSERT_TRUE(none && *none);
+  EXPECT_FALSE(none->value()) << "a refused secret never reaches the store";
 
   auto write = platform->write_credentials(url, "staff@example.com", {0, 1, 2, 0});
   auto written = finish(write);
