@@ -410,18 +410,8 @@ TEST(Notifications, WineHasNoToastsAndTheFailureIsOnlyLogged) {
 
 // ---- the jump list ----------------------------------------------------------------------------------
 
-class RecordingAction final : public Action {
- public:
-  explicit RecordingAction(std::string name) : name_(std::move(name)) {}
-  std::string_view name() const override { return name_; }
-  std::unique_ptr<Action> boxed_clone() const override { return std::make_unique<RecordingAction>(name_); }
-
- private:
-  std::string name_;
-};
-
 MenuItem action_item(std::string name) {
-  return MenuItem{MenuItem::Kind::action, name, std::make_shared<RecordingAction>(name), {}};
+  return MenuItem{MenuItem::Kind::action, name, std::make_shared<testing::NamedAction>(name), {}};
 }
 
 TEST(JumpList, DockMenuItemsBecomeTasks) {

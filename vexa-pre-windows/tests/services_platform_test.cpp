@@ -15,6 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::LogCapture;
+using testing::NamedAction;
 using testing::pump_until;
 using testing::unique_name;
 
@@ -64,16 +65,6 @@ TEST_F(PlatformServices, CredentialsGoThroughTheirTasks) {
   ASSERT_TRUE(missing);
   EXPECT_FALSE(*missing);
 }
-
-class NamedAction final : public Action {
- public:
-  explicit NamedAction(std::string name) : name_(std::move(name)) {}
-  std::string_view name() const override { return name_; }
-  std::unique_ptr<Action> boxed_clone() const override { return std::make_unique<NamedAction>(name_); }
-
- private:
-  std::string name_;
-};
 
 TEST_F(PlatformServices, JumpListTasksAreFoundByTheDockActionMessage) {
   LogCapture log;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "vexa/platform.h"
 #include "win32/text.h"
 #include "window_test_support.h"
 
@@ -124,5 +125,16 @@ inline std::vector<std::wstring> split_command_line(const std::wstring& line) {
   if (parts) LocalFree(parts);
   return out;
 }
+
+// A menu action known only by its name.
+class NamedAction final : public Action {
+ public:
+  explicit NamedAction(std::string name) : name_(std::move(name)) {}
+  std::string_view name() const override { return name_; }
+  std::unique_ptr<Action> boxed_clone() const override { return std::make_unique<NamedAction>(name_); }
+
+ private:
+  std::string name_;
+};
 
 }  // namespace vexa::windows::testing

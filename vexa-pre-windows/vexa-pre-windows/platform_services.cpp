@@ -14,31 +14,33 @@ namespace vexa::windows {
 
 // ---- shell ----------------------------------------------------------------------------------------
 
-void WindowsPlatform::open_url(std::string_view url) {
-  if (url.empty()) return;
-  background_
-      .spawn([url = std::string(url)] {
-        if (auto opened = windows::open_url(url); !opened) log_failure(platform_target, opened.error());
+namespace {
+
+// A shell call on a pool thread; the caller never learns the outcome, a failure is logged.
+template <class Call>
+void spawn_shell_job(const BackgroundExecutor& background, Call call) {
+  background
+      .spawn([call = std::move(call)] {
+        if (auto done = call(); !done) log_failure(platform_target, done.error());
       })
       .detach();
+}
+
+}  // namespace
+
+void WindowsPlatform::open_url(std::string_view url) {
+  if (url.empty()) return;
+  spawn_shell_job(background_, [url = std::string(url)] { return windows::open_url(url); });
 }
 
 void WindowsPlatform::open_with_system(const std::filesystem::path& path) {
   if (path.empty()) return;
-  background_
-      .spawn([path] {
-        if (auto opened = windows::open_with_system(path); !opened) log_failure(platform_target, opened.error());
-      })
-      .detach();
+  spawn_shell_job(background_, [path] { return windows::open_with_system(path); });
 }
 
 void WindowsPlatform::reveal_path(const std::filesystem::path& path) {
   if (path.empty()) return;
-  background_
-      .spawn([path] {
-        if (auto revealed = windows::reveal_path(path); !revealed) log_failure(platform_target, revealed.error());
-      })
-      .detach();
+  spawn_shell_job(background_, [path] { return windows::reveal_path(path); });
 }
 
 void WindowsPlatform::restart(std::optional<std::filesystem::path> binary, std::vector<std::string> arguments) {
