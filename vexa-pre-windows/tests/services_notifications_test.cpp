@@ -456,7 +456,11 @@ TEST(JumpList, RecentEntriesAndRemovedEntries) {
   EXPECT_EQ(recent_entry_link({L"C:\\shifts\\march", L"D:\\exports"}),
             (JumpListLink{L"\"C:\\shifts\\march\" \"D:\\exports\"", L"C:\\shifts\\march\nD:\\exports",
                           L"explorer.exe", L"march, exports"}));
-  EXPECT_EQ(recent_entry_link({L"C:\\"}).title, L"C:\\") << "a drive root has no last component";
+  JumpListLink root = recent_entry_link({L"C:\\", L"D:\\till exports"});
+  EXPECT_EQ(root.title, L"C:\\, till exports") << "a drive root has no last component";
+  // The new instance's own argument splitting gets the paths back, a drive root's separator included.
+  EXPECT_EQ(testing::split_command_line(L"till.exe " + root.arguments),
+            (std::vector<std::wstring>{L"till.exe", L"C:\\", L"D:\\till exports"}));
   EXPECT_EQ(path_list_from_description(L"C:\\a\nC:\\b"), (PathList{L"C:\\a", L"C:\\b"}));
   EXPECT_EQ(path_list_from_description(L""), (PathList{L""}));
 }

@@ -83,7 +83,8 @@ JumpListLink recent_entry_link(const PathList& entry) {
       link.description += L'\n';
       link.title += L", ";
     }
-    link.arguments += L'"' + path.native() + L'"';
+    // Quoted as the program's argument splitting reads it back: "C:\" alone would end in a quote.
+    link.arguments += quote_argument(path.native());
     link.description += text;
     link.title += name.empty() ? text : to_wide(to_utf8(name.native()));
   }

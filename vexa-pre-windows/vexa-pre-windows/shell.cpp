@@ -154,6 +154,12 @@ const std::wstring_view restart_script =
     L"Start-Sleep -Seconds 0.1 "
     L"}";
 
+std::wstring quote_argument(std::wstring_view argument) {
+  std::wstring out;
+  append_quoted<wchar_t>(out, argument);
+  return out;
+}
+
 std::string quote_arguments(std::span<const std::string> arguments) {
   std::string out;
   for (const std::string& argument : arguments) {
@@ -237,10 +243,8 @@ std::wstring restart_environment(const wchar_t* current, const RestartJob& job) 
 }
 
 Result<void> spawn_restart_script(const RestartJob& job) {
-  std::wstring command_line;
-  append_quoted<wchar_t>(command_line, job.powershell.wstring());
-  command_line += L" -command ";
-  append_quoted<wchar_t>(command_line, restart_script);
+  std::wstring command_line =
+      quote_argument(job.powershell.native()) + L" -command " + quote_argument(restart_script);
 
   wchar_t* current = GetEnvironmentStringsW();
   std::wstring environment = restart_environment(current, job);

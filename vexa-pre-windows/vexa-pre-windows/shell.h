@@ -60,9 +60,10 @@ struct RestartJob {
   uint32_t process_id = 0;
 };
 
-// Each argument in double quotes, separated by one space; backslashes are doubled only before a
-// quote (escaped as \") and before the closing quote, so the program's own argument splitting
-// gives the arguments back.
+// One argument in double quotes; backslashes are doubled only before a quote (escaped as \") and
+// before the closing quote, so the program's own argument splitting gives the argument back.
+std::wstring quote_argument(std::wstring_view argument);
+// Each argument quoted so, separated by one space.
 std::string quote_arguments(std::span<const std::string> arguments);
 
 // Where PowerShell may be found: the system folder and the PATH entries, and a test for a file.
