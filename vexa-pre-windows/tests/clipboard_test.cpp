@@ -7,10 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <semaphore>
+#include <atomic>
 #include <thread>
 
 #include "platform_test_support.h"
+#include "window_test_support.h"
 #include "vexa-pre-windows/clipboard.h"
 #include "vexa-pre-windows/util.h"
 
@@ -18,6 +19,7 @@ namespace vexa::windows {
 namespace {
 
 using testing::LogCapture;
+using namespace std::chrono_literals;
 
 std::vector<uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
 
@@ -402,25 +404,29 @@ TEST(ClipboardRead, WhatOtherProgramsLeave) {
 
 TEST(ClipboardRead, ClipboardHeldByAnotherThread) {
   write_to_clipboard(ClipboardItem::text("before"));
-  std::binary_semaphore held{0}, release{0};
+  // Both threads keep dispatching while they wait: Wine's clipboard sends messages to the windows
+  // taking part, and a thread blocked without pumping can hold the other one up for good.
+  std::atomic<bool> held{false}, release{false}, done{false};
   // Another program holds the clipboard through its own window.
   std::thread holder([&] {
     HWND window = testing::create_plain_window();
     BOOL ok = OpenClipboard(window);
     EXPECT_TRUE(ok);
-    held.release();
-    release.acquire();
+    held = true;
+    EXPECT_TRUE(testing::pump_until([&] { return release.load(); }, 10s));
     if (ok) CloseClipboard();
     DestroyWindow(window);
+    done = true;
   });
-  held.acquire();
+  EXPECT_TRUE(testing::pump_until([&] { return held.load(); }, 10s));
   {
     LogCapture log;
     EXPECT_FALSE(read_from_clipboard());
     write_to_clipboard(ClipboardItem::text("dropped"));
     EXPECT_EQ(log.count("Failed to open clipboard: "), 2u);
   }
-  release.release();
+  release = true;
+  EXPECT_TRUE(testing::pump_until([&] { return done.load(); }, 10s));
   holder.join();
   auto item = read_from_clipboard();
   ASSERT_TRUE(item);
