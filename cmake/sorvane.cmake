@@ -82,6 +82,9 @@ if(WIN32)
   # One self-contained executable: no libstdc++/libgcc/winpthread DLLs beside it.
   add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
   add_link_options(-static -static-libgcc -static-libstdc++)
+  # The Windows and COM headers together outgrow g++'s default column tracking, which then turns
+  # -Wmisleading-indentation off with a note for the rest of the file; keep the check on instead.
+  add_compile_options(-flarge-source-files)
 endif()
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
