@@ -39,6 +39,26 @@ TEST_F(LayoutTest, AutomaticMinimumSizeStopsShrinkingUnlessOverflowIsClippedOrMi
   EXPECT_FLOAT_EQ(bounds("zero").size.width, 52);
 }
 
+TEST_F(LayoutTest, PercentagesFollowTheirContainingBlockWithinAPassAndAcrossFrames) {
+  // "main" is first measured without a width (its percentages cannot resolve), then given one;
+  // the next frames give it others. Widths and padding in percent follow each of them.
+  open({600, 200}, [](Window&, App&) {
+    return AnyElement(div().flex_row().size_full()
+                          .child(div().id("side").w(px(100)).flex_shrink_0())
+                          .child(div().id("main").flex_1().child(
+                              div().id("half").w(relative(0.5)).pl(relative(0.1)).child(div().id("inner").h(px(10))))));
+  });
+  for (float width : {600.0f, 1000.0f, 400.0f, 600.0f}) {
+    test.platform_window(window)->simulate_resize({width, 200}, 1);
+    redraw();
+    float main = width - 100;
+    EXPECT_FLOAT_EQ(bounds("main").size.width, main) << width;
+    EXPECT_FLOAT_EQ(bounds("half").size.width, main / 2) << width;
+    EXPECT_FLOAT_EQ(bounds("inner").origin.x, 100 + main / 10) << width;
+    EXPECT_FLOAT_EQ(bounds("inner").size.width, main / 2 - main / 10) << width;
+  }
+}
+
 TEST_F(LayoutTest, ColumnsStretchAndCentre) {
   open({300, 300}, [](Window&, App&) {
     return AnyElement(div().flex_col().size_full()

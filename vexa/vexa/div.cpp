@@ -170,7 +170,6 @@ LayoutNode* Div::prepare(const TextStyle& inherited, Window& window, App& app) {
   }
   f_->window = &window;
   f_->app = &app;
-  f_->node = LayoutNode{};
   f_->node.rem = window.rem_size();
   Style style;
   style_.apply_to(style);

@@ -14,7 +14,6 @@ namespace {
 
 // ---- types ----------------------------------------------------------------------------------------
 
-constexpr size_t max_cache_entries = 8;
 constexpr float infinity = std::numeric_limits<float>::infinity();
 
 struct Inputs {
@@ -24,18 +23,40 @@ struct Inputs {
   bool place = false;
 };
 
-struct Resolved {
-  Edges<float> padding, border, margin;
-  float pb_w = 0, pb_h = 0;
-  std::optional<float> width, height;  // style sizes
-  float min_w = 0, min_h = 0;          // explicit minimums (auto: 0)
-  bool min_w_auto = true, min_h_auto = true;
-  float max_w = infinity, max_h = infinity;
+using Resolved = LayoutNode::Resolved;
+
+// A vector lent from a per-thread pool: a layout pass nests one flex or grid call per level, and
+// each level reuses the storage of the frames before instead of allocating its own.
+template <class T>
+class Scratch {
+ public:
+  Scratch() {
+    auto& pool = spare();
+    if (!pool.empty()) {
+      items_ = std::move(pool.back());
+      pool.pop_back();
+    }
+  }
+  ~Scratch() {
+    items_.clear();
+    spare().push_back(std::move(items_));
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  std::vector<T>& operator*() { return items_; }
+
+ private:
+  static std::vector<std::vector<T>>& spare() {
+    thread_local std::vector<std::vector<T>> pool;
+    return pool;
+  }
+  std::vector<T> items_;
 };
 
 float clampf(float v, float lo, float hi) { return std::max(lo, std::min(v, hi)); }
 
-Resolved resolve(const LayoutNode& n, std::optional<float> pw, std::optional<float> ph) {
+Resolved resolve(LayoutNode& n, std::optional<float> pw, std::optional<float> ph) {
+  if (n.resolved && n.resolved->parent_w == pw && n.resolved->parent_h == ph) return n.resolved->resolved;
   const Style& s = n.style;
   float rem = n.rem;
   auto r0 = [&](Length l, std::optional<float> parent) { return l.resolve(rem, parent).value_or(0.0f); };
@@ -63,6 +84,7 @@ Resolved resolve(const LayoutNode& n, std::optional<float> pw, std::optional<flo
   r.min_h = std::max(r.min_h, r.pb_h);
   if (r.width) r.width = clampf(*r.width, r.min_w, r.max_w);
   if (r.height) r.height = clampf(*r.height, r.min_h, r.max_h);
+  n.resolved = LayoutNode::ResolvedFor{pw, ph, r};
   return r;
 }
 
@@ -143,7 +165,8 @@ SizeF layout_flex(LayoutNode& n, const Resolved& cr, std::optional<float> kw, st
   float gap_cross = row ? gap_h : gap_w;
 
   // ---- items and their flex base sizes ----
-  std::vector<Item> items;
+  Scratch<Item> item_storage;
+  std::vector<Item>& items = *item_storage;
   items.reserve(n.children.size());
   for (LayoutNode* c : n.children) {
     if (c->style.display == Display::none || c->style.position == Position::absolute) continue;
@@ -220,7 +243,8 @@ SizeF layout_flex(LayoutNode& n, const Resolved& cr, std::optional<float> kw, st
   }
 
   // ---- lines ----
-  std::vector<Line> lines;
+  Scratch<Line> line_storage;
+  std::vector<Line>& lines = *line_storage;
   bool wrap = !block && s.flex_wrap == FlexWrap::wrap;
   float line_limit = inner_main ? *inner_main : (avail_main.is_definite() ? avail_main.value : infinity);
   if (!wrap || items.empty()) {
@@ -452,7 +476,8 @@ SizeF layout_grid(LayoutNode& n, const Resolved& cr, std::optional<float> kw, st
   float gap_x = s.gap.width.resolve(n.rem, inner_w).value_or(0);
   float gap_y = s.gap.height.resolve(n.rem, inner_h).value_or(0);
 
-  std::vector<LayoutNode*> items;
+  Scratch<LayoutNode*> item_storage;
+  std::vector<LayoutNode*>& items = *item_storage;
   for (LayoutNode* c : n.children) {
     if (c->style.display != Display::none && c->style.position != Position::absolute) items.push_back(c);
   }
@@ -473,8 +498,10 @@ SizeF layout_grid(LayoutNode& n, const Resolved& cr, std::optional<float> kw, st
   }
   float col_w = std::max(0.0f, (width_for_columns - gap_x * static_cast<float>(columns - 1)) / static_cast<float>(columns));
 
-  std::vector<float> row_heights;
-  std::vector<Resolved> rs;
+  Scratch<float> row_storage;
+  std::vector<float>& row_heights = *row_storage;
+  Scratch<Resolved> resolved_storage;
+  std::vector<Resolved>& rs = *resolved_storage;
   rs.reserve(items.size());
   for (size_t i = 0; i < items.size(); ++i) {
     LayoutNode* c = items[i];
@@ -598,14 +625,16 @@ SizeF compute_uncached(LayoutNode& n, const Inputs& in) {
 
 SizeF compute(LayoutNode& n, const Inputs& in) {
   if (in.place) return compute_uncached(n, in);
-  for (const auto& e : n.cache) {
+  for (size_t i = 0; i < n.cache_size; ++i) {
+    const auto& e = n.cache[i];
     if (e.known_w == in.known_w && e.known_h == in.known_h && e.avail_w == in.avail_w && e.avail_h == in.avail_h) {
       return e.result;
     }
   }
   SizeF result = compute_uncached(n, in);
-  if (n.cache.size() >= max_cache_entries) n.cache.erase(n.cache.begin());
-  n.cache.push_back({in.known_w, in.known_h, in.avail_w, in.avail_h, result});
+  n.cache[n.cache_next] = {in.known_w, in.known_h, in.avail_w, in.avail_h, result};
+  n.cache_next = static_cast<uint8_t>((n.cache_next + 1) % LayoutNode::cache_capacity);
+  if (n.cache_size < LayoutNode::cache_capacity) ++n.cache_size;
   return result;
 }
 

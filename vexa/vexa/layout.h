@@ -5,8 +5,10 @@
 // (text, images, icons, foreign elements) answer their size through `LayoutNode::measure`.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -66,13 +68,33 @@ struct LayoutNode {
   // Extent of the children (for scroll containers), relative to the content box origin.
   SizeF content_size;
 
-  // Per-pass cache of measurements (a flex item is measured several times).
+  // The style resolved against a containing block: the layout asks it for the same block many
+  // times a pass, so the last answer is kept (the node is made anew with its style every frame).
+  struct Resolved {
+    Edges<float> padding, border, margin;
+    float pb_w = 0, pb_h = 0;
+    std::optional<float> width, height;  // style sizes
+    float min_w = 0, min_h = 0;          // explicit minimums (auto: 0)
+    bool min_w_auto = true, min_h_auto = true;
+    float max_w = std::numeric_limits<float>::infinity(), max_h = std::numeric_limits<float>::infinity();
+  };
+  struct ResolvedFor {
+    std::optional<float> parent_w, parent_h;
+    Resolved resolved;
+  };
+  std::optional<ResolvedFor> resolved;
+
+  // Per-pass cache of measurements (a flex item is measured several times); when full, a new
+  // measurement takes the place of the oldest.
   struct CacheEntry {
     std::optional<float> known_w, known_h;
     AvailableSpace avail_w, avail_h;
     SizeF result;
   };
-  std::vector<CacheEntry> cache;
+  static constexpr size_t cache_capacity = 8;
+  std::array<CacheEntry, cache_capacity> cache;
+  uint8_t cache_size = 0;
+  uint8_t cache_next = 0;
 };
 
 // Lays out the tree in `available` (the root takes its style's size, else the whole room) and

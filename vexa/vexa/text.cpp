@@ -17,7 +17,6 @@ LayoutNode* Text::prepare(const TextStyle& inherited, Window& window, App& app) 
   f_->params.line_clamp = f_->style->line_clamp;
   f_->font = f_->style->font();
   f_->cache = &TextLayoutCache::of(app);
-  f_->node = LayoutNode{};
   f_->node.rem = rem;
   f_->node.style.display = Display::block;
   f_->node.measure = [this](std::optional<float> kw, std::optional<float>, AvailableSpace aw, AvailableSpace) -> SizeF {

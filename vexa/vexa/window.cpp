@@ -446,10 +446,16 @@ Result<void> Window::paint_glyph(PointF origin, FontId font, GlyphId glyph, floa
   }
   if (raster.size.width <= 0 || raster.size.height <= 0) return {};
   Result<void> status;
+  // One reference captured, so the builder fits in the function object without an allocation.
+  struct Job {
+    PlatformTextSystem& system;
+    const RenderGlyphParams& params;
+    BoundsI raster;
+  } job{*text_system, params, raster};
   auto tile = atlas_tile(
       key,
-      [&]() -> Result<std::optional<AtlasPixels>> {
-        auto r = text_system->rasterize_glyph(params, raster);
+      [&job]() -> Result<std::optional<AtlasPixels>> {
+        auto r = job.system.rasterize_glyph(job.params, job.raster);
         if (!r) return std::unexpected(std::move(r.error()));
         return AtlasPixels{r->size, std::move(r->bytes), {}};
       },

@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
@@ -217,7 +218,7 @@ class Window {
     return element_state_for<S>(global_element_id(), std::forward<Init>(init));
   }
   template <class S, class Init>
-  S& element_state_for(const std::string& global_id, Init&& init);
+  S& element_state_for(std::string_view global_id, Init&& init);
 
   // ---- prepaint: hitboxes and records ----
   Hitbox insert_hitbox(BoundsF bounds, HitboxBehavior behavior = HitboxBehavior::normal);
@@ -297,13 +298,23 @@ class Window {
   bool dispatch_input(const PlatformInput& event, App& app);
 
  private:
+  // Looked up by a view of the id, so asking for state that exists copies nothing.
+  struct StateKeyView {
+    std::string_view id;
+    std::type_index type;
+  };
   struct StateKey {
     std::string id;
     std::type_index type;
-    bool operator==(const StateKey&) const = default;
+    operator StateKeyView() const { return {id, type}; }
   };
   struct StateKeyHash {
-    size_t operator()(const StateKey& k) const { return std::hash<std::string>{}(k.id) ^ k.type.hash_code(); }
+    using is_transparent = void;
+    size_t operator()(const StateKeyView& k) const { return std::hash<std::string_view>{}(k.id) ^ k.type.hash_code(); }
+  };
+  struct StateKeyEq {
+    using is_transparent = void;
+    bool operator()(const StateKeyView& a, const StateKeyView& b) const { return a.type == b.type && a.id == b.id; }
   };
   struct KeyListener {
     std::optional<FocusId> focus;
@@ -325,7 +336,7 @@ class Window {
     std::vector<KeyListener> key_listeners;
     std::vector<CursorRequest> cursors;
     std::vector<InputHandlerEntry> input_handlers;
-    std::unordered_map<StateKey, std::shared_ptr<void>, StateKeyHash> states;
+    std::unordered_map<StateKey, std::shared_ptr<void>, StateKeyHash, StateKeyEq> states;
   };
 
   void install_platform_callbacks();
@@ -373,19 +384,15 @@ class Window {
 };
 
 template <class S, class Init>
-S& Window::element_state_for(const std::string& global_id, Init&& init) {
-  StateKey key{global_id, typeid(S)};
+S& Window::element_state_for(std::string_view global_id, Init&& init) {
+  StateKeyView key{global_id, typeid(S)};
   auto it = next_.states.find(key);
   if (it == next_.states.end()) {
-    auto old = rendered_.states.find(key);
-    std::shared_ptr<void> value;
-    if (old != rendered_.states.end()) {
-      value = std::move(old->second);
-      rendered_.states.erase(old);
+    if (auto old = rendered_.states.find(key); old != rendered_.states.end()) {
+      it = next_.states.insert(rendered_.states.extract(old)).position;
     } else {
-      value = std::make_shared<S>(init());
+      it = next_.states.emplace(StateKey{std::string(global_id), typeid(S)}, std::make_shared<S>(init())).first;
     }
-    it = next_.states.emplace(std::move(key), std::move(value)).first;
   }
   return *static_cast<S*>(it->second.get());
 }
