@@ -56,7 +56,9 @@ class Scratch {
 float clampf(float v, float lo, float hi) { return std::max(lo, std::min(v, hi)); }
 
 Resolved resolve(LayoutNode& n, std::optional<float> pw, std::optional<float> ph) {
-  if (n.resolved && n.resolved->parent_w == pw && n.resolved->parent_h == ph) return n.resolved->resolved;
+  if (n.resolved && (!n.resolved->uses_parent || (n.resolved->parent_w == pw && n.resolved->parent_h == ph))) {
+    return n.resolved->resolved;
+  }
   const Style& s = n.style;
   float rem = n.rem;
   auto r0 = [&](Length l, std::optional<float> parent) { return l.resolve(rem, parent).value_or(0.0f); };
@@ -84,7 +86,14 @@ Resolved resolve(LayoutNode& n, std::optional<float> pw, std::optional<float> ph
   r.min_h = std::max(r.min_h, r.pb_h);
   if (r.width) r.width = clampf(*r.width, r.min_w, r.max_w);
   if (r.height) r.height = clampf(*r.height, r.min_h, r.max_h);
-  n.resolved = LayoutNode::ResolvedFor{pw, ph, r};
+  auto relative = [](Length l) { return l.kind == Length::Kind::relative; };
+  auto any_relative = [&](const Edges<Length>& e) {
+    return relative(e.top) || relative(e.right) || relative(e.bottom) || relative(e.left);
+  };
+  bool uses_parent = any_relative(s.padding) || any_relative(s.border_widths) || any_relative(s.margin) ||
+                     relative(s.size.width) || relative(s.size.height) || relative(s.min_size.width) ||
+                     relative(s.min_size.height) || relative(s.max_size.width) || relative(s.max_size.height);
+  n.resolved = LayoutNode::ResolvedFor{pw, ph, uses_parent, r};
   return r;
 }
 

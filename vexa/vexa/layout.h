@@ -80,6 +80,7 @@ struct LayoutNode {
   };
   struct ResolvedFor {
     std::optional<float> parent_w, parent_h;
+    bool uses_parent = false;  // a length in percent: the answer holds for this block only
     Resolved resolved;
   };
   std::optional<ResolvedFor> resolved;

@@ -169,11 +169,12 @@ std::vector<FontRun> TextLayoutCache::font_runs(std::string_view text, const std
 
 TextLayoutCache::Line& TextLayoutCache::line(std::string_view text, const Font& font, size_t font_hash, float font_size) {
   LineKeyView key{text, &font, font_hash, font_size};
-  if (auto it = current_.find(key); it != current_.end()) return it->second;
-  if (auto it = previous_.find(key); it != previous_.end()) {
-    return current_.insert(previous_.extract(it)).position->second;
+  if (auto it = lines_.find(key); it != lines_.end()) {
+    it->second.used = frame_;
+    return it->second;
   }
   Line line;
+  line.used = frame_;
   if (text_system_) {
     auto runs = font_runs(text, font_chain(font));
     line.layout = std::make_shared<const LineLayout>(text_system_->layout_line(text, font_size, runs));
@@ -204,7 +205,7 @@ TextLayoutCache::Line& TextLayoutCache::line(std::string_view text, const Font& 
   }
   line.index.push_back(line.layout->len);
   line.x.push_back(line.layout->width);
-  auto [it, inserted] = current_.emplace(LineKey{std::string(text), font, font_hash, font_size}, std::move(line));
+  auto [it, inserted] = lines_.emplace(LineKey{std::string(text), font, font_hash, font_size}, std::move(line));
   return it->second;
 }
 
@@ -213,10 +214,10 @@ std::shared_ptr<const LineLayout> TextLayoutCache::layout_line(std::string_view 
 }
 
 void TextLayoutCache::finish_frame() {
-  previous_ = std::move(current_);
-  current_.clear();
-  shaped_previous_ = std::move(shaped_current_);
-  shaped_current_.clear();
+  // What the frame just finished or the one before used stays.
+  ++frame_;
+  std::erase_if(lines_, [&](const auto& e) { return e.second.used + 1 < frame_; });
+  std::erase_if(texts_, [&](const auto& e) { return e.second.used + 1 < frame_; });
 }
 
 namespace {
@@ -277,13 +278,13 @@ std::shared_ptr<const ShapedText> TextLayoutCache::shaped(std::string_view text,
     return std::make_shared<const ShapedText>(shape(text, font, font_hash, params, wrap_width));
   }
   ShapeKeyView key{{text, &font, font_hash, params.font_size}, &params, wrap_width};
-  if (auto it = shaped_current_.find(key); it != shaped_current_.end()) return it->second;
-  if (auto it = shaped_previous_.find(key); it != shaped_previous_.end()) {
-    return shaped_current_.insert(shaped_previous_.extract(it)).position->second;
+  if (auto it = texts_.find(key); it != texts_.end()) {
+    it->second.used = frame_;
+    return it->second.shaped;
   }
   auto out = std::make_shared<const ShapedText>(shape(text, font, font_hash, params, wrap_width));
-  shaped_current_.emplace(ShapeKey{LineKey{std::string(text), font, font_hash, params.font_size}, params, wrap_width},
-                          out);
+  texts_.emplace(ShapeKey{LineKey{std::string(text), font, font_hash, params.font_size}, params, wrap_width},
+                 KeptText{out, frame_});
   return out;
 }
 

@@ -85,8 +85,8 @@ class TextLayoutCache {
 
   // Drops the lines and texts no frame used since the last call (called once per frame).
   void finish_frame();
-  size_t cached_lines() const { return current_.size() + previous_.size(); }
-  size_t cached_texts() const { return shaped_current_.size() + shaped_previous_.size(); }
+  size_t cached_lines() const { return lines_.size(); }
+  size_t cached_texts() const { return texts_.size(); }
   const std::shared_ptr<PlatformTextSystem>& text_system() const { return text_system_; }
 
  private:
@@ -97,7 +97,12 @@ class TextLayoutCache {
     std::vector<size_t> index;
     std::vector<float> x;
     std::optional<float> min_content;
+    uint64_t used = 0;  // the last frame that asked for it
     float at(size_t k) const { return x[k]; }
+  };
+  struct KeptText {
+    std::shared_ptr<const ShapedText> shaped;
+    uint64_t used = 0;
   };
   // Looked up without copying the text: the stored keys own it, the asked ones only view it.
   struct LineKeyView {
@@ -143,8 +148,10 @@ class TextLayoutCache {
   std::vector<FontRun> font_runs(std::string_view text, const std::vector<FontId>& chain);
 
   std::shared_ptr<PlatformTextSystem> text_system_;
-  std::unordered_map<LineKey, Line, KeyHash, KeyEq> current_, previous_;
-  std::unordered_map<ShapeKey, std::shared_ptr<const ShapedText>, KeyHash, KeyEq> shaped_current_, shaped_previous_;
+  // Entries carry the frame that last used them: one lookup a use, and a sweep once a frame.
+  uint64_t frame_ = 0;
+  std::unordered_map<LineKey, Line, KeyHash, KeyEq> lines_;
+  std::unordered_map<ShapeKey, KeptText, KeyHash, KeyEq> texts_;
   struct ChainEntry {
     Font font;
     std::vector<FontId> chain;
