@@ -4,10 +4,16 @@
 
 #include <atomic>
 #include <cstring>
+#include <set>
+#include <variant>
 
+#include "element_fixture.h"
 #include "test_elements.h"
 #include "vexa/headless/test_app.h"
 #include "vexa/image.h"
+#include "vexa/image_cache.h"
+#include "vexa/img.h"
+#include "vexa/uniform_grid.h"
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -225,6 +231,127 @@ TEST(Images, WindowsDecodeInTheBackgroundAndDrawOnceReady) {
   t.run_until_parked();
   EXPECT_EQ(drawn, (std::vector<bool>{false, true}));
   EXPECT_EQ(t.scene(*id).polychrome_sprites.size(), 1u);
+}
+
+// A square picture of `side` pixels in a colour of its own, so every index has another image id.
+Image numbered_photo(uint32_t index, int side) {
+  std::vector<uint8_t> rgba(static_cast<size_t>(side) * side * 4);
+  for (size_t i = 0; i < rgba.size(); i += 4) {
+    rgba[i] = static_cast<uint8_t>(index);
+    rgba[i + 1] = static_cast<uint8_t>(index >> 8);
+    rgba[i + 2] = static_cast<uint8_t>(index >> 16);
+    rgba[i + 3] = 255;
+  }
+  return Image::from_bytes(ImageFormat::png, encode("png", side, side, rgba));
+}
+
+class ImageMemory : public testing::ElementTest {
+ protected:
+  ImageCache& cache() { return test.app().image_cache(); }
+  // The ids of the pictures the last frame drew.
+  std::vector<uint64_t> shown() {
+    std::vector<uint64_t> ids;
+    for (const auto& record : test.window(window)->rendered_elements()) {
+      if (record.kind == "img" && record.image) ids.push_back(*record.image);
+    }
+    return ids;
+  }
+  void scroll_by(float dy) {
+    test.platform_window(window)->simulate_input(
+        ScrollWheelEvent{{200, 150}, {ScrollDelta::Unit::pixels, {0, dy}}, {}, TouchPhase::moved});
+    test.run_until_parked();
+  }
+};
+
+TEST_F(ImageMemory, ScrollingThroughThousandsOfPhotosKeepsTheirDecodedPixelsWithinTheBudget) {
+  constexpr int side = 32;
+  constexpr size_t photo_bytes = side * side * 4;
+  std::vector<Image> photos;
+  for (uint32_t i = 0; i < 3000; ++i) photos.push_back(numbered_photo(i, side));
+  // Less than one screen of pictures: the screen's own pictures stay whatever the budget says.
+  cache().set_budget(16 * photo_bytes);
+  open({400, 300}, [&](Window&, App&) {
+    return AnyElement(div().id("menu").h(px(300)).overflow_y_scroll().child(
+        uniform_grid("grid", photos.size(),
+                     [&](size_t i, Window&, App&) { return AnyElement(img(photos[i]).w(px(90)).h(px(40))); })
+            .columns(4)
+            .item_height(px(40))
+            .gap(px(4))));
+  });
+  test.run_until_parked();
+  const std::vector<uint64_t> first_screen = shown();
+  ASSERT_GE(first_screen.size(), 24u);
+  for (uint64_t id : first_screen) EXPECT_TRUE(cache().is_decoded(id));
+
+  // Every frame keeps its own pictures and those of the frames just before; the rest is cut down
+  // to the budget. All 3000 are drawn on the way down.
+  const size_t bound = cache().budget() + 3 * first_screen.size() * photo_bytes;
+  size_t most = 0;
+  std::set<uint64_t> drawn(first_screen.begin(), first_screen.end());
+  for (int step = 0; step < 330; ++step) {
+    scroll_by(-120);
+    const std::vector<uint64_t> now = shown();
+    drawn.insert(now.begin(), now.end());
+    EXPECT_EQ(test.scene(window).polychrome_sprites.size(), now.size()) << "every picture in view is painted";
+    most = std::max(most, cache().decoded_bytes());
+  }
+  EXPECT_EQ(drawn.size(), photos.size()) << "the scroll went past every photo";
+  EXPECT_LE(most, bound) << "decoded pixels grow with the scroll";
+  for (uint64_t id : first_screen) EXPECT_FALSE(cache().is_decoded(id)) << "a photo long out of view keeps its pixels";
+}
+
+TEST(ImageCacheEviction, AnImageThatLostItsPixelsIsDecodedAgainWhenNextDrawn) {
+  headless::TestApp t;
+  ImageCache& cache = t.app().image_cache();
+  cache.set_budget(0);
+  const Image photo = numbered_photo(7, 8);
+  auto is_pending = [](const ImageCache::Lookup& l) { return std::holds_alternative<ImageCache::Pending>(l); };
+
+  EXPECT_TRUE(is_pending(cache.get(photo, t.app())));
+  t.run_until_parked();
+  ASSERT_TRUE(cache.is_decoded(photo.id));
+  EXPECT_EQ(cache.decoded_bytes(), 8u * 8 * 4);
+
+  // Drawn lately: kept even over the budget.
+  for (uint64_t frame = 0; frame < ImageCache::kept_frames; ++frame) cache.finish_frame();
+  EXPECT_TRUE(cache.is_decoded(photo.id));
+  // Not drawn for longer: its pixels go.
+  cache.finish_frame();
+  EXPECT_FALSE(cache.is_decoded(photo.id));
+  EXPECT_EQ(cache.decoded_bytes(), 0u);
+
+  // Drawn again: decoded again, off the UI thread like the first time.
+  EXPECT_TRUE(is_pending(cache.get(photo, t.app())));
+  t.run_until_parked();
+  auto again = cache.get(photo, t.app());
+  auto* pixels = std::get_if<std::shared_ptr<RenderImage>>(&again);
+  ASSERT_TRUE(pixels);
+  EXPECT_EQ((*pixels)->size(), (SizeI{8, 8}));
+  EXPECT_EQ(cache.decoded_bytes(), 8u * 8 * 4);
+}
+
+TEST(ImageCacheEviction, PicturesDrawnLongestAgoGoFirstAndFailuresAreKept) {
+  headless::TestApp t;
+  ImageCache& cache = t.app().image_cache();
+  const Image old_photo = numbered_photo(1, 8), newer_photo = numbered_photo(2, 8), recent_photo = numbered_photo(3, 8);
+  const Image broken = Image::from_bytes(ImageFormat::png, {0x89, 'P', 'N', 'G', 0, 1});
+  constexpr size_t photo_bytes = 8 * 8 * 4;
+  cache.set_budget(photo_bytes);
+  for (const Image* image : {&old_photo, &broken}) (void)cache.get(*image, t.app());
+  t.run_until_parked();
+  cache.finish_frame();
+  (void)cache.get(newer_photo, t.app());
+  t.run_until_parked();
+  cache.finish_frame();
+  (void)cache.get(recent_photo, t.app());
+  t.run_until_parked();
+  for (uint64_t frame = 0; frame <= ImageCache::kept_frames; ++frame) cache.finish_frame();
+  // Three over a budget of one, none drawn lately: the two drawn longest ago go.
+  EXPECT_FALSE(cache.is_decoded(old_photo.id));
+  EXPECT_FALSE(cache.is_decoded(newer_photo.id));
+  EXPECT_TRUE(cache.is_decoded(recent_photo.id));
+  EXPECT_EQ(cache.decoded_bytes(), photo_bytes);
+  EXPECT_TRUE(std::holds_alternative<Error>(cache.get(broken, t.app()))) << "a failure is not decoded again";
 }
 
 }  // namespace

@@ -136,6 +136,7 @@ void finish_image_frame(App& app) {
   PictureCache& cache = cache_of(app);
   ++cache.frame;
   std::erase_if(cache.crops, [&](const auto& e) { return cache.frame - e.second.used > crop_keep_frames; });
+  app.image_cache().finish_frame();
 }
 
 // ---- img ------------------------------------------------------------------------------------------

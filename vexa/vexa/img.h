@@ -45,7 +45,8 @@ BoundsI cover_crop(SizeI source, SizeF box);
 // The cover crop of a decoded image for `box` device pixels (cropped once per size and kept while
 // frames show it). Photos are decoded by the app's image cache, off the UI thread.
 std::shared_ptr<RenderImage> cover_cropped(App& app, const std::shared_ptr<RenderImage>& image, SizeF box);
-// Drops crops that no frame showed for a while (once per frame).
+// Drops crops that no frame showed for a while, and lets the image cache drop the decoded pixels
+// of images not drawn lately (once per frame).
 void finish_image_frame(App& app);
 
 class Svg : public LayoutElement, public Styled<Svg> {
