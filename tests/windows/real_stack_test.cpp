@@ -1,0 +1,559 @@
+// A whole shift on the real Windows stack: the till's window made by the Windows platform (window
+// procedure, Direct3D renderer, DirectWrite text) with PosApp in the kit's root, against the demo
+// restaurant. The UI thread runs the program's own message loop; a second thread works the till as
+// staff do, with real mouse and keyboard input through SendInput at the places the frame's element
+// records give, and reads what the screen says from the same records (and, before typing, whether
+// the click gave the input the keyboard focus). After each step it reads the
+// window's pixels off the screen: the frame is not blank and has changed where the step changed it.
+//
+// The restaurant's port comes from the CTest fixture's port file (SORVANE_SHIFT_RESTAURANT_PORT_FILE).
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "app/icon_assets.h"
+#include "app/pos_app.h"
+#include "app/till_window.h"
+#include "vexa-kit/kit.h"
+#include "vexa-pre-windows/windows_platform.h"
+#include "vexa/app.h"
+#include "vexa/window.h"
+#include "win32/text.h"
+
+namespace sorvane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using vexa::ElementRecord;
+
+constexpr const char* demo_email = "staff@demo.test";
+constexpr const char* demo_password = "demo";
+// How long one step may take before it counts as a fault: a sign-in under Wine fetches the menu
+// and its photos.
+constexpr auto step_timeout = 20s;
+
+std::string restaurant_origin() {
+  const char* file = std::getenv("SORVANE_SHIFT_RESTAURANT_PORT_FILE");
+  if (file == nullptr) return {};
+  std::ifstream in(file);
+  int port = 0;
+  if (!(in >> port) || port <= 0) return {};
+  return "http://127.0.0.1:" + std::to_string(port);
+}
+
+// The window's client area as the screen shows it, 0x00RRGGBB a pixel, rows top to bottom.
+struct ScreenFrame {
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> pixels;
+
+  uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFF; }
+  // Distinct colours in the frame (up to `enough`): a blank frame has one.
+  size_t colours(size_t enough = 64) const {
+    std::set<uint32_t> seen;
+    for (size_t i = 0; i < pixels.size() && seen.size() < enough; i += 7) seen.insert(pixels[i] & 0xFFFFFF);
+    return seen.size();
+  }
+};
+
+ScreenFrame read_screen(HWND hwnd) {
+  ScreenFrame frame;
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  POINT origin{0, 0};
+  ClientToScreen(hwnd, &origin);
+  frame.width = client.right;
+  frame.height = client.bottom;
+  if (frame.width <= 0 || frame.height <= 0) return frame;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = frame.width;
+  info.bmiHeader.biHeight = -frame.height;  // top-down rows
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (bitmap && bits) {
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    if (BitBlt(memory, 0, 0, frame.width, frame.height, screen, origin.x, origin.y, SRCCOPY)) {
+      GdiFlush();
+      const auto* p = static_cast<const uint32_t*>(bits);
+      frame.pixels.assign(p, p + static_cast<size_t>(frame.width) * frame.height);
+    }
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+  }
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return frame;
+}
+
+// Pixels that differ between two frames inside `bounds` (client pixels).
+size_t changed_pixels(const ScreenFrame& a, const ScreenFrame& b, const vexa::BoundsF& bounds) {
+  if (a.width != b.width || a.height != b.height || a.pixels.empty() || b.pixels.empty()) return 0;
+  const int left = std::clamp(static_cast<int>(bounds.origin.x), 0, a.width);
+  const int top = std::clamp(static_cast<int>(bounds.origin.y), 0, a.height);
+  const int right = std::clamp(static_cast<int>(bounds.origin.x + bounds.size.width), 0, a.width);
+  const int bottom = std::clamp(static_cast<int>(bounds.origin.y + bounds.size.height), 0, a.height);
+  size_t changed = 0;
+  for (int y = top; y < bottom; ++y) {
+    for (int x = left; x < right; ++x) changed += a.at(x, y) != b.at(x, y);
+  }
+  return changed;
+}
+
+// ---- real input ---------------------------------------------------------------------------------
+
+INPUT key_input(WORD vk, bool up) {
+  INPUT in{};
+  in.type = INPUT_KEYBOARD;
+  in.ki.wVk = vk;
+  in.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+  in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+  return in;
+}
+
+// Text typed key by key on the keyboard's layout, with Shift where a character needs it.
+::testing::AssertionResult send_text(std::string_view text) {
+  std::vector<INPUT> inputs;
+  for (wchar_t unit : win32::to_wide(text)) {
+    const SHORT scan = VkKeyScanW(unit);
+    if (scan == -1 || (HIBYTE(scan) & ~1) != 0) {
+      return ::testing::AssertionFailure() << "the keyboard layout has no plain or shifted key for U+" << std::hex
+                                           << static_cast<unsigned>(unit);
+    }
+    const bool shift = (HIBYTE(scan) & 1) != 0;
+    const WORD vk = LOBYTE(scan);
+    if (shift) inputs.push_back(key_input(VK_SHIFT, false));
+    inputs.push_back(key_input(vk, false));
+    inputs.push_back(key_input(vk, true));
+    if (shift) inputs.push_back(key_input(VK_SHIFT, true));
+  }
+  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+  return ::testing::AssertionSuccess();
+}
+
+void send_key(WORD vk) {
+  INPUT inputs[] = {key_input(vk, false), key_input(vk, true)};
+  SendInput(2, inputs, sizeof(INPUT));
+}
+
+// A left click at a screen point: the pointer moves there first, as a hand would move it.
+void send_click(POINT screen) {
+  const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+  INPUT inputs[3]{};
+  inputs[0].type = INPUT_MOUSE;
+  inputs[0].mi.dx = static_cast<LONG>((screen.x * 65535 + (width - 1) / 2) / (width - 1));
+  inputs[0].mi.dy = static_cast<LONG>((screen.y * 65535 + (height - 1) / 2) / (height - 1));
+  inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  inputs[1].type = INPUT_MOUSE;
+  inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  inputs[2].type = INPUT_MOUSE;
+  inputs[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(3, inputs, sizeof(INPUT));
+}
+
+HWND till_window_of_thread(DWORD thread) {
+  HWND found = nullptr;
+  EnumThreadWindows(
+      thread,
+      [](HWND hwnd, LPARAM out) {
+        wchar_t name[64]{};
+        GetClassNameW(hwnd, name, 64);
+        if (std::wstring_view(name) == L"Vaq::Window" && IsWindowVisible(hwnd)) {
+          *reinterpret_cast<HWND*>(out) = hwnd;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+// ---- the till on screen, seen from the driving thread ---------------------------------------------
+
+// What the last frame drew, copied on the UI thread.
+struct Seen {
+  std::vector<ElementRecord> records;
+  float scale = 1;
+
+  std::optional<ElementRecord> find(std::string_view id) const {
+    for (const ElementRecord& r : records) {
+      if (r.id == id) return r;
+    }
+    return std::nullopt;
+  }
+  // Texts drawn inside the element with `id`.
+  std::vector<std::string> texts_inside(std::string_view id) const {
+    std::vector<std::string> out;
+    auto outer = find(id);
+    if (!outer) return out;
+    const vexa::BoundsF& o = outer->bounds;
+    for (const ElementRecord& r : records) {
+      if (r.kind == "text" && o.contains(r.bounds.origin) && r.bounds.right() <= o.right() + 0.5f &&
+          r.bounds.bottom() <= o.bottom() + 0.5f) {
+        out.push_back(r.text);
+      }
+    }
+    return out;
+  }
+  // What the element with `id` says: its own text, else the texts drawn inside it.
+  std::string text_of(std::string_view id) const {
+    auto found = find(id);
+    if (!found) return "(no " + std::string(id) + ")";
+    if (!found->text.empty()) return found->text;
+    std::string all;
+    for (const auto& t : texts_inside(id)) all += (all.empty() ? "" : " ") + t;
+    return all;
+  }
+  bool says(std::string_view id, std::string_view text) const {
+    return text_of(id) == text || std::ranges::count(texts_inside(id), text) > 0;
+  }
+  bool shows_text(std::string_view text) const {
+    return std::ranges::any_of(records, [&](const ElementRecord& r) { return r.kind == "text" && r.text == text; });
+  }
+  std::string notice() const { return find("toast-text") ? text_of("toast-text") : std::string("(no notice)"); }
+};
+
+class TillOnScreen {
+ public:
+  // `pos` is read on the UI thread only.
+  TillOnScreen(vexa::App& app, vexa::WindowId window, const vexa::Entity<PosApp>* pos, DWORD ui_thread)
+      : app_(&app), window_(window), pos_(pos), ui_thread_(ui_thread) {}
+
+  // Runs `fn` on the UI thread between two messages and hands its answer back; none when the UI
+  // thread does not come round to it in time.
+  template <class F>
+  auto on_ui(F fn, std::chrono::milliseconds timeout = 5000ms) -> std::optional<decltype(fn())> {
+    using R = decltype(fn());
+    auto answer = std::make_shared<std::promise<R>>();
+    auto future = answer->get_future();
+    app_->foreground_executor().dispatch([fn = std::move(fn), answer] { answer->set_value(fn()); });
+    if (future.wait_for(timeout) != std::future_status::ready) return std::nullopt;
+    try {
+      return future.get();
+    } catch (const std::future_error&) {
+      return std::nullopt;  // the loop ended and dropped the step unrun
+    }
+  }
+
+  Seen seen() {
+    vexa::App* app = app_;
+    vexa::WindowId id = window_;
+    auto copy = on_ui([app, id] {
+      Seen s;
+      if (vexa::Window* w = app->window(id)) {
+        s.records = w->rendered_elements();
+        s.scale = w->scale_factor();
+      }
+      return s;
+    });
+    return copy.value_or(Seen{});
+  }
+
+  // Polls what the screen shows until `done` holds; the UI thread keeps pumping its messages
+  // meanwhile. The last look is left in `last`.
+  bool wait_until(const std::function<bool(const Seen&)>& done, std::chrono::milliseconds timeout = step_timeout) {
+    return poll(
+        [&] {
+          last = seen();
+          return done(last);
+        },
+        timeout);
+  }
+  bool wait_for_element(std::string_view id) {
+    return wait_until([&](const Seen& s) { return s.find(id).has_value(); });
+  }
+  bool wait_for_notice(std::string_view text) {
+    return wait_until([&](const Seen& s) { return s.notice() == text; });
+  }
+
+  HWND hwnd() {
+    if (!hwnd_) hwnd_ = till_window_of_thread(ui_thread_);
+    return hwnd_;
+  }
+
+  // Brings the window to the front with the keyboard focus, as a person clicking into it would, and
+  // lets the activation settle so that no late focus change takes keys typed after it.
+  bool bring_to_front() {
+    HWND h = hwnd();
+    if (!h) return false;
+    (void)on_ui([h] {
+      SetForegroundWindow(h);
+      SetFocus(h);
+      return true;
+    });
+    if (!poll([&] { return on_ui([h] { return GetForegroundWindow() == h && GetFocus() == h; }).value_or(false); })) {
+      return false;
+    }
+    std::this_thread::sleep_for(200ms);
+    return true;
+  }
+
+  // A real click in the middle of the element with `id` as the last frame placed it.
+  ::testing::AssertionResult click(std::string_view id) {
+    if (!wait_for_element(id)) {
+      return ::testing::AssertionFailure() << "no element " << id << " on screen; the notice: " << last.notice();
+    }
+    const vexa::BoundsF bounds = last.find(id)->bounds;
+    const vexa::PointF centre = bounds.center();
+    POINT at{static_cast<LONG>(centre.x * last.scale), static_cast<LONG>(centre.y * last.scale)};
+    ClientToScreen(hwnd(), &at);
+    send_click(at);
+    return ::testing::AssertionSuccess();
+  }
+
+  // Clicks the input and, once the click has given it the keyboard focus and a frame has been drawn
+  // with it focused (typed characters reach the input through the handler that frame installs),
+  // types the text; waits until the input holds it.
+  ::testing::AssertionResult type_into(std::string_view id, InputHandle PosApp::*input, std::string_view text) {
+    if (auto clicked = click(id); !clicked) return clicked;
+    vexa::App* app = app_;
+    vexa::WindowId window = window_;
+    const vexa::Entity<PosApp>* pos = pos_;
+    struct InputNow {
+      bool focused = false;
+      uint64_t frame = 0;
+      std::string value;
+    };
+    auto input_now = [&] {
+      return on_ui([app, window, pos, input] {
+               InputNow now;
+               const vexa::kit::TextInputState& state = (pos->read(*app).*input).read(*app);
+               now.value = state.value();
+               if (vexa::Window* w = app->window(window)) {
+                 now.focused = state.is_focused(*w);
+                 now.frame = w->frame_count();
+               }
+               return now;
+             })
+          .value_or(InputNow{});
+    };
+    InputNow focused;
+    if (!poll([&] { return (focused = input_now()).focused; })) {
+      return ::testing::AssertionFailure() << "a click on " << id << " gave it no focus";
+    }
+    // A frame drawn after this point has the input focused, whether or not one was drawn already.
+    (void)on_ui([app] {
+      app->refresh_windows();
+      return true;
+    });
+    if (!poll([&] { return input_now().frame > focused.frame; })) {
+      return ::testing::AssertionFailure() << "no frame was drawn after " << id << " took the focus";
+    }
+    if (auto typed = send_text(text); !typed) return typed;
+    if (!poll([&] { return input_now().value == text; })) {
+      return ::testing::AssertionFailure() << id << " holds \"" << input_now().value << "\" after typing \"" << text
+                                           << "\"";
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  // Asks `done` every few milliseconds until it holds or the step's time is up.
+  static bool poll(const std::function<bool()>& done, std::chrono::milliseconds timeout = step_timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  }
+
+  // The window's pixels once the screen has caught up with the last frame: read again until two
+  // reads in a row agree on a picture that is not a single colour (a window not yet presented), or
+  // until the time is up.
+  ScreenFrame screen() {
+    ScreenFrame before = read_screen(hwnd());
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+      std::this_thread::sleep_for(50ms);
+      ScreenFrame now = read_screen(hwnd());
+      if ((now.pixels == before.pixels && now.colours() > 1) || std::chrono::steady_clock::now() > end) return now;
+      before = std::move(now);
+    }
+  }
+
+  // Client pixels of an element's bounds.
+  vexa::BoundsF client_bounds(std::string_view id) {
+    auto found = last.find(id);
+    if (!found) return {};
+    const vexa::BoundsF& b = found->bounds;
+    return {{b.origin.x * last.scale, b.origin.y * last.scale}, {b.size.width * last.scale, b.size.height * last.scale}};
+  }
+
+  void quit() {
+    vexa::App* app = app_;
+    if (!on_ui([app] {
+          app->quit();
+          return true;
+        })) {
+      // The UI thread is stuck: end its loop from outside so the test reports instead of hanging.
+      PostThreadMessageW(ui_thread_, WM_QUIT, 0, 0);
+    }
+  }
+
+  Seen last;
+
+ private:
+  vexa::App* app_;
+  vexa::WindowId window_;
+  const vexa::Entity<PosApp>* pos_;
+  DWORD ui_thread_;
+  HWND hwnd_ = nullptr;
+};
+
+// ---- the shift ------------------------------------------------------------------------------------
+
+// Checks one step's picture: the frame is not blank, and the element `changed_id` looks different
+// from the frame before the step.
+void expect_frame_changed(TillOnScreen& till, const ScreenFrame& before, const ScreenFrame& after,
+                          std::string_view changed_id, std::string_view step) {
+  ASSERT_FALSE(after.pixels.empty()) << step << ": the window's pixels could not be read";
+  EXPECT_GT(after.colours(), 8u) << step << ": the frame is blank";
+  const vexa::BoundsF region = till.client_bounds(changed_id);
+  EXPECT_GT(region.size.width * region.size.height, 0) << step << ": no element " << changed_id;
+  EXPECT_GT(changed_pixels(before, after, region), 20u) << step << ": " << changed_id << " looks as it did before";
+}
+
+void work_a_shift(TillOnScreen& till) {
+  ASSERT_TRUE(till.wait_for_element("sign-in-screen")) << "the sign-in screen never appeared";
+  ASSERT_TRUE(till.bring_to_front()) << "the till window did not come to the front";
+  ScreenFrame frame = till.screen();
+  ASSERT_FALSE(frame.pixels.empty()) << "the window's pixels could not be read";
+  EXPECT_GT(frame.colours(), 8u) << "the sign-in frame is blank";
+
+  // Sign in: e-mail, password, Enter.
+  ASSERT_TRUE(till.type_into("email-input", &PosApp::email_input, demo_email));
+  ASSERT_TRUE(till.type_into("password-input", &PosApp::password_input, demo_password));
+  send_key(VK_RETURN);
+  ASSERT_TRUE(till.wait_for_element("main-screen")) << "no main screen after Enter: " << till.last.notice();
+  ASSERT_TRUE(till.wait_until([](const Seen& s) { return s.says("menu-heading", "All dishes"); }));
+  EXPECT_TRUE(till.last.says("drawer-chip", "Drawer closed"));
+  ScreenFrame signed_in = till.screen();
+  expect_frame_changed(till, frame, signed_in, "main-screen", "signing in");
+
+  // Open the drawer with a float of 100.
+  ASSERT_TRUE(till.click("rail-drawer"));
+  ASSERT_TRUE(till.wait_until([](const Seen& s) { return s.shows_text("The drawer is closed"); }));
+  ASSERT_TRUE(till.type_into("opening-float-input", &PosApp::opening_float_input, "100"));
+  ASSERT_TRUE(till.click("open-shift"));
+  ASSERT_TRUE(till.wait_for_notice("Shift opened. Cash may be taken.")) << till.last.notice();
+  ASSERT_TRUE(till.wait_until([](const Seen& s) { return s.says("drawer-chip", "Drawer open"); }));
+  ScreenFrame drawer_open = till.screen();
+  expect_frame_changed(till, signed_in, drawer_open, "drawer-chip", "opening the drawer");
+
+  // A dish, and a dish with a modifier chosen in the picker.
+  ASSERT_TRUE(till.click("item-101"));
+  ASSERT_TRUE(till.wait_until([](const Seen& s) { return s.says("order-subtitle", "1 item"); }))
+      << till.last.text_of("order-subtitle");
+  ASSERT_TRUE(till.click("item-201"));
+  ASSERT_TRUE(till.wait_for_element("picker"));
+  ASSERT_TRUE(till.click("modifier-22"));
+  ASSERT_TRUE(till.wait_until([](const Seen& s) { return s.text_of("pick-add") == "Add to order \u00B7 16.30 EUR"; }))
+      << till.last.text_of("pick-add");
+  ASSERT_TRUE(till.click("pick-add"));
+  ASSERT_TRUE(till.wait_until([](const Seen& s) { return s.text_of("subtotal") == "22.80 EUR"; }))
+      << till.last.text_of("subtotal");
+  EXPECT_EQ(till.last.text_of("order-subtitle"), "2 items");
+  ScreenFrame rung_up = till.screen();
+  expect_frame_changed(till, drawer_open, rung_up, "subtotal", "ringing up");
+
+  // Send it to the kitchen.
+  ASSERT_TRUE(till.click("place-order"));
+  ASSERT_TRUE(till.wait_for_notice("Order A-1003 sent to the kitchen.")) << till.last.notice();
+  ASSERT_TRUE(till.wait_until([](const Seen& s) { return s.text_of("amount-due") == "22.80 EUR"; }));
+  EXPECT_EQ(till.last.text_of("order-title"), "Order A-1003");
+  ScreenFrame sent = till.screen();
+  expect_frame_changed(till, rung_up, sent, "order-title", "sending");
+
+  // Pay with a 30 note: paid, the change shown, and a new order begins.
+  ASSERT_TRUE(till.click("cash-3000"));
+  ASSERT_TRUE(till.wait_for_notice("Paid in full. Change due: 7.20 EUR.")) << till.last.notice();
+  ASSERT_TRUE(till.wait_until([](const Seen& s) { return s.text_of("order-title") == "Current order"; }));
+  ScreenFrame paid = till.screen();
+  expect_frame_changed(till, sent, paid, "order-title", "paying");
+
+  // Close the drawer with the float and the cash taken.
+  ASSERT_TRUE(till.click("rail-drawer"));
+  ASSERT_TRUE(till.wait_until([](const Seen& s) { return s.says("drawer", "122.80 EUR"); }))
+      << "the drawer does not expect 122.80 EUR";
+  ASSERT_TRUE(till.type_into("counted-cash-input", &PosApp::counted_cash_input, "122.80"));
+  ASSERT_TRUE(till.click("close-shift"));
+  ASSERT_TRUE(till.wait_for_notice("Shift closed. The drawer balances.")) << till.last.notice();
+  ASSERT_TRUE(till.wait_until([](const Seen& s) { return s.says("drawer-chip", "Drawer closed"); }));
+  ScreenFrame closed = till.screen();
+  expect_frame_changed(till, paid, closed, "drawer-chip", "closing the drawer");
+}
+
+TEST(RealStack, AWholeShiftWithRealInputOnTheTillWindow) {
+  const std::string origin = restaurant_origin();
+  ASSERT_FALSE(origin.empty()) << "the fake restaurant's port file";
+
+  // The till's own settings go to a fresh folder of this run (a settings file left from an earlier
+  // run would remember the e-mail); Wine has no DirectComposition.
+  const std::filesystem::path app_data =
+      std::filesystem::temp_directory_path() /
+      ("sorvane-real-stack-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount64()));
+  std::filesystem::remove_all(app_data);
+  std::filesystem::create_directories(app_data);
+  struct RemoveAfter {
+    std::filesystem::path path;
+    ~RemoveAfter() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  } remove_after{app_data};
+  SetEnvironmentVariableW(L"APPDATA", app_data.wstring().c_str());
+  SetEnvironmentVariableW(L"SORVANE_URL", win32::to_wide(origin).c_str());
+  SetEnvironmentVariableW(L"VEXA_DISABLE_DIRECT_COMPOSITION", L"1");
+
+  auto platform = vexa::windows::create_platform();
+  ASSERT_TRUE(platform) << platform.error().to_string();
+  vexa::App app(std::shared_ptr<vexa::Platform>(std::move(*platform)));
+  app.set_asset_source(std::make_shared<IconAssets>());
+
+  std::thread driver;
+  std::string launch_failure;
+  vexa::Entity<PosApp> pos;
+  app.run([&](vexa::App& launched) {
+    vexa::kit::init(launched);
+    auto opened = vexa::kit::open_window_in_root(launched, till_window_options(launched), [&](vexa::Window& window, vexa::App& cx) {
+      pos = cx.new_entity<PosApp>([&](vexa::Context<PosApp>& pcx) { return PosApp::create(window, pcx); });
+      return vexa::AnyView::from(pos);
+    });
+    if (!opened) {
+      launch_failure = opened.error().to_string();
+      launched.quit();
+      return;
+    }
+    driver = std::thread([&app, &pos, window = *opened, ui_thread = GetCurrentThreadId()] {
+      TillOnScreen till(app, window, &pos, ui_thread);
+      work_a_shift(till);
+      till.quit();
+    });
+  });
+  if (driver.joinable()) driver.join();
+  ASSERT_TRUE(launch_failure.empty()) << "the till window did not open: " << launch_failure;
+}
+
+}  // namespace
+}  // namespace sorvane::testing
