@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "app/icon_assets.h"
+#include "input_test_support.h"
 #include "app/pos_app.h"
 #include "app/till_window.h"
 #include "vexa-kit/kit.h"
@@ -41,6 +42,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using vexa::ElementRecord;
+using vexa::windows::testing::key_input;
+using vexa::windows::testing::mouse_button;
+using vexa::windows::testing::move_pointer;
 
 constexpr const char* demo_email = "staff@demo.test";
 constexpr const char* demo_password = "demo";
@@ -123,15 +127,6 @@ size_t changed_pixels(const ScreenFrame& a, const ScreenFrame& b, const vexa::Bo
 
 // ---- real input ---------------------------------------------------------------------------------
 
-INPUT key_input(WORD vk, bool up) {
-  INPUT in{};
-  in.type = INPUT_KEYBOARD;
-  in.ki.wVk = vk;
-  in.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
-  in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-  return in;
-}
-
 // Text typed key by key on the keyboard's layout, with Shift where a character needs it.
 ::testing::AssertionResult send_text(std::string_view text) {
   std::vector<INPUT> inputs;
@@ -155,21 +150,6 @@ INPUT key_input(WORD vk, bool up) {
 void send_key(WORD vk) {
   INPUT inputs[] = {key_input(vk, false), key_input(vk, true)};
   SendInput(2, inputs, sizeof(INPUT));
-}
-
-// A left click at a screen point: the pointer moves there first, as a hand would move it.
-void send_click(POINT screen) {
-  const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
-  INPUT inputs[3]{};
-  inputs[0].type = INPUT_MOUSE;
-  inputs[0].mi.dx = static_cast<LONG>((screen.x * 65535 + (width - 1) / 2) / (width - 1));
-  inputs[0].mi.dy = static_cast<LONG>((screen.y * 65535 + (height - 1) / 2) / (height - 1));
-  inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-  inputs[1].type = INPUT_MOUSE;
-  inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  inputs[2].type = INPUT_MOUSE;
-  inputs[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  SendInput(3, inputs, sizeof(INPUT));
 }
 
 HWND till_window_of_thread(DWORD thread) {
@@ -316,9 +296,10 @@ class TillOnScreen {
     }
     const vexa::BoundsF bounds = last.find(id)->bounds;
     const vexa::PointF centre = bounds.center();
-    POINT at{static_cast<LONG>(centre.x * last.scale), static_cast<LONG>(centre.y * last.scale)};
-    ClientToScreen(hwnd(), &at);
-    send_click(at);
+    // The pointer moves there first, as a hand would move it.
+    move_pointer(hwnd(), POINT{static_cast<LONG>(centre.x * last.scale), static_cast<LONG>(centre.y * last.scale)});
+    mouse_button(MOUSEEVENTF_LEFTDOWN);
+    mouse_button(MOUSEEVENTF_LEFTUP);
     return ::testing::AssertionSuccess();
   }
 
