@@ -51,6 +51,8 @@ constexpr const char* demo_password = "demo";
 // How long one step may take before it counts as a fault: a sign-in under Wine fetches the menu
 // and its photos.
 constexpr auto step_timeout = 20s;
+// Fewer changed pixels than this in an element is no visible change (a caret's blink, a hover).
+constexpr size_t min_changed_pixels = 20;
 
 std::string restaurant_origin() {
   const char* file = std::getenv("SORVANE_SHIFT_RESTAURANT_PORT_FILE");
@@ -363,14 +365,15 @@ class TillOnScreen {
   // reads in a row agree on a picture that is not a single colour (a window not yet presented), or
   // until the time is up.
   ScreenFrame screen() {
-    ScreenFrame before = read_screen(hwnd());
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    for (;;) {
-      std::this_thread::sleep_for(50ms);
-      ScreenFrame now = read_screen(hwnd());
-      if ((now.pixels == before.pixels && now.colours() > 1) || std::chrono::steady_clock::now() > end) return now;
-      before = std::move(now);
-    }
+    return settled_screen([](const ScreenFrame& frame) { return frame.colours() > 1; });
+  }
+  // The same once the element `changed_id` looks different from `before`: the screen may show a
+  // frame a little after the element records that describe it.
+  ScreenFrame screen_after(const ScreenFrame& before, std::string_view changed_id) {
+    const vexa::BoundsF region = client_bounds(changed_id);
+    return settled_screen([&](const ScreenFrame& frame) {
+      return frame.colours() > 1 && changed_pixels(before, frame, region) > min_changed_pixels;
+    });
   }
 
   // Client pixels of an element's bounds.
@@ -395,6 +398,17 @@ class TillOnScreen {
   Seen last;
 
  private:
+  ScreenFrame settled_screen(const std::function<bool(const ScreenFrame&)>& ready) {
+    ScreenFrame before = read_screen(hwnd());
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+      std::this_thread::sleep_for(50ms);
+      ScreenFrame now = read_screen(hwnd());
+      if ((now.pixels == before.pixels && ready(now)) || std::chrono::steady_clock::now() > end) return now;
+      before = std::move(now);
+    }
+  }
+
   vexa::App* app_;
   vexa::WindowId window_;
   const vexa::Entity<PosApp>* pos_;
@@ -412,7 +426,7 @@ void expect_frame_changed(TillOnScreen& till, const ScreenFrame& before, const S
   EXPECT_GT(after.colours(), 8u) << step << ": the frame is blank";
   const vexa::BoundsF region = till.client_bounds(changed_id);
   EXPECT_GT(region.size.width * region.size.height, 0) << step << ": no element " << changed_id;
-  EXPECT_GT(changed_pixels(before, after, region), 20u) << step << ": " << changed_id << " looks as it did before";
+  EXPECT_GT(changed_pixels(before, after, region), min_changed_pixels) << step << ": " << changed_id << " looks as it did before";
 }
 
 void work_a_shift(TillOnScreen& till) {
@@ -429,7 +443,7 @@ void work_a_shift(TillOnScreen& till) {
   ASSERT_TRUE(till.wait_for_element("main-screen")) << "no main screen after Enter: " << till.last.notice();
   ASSERT_TRUE(till.wait_until([](const Seen& s) { return s.says("menu-heading", "All dishes"); }));
   EXPECT_TRUE(till.last.says("drawer-chip", "Drawer closed"));
-  ScreenFrame signed_in = till.screen();
+  ScreenFrame signed_in = till.screen_after(frame, "main-screen");
   expect_frame_changed(till, frame, signed_in, "main-screen", "signing in");
 
   // Open the drawer with a float of 100.
@@ -439,7 +453,7 @@ void work_a_shift(TillOnScreen& till) {
   ASSERT_TRUE(till.click("open-shift"));
   ASSERT_TRUE(till.wait_for_notice("Shift opened. Cash may be taken.")) << till.last.notice();
   ASSERT_TRUE(till.wait_until([](const Seen& s) { return s.says("drawer-chip", "Drawer open"); }));
-  ScreenFrame drawer_open = till.screen();
+  ScreenFrame drawer_open = till.screen_after(signed_in, "drawer-chip");
   expect_frame_changed(till, signed_in, drawer_open, "drawer-chip", "opening the drawer");
 
   // A dish, and a dish with a modifier chosen in the picker.
@@ -455,7 +469,7 @@ void work_a_shift(TillOnScreen& till) {
   ASSERT_TRUE(till.wait_until([](const Seen& s) { return s.text_of("subtotal") == "22.80 EUR"; }))
       << till.last.text_of("subtotal");
   EXPECT_EQ(till.last.text_of("order-subtitle"), "2 items");
-  ScreenFrame rung_up = till.screen();
+  ScreenFrame rung_up = till.screen_after(drawer_open, "subtotal");
   expect_frame_changed(till, drawer_open, rung_up, "subtotal", "ringing up");
 
   // Send it to the kitchen.
@@ -463,14 +477,14 @@ void work_a_shift(TillOnScreen& till) {
   ASSERT_TRUE(till.wait_for_notice("Order A-1003 sent to the kitchen.")) << till.last.notice();
   ASSERT_TRUE(till.wait_until([](const Seen& s) { return s.text_of("amount-due") == "22.80 EUR"; }));
   EXPECT_EQ(till.last.text_of("order-title"), "Order A-1003");
-  ScreenFrame sent = till.screen();
+  ScreenFrame sent = till.screen_after(rung_up, "order-title");
   expect_frame_changed(till, rung_up, sent, "order-title", "sending");
 
   // Pay with a 30 note: paid, the change shown, and a new order begins.
   ASSERT_TRUE(till.click("cash-3000"));
   ASSERT_TRUE(till.wait_for_notice("Paid in full. Change due: 7.20 EUR.")) << till.last.notice();
   ASSERT_TRUE(till.wait_until([](const Seen& s) { return s.text_of("order-title") == "Current order"; }));
-  ScreenFrame paid = till.screen();
+  ScreenFrame paid = till.screen_after(sent, "order-title");
   expect_frame_changed(till, sent, paid, "order-title", "paying");
 
   // Close the drawer with the float and the cash taken.
@@ -481,7 +495,7 @@ void work_a_shift(TillOnScreen& till) {
   ASSERT_TRUE(till.click("close-shift"));
   ASSERT_TRUE(till.wait_for_notice("Shift closed. The drawer balances.")) << till.last.notice();
   ASSERT_TRUE(till.wait_until([](const Seen& s) { return s.says("drawer-chip", "Drawer closed"); }));
-  ScreenFrame closed = till.screen();
+  ScreenFrame closed = till.screen_after(paid, "drawer-chip");
   expect_frame_changed(till, paid, closed, "drawer-chip", "closing the drawer");
 }
 
