@@ -291,15 +291,22 @@ class TillOnScreen {
     return true;
   }
 
-  // A real click in the middle of the element with `id` as the last frame placed it.
+  // A real click in the middle of the element with `id` as the last frame placed it. Other programs
+  // on the test desktop may open windows of their own meanwhile: the click waits until the till's
+  // window is the one under that point.
   ::testing::AssertionResult click(std::string_view id) {
     if (!wait_for_element(id)) {
       return ::testing::AssertionFailure() << "no element " << id << " on screen; the notice: " << last.notice();
     }
-    const vexa::BoundsF bounds = last.find(id)->bounds;
-    const vexa::PointF centre = bounds.center();
+    const vexa::PointF centre = last.find(id)->bounds.center();
+    const POINT client{static_cast<LONG>(centre.x * last.scale), static_cast<LONG>(centre.y * last.scale)};
+    POINT screen = client;
+    ClientToScreen(hwnd(), &screen);
+    if (!poll([&] { return GetAncestor(WindowFromPoint(screen), GA_ROOT) == hwnd(); })) {
+      return ::testing::AssertionFailure() << "another window covers " << id;
+    }
     // The pointer moves there first, as a hand would move it.
-    move_pointer(hwnd(), POINT{static_cast<LONG>(centre.x * last.scale), static_cast<LONG>(centre.y * last.scale)});
+    move_pointer(hwnd(), client);
     mouse_button(MOUSEEVENTF_LEFTDOWN);
     mouse_button(MOUSEEVENTF_LEFTUP);
     return ::testing::AssertionSuccess();
@@ -342,6 +349,11 @@ class TillOnScreen {
     });
     if (!poll([&] { return input_now().frame > focused.frame; })) {
       return ::testing::AssertionFailure() << "no frame was drawn after " << id << " took the focus";
+    }
+    // Keys go to the foreground window: a window another program opened may have taken it.
+    HWND h = hwnd();
+    if (!poll([&] { return GetForegroundWindow() == h; })) {
+      return ::testing::AssertionFailure() << "the till window lost the keyboard before typing into " << id;
     }
     if (auto typed = send_text(text); !typed) return typed;
     if (!poll([&] { return input_now().value == text; })) {
