@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/icon_assets.h"
+#include "input_test_support.h"
 #include "app/pos_app.h"
 #include "app/till_window.h"
 #include "vexa-kit/kit.h"
@@ -34,6 +35,7 @@ namespace sorvane::testing {
 namespace {
 
 using namespace std::chrono_literals;
+using vexa::windows::testing::key_input;
 
 // The account of the fake restaurant program's demo face.
 constexpr const char* demo_email = "staff@demo.test";
@@ -49,15 +51,6 @@ std::optional<std::string> fake_restaurant_origin() {
 }
 
 // ---- real input ---------------------------------------------------------------------------------
-
-INPUT key_input(WORD vk, bool up) {
-  INPUT in{};
-  in.type = INPUT_KEYBOARD;
-  in.ki.wVk = vk;
-  in.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
-  in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-  return in;
-}
 
 // Types `text` key by key as the keyboard layout places its characters.
 bool type_keys(std::string_view text) {
