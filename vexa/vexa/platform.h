@@ -20,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "vexa/accessibility.h"
 #include "vexa/async.h"
 #include "vexa/color.h"
 #include "vexa/dispatcher.h"
@@ -377,6 +378,15 @@ class PlatformWindow {
   virtual void play_system_bell() {}
   virtual WindowControls window_controls() const { return {}; }
   virtual uintptr_t raw_window_handle() const { return 0; }  // the HWND on Windows
+
+  // Accessibility: the adapter replaces any earlier one; the deactivation handler is dropped without
+  // being called. Updates sent before any client asked for the window are dropped.
+  virtual void create_accessibility_adapter(AccessibilityActivationHandler activation,
+                                            AccessibilityActionHandler action,
+                                            AccessibilityDeactivationHandler deactivation) {
+    (void)activation, (void)action, (void)deactivation;
+  }
+  virtual void update_accessibility_tree(AccessibilityTreeUpdate update) { (void)update; }
 };
 
 // ---- the platform ---------------------------------------------------------------------------------
