@@ -74,7 +74,7 @@ TEST(PlatformCreation, GraphicsFailuresCarryTheirContext) {
   };
   r = WindowsPlatform::create(false, no_text);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().to_string(), "Creating the DirectWrite text system: no DirectWrite support in this program");
+  EXPECT_EQ(r.error().to_string(), "Error creating DirectWriteTextSystem: no DirectWrite support in this program");
 
   GraphicsHooks failing_text = no_text;
   failing_text.create_text_system = [](const DirectXDevices&) -> Result<std::shared_ptr<PlatformTextSystem>> {
@@ -82,7 +82,7 @@ TEST(PlatformCreation, GraphicsFailuresCarryTheirContext) {
   };
   r = WindowsPlatform::create(false, failing_text);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().to_string(), "Creating the DirectWrite text system: no fonts");
+  EXPECT_EQ(r.error().to_string(), "Error creating DirectWriteTextSystem: no fonts");
 }
 
 // A device watch that counts the vsync thread's frames; shared so the thread may outlive the test.

@@ -66,27 +66,30 @@ Result<AtlasTile> DirectXAtlas::allocate_locked(AtlasTextureKind kind, SizeI siz
     return std::unexpected(Error("failed to allocate"));
   }
   TextureList& textures = list(kind);
-  DirectXAtlasTexture* target = nullptr;
+  std::optional<AtlasTextureId> texture_id;
   std::optional<AtlasAllocator::Allocation> allocation;
   // The newest texture first: that is where free room is most likely.
   for (size_t i = textures.textures.size(); i-- > 0;) {
     auto& slot = textures.textures[i];
     if (!slot) continue;
     if ((allocation = slot->allocator.allocate(size))) {
-      target = &*slot;
+      texture_id = slot->id;
       break;
     }
   }
-  if (!target) {
+  if (!texture_id) {
     auto created = create_texture(kind, size);
     if (!created) return std::unexpected(std::move(created.error()));
-    target = *created;
-    allocation = target->allocator.allocate(size);
+    texture_id = (*created)->id;
+    allocation = (*created)->allocator.allocate(size);
     if (!allocation) return std::unexpected(Error("failed to allocate"));
   }
+  // The tile is answered by its texture id, so the id must name a texture that is there.
+  auto* target = const_cast<DirectXAtlasTexture*>(find(*texture_id));
+  if (!target) return std::unexpected(Error("allocated tile refers to a missing texture"));
   target->live_tiles += 1;
   upload(*target, allocation->origin, size, bytes);
-  return AtlasTile{target->id, allocation->id, 0, BoundsI{allocation->origin, size}};
+  return AtlasTile{*texture_id, allocation->id, 0, BoundsI{allocation->origin, size}};
 }
 
 Result<DirectXAtlasTexture*> DirectXAtlas::create_texture(AtlasTextureKind kind, SizeI min_size) {

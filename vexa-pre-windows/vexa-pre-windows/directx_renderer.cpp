@@ -488,18 +488,30 @@ struct DirectXDeviceObjects {
 
 namespace {
 
+// The contexts of the steps that differ between first creation and a rebuild after a lost device:
+// a log of a failed recovery says which of the two it was.
+struct DeviceObjectContexts {
+  const char* devices;
+  const char* globals;
+  const char* pipelines;
+};
+constexpr DeviceObjectContexts creation_contexts{"Creating DirectX devices", "Creating DirectX global elements",
+                                                 "Creating DirectX render pipelines"};
+constexpr DeviceObjectContexts rebuild_contexts{"Recreating DirectX devices", "Creating DirectXGlobalElements",
+                                                "Creating DirectXRenderPipelines"};
+
 // The one road from a device set to a drawable renderer, for both creation and rebuild.
 Result<DirectXDeviceObjects> create_device_objects(const DirectXDevices& set, HWND hwnd, uint32_t width,
-                                                   uint32_t height, bool disable_direct_composition) {
-  auto devices = with_context(create_renderer_devices(set, disable_direct_composition), "Creating DirectX devices");
+                                                   uint32_t height, bool disable_direct_composition,
+                                                   const DeviceObjectContexts& contexts) {
+  auto devices = with_context(create_renderer_devices(set, disable_direct_composition), contexts.devices);
   if (!devices) return std::unexpected(std::move(devices.error()));
   auto resources = with_context(create_swap_chain(*devices, width, height, hwnd, disable_direct_composition),
                                 "Creating DirectX resources");
   if (!resources) return std::unexpected(std::move(resources.error()));
-  auto globals = with_context(DirectXGlobalElements::create(devices->device.get()), "Creating DirectX global elements");
+  auto globals = with_context(DirectXGlobalElements::create(devices->device.get()), contexts.globals);
   if (!globals) return std::unexpected(std::move(globals.error()));
-  auto pipelines =
-      with_context(DirectXRenderPipelines::create(devices->device.get()), "Creating DirectX render pipelines");
+  auto pipelines = with_context(DirectXRenderPipelines::create(devices->device.get()), contexts.pipelines);
   if (!pipelines) return std::unexpected(std::move(pipelines.error()));
 
   std::optional<DirectCompositionState> composition;
@@ -520,7 +532,7 @@ Result<DirectXDeviceObjects> create_device_objects(const DirectXDevices& set, HW
 Result<std::unique_ptr<DirectXRenderer>> DirectXRenderer::create(HWND hwnd, const DirectXDevices& devices,
                                                                  bool disable_direct_composition) {
   if (disable_direct_composition) log::info(directx_renderer_target, "Direct Composition is disabled.");
-  auto objects = create_device_objects(devices, hwnd, 1, 1, disable_direct_composition);
+  auto objects = create_device_objects(devices, hwnd, 1, 1, disable_direct_composition, creation_contexts);
   if (!objects) return std::unexpected(std::move(objects.error()));
 
   std::unique_ptr<DirectXRenderer> renderer(new DirectXRenderer());
@@ -546,7 +558,7 @@ Result<void> DirectXRenderer::rebuild(const DirectXDevices& devices) {
   direct_composition_.reset();
   devices_.reset();
 
-  auto objects = create_device_objects(devices, hwnd_, width_, height_, disable_direct_composition_);
+  auto objects = create_device_objects(devices, hwnd_, width_, height_, disable_direct_composition_, rebuild_contexts);
   if (!objects) return std::unexpected(std::move(objects.error()));
   atlas_->reset_after_device_lost(objects->devices.device, objects->devices.device_context);
   store_device_objects(std::move(*objects));
@@ -584,7 +596,7 @@ Result<void> DirectXRenderer::resize(int32_t width, int32_t height) {
   resources_->render_target_view.reset();
   resources_->render_target.reset();
   HRESULT hr = resources_->swap_chain->ResizeBuffers(swap_chain_buffer_count, w, h, DXGI_FORMAT_B8G8R8A8_UNORM, 0);
-  if (auto r = check_hresult(hr, "Resizing swap chain"); !r) return r;
+  if (auto r = check_hresult(hr, "Failed to resize swap chain"); !r) return r;
   auto targets = create_msaa_texture(*devices_, resources_->swap_chain.get(), w, h);
   if (!targets) return std::unexpected(std::move(targets.error()));
   store_targets(*resources_, std::move(*targets));
@@ -597,7 +609,7 @@ Result<void> DirectXRenderer::present(const Scene& scene, bool transparent) {
   if (auto r = draw(scene, transparent); !r) return r;
   if (!resources_) return std::unexpected(missing("resources missing"));
   // Success codes (an occluded window) are not failures.
-  return check_hresult(resources_->swap_chain->Present(0, 0), "Presenting swap chain");
+  return check_hresult(resources_->swap_chain->Present(0, 0), "Presenting swap chain failed");
 }
 
 // =====================================================================================================

@@ -341,15 +341,15 @@ Result<ComPtr<IDropTargetHelper>> create_drag_drop_helper() {
   ComPtr<IDropTargetHelper> helper;
   HRESULT hr = CoCreateInstance(CLSID_DragDropHelper, nullptr, CLSCTX_INPROC_SERVER, IID_IDropTargetHelper,
                                 helper.put_void());
-  if (FAILED(hr)) return std::unexpected(hresult_error(hr, "Creating the drop target helper"));
+  if (FAILED(hr)) return std::unexpected(hresult_error(hr, "Error creating drop target helper."));
   return helper;
 }
 
 Result<HICON> load_app_icon() {
   HMODULE module = GetModuleHandleW(nullptr);
-  if (!module) return std::unexpected(last_error("Getting the module handle"));
+  if (!module) return std::unexpected(last_error("unable to get module handle"));
   HANDLE icon = LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, 0, 0, LR_SHARED | LR_DEFAULTSIZE);
-  if (!icon || icon == INVALID_HANDLE_VALUE) return std::unexpected(last_error("Loading the app icon"));
+  if (!icon || icon == INVALID_HANDLE_VALUE) return std::unexpected(last_error("unable to load icon file"));
   return static_cast<HICON>(icon);
 }
 
@@ -407,10 +407,10 @@ Result<std::unique_ptr<WindowsPlatform>> WindowsPlatform::create(bool headless, 
     if (!made) return std::unexpected(std::move(made.error()).context("Creating DirectX devices"));
     devices = std::move(*made);
     if (!platform->graphics_.create_text_system) {
-      return std::unexpected(Error("no DirectWrite support in this program").context("Creating the DirectWrite text system"));
+      return std::unexpected(Error("no DirectWrite support in this program").context("Error creating DirectWriteTextSystem"));
     }
     auto text = platform->graphics_.create_text_system(*devices);
-    if (!text) return std::unexpected(std::move(text.error()).context("Creating the DirectWrite text system"));
+    if (!text) return std::unexpected(std::move(text.error()).context("Error creating DirectWriteTextSystem"));
     platform->text_system_ = std::move(*text);
     platform->has_direct_write_ = true;
   } else {
@@ -474,7 +474,7 @@ void WindowsPlatform::destroy_platform() {
     }
   }
   if (HWND hwnd = std::exchange(platform_window_, nullptr)) {
-    if (!DestroyWindow(hwnd)) log_failure(platform_target, last_error("Destroying the platform window"));
+    if (!DestroyWindow(hwnd)) log_failure(platform_target, last_error("Destroying platform window"));
   }
   drag_drop_helper_.reset();
   ole_.release();

@@ -46,7 +46,7 @@ void stop_program(std::string_view target, std::string_view message) {
 
 Result<OleScope> OleScope::initialize() {
   HRESULT hr = OleInitialize(nullptr);
-  if (FAILED(hr)) return std::unexpected(hresult_error(hr, "Initializing Windows OLE"));
+  if (FAILED(hr)) return std::unexpected(hresult_error(hr, "unable to initialize Windows OLE"));
   OleScope scope;
   scope.active_ = true;
   return scope;
