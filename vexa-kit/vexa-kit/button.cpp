@@ -78,6 +78,7 @@ LayoutNode* Button::prepare(const TextStyle& inherited, Window& window, App& app
     d.child(kit::icon(*icon_).size(px(m.icon)));
   }
   if (!label_.empty()) d.child(label_);
+  d.accessible(AccessibilityRole::button).accessible_name(accessible_label_.empty() ? label_ : accessible_label_);
   if (inert) {
     d.opacity(disabled_opacity).disabled(true);
   } else {

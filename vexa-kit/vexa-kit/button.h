@@ -1,6 +1,7 @@
 // The kit's button: variants primary, default (optionally outlined) and ghost; sizes small,
 // medium and large; a label, a leading icon or an icon alone; disabled (no handler, dimmed) and
-// loading (a spinner, no handler); its own width, height, growth and shadows when given.
+// loading (a spinner, no handler); its own width, height, growth and shadows when given. Clients
+// read it as a button named by its label, or by its accessible label when it shows an icon alone.
 #pragma once
 
 #include <optional>
@@ -32,6 +33,8 @@ class Button final : public LayoutElement, public Styled<Button> {
   Button&& label(std::string text) && { label_ = std::move(text); return std::move(*this); }
   Button&& icon(IconName icon) && { icon_ = std::string(icon_name(icon)); return std::move(*this); }
   Button&& icon(std::string name) && { icon_ = std::move(name); return std::move(*this); }
+  // What a client reads for a button without a label (an icon alone), or instead of its label.
+  Button&& accessible_label(std::string text) && { accessible_label_ = std::move(text); return std::move(*this); }
   Button&& disabled(bool disabled) && { disabled_ = disabled; return std::move(*this); }
   Button&& loading(bool loading) && { loading_ = loading; return std::move(*this); }
   Button&& on_click(ClickHandler handler) && { click_ = std::move(handler); return std::move(*this); }
@@ -50,6 +53,7 @@ class Button final : public LayoutElement, public Styled<Button> {
   ButtonSize size_ = ButtonSize::medium;
   bool outline_ = false;
   std::string label_;
+  std::string accessible_label_;
   std::optional<std::string> icon_;
   bool disabled_ = false;
   bool loading_ = false;

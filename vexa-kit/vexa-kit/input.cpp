@@ -610,6 +610,11 @@ LayoutNode* TextInput::prepare(const TextStyle& inherited, Window& window, App& 
       .whitespace_nowrap()
       .cursor(CursorStyle::ibeam)
       .overflow_x_hidden();
+  const TextInputState& state = state_.read(app);
+  d.accessible(AccessibilityRole::text_input)
+      .accessible_name(accessible_label_.empty() ? state.placeholder_text() : accessible_label_)
+      .accessible_value(state.is_masked() ? std::string() : state.value())
+      .track_focus(state.focus_handle());
   auto weak = state_.downgrade();
   d.on_mouse_down(MouseButton::left, [weak](const MouseDownEvent&, Window& w, App& a) {
     (void)weak.update(a, [&](TextInputState& s, Context<TextInputState>& cx) {

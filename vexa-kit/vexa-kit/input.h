@@ -3,7 +3,9 @@
 // with or without the secondary modifier, focus, blur). `text_input(state)` is its element: a
 // bordered field in the default or large size with an optional prefix element, editing keys,
 // clipboard copy, cut and paste (a masked input never puts its text on the clipboard), and the
-// platform's IME through the window's input handler.
+// platform's IME through the window's input handler. Clients read the field as a text input named by
+// its label or placeholder, with its text as value — a masked field's value is always empty — and
+// a client's new value reaches the text through the same handler as typing.
 #pragma once
 
 #include <optional>
@@ -119,6 +121,8 @@ class TextInput final : public LayoutElement, public Styled<TextInput> {
   TextInput&& size(InputSize size) && { size_ = size; return std::move(*this); }
   TextInput&& prefix(AnyElement element) && { prefix_ = std::move(element); return std::move(*this); }
   TextInput&& id(std::string id) && { id_ = std::move(id); return std::move(*this); }
+  // What a client reads as the field's name (the caption shown beside it); else its placeholder.
+  TextInput&& accessible_label(std::string text) && { accessible_label_ = std::move(text); return std::move(*this); }
 
   LayoutNode* prepare(const TextStyle& inherited, Window& window, App& app) override;
   void prepaint(PointF origin, Window& window, App& app) override;
@@ -130,6 +134,7 @@ class TextInput final : public LayoutElement, public Styled<TextInput> {
   InputSize size_ = InputSize::medium;
   AnyElement prefix_;
   std::string id_;
+  std::string accessible_label_;
   std::optional<Div> built_;
 };
 

@@ -11,7 +11,7 @@ ScrollbarLook scrollbar_look(App& app) {
 }
 
 Div v_scroll_area(App& app, std::string id) {
-  return div().id(std::move(id)).overflow_y_scroll().scrollbar(scrollbar_look(app));
+  return div().id(std::move(id)).overflow_y_scroll().scrollbar(scrollbar_look(app)).accessible(AccessibilityRole::scroll_area);
 }
 
 }  // namespace vexa::kit

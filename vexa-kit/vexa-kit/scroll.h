@@ -1,5 +1,5 @@
 // The kit's vertical scroll area: a container with `id` that scrolls its content vertically and
-// draws the kit's scrollbar thumb in the theme's scrollbar colours.
+// draws the kit's scrollbar thumb in the theme's scrollbar colours; clients read it as a scroll area.
 #pragma once
 
 #include <string>

@@ -61,6 +61,7 @@ struct AccessibilityNode {
   AccessibilityRole role = AccessibilityRole::group;
   std::string name;
   std::optional<std::string> value;  // text inputs: their text (never a masked input's)
+  std::string status;                // a state in words that the states below cannot say ("Sold out")
   BoundsF bounds;                    // device pixels of the window's client area
   AccessibilityStates states;
   AccessibilityActions actions;

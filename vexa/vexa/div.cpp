@@ -136,6 +136,11 @@ Div& Div::disabled(bool disabled) & {
   return *this;
 }
 
+AccessibleProperties& Div::properties() {
+  if (!accessible_) accessible_ = std::make_unique<AccessibleProperties>();
+  return *accessible_;
+}
+
 // ---- internals ------------------------------------------------------------------------------------
 
 bool Div::interactive() const {
@@ -155,6 +160,30 @@ std::shared_ptr<Div::Interaction> Div::interaction_state(Window& window) {
     key = *f_->scope + "/~" + std::to_string(counter.next[*f_->scope]++);
   }
   return window.element_state_for<std::shared_ptr<Interaction>>(key, [] { return std::make_shared<Interaction>(); });
+}
+
+bool Div::open_accessible_node(Window& window) {
+  WindowAccessibility* tree = window.accessibility_building();
+  if (!tree || !accessible_ || !accessible_->role) return false;
+  AccessibleElement element;
+  element.scope = *f_->scope;
+  element.anonymous = id_.empty();
+  element.bounds = f_->bounds;
+  element.disabled = disabled_;
+  if (focus_) element.focus = focus_->id();
+  if (click_ && !disabled_) {
+    // A click at the element's centre, as the pointer would make it.
+    PointF centre = f_->bounds.center();
+    element.invoke = [click = click_, centre](Window& w, App& a) {
+      MouseDownEvent down;
+      down.position = centre;
+      MouseUpEvent up;
+      up.position = centre;
+      click(ClickEvent{down, up}, w, a);
+    };
+  }
+  tree->open_node(*accessible_, element, window.content_mask());
+  return true;
 }
 
 // ---- the element ----------------------------------------------------------------------------------
@@ -251,6 +280,10 @@ void Div::prepaint(PointF origin, Window& window, App& app) {
                              f_->hitbox ? std::optional<HitboxId>(f_->hitbox->id) : std::nullopt, disabled_});
     }
 
+    bool node_open = open_accessible_node(window);
+    WindowAccessibility* tree = window.accessibility_building();
+    if (tree && f_->scroll) tree->push_scroll(f_->scroll);
+
     float offset_y = 0;
     if (f_->scroll) {
       float border_top = resolve_px(style.border_widths.top, f_->node.rem, 0);
@@ -290,6 +323,8 @@ void Div::prepaint(PointF origin, Window& window, App& app) {
       place_children();
     }
     if (f_->hit_index != SIZE_MAX) f_->hits->end(f_->hit_index);
+    if (tree && f_->scroll) tree->pop_scroll();
+    if (node_open) tree->close_node();
   };
   body();
 }

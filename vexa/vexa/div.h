@@ -15,6 +15,7 @@
 
 #include "vexa/element.h"
 #include "vexa/styled.h"
+#include "vexa/window_accessibility.h"
 
 namespace vexa {
 
@@ -125,6 +126,25 @@ class Div final : public LayoutElement, public Styled<Div>, private LazyChildren
   Div&& occlude() && { occlude_ = true; return std::move(*this); }
   Div& occlude() & { occlude_ = true; return *this; }
 
+  // ---- accessibility ----
+  // What a client sees of the element: a node of this role, named by `accessible_name` (buttons,
+  // tabs, toggles, list items and static text else by the texts inside them); a value, states,
+  // and the focus handle it stands for.
+  Div&& accessible(AccessibilityRole role) && { properties().role = role; return std::move(*this); }
+  Div& accessible(AccessibilityRole role) & { properties().role = role; return *this; }
+  Div&& accessible_name(std::string name) && { properties().name = std::move(name); return std::move(*this); }
+  Div& accessible_name(std::string name) & { properties().name = std::move(name); return *this; }
+  Div&& accessible_value(std::string value) && { properties().value = std::move(value); return std::move(*this); }
+  Div& accessible_value(std::string value) & { properties().value = std::move(value); return *this; }
+  Div&& accessible_status(std::string status) && { properties().status = std::move(status); return std::move(*this); }
+  Div& accessible_status(std::string status) & { properties().status = std::move(status); return *this; }
+  Div&& toggled(bool on) && { properties().toggled = on; return std::move(*this); }
+  Div& toggled(bool on) & { properties().toggled = on; return *this; }
+  Div&& selected(bool on) && { properties().selected = on; return std::move(*this); }
+  Div& selected(bool on) & { properties().selected = on; return *this; }
+  Div&& track_focus(const FocusHandle& handle) && { focus_ = handle; return std::move(*this); }
+  Div& track_focus(const FocusHandle& handle) & { focus_ = handle; return *this; }
+
   // ---- scrolling ----
   Div&& track_scroll(const ScrollHandle& handle) && { scroll_handle_ = handle; return std::move(*this); }
   Div& track_scroll(const ScrollHandle& handle) & { scroll_handle_ = handle; return *this; }
@@ -140,6 +160,9 @@ class Div final : public LayoutElement, public Styled<Div>, private LazyChildren
  private:
   struct Interaction;
   bool interactive() const;
+  AccessibleProperties& properties();
+  // Opens the element's node while the window builds its accessibility tree (see prepaint).
+  bool open_accessible_node(Window& window);
   std::shared_ptr<Interaction> interaction_state(Window& window);
 
   std::string id_;
@@ -156,6 +179,8 @@ class Div final : public LayoutElement, public Styled<Div>, private LazyChildren
   bool occlude_ = false;
   std::optional<ScrollHandle> scroll_handle_;
   std::optional<ScrollbarLook> scrollbar_;
+  std::unique_ptr<AccessibleProperties> accessible_;  // most elements declare nothing
+  std::optional<FocusHandle> focus_;
 
   void prepare_children() override;
 

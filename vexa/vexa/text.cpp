@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "vexa/window_accessibility.h"
+
 namespace vexa {
 
 LayoutNode* Text::prepare(const TextStyle& inherited, Window& window, App& app) {
@@ -71,6 +73,7 @@ void Text::prepaint(PointF origin, Window& window, App&) {
   if (!f_->bounds.intersect(window.content_mask()).empty()) {
     window.record_element({"", "text", f_->bounds, text_, 0, std::nullopt, false});
   }
+  if (WindowAccessibility* tree = window.accessibility_building()) tree->add_text(text_);
 }
 
 void Text::paint(Window& window, App&) {

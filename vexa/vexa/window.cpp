@@ -7,6 +7,7 @@
 
 #include "vexa/log.h"
 #include "vexa/svg.h"
+#include "vexa/window_accessibility.h"
 
 namespace vexa {
 
@@ -163,6 +164,16 @@ void Window::install_platform_callbacks() {
   });
   platform_window_->on_hit_test_window_control([] { return std::optional<WindowControlArea>(); });
   platform_window_->on_appearance_changed([with_window] { with_window([](Window& w, App&) { w.refresh(); }); });
+  platform_window_->create_accessibility_adapter(
+      [with_window] {
+        std::optional<AccessibilityTreeUpdate> tree;
+        with_window([&](Window& w, App&) { tree = w.activate_accessibility(); });
+        return tree;
+      },
+      [with_window](AccessibilityActionRequest request) {
+        with_window([&](Window& w, App& a) { w.perform_accessibility_action(request, a); });
+      },
+      [with_window] { with_window([](Window& w, App&) { w.deactivate_accessibility(); }); });
 }
 
 // ---- frame cycle ----------------------------------------------------------------------------------
@@ -191,7 +202,13 @@ void Window::draw(App& app) {
 
   AnyElement root = root_.render(*this, app);
   root.layout(viewport_size_, *this, app);
+  if (accessibility_ && accessibility_->listening()) {
+    std::string_view name = options_.titlebar && options_.titlebar->title ? *options_.titlebar->title : "";
+    accessibility_->begin_frame(viewport_size_, scale_factor_, name);
+    accessibility_building_ = accessibility_.get();
+  }
   root.prepaint({0, 0}, *this, app);
+  accessibility_building_ = nullptr;
   root.paint(*this, app);
   next_.scene.finish();
 
@@ -200,6 +217,9 @@ void Window::draw(App& app) {
   last_draw_ = app.foreground_executor().dispatcher()->now();
   ++frame_count_;
   platform_window_->draw(rendered_.scene);
+  if (accessibility_ && accessibility_->listening()) {
+    if (auto update = accessibility_->finish_frame(focused_)) platform_window_->update_accessibility_tree(std::move(*update));
+  }
 
   update_hover(app);
   apply_cursor();
@@ -295,11 +315,38 @@ void Window::handle_input(const FocusHandle& focus, std::shared_ptr<InputHandler
 }
 
 std::shared_ptr<InputHandler> Window::current_input_handler() const {
-  if (!focused_) return nullptr;
+  return focused_ ? input_handler_for(*focused_) : nullptr;
+}
+
+std::shared_ptr<InputHandler> Window::input_handler_for(FocusId focus) const {
   for (auto it = rendered_.input_handlers.rbegin(); it != rendered_.input_handlers.rend(); ++it) {
-    if (it->focus == *focused_) return it->handler;
+    if (it->focus == focus) return it->handler;
   }
   return nullptr;
+}
+
+// ---- accessibility --------------------------------------------------------------------------------
+
+std::optional<AccessibilityTreeUpdate> Window::activate_accessibility() {
+  if (!accessibility_) accessibility_ = std::make_unique<WindowAccessibility>();
+  refresh();
+  return accessibility_->activate();
+}
+
+void Window::deactivate_accessibility() {
+  if (accessibility_) accessibility_->deactivate();
+}
+
+void Window::perform_accessibility_action(const AccessibilityActionRequest& request, App& app) {
+  if (!accessibility_) return;
+  if (drawing_) {
+    // Not in the middle of a frame: the request runs once the frame is done.
+    app.defer([id = id_, request](App& a) {
+      if (Window* w = a.window(id)) w->perform_accessibility_action(request, a);
+    });
+    return;
+  }
+  accessibility_->perform(request, *this, app);
 }
 
 // ---- dispatch -------------------------------------------------------------------------------------

@@ -26,6 +26,7 @@
 namespace vexa {
 
 class Window;
+class WindowAccessibility;
 
 // ---- the element seam -----------------------------------------------------------------------------
 
@@ -292,6 +293,16 @@ class Window {
   // The focused text element registers its handler while painting.
   void handle_input(const FocusHandle& focus, std::shared_ptr<InputHandler> handler);
   std::shared_ptr<InputHandler> current_input_handler() const;
+  // The handler the last frame registered for `focus`, focused or not.
+  std::shared_ptr<InputHandler> input_handler_for(FocusId focus) const;
+
+  // ---- accessibility ----
+  // The tree being built, while a client listens and a frame places its elements; else null.
+  WindowAccessibility* accessibility_building() const { return accessibility_building_; }
+  // The platform adapter's requests, on the UI thread.
+  std::optional<AccessibilityTreeUpdate> activate_accessibility();
+  void deactivate_accessibility();
+  void perform_accessibility_action(const AccessibilityActionRequest& request, App& app);
 
   // ---- input from the platform ----
   // Answers whether a listener consumed the event.
@@ -381,6 +392,10 @@ class Window {
   CursorStyle current_cursor_ = CursorStyle::arrow;
 
   std::unordered_map<AtlasKey, BoundsI, AtlasKeyHash> glyph_bounds_;
+
+  // Made when a client first asks: a window nobody reads builds no tree.
+  std::unique_ptr<WindowAccessibility> accessibility_;
+  WindowAccessibility* accessibility_building_ = nullptr;
 };
 
 template <class S, class Init>

@@ -294,6 +294,47 @@ bool HeadlessWindow::simulate_typed_text(std::string_view text) {
   return true;
 }
 
+// ---- accessibility --------------------------------------------------------------------------------
+
+void HeadlessWindow::create_accessibility_adapter(AccessibilityActivationHandler activation,
+                                                  AccessibilityActionHandler action,
+                                                  AccessibilityDeactivationHandler deactivation) {
+  accessibility_activation_ = std::move(activation);
+  accessibility_action_ = std::move(action);
+  accessibility_deactivation_ = std::move(deactivation);
+  accessibility_client_ = false;
+  accessibility_tree_ = AccessibilityTree();
+  accessibility_updates_.clear();
+}
+
+void HeadlessWindow::update_accessibility_tree(AccessibilityTreeUpdate update) {
+  if (!accessibility_client_) {
+    ++dropped_accessibility_updates_;
+    return;
+  }
+  accessibility_tree_.apply(update);
+  accessibility_updates_.push_back(std::move(update));
+}
+
+bool HeadlessWindow::simulate_accessibility_client() {
+  if (!accessibility_activation_) return false;
+  if (accessibility_client_) return true;
+  accessibility_client_ = true;
+  accessibility_tree_ = AccessibilityTree();
+  if (auto tree = call(accessibility_activation_)) accessibility_tree_.apply(*tree);
+  return true;
+}
+
+void HeadlessWindow::simulate_accessibility_action(AccessibilityActionRequest request) {
+  call(accessibility_action_, std::move(request));
+}
+
+void HeadlessWindow::simulate_accessibility_client_gone() {
+  if (!accessibility_client_) return;
+  accessibility_client_ = false;
+  call(accessibility_deactivation_);
+}
+
 // ---- the platform ---------------------------------------------------------------------------------
 
 HeadlessPlatform::HeadlessPlatform(TestDispatcher::Mode mode) : dispatcher_(std::make_shared<TestDispatcher>(mode)) {}

@@ -21,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "vexa/accessibility_tree.h"
 #include "vexa/headless/test_dispatcher.h"
 #include "vexa/platform.h"
 
@@ -155,6 +156,10 @@ class HeadlessWindow final : public PlatformWindow {
   void draw(const Scene& scene) override;
   std::shared_ptr<PlatformAtlas> sprite_atlas() override { return atlas_; }
 
+  void create_accessibility_adapter(AccessibilityActivationHandler activation, AccessibilityActionHandler action,
+                                    AccessibilityDeactivationHandler deactivation) override;
+  void update_accessibility_tree(AccessibilityTreeUpdate update) override;
+
   // ---- simulation (as the Windows layer would call the callbacks) ----
   // The platform asks for a frame (vsync).
   void simulate_frame(bool force = false);
@@ -176,6 +181,22 @@ class HeadlessWindow final : public PlatformWindow {
   const std::shared_ptr<MemoryAtlas>& memory_atlas() const { return atlas_; }
   // Answers the open prompt's index (tests).
   bool answer_prompt(size_t index);
+
+  // ---- accessibility (as a client would use the adapter) ----
+  bool has_accessibility_adapter() const { return static_cast<bool>(accessibility_activation_); }
+  // A client asks for the window: the first time, the activation handler's tree (or the window's
+  // node alone) becomes the client's tree and updates are applied from then on. False without
+  // an adapter.
+  bool simulate_accessibility_client();
+  // The client asks for an action.
+  void simulate_accessibility_action(AccessibilityActionRequest request);
+  // The client goes away (the deactivation handler, which the adapter keeps for this).
+  void simulate_accessibility_client_gone();
+  // The tree as the client sees it, and the updates applied to it since the client came.
+  const AccessibilityTree& accessibility_tree() const { return accessibility_tree_; }
+  const std::vector<AccessibilityTreeUpdate>& accessibility_updates() const { return accessibility_updates_; }
+  // Updates that came while no client listened, dropped.
+  size_t dropped_accessibility_updates() const { return dropped_accessibility_updates_; }
 
  private:
   // The callback rule: take the callback out, call it, put it back unless replaced meanwhile.
@@ -207,6 +228,14 @@ class HeadlessWindow final : public PlatformWindow {
   std::function<void()> moved_, close_, appearance_changed_;
   std::function<bool()> should_close_;
   std::function<std::optional<WindowControlArea>()> hit_test_;
+
+  AccessibilityActivationHandler accessibility_activation_;
+  AccessibilityActionHandler accessibility_action_;
+  AccessibilityDeactivationHandler accessibility_deactivation_;
+  bool accessibility_client_ = false;
+  AccessibilityTree accessibility_tree_;
+  std::vector<AccessibilityTreeUpdate> accessibility_updates_;
+  size_t dropped_accessibility_updates_ = 0;
 };
 
 // ---- the platform ---------------------------------------------------------------------------------

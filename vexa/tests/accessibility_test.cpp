@@ -1,0 +1,230 @@
+// The accessibility tree a window builds for a client: nothing before a client asks, the whole
+// tree once it does, then only what changed; roles, names, bounds and states from the elements;
+// a client's actions reaching the elements' own handlers; the tree a client keeps.
+#include "element_fixture.h"
+
+#include "vexa/accessibility_tree.h"
+
+namespace vexa::testing {
+namespace {
+
+using Role = AccessibilityRole;
+using Action = AccessibilityAction;
+
+class AccessibilityTest : public ElementTest {
+ protected:
+  std::string label = "Pay";
+  int pays = 0;
+  bool pay_disabled = false;
+  FocusHandle note_focus;
+  ScrollHandle list_scroll;
+
+  // A row of buttons over a list that scrolls: 20 rows of 40 px in a 100 px viewport.
+  void open_till_like(float scale = 1) {
+    open({400, 300}, [this](Window& window, App&) {
+      if (note_focus.id() == 0) note_focus = window.new_focus_handle();
+      Div root = div().flex_col().size_full();
+      root.child(div()
+                     .id("pay")
+                     .w(px(100))
+                     .h(px(40))
+                     .accessible(Role::button)
+                     .disabled(pay_disabled)
+                     .on_click([this](const ClickEvent&, Window&, App&) { ++pays; })
+                     .child(label));
+      root.child(div().id("note").h(px(30)).accessible(Role::toggle).accessible_name("Note").toggled(true)
+                     .accessible_status("Kept")
+                     .track_focus(note_focus));
+      Div list = div().id("list").h(px(100)).flex_col().overflow_y_scroll().track_scroll(list_scroll)
+                     .accessible(Role::list);
+      for (int i = 0; i < 20; ++i) {
+        list.child(div().id("row-" + std::to_string(i)).h(px(40)).flex_shrink_0().accessible(Role::list_item)
+                       .selected(i == 1).child("Row " + std::to_string(i)));
+      }
+      root.child(std::move(list));
+      root.child(div().child("Not a node"));
+      return AnyElement(std::move(root));
+    });
+    if (scale != 1) test.platform_window(window)->simulate_resize({400, 300}, scale);
+    test.run_until_parked();
+  }
+  headless::HeadlessWindow& platform() { return *test.platform_window(window); }
+  const AccessibilityTree& tree() { return platform().accessibility_tree(); }
+  const AccessibilityNode& node(Role role, std::string_view name) {
+    const AccessibilityNode* n = tree().find(role, name);
+    static const AccessibilityNode none;
+    EXPECT_NE(n, nullptr) << "no node " << name;
+    return n ? *n : none;
+  }
+  void listen() {
+    ASSERT_TRUE(platform().simulate_accessibility_client());
+    test.run_until_parked();
+  }
+  void act(Action action, const AccessibilityNode& target, std::string value = {}) {
+    platform().simulate_accessibility_action({action, target.id, std::move(value)});
+    test.run_until_parked();
+  }
+};
+
+TEST_F(AccessibilityTest, NothingIsBuiltOrSentBeforeAClientAsks) {
+  open_till_like();
+  redraw();
+  label = "Pay now";
+  redraw();
+  EXPECT_TRUE(platform().has_accessibility_adapter());
+  EXPECT_EQ(platform().dropped_accessibility_updates(), 0u) << "a frame built a tree nobody asked for";
+  EXPECT_EQ(tree().size(), 1u);
+}
+
+TEST_F(AccessibilityTest, FirstClientGetsTheWholeTreeInReadingOrder) {
+  open_till_like(2);
+  listen();
+  ASSERT_EQ(platform().accessibility_updates().size(), 1u);
+  EXPECT_EQ(platform().accessibility_updates()[0].root, accessibility_window_node_id);
+
+  std::vector<std::pair<Role, std::string>> order;
+  for (const AccessibilityNode* n : tree().in_reading_order()) order.emplace_back(n->role, n->name);
+  ASSERT_GE(order.size(), 5u);
+  EXPECT_EQ(order[0].first, Role::window);
+  EXPECT_EQ(order[1], std::pair(Role::button, std::string("Pay")));  // named by its text
+  EXPECT_EQ(order[2], std::pair(Role::toggle, std::string("Note")));
+  EXPECT_EQ(order[3], std::pair(Role::list, std::string())) << "a container is not named by its rows";
+  EXPECT_EQ(order[4], std::pair(Role::list_item, std::string("Row 0")));
+  for (const auto& [role, name] : order) EXPECT_NE(name, "Not a node");
+
+  const AccessibilityNode& pay = node(Role::button, "Pay");
+  EXPECT_EQ(pay.bounds, (BoundsF{{0, 0}, {200, 80}})) << "device pixels at scale 2";
+  EXPECT_TRUE(pay.actions.has(Action::invoke));
+  EXPECT_FALSE(pay.actions.has(Action::focus));
+  const AccessibilityNode& note = node(Role::toggle, "Note");
+  EXPECT_TRUE(note.states.toggled);
+  EXPECT_EQ(note.status, "Kept");
+  EXPECT_TRUE(note.states.focusable);
+  EXPECT_FALSE(note.states.focused);
+  EXPECT_TRUE(node(Role::list_item, "Row 1").states.selected);
+  EXPECT_FALSE(node(Role::list_item, "Row 0").states.selected);
+  EXPECT_FALSE(node(Role::list_item, "Row 1").states.offscreen);
+  EXPECT_TRUE(node(Role::list_item, "Row 3").states.offscreen) << "built within the cull margin, clipped away";
+  EXPECT_TRUE(node(Role::list_item, "Row 3").actions.has(Action::scroll_into_view));
+  EXPECT_FALSE(pay.actions.has(Action::scroll_into_view)) << "not inside a scroll container";
+}
+
+TEST_F(AccessibilityTest, NodeIdsAreStableAcrossFramesAndClients) {
+  open_till_like();
+  listen();
+  AccessibilityNodeId pay = node(Role::button, "Pay").id;
+  platform().simulate_accessibility_client_gone();
+  redraw();
+  EXPECT_EQ(platform().dropped_accessibility_updates(), 0u) << "frames built a tree after the client went";
+  listen();
+  EXPECT_EQ(node(Role::button, "Pay").id, pay);
+}
+
+TEST_F(AccessibilityTest, AFrameThatChangesOneTextSendsThatNodeAlone) {
+  open_till_like();
+  listen();
+  size_t before = platform().accessibility_updates().size();
+  AccessibilityNodeId pay = node(Role::button, "Pay").id;
+  redraw();
+  EXPECT_EQ(platform().accessibility_updates().size(), before) << "an unchanged frame sent an update";
+
+  label = "Paid";  // same width: nothing moves
+  redraw();
+  ASSERT_EQ(platform().accessibility_updates().size(), before + 1);
+  const AccessibilityTreeUpdate& update = platform().accessibility_updates().back();
+  ASSERT_EQ(update.nodes.size(), 1u);
+  EXPECT_EQ(update.nodes[0].id, pay);
+  EXPECT_EQ(update.nodes[0].name, "Paid");
+  EXPECT_FALSE(update.root.has_value());
+}
+
+TEST_F(AccessibilityTest, InvokeRunsTheClickHandlerUnlessDisabled) {
+  open_till_like();
+  listen();
+  act(Action::invoke, node(Role::button, "Pay"));
+  EXPECT_EQ(pays, 1);
+
+  pay_disabled = true;
+  redraw();
+  const AccessibilityNode& pay = node(Role::button, "Pay");
+  EXPECT_TRUE(pay.states.disabled);
+  EXPECT_FALSE(pay.actions.has(Action::invoke));
+  act(Action::invoke, pay);
+  EXPECT_EQ(pays, 1) << "a disabled element took a client's invoke";
+}
+
+TEST_F(AccessibilityTest, FocusActionMovesFocusAndTheTreeFollows) {
+  open_till_like();
+  listen();
+  EXPECT_EQ(tree().focus(), accessibility_window_node_id);
+  act(Action::focus, node(Role::toggle, "Note"));
+  EXPECT_EQ(test.window(window)->focused(), note_focus.id());
+  EXPECT_EQ(tree().focus(), node(Role::toggle, "Note").id);
+  EXPECT_TRUE(node(Role::toggle, "Note").states.focused);
+
+  test.window(window)->blur();
+  test.run_until_parked();
+  EXPECT_EQ(tree().focus(), accessibility_window_node_id);
+  EXPECT_FALSE(node(Role::toggle, "Note").states.focused);
+}
+
+TEST_F(AccessibilityTest, ScrollIntoViewBringsARowIntoItsList) {
+  open_till_like();
+  listen();
+  act(Action::scroll_into_view, node(Role::list_item, "Row 3"));
+  EXPECT_FLOAT_EQ(list_scroll.offset_y(), 60) << "row 3 (120…160) ends at the viewport's bottom (100)";
+  EXPECT_FALSE(node(Role::list_item, "Row 3").states.offscreen);
+  EXPECT_TRUE(node(Role::list_item, "Row 0").states.offscreen);
+
+  act(Action::scroll_into_view, node(Role::list_item, "Row 0"));
+  EXPECT_FLOAT_EQ(list_scroll.offset_y(), 0);
+}
+
+TEST_F(AccessibilityTest, ElementsWithOneIdStillGetANodeEach) {
+  open({200, 200}, [](Window&, App&) {
+    return AnyElement(div().flex_col()
+                          .child(div().id("same").h(px(20)).accessible(Role::button).accessible_name("A"))
+                          .child(div().id("same").h(px(20)).accessible(Role::button).accessible_name("B"))
+                          .child(div().h(px(20)).accessible(Role::static_text).accessible_name("C"))
+                          .child(div().h(px(20)).accessible(Role::static_text).accessible_name("D")));
+  });
+  listen();
+  EXPECT_EQ(tree().size(), 5u);
+  EXPECT_NE(node(Role::button, "A").id, node(Role::button, "B").id);
+  EXPECT_NE(node(Role::static_text, "C").id, node(Role::static_text, "D").id);
+}
+
+// ---- the tree a client keeps ----------------------------------------------------------------------
+
+AccessibilityNode make_node(AccessibilityNodeId id, std::vector<AccessibilityNodeId> children, Role role = Role::group) {
+  AccessibilityNode n;
+  n.id = id;
+  n.role = role;
+  n.children = std::move(children);
+  return n;
+}
+
+TEST(AccessibilityTreeTest, NodesTheRootNoLongerReachesAreGone) {
+  AccessibilityTree tree;
+  EXPECT_EQ(tree.size(), 1u);
+  EXPECT_EQ(tree.node(accessibility_window_node_id)->role, Role::window);
+
+  tree.apply({{make_node(1, {10, 20}, Role::window), make_node(10, {11}), make_node(11, {}), make_node(20, {})}, 1, 11});
+  EXPECT_EQ(tree.size(), 4u);
+  EXPECT_EQ(tree.focus(), 11u);
+  EXPECT_EQ(tree.parent(11)->id, 10u);
+
+  // 10 is dropped from the window's children and 11 moves under 20: 10 goes, 11 stays.
+  tree.apply({{make_node(1, {20}, Role::window), make_node(20, {11})}, std::nullopt, 11});
+  EXPECT_EQ(tree.size(), 3u);
+  EXPECT_EQ(tree.node(10), nullptr);
+  EXPECT_EQ(tree.parent(11)->id, 20u);
+
+  // Focus on a node that is not there falls back to the root; a child listed twice has one parent.
+  tree.apply({{make_node(1, {20, 20}, Role::window)}, std::nullopt, 99});
+  EXPECT_EQ(tree.focus(), accessibility_window_node_id);
+  EXPECT_EQ(tree.in_reading_order().size(), 3u);
+}
+
+}  // namespace
+}  // namespace vexa::testing

@@ -1,0 +1,225 @@
+// The window's accessibility: the tree built while a frame places its elements, the difference
+// from the tree last sent, and a client's actions carried out as the elements' own input would.
+#include "vexa/window_accessibility.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "vexa/div.h"
+#include "vexa/window.h"
+
+namespace vexa {
+
+namespace {
+
+// Roles that read as what they show when they declare no name; containers do not, or a list
+// would be named by every row in it.
+bool named_from_text(AccessibilityRole role) {
+  switch (role) {
+    case AccessibilityRole::button:
+    case AccessibilityRole::static_text:
+    case AccessibilityRole::list_item:
+    case AccessibilityRole::tab:
+    case AccessibilityRole::toggle:
+      return true;
+    default:
+      return false;
+  }
+}
+
+uint64_t fnv1a(std::string_view text, uint64_t hash = 0xcbf29ce484222325ull) {
+  for (unsigned char c : text) {
+    hash ^= c;
+    hash *= 0x100000001b3ull;
+  }
+  return hash;
+}
+
+}  // namespace
+
+// ---- the client -----------------------------------------------------------------------------------
+
+std::optional<AccessibilityTreeUpdate> WindowAccessibility::activate() {
+  listening_ = true;
+  if (!sent_once_) return std::nullopt;
+  AccessibilityTreeUpdate update;
+  update.nodes.reserve(sent_.size());
+  for (const auto& [id, node] : sent_) update.nodes.push_back(node);
+  update.root = accessibility_window_node_id;
+  update.focus = sent_focus_;
+  return update;
+}
+
+void WindowAccessibility::deactivate() {
+  listening_ = false;
+  sent_once_ = false;
+  sent_.clear();
+  handlers_.clear();
+  sent_focus_ = accessibility_window_node_id;
+}
+
+// ---- one frame ------------------------------------------------------------------------------------
+
+void WindowAccessibility::begin_frame(SizeF viewport, float scale_factor, std::string_view window_name) {
+  scale_factor_ = scale_factor;
+  nodes_.clear();
+  open_.clear();
+  naming_from_text_.clear();
+  scrolls_.clear();
+  used_ids_.clear();
+  anonymous_counts_.clear();
+  next_handlers_.clear();
+  AccessibilityNode window;
+  window.id = accessibility_window_node_id;
+  window.role = AccessibilityRole::window;
+  window.name = std::string(window_name);
+  window.bounds = BoundsF{{0, 0}, viewport}.scale(scale_factor);
+  nodes_.push_back(std::move(window));
+  used_ids_.insert(accessibility_window_node_id);
+  open_.push_back(0);
+  naming_from_text_.push_back(false);
+}
+
+AccessibilityNodeId WindowAccessibility::node_id(std::string_view scope, bool anonymous) {
+  uint64_t hash = fnv1a(scope);
+  if (anonymous) {
+    auto [it, _] = anonymous_counts_.try_emplace(std::string(scope), 0);
+    hash = fnv1a("/~" + std::to_string(it->second++), hash);
+  }
+  // Two elements of one frame under one global id still get a node each: the later one a
+  // derived id, so the tree stays a tree.
+  while (hash <= accessibility_window_node_id || used_ids_.contains(hash)) hash = fnv1a("+", hash);
+  used_ids_.insert(hash);
+  return hash;
+}
+
+void WindowAccessibility::open_node(const AccessibleProperties& properties, const AccessibleElement& element,
+                                    BoundsF content_mask) {
+  AccessibilityNode node;
+  node.id = node_id(element.scope, element.anonymous);
+  node.role = properties.role.value_or(AccessibilityRole::group);
+  node.name = properties.name;
+  node.value = properties.value;
+  node.status = properties.status;
+  node.bounds = element.bounds.scale(scale_factor_);
+  node.states.focusable = element.focus.has_value() && !element.disabled;
+  node.states.disabled = element.disabled;
+  node.states.selected = properties.selected;
+  node.states.toggled = properties.toggled;
+  node.states.read_only = properties.read_only;
+  node.states.offscreen = element.bounds.intersect(content_mask).empty();
+  if (node.states.focusable) node.actions.add(AccessibilityAction::focus);
+  if (element.invoke && !element.disabled) node.actions.add(AccessibilityAction::invoke);
+  if (node.role == AccessibilityRole::text_input && element.focus && !element.disabled && !properties.read_only) {
+    node.actions.add(AccessibilityAction::set_value);
+  }
+  if (!scrolls_.empty()) node.actions.add(AccessibilityAction::scroll_into_view);
+
+  NodeHandlers handlers;
+  handlers.focus = element.focus;
+  if (node.actions.has(AccessibilityAction::invoke)) handlers.invoke = element.invoke;
+  if (!scrolls_.empty()) handlers.scroll = scrolls_.back();
+  handlers.bounds = element.bounds;
+  if (node.actions.bits != 0) next_handlers_.emplace(node.id, std::move(handlers));
+
+  nodes_[open_.back()].children.push_back(node.id);
+  open_.push_back(nodes_.size());
+  naming_from_text_.push_back(properties.name.empty() && named_from_text(node.role));
+  nodes_.push_back(std::move(node));
+}
+
+void WindowAccessibility::close_node() {
+  if (open_.size() <= 1) return;  // the window's node stays open
+  open_.pop_back();
+  naming_from_text_.pop_back();
+}
+
+void WindowAccessibility::add_text(std::string_view text) {
+  if (!naming_from_text_.back() || text.empty()) return;
+  std::string& name = nodes_[open_.back()].name;
+  if (!name.empty()) name += ' ';
+  name += text;
+}
+
+std::optional<AccessibilityTreeUpdate> WindowAccessibility::finish_frame(std::optional<uint64_t> focused) {
+  AccessibilityNodeId focus = accessibility_window_node_id;
+  if (focused) {
+    for (auto& [id, handlers] : next_handlers_) {
+      if (handlers.focus == focused) {
+        focus = id;
+        break;
+      }
+    }
+  }
+  AccessibilityTreeUpdate update;
+  std::unordered_map<AccessibilityNodeId, AccessibilityNode> sent;
+  sent.reserve(nodes_.size());
+  for (auto& node : nodes_) {
+    node.states.focused = node.id == focus && focus != accessibility_window_node_id;
+    auto before = sent_.find(node.id);
+    if (!sent_once_ || before == sent_.end() || before->second != node) update.nodes.push_back(node);
+    sent.emplace(node.id, std::move(node));
+  }
+  nodes_.clear();
+  sent_ = std::move(sent);
+  handlers_ = std::move(next_handlers_);
+  next_handlers_.clear();
+  update.focus = focus;
+  if (!sent_once_) update.root = accessibility_window_node_id;
+  bool changed = !sent_once_ || !update.nodes.empty() || focus != sent_focus_;
+  sent_once_ = true;
+  sent_focus_ = focus;
+  if (!changed) return std::nullopt;
+  return update;
+}
+
+// ---- actions --------------------------------------------------------------------------------------
+
+void WindowAccessibility::perform(const AccessibilityActionRequest& request, Window& window, App& app) {
+  auto it = handlers_.find(request.target);
+  if (it == handlers_.end()) return;
+  // A copy: the handler may draw a frame, which replaces the table.
+  NodeHandlers handlers = it->second;
+  switch (request.action) {
+    case AccessibilityAction::focus:
+      if (handlers.focus) window.focus(FocusHandle(*handlers.focus));
+      break;
+    case AccessibilityAction::invoke:
+      if (handlers.invoke) handlers.invoke(window, app);
+      break;
+    case AccessibilityAction::set_value:
+      if (handlers.focus) set_value(*handlers.focus, request.value, window, app);
+      break;
+    case AccessibilityAction::scroll_into_view:
+      if (handlers.scroll) scroll_into_view(*handlers.scroll, handlers.bounds);
+      break;
+  }
+  window.refresh();
+}
+
+void WindowAccessibility::set_value(uint64_t focus, std::string_view value, Window& window, App& app) {
+  auto handler = window.input_handler_for(focus);
+  if (!handler) {
+    // An input registers its text handler only while it has focus: focus it as a click would
+    // and draw, so the handler is there to take the text.
+    window.focus(FocusHandle(focus));
+    window.draw(app);
+    handler = window.input_handler_for(focus);
+    if (!handler) return;
+  }
+  // The whole text, as typing over a selection of all of it would.
+  handler->replace_text_in_range(Utf16Range{0, std::numeric_limits<size_t>::max()}, value, window, app);
+}
+
+void WindowAccessibility::scroll_into_view(ScrollState& scroll, BoundsF bounds) {
+  const BoundsF& view = scroll.viewport;
+  float delta = 0;
+  if (bounds.top() < view.top() || bounds.size.height > view.size.height) {
+    delta = bounds.top() - view.top();
+  } else if (bounds.bottom() > view.bottom()) {
+    delta = bounds.bottom() - view.bottom();
+  }
+  scroll.offset_y = std::clamp(scroll.offset_y + delta, 0.0f, scroll.max_offset_y);
+}
+
+}  // namespace vexa

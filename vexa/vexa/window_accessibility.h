@@ -1,0 +1,105 @@
+// A window's side of the accessibility adapter: whether a client listens, the tree each frame
+// builds while one does (a node per element that declares a role, under the window's node), what
+// changed since the tree last sent, and the actions a client asks for, carried out with the
+// elements' own handlers.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "vexa/accessibility.h"
+#include "vexa/geometry.h"
+
+namespace vexa {
+
+class App;
+class Window;
+struct ScrollState;
+
+// What an element declares of itself: a node exists when it gives a role.
+struct AccessibleProperties {
+  std::optional<AccessibilityRole> role;
+  std::string name;                  // empty: a button, tab, toggle, list item or static text reads
+                                     // as the texts inside it, in reading order
+  std::optional<std::string> value;  // a masked input declares an empty one
+  std::string status;
+  bool selected = false;
+  bool toggled = false;
+  bool read_only = false;
+};
+
+// What the element is this frame, as the element knows it while it is placed.
+struct AccessibleElement {
+  std::string_view scope;  // the element's global id, or its parent's when it has no id
+  bool anonymous = false;  // told apart from its siblings by order under `scope`
+  BoundsF bounds;          // logical pixels
+  bool disabled = false;
+  std::optional<uint64_t> focus;  // the focus handle it stands for
+  std::function<void(Window&, App&)> invoke;  // what a click on it does
+};
+
+class WindowAccessibility {
+ public:
+  // ---- the client ----
+  // A client asked for the window: frames build the tree from now on. Answers the tree last sent,
+  // if one was.
+  std::optional<AccessibilityTreeUpdate> activate();
+  // The client is gone: frames build nothing, and the next client starts from the window's node.
+  void deactivate();
+  bool listening() const { return listening_; }
+
+  // ---- one frame (viewport in logical pixels) ----
+  void begin_frame(SizeF viewport, float scale_factor, std::string_view window_name);
+  // Elements open their node before placing their children and close it after.
+  void open_node(const AccessibleProperties& properties, const AccessibleElement& element, BoundsF content_mask);
+  void close_node();
+  // Text drawn inside the open node names it when it declares no name and its role reads as its
+  // content.
+  void add_text(std::string_view text);
+  // Nodes placed between these lie in the scroll container with this state.
+  void push_scroll(std::shared_ptr<ScrollState> scroll) { scrolls_.push_back(std::move(scroll)); }
+  void pop_scroll() { scrolls_.pop_back(); }
+  // What changed since the last tree sent, with the node of the focused element as focus; none
+  // when nothing did.
+  std::optional<AccessibilityTreeUpdate> finish_frame(std::optional<uint64_t> focused);
+
+  // ---- actions ----
+  // Carries out a client's request with the handlers of the last frame's element.
+  void perform(const AccessibilityActionRequest& request, Window& window, App& app);
+
+ private:
+  struct NodeHandlers {
+    std::optional<uint64_t> focus;
+    std::function<void(Window&, App&)> invoke;
+    std::shared_ptr<ScrollState> scroll;
+    BoundsF bounds;  // logical pixels
+  };
+  AccessibilityNodeId node_id(std::string_view scope, bool anonymous);
+  void set_value(uint64_t focus, std::string_view value, Window& window, App& app);
+  static void scroll_into_view(ScrollState& scroll, BoundsF bounds);
+
+  bool listening_ = false;
+  bool sent_once_ = false;
+  std::unordered_map<AccessibilityNodeId, AccessibilityNode> sent_;
+  AccessibilityNodeId sent_focus_ = accessibility_window_node_id;
+  std::unordered_map<AccessibilityNodeId, NodeHandlers> handlers_;
+
+  // The frame being built.
+  std::vector<AccessibilityNode> nodes_;
+  std::vector<size_t> open_;              // indices into nodes_, the window's node first
+  std::vector<bool> naming_from_text_;    // per open node
+  std::vector<std::shared_ptr<ScrollState>> scrolls_;
+  std::unordered_set<AccessibilityNodeId> used_ids_;
+  std::unordered_map<std::string, uint32_t> anonymous_counts_;
+  std::unordered_map<AccessibilityNodeId, NodeHandlers> next_handlers_;
+  float scale_factor_ = 1;
+};
+
+}  // namespace vexa
