@@ -164,7 +164,7 @@ Div chip(std::string id, std::string label, std::optional<uint32_t> count, bool 
     row = chip_hover_style(std::move(row).bg(palette.surface.opacity(0.7f)).border_color(palette.border).text_color(palette.text),
                            palette.primary);
   }
-  row.child(std::move(label));
+  row.accessible(vexa::AccessibilityRole::tab).accessible_name(label).selected(selected).child(std::move(label));
   if (count) {
     row.child(vexa::div().text_xs()
                                    .text_color(selected ? palette.primary_contrast.opacity(0.65f) : palette.text_muted)
@@ -181,8 +181,10 @@ Div form_field(std::string label, vexa::AnyElement input, const ResolvedPalette&
       .child(std::move(input));
 }
 
-Div stepper_button(std::string id, std::string_view icon, const ResolvedPalette& palette) {
+Div stepper_button(std::string id, std::string_view icon, std::string name, const ResolvedPalette& palette) {
   return hover_surface(vexa::div().id(std::move(id)).size(px(26)).rounded_full().flex_center().cursor_pointer(), palette)
+      .accessible(vexa::AccessibilityRole::button)
+      .accessible_name(std::move(name))
       .child(icon_of(icon, 14));
 }
 
@@ -279,7 +281,12 @@ Div order_type_toggle(std::string id, std::string label, std::string_view icon, 
   } else {
     toggle = hover_text_strong(std::move(toggle).text_color(palette.text_muted), palette);
   }
-  return std::move(toggle).child(icon_of(icon, 16)).child(std::move(label));
+  return std::move(toggle)
+      .accessible(vexa::AccessibilityRole::tab)
+      .accessible_name(label)
+      .selected(selected)
+      .child(icon_of(icon, 16))
+      .child(std::move(label));
 }
 
 Div logo_tile(std::optional<PhotoImage> logo, std::string_view name, float size, const ResolvedPalette& palette) {
@@ -315,7 +322,9 @@ Div rail_button(std::string id, std::string_view icon, std::string label, bool a
                    .gap(rems(0.25))
                    .items_center()
                    .rounded(rems(0.75))
-                   .cursor_pointer();
+                   .cursor_pointer()
+                   .accessible(vexa::AccessibilityRole::button)
+                   .accessible_name(label);
   if (active) {
     button.bg(accent_fill(palette.primary)).shadow(glow_shadows(palette.primary));
   } else {

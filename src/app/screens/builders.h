@@ -82,14 +82,15 @@ vexa::Svg icon_of(std::string_view name, float size, std::optional<vexa::Hsla> c
 vexa::Div empty_state(std::string_view icon, std::string title, std::string hint, const ResolvedPalette& palette);
 
 // A pill-shaped filter button carrying `id`, with an optional count; the caller adds the click.
+// Clients read it as a tab named by its label.
 vexa::Div chip(std::string id, std::string label, std::optional<uint32_t> count, bool selected,
                const ResolvedPalette& palette);
 
 // A caption over an already built text input.
 vexa::Div form_field(std::string label, vexa::AnyElement input, const ResolvedPalette& palette);
 
-// A round 26 px icon button; the caller adds the click.
-vexa::Div stepper_button(std::string id, std::string_view icon, const ResolvedPalette& palette);
+// A round 26 px icon button that clients read as `name`; the caller adds the click.
+vexa::Div stepper_button(std::string id, std::string_view icon, std::string name, const ResolvedPalette& palette);
 
 // A small label chip with a 12 px icon.
 vexa::Div meta_chip(std::string_view icon, std::string text, vexa::Hsla text_color, vexa::Hsla background);
@@ -107,7 +108,7 @@ vexa::Div photo_thumb(std::optional<PhotoImage> photo, std::string_view name, fl
 // A tinted row with the warning triangle and a message that wraps.
 vexa::Div warning_banner(vexa::Hsla tint, std::string message);
 
-// One half of a segmented toggle; the caller adds the click.
+// One half of a segmented toggle, read by clients as a tab; the caller adds the click.
 vexa::Div order_type_toggle(std::string id, std::string label, std::string_view icon, bool selected,
                             const ResolvedPalette& palette);
 
@@ -121,6 +122,7 @@ struct RailBadge {
 };
 
 // A 68 px rail item: icon over label, an optional badge at the top right; the caller adds the click.
+// Clients read it as a button named by its label.
 vexa::Div rail_button(std::string id, std::string_view icon, std::string label, bool active,
                       std::optional<RailBadge> badge, const ResolvedPalette& palette);
 

@@ -103,8 +103,12 @@ Div photo_disc(const PosApp& app, const MenuItem& dish, Hsla tint, const Resolve
       .child(first_initial(dish.name));
 }
 
+// Read by clients as the picker's own "Add to order" (a dish with options opens the picker).
 Div add_button(const MenuItem& dish, const ResolvedPalette& p) {
   return vexa::div()
+      .id("add")
+      .accessible(vexa::AccessibilityRole::button)
+      .accessible_name("Add to order")
       .size(px(32))
       .flex_shrink_0()
       .rounded_full()
@@ -180,12 +184,18 @@ vexa::AnyElement render_dish_card(const PosApp& app, const MenuItem& dish, const
   top.child(vexa::div().flex_1());
   if (count > 0) top.child(count_badge(dish.id, count, p));
 
+  const std::string price = shown_price(app, dish.price);
   Div bottom = vexa::div()
                    .h_flex()
                    .gap(rems(0.5))
-                   .child(vexa::div().text_lg().font_weight(700).child(shown_price(app, dish.price)))
+                   .child(vexa::div().text_lg().font_weight(700).child(price))
                    .child(vexa::div().flex_1());
-  if (dish.is_available) bottom.child(add_button(dish, p));
+  if (dish.is_available) {
+    // The button takes the click it shows, the card's own.
+    Div add = add_button(dish, p);
+    if (clickable) add.on_click(dish_tapped(handle, dish));
+    bottom.child(std::move(add).disabled(!clickable));
+  }
 
   Div card = vexa::div()
                  .id(fmt::format("item-{}", dish.id))
@@ -199,6 +209,9 @@ vexa::AnyElement render_dish_card(const PosApp& app, const MenuItem& dish, const
                  .border_color(count > 0 ? p.primary : tint.opacity(0.22f))
                  .bg(vexa::linear_gradient(165, vexa::color_stop(tint.opacity(0.26f), 0), vexa::color_stop(p.surface, 0.72f)))
                  .shadow(card_shadows(p))
+                 .accessible(vexa::AccessibilityRole::list_item)
+                 .accessible_name(shown_text(dish.name) + " " + price)
+                 .accessible_status(dish.is_available ? std::string() : std::string("Sold out"))
                  .child(std::move(top))
                  .child(vexa::div().h_flex().justify_center().pb(rems(0.5)).child(
                      vexa::div().size(px(108)).child(photo_disc(app, dish, tint, p, cx))))
@@ -324,7 +337,8 @@ vexa::AnyElement render_menu_pane(const ScreenFrame& f) {
                  .flex_1()
                  .min_h(px(0))
                  .w_full()
-                 .child(vexa::div().p_x(px(4)).pt(rems(0.25)).pb(px(24)).child(std::move(content))));
+                 .child(vexa::div().p_x(px(4)).pt(rems(0.25)).pb(px(24)).accessible(vexa::AccessibilityRole::list).child(
+                     std::move(content))));
 }
 
 }  // namespace sorvane

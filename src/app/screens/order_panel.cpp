@@ -281,7 +281,7 @@ Div render_cart_line(const OrderLine& line, const ScreenFrame& f, bool editable)
                       .bg(p.background.opacity(0.6f))
                       .border_1()
                       .border_color(p.border)
-                      .child(stepper_button("minus-" + key, "minus", p).disabled(frozen).on_click(decrement_line_clicked(f.handle, key)))
+                      .child(stepper_button("minus-" + key, "minus", "Remove one", p).disabled(frozen).on_click(decrement_line_clicked(f.handle, key)))
                       .child(vexa::div()
                                  .id("quantity-" + key)
                                  .w(px(stepper_quantity_width))
@@ -289,13 +289,14 @@ Div render_cart_line(const OrderLine& line, const ScreenFrame& f, bool editable)
                                  .text_sm()
                                  .font_weight(600)
                                  .child(fmt::format("{}", line.quantity)))
-                      .child(stepper_button("plus-" + key, "plus", p).disabled(frozen).on_click(increment_line_clicked(f.handle, key)));
+                      .child(stepper_button("plus-" + key, "plus", "Add one", p).disabled(frozen).on_click(increment_line_clicked(f.handle, key)));
     if (frozen) stepper.opacity(kit::disabled_opacity);
     amounts.child(std::move(stepper));
   }
 
   return vexa::div()
       .id("line-" + key)
+      .accessible(vexa::AccessibilityRole::list_item)
       .h_flex()
       .gap(rems(0.75))
       .p(rems(0.5))
@@ -320,6 +321,7 @@ Div render_ticket_line(const OrderItem& item, const ScreenFrame& f) {
       vexa::div().font_weight(600).truncate().child(shown_text(fmt::format("{} \u00D7 {}", item.quantity, name))));
   if (!modifier_names.empty()) about.child(names_line(joined_names(modifier_names), p));
   return vexa::div()
+      .accessible(vexa::AccessibilityRole::list_item)
       .h_flex()
       .gap(rems(0.75))
       .p_y(rems(0.625))
@@ -334,6 +336,7 @@ vexa::AnyElement render_quick_cash_button(int64_t amount, uint32_t decimals, con
   return kit::button(fmt::format("cash-{}", amount))
       .outline()
       .label(format_money(amount, decimals))
+      .accessible_label(shown_price(f.app, amount))
       .flex_1()
       .disabled(f.app.busy)
       .on_click(pay_quick_cash(f.handle, amount));

@@ -73,6 +73,8 @@ Div picker_photo(const ScreenFrame& f, const MenuItem& dish) {
                  .bg(Hsla::black().opacity(0.55f))
                  .flex_center()
                  .cursor_pointer()
+                 .accessible(vexa::AccessibilityRole::button)
+                 .accessible_name("Close")
                  .child(icon_of("close", 16))
                  .on_click(close_picker(f.handle)));
 }
@@ -95,7 +97,7 @@ Div modifier_option(const Modifier& modifier, uint64_t group_id, const PickerSta
   } else {
     row = chip_hover_style(std::move(row).bg(p.background).border_color(p.border), p.primary);
   }
-  row.child(shown_text(modifier.name));
+  row.accessible(vexa::AccessibilityRole::toggle).toggled(selected).child(shown_text(modifier.name));
   if (auto price = modifier_price_text(modifier.price_delta, currency_decimals(f.app))) {
     row.child(vexa::div().text_xs().text_color(p.text_muted).child(std::move(*price)));
   }
@@ -211,9 +213,10 @@ vexa::AnyElement render_notice(const ScreenFrame& f, const Toast& toast) {
                  .border_1()
                  .border_color(kind.opacity(0.55f))
                  .shadow(vexa::kit::shadow_lg())
+                 .accessible(vexa::AccessibilityRole::static_text)
                  .child(icon_of(error ? "triangle-alert" : "circle-check", 18, kind))
                  .child(vexa::div().id("toast-text").flex_grow().text_sm().child(shown_text(toast.text)))
-                 .child(vexa::kit::button("toast-close").ghost().small().icon(vexa::kit::IconName::close).on_click(
+                 .child(vexa::kit::button("toast-close").ghost().small().icon(vexa::kit::IconName::close).accessible_label("Close").on_click(
                      dismiss_toast(f.handle))));
 }
 

@@ -111,6 +111,7 @@ Div notice_row(const Toast& toast, const StatusColors& status) {
   const Hsla tint = error ? status.danger : status.success;
   return vexa::div()
       .id("sign-in-notice")
+      .accessible(vexa::AccessibilityRole::static_text)
       .flex_row()
       .items_start()
       .gap(rems(0.5))
@@ -125,8 +126,11 @@ Div notice_row(const Toast& toast, const StatusColors& status) {
       .child(vexa::div().flex_1().child(shown_text(toast.text)));
 }
 
-vexa::AnyElement field_input(std::string id, const InputHandle& input, std::string_view icon, const ResolvedPalette& p) {
-  return vexa::kit::text_input(input).id(std::move(id)).large().prefix(icon_of(icon, 16, p.text_muted));
+// A captioned input that clients read by its caption.
+Div field(std::string caption, std::string id, const InputHandle& input, std::string_view icon, const ResolvedPalette& p) {
+  vexa::AnyElement input_element =
+      vexa::kit::text_input(input).id(std::move(id)).large().prefix(icon_of(icon, 16, p.text_muted)).accessible_label(caption);
+  return form_field(std::move(caption), std::move(input_element), p);
 }
 
 }  // namespace
@@ -166,9 +170,9 @@ vexa::AnyElement render_sign_in(const PosApp& app, const ResolvedPalette& p, vex
                             .child(vexa::div().text_sm().text_color(p.text_muted).child(
                                 "Use your staff account. The till remembers the server and your email, never your "
                                 "password.")))
-                 .child(form_field("Server", field_input("server-input", app.server_input, "server", p), p))
-                 .child(form_field("Email", field_input("email-input", app.email_input, "mail", p), p))
-                 .child(form_field("Password", field_input("password-input", app.password_input, "lock", p), p));
+                 .child(field("Server", "server-input", app.server_input, "server", p))
+                 .child(field("Email", "email-input", app.email_input, "mail", p))
+                 .child(field("Password", "password-input", app.password_input, "lock", p));
   if (app.toast) form.child(notice_row(*app.toast, status_colors(cx)));
   form
              .child(vexa::kit::button("sign-in")

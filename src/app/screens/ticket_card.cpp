@@ -54,6 +54,7 @@ vexa::AnyElement render_ticket_card(const ScreenFrame& f, const Order& order, bo
 
   vexa::Div card = vexa::div()
                        .id(fmt::format("ticket-{}", order.id))
+                       .accessible(vexa::AccessibilityRole::list_item)
                        .flex_col()
                        .p(rems(1))
                        .gap(rems(0.75))

@@ -50,7 +50,7 @@ vexa::AnyElement render_tickets_pane(const ScreenFrame& f) {
   } else {
     const float fit = std::floor((f.pane_width + 8) / ticket_column_width);
     const auto columns = static_cast<uint16_t>(std::clamp(fit, 1.0f, 65535.0f));
-    vexa::Div grid = vexa::div().id("ticket-grid").grid_cols(columns).gap(rems(1));
+    vexa::Div grid = vexa::div().id("ticket-grid").accessible(vexa::AccessibilityRole::list).grid_cols(columns).gap(rems(1));
     for (const Order& order : app.open_tickets) grid.child(render_ticket_card(f, order, must_clear_counter));
     body.child(std::move(grid));
   }
