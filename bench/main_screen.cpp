@@ -1,7 +1,8 @@
 // One frame of the till's real main screen on the headless platform: `PosApp` inside the kit's
 // root, signed in to a menu of 500 or 5,000 dishes (no photos downloaded, so every card draws its
 // lettered disc), with a cart of six lines and an open drawer. Each iteration renders the whole
-// screen from `PosApp`, lays it out and paints it into the scene, as every frame of the till does.
+// screen from `PosApp`, lays it out and paints it into the scene, as every frame of the till does;
+// with an accessibility client listening, it also builds the accessibility tree.
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
@@ -104,6 +105,28 @@ void BM_MainScreenFrame(benchmark::State& state) {
   state.counters["primitives"] = static_cast<double>(f->window->rendered_scene().primitive_count());
 }
 BENCHMARK(BM_MainScreenFrame)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The same frame while an accessibility client listens: every frame also builds the tree of the
+// screen's controls and compares it with the one last sent.
+void BM_MainScreenFrameWithClient(benchmark::State& state) {
+  auto f = open_till(static_cast<size_t>(state.range(0)));
+  if (!f || !f->window) {
+    state.SkipWithError("the till window did not open");
+    return;
+  }
+  vexa::headless::HeadlessWindow* client = f->test.platform_window(f->window->id());
+  if (!client->simulate_accessibility_client()) {
+    state.SkipWithError("the window has no accessibility adapter");
+    return;
+  }
+  f->test.run_until_parked();
+  for (auto _ : state) {
+    f->window->draw(f->test.app());
+    benchmark::DoNotOptimize(f->window->rendered_scene().primitive_count());
+  }
+  state.counters["nodes"] = static_cast<double>(client->accessibility_tree().size());
+}
+BENCHMARK(BM_MainScreenFrameWithClient)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // The same frame while a search runs over the whole menu (the frame after a keystroke).
 void BM_MainScreenFrameSearching(benchmark::State& state) {
