@@ -2,9 +2,9 @@
 // procedure, Direct3D renderer, DirectWrite text) with PosApp in the kit's root, against the demo
 // restaurant. The UI thread runs the program's own message loop; a second thread works the till as
 // staff do, with real mouse and keyboard input through SendInput at the places the frame's element
-// records give, and reads what the screen says from the same records (and, before typing, whether
-// the click gave the input the keyboard focus). After each step it reads the
-// window's pixels off the screen: the frame is not blank and has changed where the step changed it.
+// records give, typing straight after the click that focuses an input, and reads what the screen
+// says from the same records. After each step it reads the window's pixels off the screen: the
+// frame is not blank and has changed where the step changed it.
 //
 // The restaurant's port comes from the CTest fixture's port file (SORVANE_SHIFT_RESTAURANT_PORT_FILE).
 #include <windows.h>
@@ -29,6 +29,7 @@
 
 #include "app/icon_assets.h"
 #include "input_test_support.h"
+#include "till_input.h"
 #include "app/pos_app.h"
 #include "app/till_window.h"
 #include "vexa-kit/kit.h"
@@ -42,7 +43,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using vexa::ElementRecord;
-using vexa::windows::testing::key_input;
 using vexa::windows::testing::mouse_button;
 using vexa::windows::testing::move_pointer;
 
@@ -128,31 +128,6 @@ size_t changed_pixels(const ScreenFrame& a, const ScreenFrame& b, const vexa::Bo
 }
 
 // ---- real input ---------------------------------------------------------------------------------
-
-// Text typed key by key on the keyboard's layout, with Shift where a character needs it.
-::testing::AssertionResult send_text(std::string_view text) {
-  std::vector<INPUT> inputs;
-  for (wchar_t unit : win32::to_wide(text)) {
-    const SHORT scan = VkKeyScanW(unit);
-    if (scan == -1 || (HIBYTE(scan) & ~1) != 0) {
-      return ::testing::AssertionFailure() << "the keyboard layout has no plain or shifted key for U+" << std::hex
-                                           << static_cast<unsigned>(unit);
-    }
-    const bool shift = (HIBYTE(scan) & 1) != 0;
-    const WORD vk = LOBYTE(scan);
-    if (shift) inputs.push_back(key_input(VK_SHIFT, false));
-    inputs.push_back(key_input(vk, false));
-    inputs.push_back(key_input(vk, true));
-    if (shift) inputs.push_back(key_input(VK_SHIFT, true));
-  }
-  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
-  return ::testing::AssertionSuccess();
-}
-
-void send_key(WORD vk) {
-  INPUT inputs[] = {key_input(vk, false), key_input(vk, true)};
-  SendInput(2, inputs, sizeof(INPUT));
-}
 
 HWND till_window_of_thread(DWORD thread) {
   HWND found = nullptr;
@@ -291,74 +266,67 @@ class TillOnScreen {
     return true;
   }
 
-  // A real click in the middle of the element with `id` as the last frame placed it. Other programs
-  // on the test desktop may open windows of their own meanwhile: the click waits until the till's
-  // window is the one under that point.
+  // A real click in the middle of the element with `id` as the last frame placed it.
   ::testing::AssertionResult click(std::string_view id) {
+    POINT client{};
+    if (auto reached = reach(id, client); !reached) return reached;
+    press(client);
+    return ::testing::AssertionSuccess();
+  }
+
+  // The client point in the middle of the element with `id` as the last frame placed it. Other
+  // programs on the test desktop may open windows of their own meanwhile: waits until the till's
+  // window is the one under that point.
+  ::testing::AssertionResult reach(std::string_view id, POINT& client) {
     if (!wait_for_element(id)) {
       return ::testing::AssertionFailure() << "no element " << id << " on screen; the notice: " << last.notice();
     }
     const vexa::PointF centre = last.find(id)->bounds.center();
-    const POINT client{static_cast<LONG>(centre.x * last.scale), static_cast<LONG>(centre.y * last.scale)};
+    client = POINT{static_cast<LONG>(centre.x * last.scale), static_cast<LONG>(centre.y * last.scale)};
     POINT screen = client;
     ClientToScreen(hwnd(), &screen);
     if (!poll([&] { return GetAncestor(WindowFromPoint(screen), GA_ROOT) == hwnd(); })) {
       return ::testing::AssertionFailure() << "another window covers " << id;
     }
-    // The pointer moves there first, as a hand would move it.
-    move_pointer(hwnd(), client);
-    mouse_button(MOUSEEVENTF_LEFTDOWN);
-    mouse_button(MOUSEEVENTF_LEFTUP);
     return ::testing::AssertionSuccess();
   }
 
-  // Clicks the input and, once the click has given it the keyboard focus and a frame has been drawn
-  // with it focused (typed characters reach the input through the handler that frame installs),
-  // types the text; waits until the input holds it.
-  ::testing::AssertionResult type_into(std::string_view id, InputHandle PosApp::*input, std::string_view text) {
-    if (auto clicked = click(id); !clicked) return clicked;
-    vexa::App* app = app_;
-    vexa::WindowId window = window_;
-    const vexa::Entity<PosApp>* pos = pos_;
-    struct InputNow {
-      bool focused = false;
-      uint64_t frame = 0;
-      std::string value;
-    };
-    auto input_now = [&] {
-      return on_ui([app, window, pos, input] {
-               InputNow now;
-               const vexa::kit::TextInputState& state = (pos->read(*app).*input).read(*app);
-               now.value = state.value();
-               if (vexa::Window* w = app->window(window)) {
-                 now.focused = state.is_focused(*w);
-                 now.frame = w->frame_count();
-               }
-               return now;
-             })
-          .value_or(InputNow{});
-    };
-    InputNow focused;
-    if (!poll([&] { return (focused = input_now()).focused; })) {
-      return ::testing::AssertionFailure() << "a click on " << id << " gave it no focus";
-    }
-    // A frame drawn after this point has the input focused, whether or not one was drawn already.
-    (void)on_ui([app] {
-      app->refresh_windows();
-      return true;
-    });
-    if (!poll([&] { return input_now().frame > focused.frame; })) {
-      return ::testing::AssertionFailure() << "no frame was drawn after " << id << " took the focus";
-    }
+  // The pointer moves to the point first, as a hand would move it, and clicks; asks nothing of the
+  // UI thread.
+  void press(POINT client) {
+    move_pointer(hwnd(), client);
+    mouse_button(MOUSEEVENTF_LEFTDOWN);
+    mouse_button(MOUSEEVENTF_LEFTUP);
+  }
+
+  // Clicks the input and types the text straight after the click, as staff do; waits until the
+  // input holds it. With `busy`, the UI thread is held busy while the click and the keys arrive, so
+  // no frame comes between them.
+  ::testing::AssertionResult type_into(std::string_view id, InputHandle PosApp::*input, std::string_view text,
+                                       bool busy = false) {
+    POINT client{};
+    if (auto reached = reach(id, client); !reached) return reached;
     // Keys go to the foreground window: a window another program opened may have taken it.
     HWND h = hwnd();
     if (!poll([&] { return GetForegroundWindow() == h; })) {
       return ::testing::AssertionFailure() << "the till window lost the keyboard before typing into " << id;
     }
+    if (busy && !hold_ui_thread(*app_)) return ::testing::AssertionFailure() << "the UI thread never came round";
+    press(client);
     if (auto typed = send_text(text); !typed) return typed;
-    if (!poll([&] { return input_now().value == text; })) {
-      return ::testing::AssertionFailure() << id << " holds \"" << input_now().value << "\" after typing \"" << text
-                                           << "\"";
+    vexa::App* app = app_;
+    vexa::WindowId window = window_;
+    const vexa::Entity<PosApp>* pos = pos_;
+    auto value_now = [&] {
+      return on_ui([app, pos, input] { return (pos->read(*app).*input).read(*app).value(); }).value_or("");
+    };
+    if (!poll([&] { return value_now() == text; })) {
+      bool focused = on_ui([app, window, pos, input] {
+                       vexa::Window* w = app->window(window);
+                       return w && (pos->read(*app).*input).read(*app).is_focused(*w);
+                     }).value_or(false);
+      return ::testing::AssertionFailure() << id << " holds \"" << value_now() << "\" after typing \"" << text
+                                           << "\"" << (focused ? "" : " (the click gave it no focus)");
     }
     return ::testing::AssertionSuccess();
   }
@@ -492,9 +460,11 @@ void work_a_shift(TillOnScreen& till) {
   ScreenFrame sent = till.screen_after(rung_up, "order-title");
   expect_frame_changed(till, rung_up, sent, "order-title", "sending");
 
-  // Pay with a 30 note: paid, the change shown, and a new order begins.
-  ASSERT_TRUE(till.click("cash-3000"));
-  ASSERT_TRUE(till.wait_for_notice("Paid in full. Change due: 7.20 EUR.")) << till.last.notice();
+  // Pay with 150 typed into the cash input while the UI thread is busy: every digit lands, so the
+  // change is right; then a new order begins.
+  ASSERT_TRUE(till.type_into("cash-input", &PosApp::cash_input, "150", true));
+  ASSERT_TRUE(till.click("pay-cash"));
+  ASSERT_TRUE(till.wait_for_notice("Paid in full. Change due: 127.20 EUR.")) << till.last.notice();
   ASSERT_TRUE(till.wait_until([](const Seen& s) { return s.text_of("order-title") == "Current order"; }));
   ScreenFrame paid = till.screen_after(sent, "order-title");
   expect_frame_changed(till, sent, paid, "order-title", "paying");

@@ -1,7 +1,8 @@
 // Signing in on the real Windows platform: the till's window with PosApp in the kit's root, the
 // fake restaurant program behind it (its port comes from the CTest fixture's port file), and only
-// real input: a click at an input's bounds focuses it, keys typed through SendInput (with scan
-// codes, Shift held for the characters that need it) fill it, and Enter in the password signs in.
+// real input: a click at an input's bounds focuses it, keys typed through SendInput straight after
+// the click (with scan codes, Shift held for the characters that need it) fill it, and Enter in the
+// password signs in, also when the UI thread is busy as the click and keys arrive.
 // The message loop runs on the test's thread; a driver thread sends the input and reads the till's
 // state through the UI thread's task queue. Every wait has a time-out.
 #include <windows.h>
@@ -23,6 +24,7 @@
 
 #include "app/icon_assets.h"
 #include "input_test_support.h"
+#include "till_input.h"
 #include "app/pos_app.h"
 #include "app/till_window.h"
 #include "vexa-kit/kit.h"
@@ -35,7 +37,6 @@ namespace sorvane::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using vexa::windows::testing::key_input;
 
 // The account of the fake restaurant program's demo face.
 constexpr const char* demo_email = "staff@demo.test";
@@ -51,28 +52,6 @@ std::optional<std::string> fake_restaurant_origin() {
 }
 
 // ---- real input ---------------------------------------------------------------------------------
-
-// Types `text` key by key as the keyboard layout places its characters.
-bool type_keys(std::string_view text) {
-  for (wchar_t c : win32::to_wide(text)) {
-    SHORT placed = VkKeyScanW(c);
-    if (placed == -1) return false;
-    const auto vk = static_cast<WORD>(LOBYTE(placed));
-    const bool shift = (HIBYTE(placed) & 1) != 0;
-    std::vector<INPUT> inputs;
-    if (shift) inputs.push_back(key_input(VK_SHIFT, false));
-    inputs.push_back(key_input(vk, false));
-    inputs.push_back(key_input(vk, true));
-    if (shift) inputs.push_back(key_input(VK_SHIFT, true));
-    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
-  }
-  return true;
-}
-
-void press_key(WORD vk) {
-  INPUT inputs[2] = {key_input(vk, false), key_input(vk, true)};
-  SendInput(2, inputs, sizeof(INPUT));
-}
 
 // A left click at a client point (device pixels) of `hwnd`.
 void click_at(HWND hwnd, POINT client) {
@@ -106,6 +85,8 @@ class Till {
   Till(vexa::App& app, vexa::Entity<PosApp> pos, vexa::WindowId window)
       : app_(app), pos_(std::move(pos)), window_(window) {}
 
+  vexa::App& app() { return app_; }
+
   // `read(App&)` on the UI thread, between messages; none when it does not run in time.
   template <class F>
   auto on_ui(F read) -> std::optional<std::invoke_result_t<F&, vexa::App&>> {
@@ -137,16 +118,6 @@ class Till {
   std::string text_of(InputHandle PosApp::*input) {
     return on_ui([this, input](vexa::App& app) { return (pos_.read(app).*input).read(app).value(); })
         .value_or("(the UI thread did not answer)");
-  }
-  // The input has the focus and the last drawn frame has its text handler: the window hands typed
-  // text to the handler the focused element registered while it was drawn.
-  bool ready_for_typing(InputHandle PosApp::*input) {
-    return on_ui([this, input](vexa::App& app) {
-             vexa::Window* window = app.window(window_);
-             return window && (pos_.read(app).*input).read(app).is_focused(*window) &&
-                    window->current_input_handler() != nullptr;
-           })
-        .value_or(false);
   }
   bool signed_in() {
     return on_ui([this](vexa::App& app) { return pos_.read(app).bootstrap.has_value(); }).value_or(false);
@@ -199,25 +170,26 @@ void sign_in_by_typing(Till& till, HWND hwnd) {
   std::optional<POINT> email;
   ASSERT_TRUE(eventually([&] { return (email = till.centre_of("email-input")).has_value(); }))
       << "the sign-in screen is drawn";
+  // Typed straight after the click that focuses the input, as staff type.
   click_at(hwnd, *email);
-  ASSERT_TRUE(eventually([&] { return till.ready_for_typing(&PosApp::email_input); })) << "a click at the e-mail input focuses it";
-  ASSERT_TRUE(type_keys(demo_email));
+  ASSERT_TRUE(send_text(demo_email));
   EXPECT_TRUE(eventually([&] { return till.text_of(&PosApp::email_input) == demo_email; }))
       << "typed: " << till.text_of(&PosApp::email_input);
-
-  std::optional<POINT> password = till.centre_of("password-input");
-  ASSERT_TRUE(password);
-  click_at(hwnd, *password);
-  ASSERT_TRUE(eventually([&] { return till.ready_for_typing(&PosApp::password_input); })) << "a click at the password input focuses it";
-  ASSERT_TRUE(type_keys(demo_password));
-  ASSERT_TRUE(eventually([&] { return till.text_of(&PosApp::password_input) == demo_password; }))
-      << "typed: " << till.text_of(&PosApp::password_input).size() << " characters; the e-mail input holds "
-      << till.text_of(&PosApp::email_input);
-  EXPECT_EQ(till.text_of(&PosApp::email_input), demo_email) << "typing into the password left the e-mail alone";
   EXPECT_FALSE(till.signed_in()) << "nothing signs in before Enter";
 
-  press_key(VK_RETURN);
-  ASSERT_TRUE(eventually([&] { return till.signed_in(); }, 30s)) << till.notice();
+  // The password and Enter arrive together with the click while the UI thread is busy: the
+  // characters are handled before any frame shows the password input focused, and the Enter after
+  // them signs in with the whole password or the fake restaurant refuses it.
+  std::optional<POINT> password = till.centre_of("password-input");
+  ASSERT_TRUE(password);
+  ASSERT_TRUE(hold_ui_thread(till.app())) << "the UI thread never came round";
+  click_at(hwnd, *password);
+  ASSERT_TRUE(send_text(demo_password));
+  send_key(VK_RETURN);
+  ASSERT_TRUE(eventually([&] { return till.signed_in(); }, 30s))
+      << till.notice() << "; the password input holds " << till.text_of(&PosApp::password_input).size()
+      << " characters";
+  EXPECT_EQ(till.text_of(&PosApp::email_input), demo_email) << "typing into the password left the e-mail alone";
   EXPECT_TRUE(eventually([&] { return till.shows("main-screen"); })) << "the main screen is drawn after signing in";
   // The photos the sign-in asked for arrive before the till closes: work still running on the
   // thread pool when the process ends can outlive the application it reports to.

@@ -138,5 +138,87 @@ TEST_F(InputTest, ImeMarksAndCommits) {
   EXPECT_TRUE(handler->bounds_for_range({0, 1}).has_value());
 }
 
+// A click on an input followed at once by typing: no frame is drawn in between, as when the UI
+// thread is busy and the characters are already queued behind the click.
+class FocusHandOverTest : public InputTest {
+ protected:
+  void press_at(std::string_view id) {
+    auto element = test.find_element(window, id);
+    ASSERT_TRUE(element);
+    auto* w = test.platform_window(window);
+    w->simulate_input(MouseDownEvent{MouseButton::left, element->bounds.center(), {}, 1, false});
+    w->simulate_input(MouseUpEvent{MouseButton::left, element->bounds.center(), {}, 1});
+  }
+  bool type(std::string_view text) { return test.platform_window(window)->simulate_typed_text(text); }
+  PlatformInputHandler* handler() { return test.platform_window(window)->input_handler(); }
+  std::string other_value() { return other.read(test.app()).value(); }
+};
+
+TEST_F(FocusHandOverTest, TextTypedBeforeTheNextFrameReachesTheClickedInput) {
+  open_inputs();
+  uint64_t draws = test.platform_window(window)->draw_count();
+  press_at("field");
+  EXPECT_TRUE(type("150"));
+  EXPECT_EQ(test.platform_window(window)->draw_count(), draws) << "no frame came between the click and the text";
+  EXPECT_EQ(value(), "150");
+}
+
+TEST_F(FocusHandOverTest, EachInputKeepsItsOwnTextInOrder) {
+  open_inputs();
+  press_at("field");
+  ASSERT_TRUE(type("ab"));
+  press_at("other");
+  ASSERT_TRUE(type("12"));
+  press_at("field");
+  ASSERT_TRUE(type("c"));
+  EXPECT_EQ(value(), "abc");
+  EXPECT_EQ(other_value(), "12");
+  test.run_until_parked();
+  EXPECT_EQ(value(), "abc");
+  EXPECT_EQ(other_value(), "12");
+}
+
+TEST_F(FocusHandOverTest, NothingIsTypedAfterAClickOutsideEveryInput) {
+  open_inputs();
+  press_at("field");
+  ASSERT_TRUE(type("a"));
+  auto* w = test.platform_window(window);
+  w->simulate_input(MouseDownEvent{MouseButton::left, {390, 190}, {}, 1, false});
+  EXPECT_FALSE(type("b")) << "a click on no input takes text input away at once";
+  EXPECT_EQ(value(), "a");
+}
+
+TEST_F(FocusHandOverTest, AnOpenCompositionFollowsTheFocus) {
+  open_inputs(false, "ab");
+  press_at("field");
+  ASSERT_NE(handler(), nullptr);
+  handler()->replace_and_mark_text_in_range(std::nullopt, "\xE3\x81\x8B", Utf16Range{1, 1});  // "か"
+  EXPECT_EQ(value(), "ab\xE3\x81\x8B");
+  press_at("other");
+  EXPECT_EQ(value(), "ab") << "the uncommitted composition leaves the input that lost focus";
+  EXPECT_EQ(input.read(test.app()).marked_range(), std::nullopt);
+  // The IME sends the whole composition with its next change, and then its result.
+  ASSERT_NE(handler(), nullptr);
+  handler()->replace_and_mark_text_in_range(std::nullopt, "\xE3\x81\x8B\xE3\x82\x93", std::nullopt);  // "かん"
+  handler()->replace_text_in_range(std::nullopt, "\xE6\xBC\xA2");                                  // "漢"
+  test.run_until_parked();
+  EXPECT_EQ(other_value(), "\xE6\xBC\xA2");
+  EXPECT_EQ(value(), "ab");
+}
+
+TEST_F(FocusHandOverTest, TheImeWindowsFollowTheCaret) {
+  open_inputs();
+  EXPECT_TRUE(test.click(window, "other"));
+  auto first = test.platform_window(window)->ime_position();
+  ASSERT_TRUE(first);
+  test.type_text(window, "1234");
+  auto moved = test.platform_window(window)->ime_position();
+  ASSERT_TRUE(moved);
+  EXPECT_GT(moved->origin.x, first->origin.x) << "typing moves the caret and the IME's windows with it";
+  EXPECT_EQ(moved->origin.y, first->origin.y);
+  EXPECT_TRUE(test.click(window, "field"));
+  EXPECT_LT(test.platform_window(window)->ime_position()->origin.y, first->origin.y) << "the field above has the caret now";
+}
+
 }  // namespace
 }  // namespace vexa::kit::testing

@@ -494,7 +494,9 @@ class InputLine final : public LayoutElement {
     auto caret_bounds = std::make_shared<std::optional<BoundsF>>(
         BoundsF{{x0 + (empty_ ? 0 : x_of(caret_)), bounds_.origin.y}, {caret_width, line_height_}});
     const FocusHandle& focus = state_.read(app).focus_handle();
-    if (focused_) window.handle_input(focus, std::make_shared<StateInputHandler>(state_.downgrade(), caret_bounds));
+    // Drawn focused or not: a click that focuses this field may be followed by typing before the
+    // next frame, and that text must land here.
+    window.handle_input(focus, std::make_shared<StateInputHandler>(state_.downgrade(), caret_bounds));
 
     auto weak = state_.downgrade();
     window.on_key_event(focus.id(), [weak](const PlatformInput& e, DispatchPhase, Window& w, App& a) {
@@ -510,6 +512,7 @@ class InputLine final : public LayoutElement {
     size_t index = hit_index_;
     auto layout = layout_;
     bool empty = empty_;
+    std::string drawn = display_;
     float origin_x = x0;
     window.on_mouse_event([=](const PlatformInput& e, DispatchPhase phase, Window& w, App& a) {
       const auto* down = std::get_if<MouseDownEvent>(&e);
@@ -524,6 +527,10 @@ class InputLine final : public LayoutElement {
       (void)weak.update(a, [&](TextInputState& s, Context<TextInputState>& cx) {
         if (down->click_count >= 2) {
           s.select_all(cx);
+        } else if (s.display_text() != drawn) {
+          // Typed since the frame the click was aimed at: its positions no longer fit the text, and
+          // the caret goes after what was typed.
+          s.move_end(down->modifiers.shift, cx);
         } else {
           s.move_to(s.offset_for_display(display_at), down->modifiers.shift, cx);
         }

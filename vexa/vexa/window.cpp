@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <utility>
 
 #include "vexa/log.h"
 #include "vexa/svg.h"
@@ -223,11 +224,8 @@ void Window::draw(App& app) {
 
   update_hover(app);
   apply_cursor();
-  if (current_input_handler()) {
-    platform_window_->set_input_handler(std::make_unique<PlatformInputAdapter>(app.shared_, id_));
-  } else {
-    (void)platform_window_->take_input_handler();
-  }
+  sync_platform_input_handler();
+  follow_caret_with_ime();
   drawing_ = false;
 }
 
@@ -300,13 +298,15 @@ FocusHandle Window::new_focus_handle() { return FocusHandle(next_focus_id.fetch_
 
 void Window::focus(const FocusHandle& handle) {
   if (focused_ == handle.id()) return;
-  focused_ = handle.id();
+  auto previous = std::exchange(focused_, handle.id());
+  hand_over_input(previous);
   refresh();
 }
 
 void Window::blur() {
   if (!focused_) return;
-  focused_.reset();
+  auto previous = std::exchange(focused_, std::nullopt);
+  hand_over_input(previous);
   refresh();
 }
 
@@ -323,6 +323,35 @@ std::shared_ptr<InputHandler> Window::input_handler_for(FocusId focus) const {
     if (it->focus == focus) return it->handler;
   }
   return nullptr;
+}
+
+void Window::hand_over_input(std::optional<FocusId> previous) {
+  // The IME sends its whole composition again with its next change, so the composition's marked
+  // text is taken out of the element that had it rather than committed there (which would type it
+  // twice once the IME commits into the new one).
+  if (auto old = previous ? input_handler_for(*previous) : nullptr; old && old->marked_text_range(*this, app_)) {
+    old->replace_text_in_range(std::nullopt, "", *this, app_);
+  }
+  ime_caret_.reset();
+  if (!drawing_) sync_platform_input_handler();
+}
+
+void Window::sync_platform_input_handler() {
+  if (current_input_handler()) {
+    platform_window_->set_input_handler(std::make_unique<PlatformInputAdapter>(app_.shared_, id_));
+  } else {
+    (void)platform_window_->take_input_handler();
+  }
+}
+
+void Window::follow_caret_with_ime() {
+  auto handler = current_input_handler();
+  if (!handler) return;
+  auto selection = handler->selected_text_range(*this, app_);
+  auto caret = selection ? handler->bounds_for_range(*selection, *this, app_) : std::nullopt;
+  if (!caret || caret == ime_caret_) return;
+  ime_caret_ = caret;
+  platform_window_->update_ime_position(*caret);
 }
 
 // ---- accessibility --------------------------------------------------------------------------------

@@ -290,8 +290,10 @@ class Window {
   void focus(const FocusHandle& handle);
   void blur();
   std::optional<FocusId> focused() const { return focused_; }
-  // The focused text element registers its handler while painting.
+  // Every text element registers its handler while painting, focused or not, so that text typed
+  // right after a focus change reaches the newly focused element before a frame shows the change.
   void handle_input(const FocusHandle& focus, std::shared_ptr<InputHandler> handler);
+  // The focused element's handler: where typed text and the IME go.
   std::shared_ptr<InputHandler> current_input_handler() const;
   // The handler the last frame registered for `focus`, focused or not.
   std::shared_ptr<InputHandler> input_handler_for(FocusId focus) const;
@@ -351,6 +353,11 @@ class Window {
   };
 
   void install_platform_callbacks();
+  // Focus moved from `previous`: its IME composition leaves it (the IME carries on in the newly
+  // focused element) and the platform learns whether text input is wanted now.
+  void hand_over_input(std::optional<FocusId> previous);
+  void sync_platform_input_handler();
+  void follow_caret_with_ime();
   void update_hover(App& app);
   void apply_cursor();
   std::optional<AtlasTile> atlas_tile(const AtlasKey& key,
@@ -389,6 +396,7 @@ class Window {
   std::vector<HitboxId> hovered_;
   bool propagate_ = true;
   std::optional<FocusId> focused_;
+  std::optional<BoundsF> ime_caret_;  // where the IME's windows were last placed
   CursorStyle current_cursor_ = CursorStyle::arrow;
 
   std::unordered_map<AtlasKey, BoundsI, AtlasKeyHash> glyph_bounds_;

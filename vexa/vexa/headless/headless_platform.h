@@ -125,6 +125,7 @@ class HeadlessWindow final : public PlatformWindow {
   bool capslock() const override { return false; }
   void set_input_handler(std::unique_ptr<PlatformInputHandler> handler) override { input_handler_ = std::move(handler); }
   std::unique_ptr<PlatformInputHandler> take_input_handler() override { return std::move(input_handler_); }
+  void update_ime_position(BoundsF caret) override { ime_position_ = caret; }
   std::optional<oneshot::Receiver<size_t>> prompt(PromptLevel level, std::string_view message,
                                                   std::optional<std::string_view> detail,
                                                   std::span<const PromptButton> answers) override;
@@ -178,6 +179,8 @@ class HeadlessWindow final : public PlatformWindow {
   const Scene& last_scene() const { return last_scene_; }
   uint64_t draw_count() const { return draw_count_; }
   PlatformInputHandler* input_handler() const { return input_handler_.get(); }
+  // Where the framework last placed the IME's windows.
+  std::optional<BoundsF> ime_position() const { return ime_position_; }
   const std::shared_ptr<MemoryAtlas>& memory_atlas() const { return atlas_; }
   // Answers the open prompt's index (tests).
   bool answer_prompt(size_t index);
@@ -217,6 +220,7 @@ class HeadlessWindow final : public PlatformWindow {
   WindowBackgroundAppearance background_ = WindowBackgroundAppearance::opaque;
   std::shared_ptr<MemoryAtlas> atlas_ = std::make_shared<MemoryAtlas>();
   std::unique_ptr<PlatformInputHandler> input_handler_;
+  std::optional<BoundsF> ime_position_;
   std::optional<oneshot::Sender<size_t>> prompt_;
   Scene last_scene_;
   uint64_t draw_count_ = 0;
