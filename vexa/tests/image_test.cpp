@@ -263,9 +263,12 @@ class ImageMemory : public testing::ElementTest {
   }
 };
 
-TEST_F(ImageMemory, ScrollingThroughThousandsOfPhotosKeepsTheirDecodedPixelsWithinTheBudget) {
+TEST_F(ImageMemory, ScrollingThroughThousandsOfPhotosKeepsDecodedAndCroppedPixelsWithinTheBudget) {
   constexpr int side = 32;
   constexpr size_t photo_bytes = side * side * 4;
+  // The grid stretches each picture's box to 97 by 40, wider than the photo: it is drawn from a
+  // crop of 32 by 13.
+  constexpr size_t crop_bytes = 32 * 13 * 4;
   std::vector<Image> photos;
   for (uint32_t i = 0; i < 3000; ++i) photos.push_back(numbered_photo(i, side));
   // Less than one screen of pictures: the screen's own pictures stay whatever the budget says.
@@ -281,11 +284,11 @@ TEST_F(ImageMemory, ScrollingThroughThousandsOfPhotosKeepsTheirDecodedPixelsWith
   test.run_until_parked();
   const std::vector<uint64_t> first_screen = shown();
   ASSERT_GE(first_screen.size(), 24u);
-  for (uint64_t id : first_screen) EXPECT_TRUE(cache().is_decoded(id));
+  EXPECT_EQ(cache().cropped_bytes(), first_screen.size() * crop_bytes) << "one crop for each picture in view";
 
-  // Every frame keeps its own pictures and those of the frames just before; the rest is cut down
-  // to the budget. All 3000 are drawn on the way down.
-  const size_t bound = cache().budget() + 3 * first_screen.size() * photo_bytes;
+  // Every frame keeps its own pictures and those of the frames just before, decoded and cropped;
+  // the rest is cut down to the budget. All 3000 are drawn on the way down.
+  const size_t bound = cache().budget() + 3 * first_screen.size() * (photo_bytes + crop_bytes);
   size_t most = 0;
   std::set<uint64_t> drawn(first_screen.begin(), first_screen.end());
   for (int step = 0; step < 330; ++step) {
@@ -293,11 +296,18 @@ TEST_F(ImageMemory, ScrollingThroughThousandsOfPhotosKeepsTheirDecodedPixelsWith
     const std::vector<uint64_t> now = shown();
     drawn.insert(now.begin(), now.end());
     EXPECT_EQ(test.scene(window).polychrome_sprites.size(), now.size()) << "every picture in view is painted";
-    most = std::max(most, cache().decoded_bytes());
+    most = std::max(most, cache().held_bytes());
   }
   EXPECT_EQ(drawn.size(), photos.size()) << "the scroll went past every photo";
-  EXPECT_LE(most, bound) << "decoded pixels grow with the scroll";
+  EXPECT_LE(most, bound) << "decoded and cropped pixels grow with the scroll";
+  EXPECT_LE(cache().held_bytes(), bound);
   for (uint64_t id : first_screen) EXPECT_FALSE(cache().is_decoded(id)) << "a photo long out of view keeps its pixels";
+
+  // Scrolled back to the top: the first screen is decoded and cropped again and drawn whole.
+  for (int step = 0; step < 330; ++step) scroll_by(120);
+  test.run_until_parked();
+  EXPECT_EQ(shown(), first_screen);
+  EXPECT_EQ(test.scene(window).polychrome_sprites.size(), first_screen.size());
 }
 
 TEST(ImageCacheEviction, AnImageThatLostItsPixelsIsDecodedAgainWhenNextDrawn) {

@@ -1,4 +1,5 @@
-// Decoding images off the UI thread, and letting go of the pixels of images no longer drawn.
+// Decoding images off the UI thread, keeping their cropped copies, and letting go of the pixels of
+// pictures no longer drawn.
 #include "vexa/image_cache.h"
 
 #include <algorithm>
@@ -52,6 +53,27 @@ void ImageCache::erase(std::unordered_map<uint64_t, Entry>::iterator it) {
   entries_.erase(it);
 }
 
+void ImageCache::erase_crop(std::unordered_map<CropKey, Crop, CropKeyHash>::iterator it) {
+  cropped_bytes_ -= it->second.bytes;
+  crops_.erase(it);
+}
+
+std::shared_ptr<RenderImage> ImageCache::crop(uint64_t image_id, SizeI size) {
+  auto it = crops_.find(CropKey{image_id, size.width, size.height});
+  if (it == crops_.end()) return nullptr;
+  it->second.used = frame_;
+  return it->second.image;
+}
+
+void ImageCache::keep_crop(uint64_t image_id, SizeI size, std::shared_ptr<RenderImage> crop) {
+  if (!crop) return;
+  CropKey key{image_id, size.width, size.height};
+  if (auto it = crops_.find(key); it != crops_.end()) erase_crop(it);
+  size_t bytes = pixel_bytes(*crop);
+  crops_.emplace(key, Crop{std::move(crop), frame_, bytes});
+  cropped_bytes_ += bytes;
+}
+
 void ImageCache::forget(uint64_t image_id) {
   if (auto it = entries_.find(image_id); it != entries_.end()) erase(it);
 }
@@ -63,16 +85,29 @@ bool ImageCache::is_decoded(uint64_t image_id) const {
 
 void ImageCache::finish_frame() {
   ++frame_;
-  if (decoded_bytes_ <= budget_) return;
-  // Only decoded pictures hold pixels; pending decodes and remembered failures cost nothing.
-  std::vector<std::pair<uint64_t, uint64_t>> idle;  // (last used, id)
+  if (held_bytes() <= budget_) return;
+  // Only decoded pictures and crops hold pixels; pending decodes and remembered failures cost
+  // nothing. Both kinds go by one rule: the copy drawn longest ago goes first.
+  struct Idle {
+    uint64_t used;
+    std::optional<CropKey> crop;  // none: the decoded image `image`
+    uint64_t image;
+  };
+  std::vector<Idle> idle;
   for (const auto& [id, entry] : entries_) {
-    if (entry.bytes > 0 && frame_ - entry.used > kept_frames) idle.emplace_back(entry.used, id);
+    if (entry.bytes > 0 && frame_ - entry.used > kept_frames) idle.push_back({entry.used, std::nullopt, id});
   }
-  std::ranges::sort(idle);
-  for (const auto& [used, id] : idle) {
-    if (decoded_bytes_ <= budget_) break;
-    erase(entries_.find(id));
+  for (const auto& [key, crop] : crops_) {
+    if (frame_ - crop.used > kept_frames) idle.push_back({crop.used, key, key.image});
+  }
+  std::ranges::sort(idle, {}, &Idle::used);
+  for (const Idle& copy : idle) {
+    if (held_bytes() <= budget_) break;
+    if (copy.crop) {
+      erase_crop(crops_.find(*copy.crop));
+    } else {
+      erase(entries_.find(copy.image));
+    }
   }
 }
 

@@ -1,5 +1,5 @@
-// Photos and icons: cover crops (made once per shown size and kept), decoded-image caching, and
-// the two leaf elements.
+// Photos and icons: cover crops (made once per shown size and kept by the image cache under its
+// budget), and the two leaf elements.
 #include "vexa/img.h"
 
 #include <algorithm>
@@ -15,32 +15,16 @@ namespace vexa {
 namespace {
 
 constexpr std::string_view image_target = "vexa::image";
-// Frames a crop survives without being shown (scrolling back should not crop again).
-constexpr uint64_t crop_keep_frames = 600;
 
-struct CropKey {
-  uint64_t image = 0;
-  int32_t w = 0, h = 0;
-  bool operator==(const CropKey&) const = default;
-};
-struct CropKeyHash {
-  size_t operator()(const CropKey& k) const { return k.image * 1000003u ^ (static_cast<size_t>(k.w) << 20) ^ k.h; }
+// Decoding failures, logged once per image.
+struct DecodeFailures {
+  std::unordered_map<uint64_t, std::string> logged;
 };
 
-struct PictureCache {
-  struct Entry {
-    std::shared_ptr<RenderImage> image;
-    uint64_t used = 0;
-  };
-  uint64_t frame = 0;
-  std::unordered_map<CropKey, Entry, CropKeyHash> crops;
-  std::unordered_map<uint64_t, std::string> failures;  // logged once per image
-};
-
-PictureCache& cache_of(App& app) {
-  if (auto* c = app.try_global<PictureCache>()) return *c;
-  app.set_global(PictureCache{});
-  return app.global<PictureCache>();
+DecodeFailures& failures_of(App& app) {
+  if (auto* f = app.try_global<DecodeFailures>()) return *f;
+  app.set_global(DecodeFailures{});
+  return app.global<DecodeFailures>();
 }
 
 // Area-averaged copy of `src` (BGRA, straight alpha) region `crop` at `out` size.
@@ -113,31 +97,23 @@ SizeI device_size(SizeF box) {
 
 std::shared_ptr<RenderImage> cover_cropped(App& app, const std::shared_ptr<RenderImage>& image, SizeF box) {
   if (!image || image->frames.empty()) return image;
-  PictureCache& cache = cache_of(app);
+  ImageCache& cache = app.image_cache();
   SizeI want = device_size(box);
-  CropKey key{image->id, want.width, want.height};
-  if (auto it = cache.crops.find(key); it != cache.crops.end()) {
-    it->second.used = cache.frame;
-    return it->second.image;
-  }
+  if (auto kept = cache.crop(image->id, want)) return kept;
   const ImageFrame& src = image->frames.front();
   BoundsI crop = cover_crop(src.size, box);
   // Shown no larger than the box: a crop larger than the box is averaged down to it.
   SizeI out = crop.size;
   if (crop.size.width > want.width || crop.size.height > want.height) out = want;
   auto result = std::make_shared<RenderImage>();
-  result->id = hash_bytes(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(&key), sizeof(key))) ^ image->id;
+  const int32_t key[] = {want.width, want.height};
+  result->id = hash_bytes(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(key), sizeof(key))) ^ image->id;
   result->frames.push_back(resample(src, crop, out));
-  cache.crops[key] = {result, cache.frame};
+  cache.keep_crop(image->id, want, result);
   return result;
 }
 
-void finish_image_frame(App& app) {
-  PictureCache& cache = cache_of(app);
-  ++cache.frame;
-  std::erase_if(cache.crops, [&](const auto& e) { return cache.frame - e.second.used > crop_keep_frames; });
-  app.image_cache().finish_frame();
-}
+void finish_image_frame(App& app) { app.image_cache().finish_frame(); }
 
 // ---- img ------------------------------------------------------------------------------------------
 
@@ -171,18 +147,14 @@ void Img::paint(Window& window, App& app) {
   SizeF box{f_->bounds.size.width * s, f_->bounds.size.height * s};
   SizeI want = device_size(box);
   uint64_t id = decoded_ ? decoded_->id : (image_ ? image_->id : 0);
-  PictureCache& cache = cache_of(app);
-  std::shared_ptr<RenderImage> shown;
-  if (auto it = cache.crops.find(CropKey{id, want.width, want.height}); it != cache.crops.end()) {
-    // A crop already made needs no decoding.
-    it->second.used = cache.frame;
-    shown = it->second.image;
-  } else {
+  std::shared_ptr<RenderImage> shown = app.image_cache().crop(id, want);
+  // A crop already made needs no decoding.
+  if (!shown) {
     std::shared_ptr<RenderImage> source = decoded_;
     if (!source && image_) {
       auto lookup = app.image_cache().get(*image_, app);
       if (auto* error = std::get_if<Error>(&lookup)) {
-        if (cache.failures.emplace(image_->id, error->to_string()).second) {
+        if (failures_of(app).logged.emplace(image_->id, error->to_string()).second) {
           log::error(image_target, "decoding an image: {}", error->to_string());
         }
         return;
