@@ -126,6 +126,9 @@ TEST(PlatformCreation, WithGraphicsStartsTheVsyncThreadAfterTheRunCallback) {
   });
   EXPECT_EQ(events, (std::vector<std::string>{"launch", "vsync thread"}));
   EXPECT_GT(frames->load(), 2);  // a beat about every 16 ms, whether or not the compositor answers
+  const int at_return = frames->load();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(frames->load(), at_return) << "the beat ended with the loop";
 }
 
 TEST(PlatformCreation, ProgramsCarryIconOne) {
@@ -448,6 +451,53 @@ TEST(PlatformQuit, QuitEndsTheLoopThenCallsTheQuitCallback) {
   EXPECT_EQ(quit_calls, 1);
 }
 
+TEST(PlatformQuit, RunWaitsForBackgroundWorkAndItsReportsWithinABound) {
+  auto platform = headless_platform();
+  auto dispatcher = platform->state()->dispatcher;
+  // Work that ends after the quit and reports on the UI thread: the report runs before run returns.
+  auto reported = std::make_shared<std::atomic<bool>>(false);
+  bool quit_called = false, reported_after_quit = false;
+  platform->on_quit([&] {
+    quit_called = true;
+    return true;
+  });
+  platform->run([&] {
+    dispatcher->dispatch(
+        [dispatcher, reported, &quit_called, &reported_after_quit] {
+          std::this_thread::sleep_for(300ms);
+          dispatcher->dispatch_on_main_thread(
+              [reported, &quit_called, &reported_after_quit] {
+                reported_after_quit = quit_called;
+                reported->store(true);
+              },
+              Priority::medium);
+        },
+        Priority::medium);
+    platform->quit();
+  });
+  EXPECT_TRUE(reported->load());
+  EXPECT_TRUE(reported_after_quit);
+  EXPECT_EQ(dispatcher->pool_work().running(), 0u);
+
+  // Work that outlasts the bound is left to finish on its own, with a warning.
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  LogCapture log;
+  auto started = std::chrono::steady_clock::now();
+  platform->run([&] {
+    dispatcher->dispatch(
+        [release] {
+          while (!release->load()) std::this_thread::sleep_for(5ms);
+        },
+        Priority::medium);
+    platform->quit();
+  });
+  auto took = std::chrono::steady_clock::now() - started;
+  release->store(true);
+  EXPECT_GE(took, background_settle_timeout);
+  EXPECT_LT(took, background_settle_timeout + 2s);
+  EXPECT_TRUE(log.has("background work did not finish within 2000 ms"));
+}
+
 TEST(PlatformQuit, EndOfSessionRefusedQuitsTheLoopAndCallsAgain) {
   auto platform = headless_platform();
   int quit_calls = 0;
@@ -586,10 +636,14 @@ struct FakeWatch final : DeviceWatch {
   int recoveries = 0;
   std::optional<Error> failure;
   std::atomic<bool>* destroyed = nullptr;
+  std::shared_ptr<std::atomic<int>> frames;  // counts the device checks: one a frame
   ~FakeWatch() override {
     if (destroyed) destroyed->store(true);
   }
-  bool device_lost() override { return lost; }
+  bool device_lost() override {
+    if (frames) ++*frames;
+    return lost;
+  }
   Result<void> recover(HWND, uint64_t, const std::weak_ptr<WindowList>&) override {
     ++recoveries;
     if (failure) return std::unexpected(*failure);
@@ -653,13 +707,44 @@ TEST(VsyncFrame, ThreadEndsWhenTheWindowListGoes) {
   context.make_provider = [] {
     return VSyncProvider([] { return false; }, 2'000us);
   };
-  ASSERT_TRUE(start_vsync_thread(std::move(context)));
+  auto thread = VsyncThread::start(std::move(context));
+  ASSERT_TRUE(thread) << thread.error().to_string();
   std::this_thread::sleep_for(20ms);
   EXPECT_FALSE(ended.load());
   windows.reset();
   auto deadline = std::chrono::steady_clock::now() + 5s;
   while (!ended && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
   EXPECT_TRUE(ended.load());
+  EXPECT_TRUE(thread->stop());
+}
+
+TEST(VsyncFrame, StoppingEndsAndJoinsTheThread) {
+  auto windows = std::make_shared<WindowList>();
+  std::atomic<bool> ended = false;
+  auto frames = std::make_shared<std::atomic<int>>(0);
+  VsyncThreadContext context;
+  auto watch = std::make_unique<FakeWatch>();
+  watch->destroyed = &ended;
+  watch->frames = frames;
+  context.devices = std::move(watch);
+  context.windows = windows;
+  context.make_provider = [] {
+    return VSyncProvider([] { return false; }, 16'666us);
+  };
+  auto thread = VsyncThread::start(std::move(context));
+  ASSERT_TRUE(thread) << thread.error().to_string();
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (frames->load() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_GE(frames->load(), 2) << "the beat runs while the window list lives";
+
+  auto asked = std::chrono::steady_clock::now();
+  EXPECT_TRUE(thread->stop());
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s) << "it ends at its next beat";
+  EXPECT_TRUE(ended.load()) << "joined: the thread has released what it owned";
+  const int after = frames->load();
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(frames->load(), after);
+  EXPECT_TRUE(thread->stop()) << "stopping twice is harmless";
 }
 
 TEST(VsyncFrameDeathTest, FailedRecoveryStopsTheProgramWithItsMessage) {

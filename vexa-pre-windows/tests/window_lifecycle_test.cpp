@@ -394,12 +394,18 @@ TEST_F(WindowProcedure, EarlyKeyDownIsLeftToTheRunLoop) {
   EXPECT_NE(SendMessageW(window->state()->hwnd, WM_VEXA_KEYDOWN_PREDISPATCH, 'A', 0), 0);
 }
 
-TEST_F(WindowProcedure, ModalMoveLoopKeepsTasksAndFramesComing) {
-  WindowsWindow* window = open(params(on_screen({300, 200})));
-  ASSERT_TRUE(window);
+// A window in front with the keyboard, as the system's move loop expects of the window it moves.
+HWND bring_to_front(WindowsWindow* window) {
   HWND hwnd = window->state()->hwnd;
   SetForegroundWindow(hwnd);
   SetFocus(hwnd);
+  return hwnd;
+}
+
+TEST_F(WindowProcedure, ModalMoveLoopKeepsTasksAndFramesComing) {
+  WindowsWindow* window = open(params(on_screen({300, 200})));
+  ASSERT_TRUE(window);
+  HWND hwnd = bring_to_front(window);
   auto dispatcher = platform->state()->dispatcher;
 
   std::atomic<bool> in_loop = false, loop_ended = false;
@@ -426,6 +432,37 @@ TEST_F(WindowProcedure, ModalMoveLoopKeepsTasksAndFramesComing) {
   EXPECT_GT(ticks_in_loop, 5);
   EXPECT_GT(frames_in_loop, 5);
   pump_for(50ms);
+}
+
+TEST_F(WindowProcedure, WindowClosedInsideItsMoveLoopLeavesTheTaskQueueRunning) {
+  WindowsWindow* window = open(params(on_screen({300, 200})));
+  ASSERT_TRUE(window);
+  HWND hwnd = bring_to_front(window);
+  auto dispatcher = platform->state()->dispatcher;
+
+  // More work than one pass of the budget: the first pass, inside the loop, stops early. The last
+  // task closes the window while its move loop runs, so the loop's end message never comes.
+  auto busy = [] {
+    auto end = std::chrono::steady_clock::now() + 3ms;
+    while (std::chrono::steady_clock::now() < end) {
+    }
+  };
+  for (int i = 0; i < 8; ++i) dispatcher->dispatch_on_main_thread(busy, Priority::medium);
+  bool closed = false;
+  dispatcher->dispatch_on_main_thread(
+      [&] {
+        drop(window);
+        closed = true;
+        // Ends the loop should the closed window's loop still read messages.
+        PostThreadMessageW(GetCurrentThreadId(), WM_KEYDOWN, VK_ESCAPE, 0);
+      },
+      Priority::medium);
+  SendMessageW(hwnd, WM_SYSCOMMAND, SC_MOVE, 0);  // returns when the move loop ends
+  ASSERT_TRUE(pump_until([&] { return closed; }));
+
+  bool ran = false;
+  dispatcher->dispatch_on_main_thread([&] { ran = true; }, Priority::medium);
+  EXPECT_TRUE(pump_until([&] { return ran; })) << "a task dispatched after the loop runs";
 }
 
 TEST_F(WindowProcedure, SystemMessages) {

@@ -42,9 +42,17 @@ int64_t relative_due_time(std::chrono::nanoseconds delay) {
 
 namespace {
 
+struct PoolTask {
+  Runnable runnable;
+  std::shared_ptr<PoolWork> work;
+};
+
 void CALLBACK run_threadpool_task(PTP_CALLBACK_INSTANCE, void* context) {
-  std::unique_ptr<Runnable> task(static_cast<Runnable*>(context));
-  task->run();
+  std::unique_ptr<PoolTask> task(static_cast<PoolTask*>(context));
+  task->runnable.run();  // what it held is released by the time it returns
+  std::shared_ptr<PoolWork> work = std::move(task->work);
+  task.reset();
+  work->finished();
 }
 
 struct TimerTask {
@@ -71,6 +79,10 @@ DWORD WINAPI run_realtime_thread(void* context) {
 
 // ---- the dispatcher -------------------------------------------------------------------------------
 
+void PoolWork::finished() {
+  if (running_.fetch_sub(1) == 1) SetEvent(idle_.get());
+}
+
 WindowsDispatcher::WindowsDispatcher(MainThreadSender sender, DWORD main_thread_id, HWND window,
                                      uint64_t validation_number)
     : sender_(std::move(sender)),
@@ -88,11 +100,14 @@ void WindowsDispatcher::dispatch(Runnable runnable, Priority priority) {
   environment.Version = 3;
   environment.CallbackPriority = callback_priority(priority);
   environment.Size = sizeof(environment);
-  auto task = std::make_unique<Runnable>(std::move(runnable));
+  auto task = std::make_unique<PoolTask>(PoolTask{std::move(runnable), pool_work_});
+  pool_work_->started();
   if (TrySubmitThreadpoolCallback(run_threadpool_task, task.get(), &environment)) {
     task.release();
   } else {
     log_failure(platform_target, last_error("Submitting a thread pool task"));
+    task.reset();
+    pool_work_->finished();
   }
 }
 

@@ -187,6 +187,15 @@ LRESULT handle_end_session(WindowsPlatformState& state) {
   return 0;
 }
 
+// The wake-up a spent budget left owed inside a modal loop. It fires wherever the loop is read from
+// then, also after the loop ended without its exit message (its window destroyed inside it).
+std::optional<LRESULT> handle_wake_timer(WindowsPlatformState& state, WPARAM id) {
+  if (id != modal_wake_timer_id) return std::nullopt;
+  KillTimer(state.dispatcher->window(), modal_wake_timer_id);
+  run_foreground_tasks(state, [] { return std::chrono::steady_clock::now(); });
+  return 0;
+}
+
 LRESULT handle_power_broadcast(WindowsPlatformState& state, WPARAM event) {
   if (event == PBT_APMRESUMEAUTOMATIC) call_stored(state.system_resume_callback);
   if (event == PBT_APMSUSPEND) call_stored(state.system_suspend_callback);
@@ -222,6 +231,9 @@ std::optional<LRESULT> handle_platform_message(WindowsPlatformState& state, UINT
 
     case WM_POWERBROADCAST:
       return handle_power_broadcast(state, wparam);
+
+    case WM_TIMER:
+      return handle_wake_timer(state, wparam);
 
     default:
       return std::nullopt;
@@ -268,9 +280,15 @@ void run_foreground_tasks(WindowsPlatformState& state, const SteadyClock& now) {
   }
   log::debug(platform_target, "foreground task timeout reached");
   // A move, size or menu loop reads the input itself: taken here, its Escape or button release would
-  // never reach it and the loop would not end. The window's modal-loop timer carries the tasks on
-  // meanwhile, and the window posts a new wake-up when the loop ends.
-  if (thread_in_modal_loop()) return;
+  // never reach it and the loop would not end. The wake-up stays owed to a timer instead, which the
+  // loop lets through after its input.
+  if (thread_in_modal_loop()) {
+    if (!SetTimer(dispatcher.window(), modal_wake_timer_id, modal_wake_timer_ms, nullptr)) {
+      log_failure(platform_target, last_error("Setting the main-thread wake-up timer"));
+      dispatcher.wake_pending().store(false);
+    }
+    return;
+  }
   auto windows = state.windows.lock();
   MSG msg;
   bool quit_seen = false;
@@ -315,14 +333,46 @@ void WindowsPlatform::run(std::function<void()> on_finish_launching) {
     context.platform_window = platform_window_;
     context.validation_number = state_->validation_number;
     context.windows = window_list_;
-    if (auto started = start_vsync_thread(std::move(context)); !started) {
-      stop_program(platform_target, started.error().to_string());
-    }
+    auto started = VsyncThread::start(std::move(context));
+    if (!started) stop_program(platform_target, started.error().to_string());
+    vsync_thread_ = std::move(*started);
   }
 
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) dispatch_message(msg, window_list_.get());
+  // Nothing the process started outlives the loop by more than the bounds: the beat stops, the
+  // application shuts down, and its background work finishes before the process may end.
+  vsync_thread_.reset();
   call_stored(state_->quit_callback);
+  settle_background_work();
+}
+
+void WindowsPlatform::settle_background_work() {
+  WindowsDispatcher& dispatcher = *state_->dispatcher;
+  const PoolWork& pool = dispatcher.pool_work();
+  const auto clock = [] { return std::chrono::steady_clock::now(); };
+  const auto deadline = clock() + background_settle_timeout;
+  while (true) {
+    // Looked at before the tasks run: an item that ends meanwhile has queued its report already.
+    const bool idle = pool.running() == 0;
+    MSG wake;
+    while (PeekMessageW(&wake, platform_window_, WM_VEXA_RUN_FOREGROUND_TASKS, WM_VEXA_RUN_FOREGROUND_TASKS,
+                        PM_REMOVE)) {
+    }
+    while (run_main_thread_tasks(state_->main_receiver, dispatcher.wake_pending(), clock) ==
+               ForegroundDrain::budget_spent &&
+           clock() < deadline) {
+    }
+    if (idle) return;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock());
+    if (left.count() <= 0) {
+      log::warn(platform_target, "background work did not finish within {} ms",
+                background_settle_timeout.count());
+      return;
+    }
+    HANDLE idle_event = pool.idle_event();
+    MsgWaitForMultipleObjects(1, &idle_event, FALSE, static_cast<DWORD>(left.count()), QS_POSTMESSAGE);
+  }
 }
 
 void WindowsPlatform::quit() {
@@ -468,6 +518,7 @@ Result<std::unique_ptr<Platform>> create_platform() {
 WindowsPlatform::~WindowsPlatform() { destroy_platform(); }
 
 void WindowsPlatform::destroy_platform() {
+  vsync_thread_.reset();
   if (HPOWERNOTIFY registration = std::exchange(suspend_resume_registration_, nullptr)) {
     if (!UnregisterSuspendResumeNotification(registration)) {
       log_failure(platform_target, last_error("Unregistering suspend and resume notifications"));

@@ -225,6 +225,9 @@ class WindowsPlatform final : public Platform {
  private:
   WindowsPlatform() = default;
   void destroy_platform();
+  // After the loop: runs the main-thread tasks that background work still running reports with,
+  // while the application lives, until the pool is idle or background_settle_timeout has passed.
+  void settle_background_work();
 
   OleScope ole_;
   BackgroundExecutor background_;
@@ -245,6 +248,7 @@ class WindowsPlatform final : public Platform {
   bool package_identity_ = false;
   std::optional<AppIdentity> app_identity_;
   std::unique_ptr<NotificationState> notifications_;
+  std::optional<VsyncThread> vsync_thread_;
 };
 
 // ---- parts with rules of their own --------------------------------------------------------------------

@@ -114,19 +114,56 @@ bool vsync_frame(VsyncThreadContext& context) {
 
 void run_vsync_thread(VsyncThreadContext context) {
   VSyncProvider provider = context.make_provider();
-  while (true) {
+  while (!context.stop->load()) {
     provider.wait_for_vsync();
-    if (!vsync_frame(context)) break;
+    if (context.stop->load() || !vsync_frame(context)) break;
   }
 }
 
-Result<void> start_vsync_thread(VsyncThreadContext context) {
+Result<VsyncThread> VsyncThread::start(VsyncThreadContext context) {
+  VsyncThread owner;
+  owner.stop_ = context.stop;
   auto boxed = std::make_unique<VsyncThreadContext>(std::move(context));
-  // The thread runs on its own; its handle is not needed past the start.
-  UniqueHandle thread(CreateThread(nullptr, 0, vsync_thread_main, boxed.get(), 0, nullptr));
-  if (!thread) return std::unexpected(last_error("Starting the vsync thread"));
-  boxed.release();
-  return {};
+  owner.thread_.reset(CreateThread(nullptr, 0, vsync_thread_main, boxed.get(), 0, nullptr));
+  if (!owner.thread_) return std::unexpected(last_error("Starting the vsync thread"));
+  boxed.release();  // the thread owns it from here
+  return owner;
+}
+
+VsyncThread& VsyncThread::operator=(VsyncThread&& other) noexcept {
+  if (this != &other) {
+    stop();
+    stop_ = std::move(other.stop_);
+    thread_ = std::move(other.thread_);
+  }
+  return *this;
+}
+
+bool VsyncThread::stop() {
+  if (!thread_) return true;
+  stop_->store(true);
+  const auto deadline = std::chrono::steady_clock::now() + vsync_stop_timeout;
+  HANDLE thread = thread_.get();
+  bool ended = false;
+  while (!ended) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    // A device recovery sends its messages to this thread and waits for them: they are handled
+    // here, or the two threads would wait for each other.
+    DWORD woke = MsgWaitForMultipleObjects(1, &thread, FALSE, static_cast<DWORD>(left.count()), QS_SENDMESSAGE);
+    if (woke == WAIT_OBJECT_0) {
+      ended = true;
+    } else if (woke == WAIT_OBJECT_0 + 1) {
+      MSG msg;
+      PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    } else if (woke == WAIT_FAILED) {
+      log_failure(vsync_target, last_error("Waiting for the vsync thread to end"));
+      break;
+    }
+  }
+  if (!ended) log::error(vsync_target, "the vsync thread did not end within {} ms", vsync_stop_timeout.count());
+  thread_.reset();
+  return ended;
 }
 
 }  // namespace vexa::windows

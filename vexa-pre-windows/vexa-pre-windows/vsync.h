@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vexa-pre-windows/util.h"
 #include "vexa/error.h"
 
 namespace vexa::windows {
@@ -24,6 +25,9 @@ inline constexpr std::string_view vsync_target = "vexa_windows::vsync";
 inline constexpr std::chrono::microseconds fallback_vsync_interval{16'666};
 // A measured period below this is not believed; the refresh rate is used instead.
 inline constexpr std::chrono::microseconds min_vsync_interval{1'000};
+// How long quitting waits for the thread to end. It ends at its next beat; a device recovery in
+// progress may take longer, and is then left to finish on its own.
+inline constexpr std::chrono::milliseconds vsync_stop_timeout{2'000};
 
 // The open windows of the platform, in opening order; read by the vsync thread and the device
 // recovery, written on the UI thread when a window opens or reports its destruction.
@@ -82,16 +86,34 @@ struct VsyncThreadContext {
   std::weak_ptr<WindowList> windows;
   // Made on the thread; tests hand in their own.
   std::function<VSyncProvider()> make_provider = [] { return VSyncProvider(); };
+  // Set when the platform quits: the thread ends at its next beat.
+  std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
 };
 
-// The thread's body: returns when the window list is gone. A recovery that fails for good stops the
-// program with "Device lost: {}" rather than leaving it without frames.
+// The thread's body: returns when the window list is gone or a stop is asked for. A recovery that
+// fails for good stops the program with "Device lost: {}" rather than leaving it without frames.
 void run_vsync_thread(VsyncThreadContext context);
 
 // One frame of the loop without the wait; answers false when the window list is gone.
 bool vsync_frame(VsyncThreadContext& context);
 
-// Starts the thread named "VSyncProvider"; it is never joined.
-Result<void> start_vsync_thread(VsyncThreadContext context);
+// The thread named "VSyncProvider", owned: stopping it (or dropping the owner) asks it to end and
+// joins it, so no beat outlives the platform's loop.
+class VsyncThread {
+ public:
+  static Result<VsyncThread> start(VsyncThreadContext context);
+  VsyncThread(VsyncThread&&) noexcept = default;
+  VsyncThread& operator=(VsyncThread&& other) noexcept;
+  ~VsyncThread() { stop(); }
+
+  // Asks the thread to end and waits for it at most vsync_stop_timeout, handling meanwhile the
+  // messages it sends this (the UI) thread during a device recovery. Answers whether it ended.
+  bool stop();
+
+ private:
+  VsyncThread() = default;
+  std::shared_ptr<std::atomic<bool>> stop_;
+  UniqueHandle thread_;
+};
 
 }  // namespace vexa::windows

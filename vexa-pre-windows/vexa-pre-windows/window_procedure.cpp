@@ -312,11 +312,6 @@ std::optional<LRESULT> handle_modal_loop_enter(WindowsWindowState& state) {
 
 std::optional<LRESULT> handle_modal_loop_exit(WindowsWindowState& state) {
   if (!KillTimer(state.hwnd, modal_loop_timer_id)) log_failure(events_target, last_error("Stopping the modal-loop timer"));
-  // During the loop the platform's pump left the remaining tasks to the timer; it takes them back.
-  if (!PostMessageW(state.platform_window, WM_VEXA_RUN_FOREGROUND_TASKS, static_cast<WPARAM>(state.validation_number),
-                    0)) {
-    log_failure(events_target, last_error("Posting the main-thread wake-up"));
-  }
   return std::nullopt;
 }
 
