@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "http/transport.h"
 
@@ -196,7 +197,42 @@ bool header_is_safe(std::string_view name, std::string_view value) {
   return true;
 }
 
-Agent::Agent(AgentConfig config) : shared_(std::make_shared<Shared>(std::move(config))) {}
+namespace {
+
+// Every agent of the process, for cancel_all_calls; an agent whose last copy went is pruned.
+struct AgentRegistry {
+  std::mutex mutex;
+  std::vector<std::weak_ptr<Transport>> transports;
+};
+
+AgentRegistry& agent_registry() {
+  static AgentRegistry registry;
+  return registry;
+}
+
+}  // namespace
+
+Agent::Agent(AgentConfig config) : shared_(std::make_shared<Shared>(std::move(config))) {
+  AgentRegistry& registry = agent_registry();
+  std::lock_guard lock(registry.mutex);
+  std::erase_if(registry.transports, [](const auto& t) { return t.expired(); });
+  registry.transports.push_back(std::shared_ptr<Transport>(shared_, shared_->transport.get()));
+}
+
+void Agent::cancel() const { shared_->transport->cancel(); }
+
+void cancel_all_calls() {
+  std::vector<std::shared_ptr<Transport>> live;
+  {
+    AgentRegistry& registry = agent_registry();
+    std::lock_guard lock(registry.mutex);
+    for (const auto& t : registry.transports) {
+      if (auto transport = t.lock()) live.push_back(std::move(transport));
+    }
+  }
+  // Outside the lock: the last copy of an agent may go here, and its destructor does not wait.
+  for (const auto& transport : live) transport->cancel();
+}
 
 CookieJar& Agent::jar() const { return shared_->jar; }
 const AgentConfig& Agent::config() const { return shared_->config; }

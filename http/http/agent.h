@@ -90,10 +90,18 @@ class Agent {
   CookieJar& jar() const;
   const AgentConfig& config() const;
 
+  // Ends every call of this agent and its copies in flight at once, closing its connection, and
+  // refuses every later one; both fail as a cut connection.
+  void cancel() const;
+
  private:
   struct Shared;
   std::shared_ptr<Shared> shared_;
 };
+
+// Cancels every agent of the process that exists now (as Agent::cancel): for a program that is
+// quitting, whose answers have nowhere to go.
+void cancel_all_calls();
 
 // One redirect hop: where it goes, whether it turns into a GET without body, and whether the
 // X-XSRF-TOKEN header stays behind because the hop leaves the first origin. Refuses https → http

@@ -37,6 +37,9 @@ class Transport {
   virtual ~Transport() = default;
   // Runs one exchange. A failure after on_head leaves the head delivered.
   virtual std::expected<void, ErrorKind> perform(const Exchange& exchange, ExchangeSink& sink) = 0;
+  // From any thread: exchanges in flight end promptly with their connections closed, and every
+  // later one is refused; both fail as connection_cut.
+  virtual void cancel() = 0;
 };
 
 std::unique_ptr<Transport> make_transport(const AgentConfig& config);

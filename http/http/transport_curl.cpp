@@ -2,6 +2,7 @@
 // redirects, cookies and content decoding stay off; the agent does those itself.
 #include <curl/curl.h>
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -57,6 +58,11 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return state->sink->on_data(std::string_view(data, n)) ? n : 0;
 }
 
+// Aborts the exchange once the transport is cancelled.
+int on_progress(void* cancelled, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<std::atomic<bool>*>(cancelled)->load() ? 1 : 0;
+}
+
 ErrorKind classify(CURLcode code) {
   switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -93,6 +99,7 @@ ErrorKind classify(CURLcode code) {
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
     case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_ABORTED_BY_CALLBACK:  // only a cancel aborts
       return ErrorKind::connection_cut;
     default:
       return ErrorKind::failed;
@@ -109,6 +116,7 @@ class CurlTransport final : public Transport {
   }
 
   std::expected<void, ErrorKind> perform(const Exchange& exchange, ExchangeSink& sink) override {
+    if (cancelled_) return std::unexpected(ErrorKind::connection_cut);
     long timeout = remaining_ms(exchange.deadline);
     if (timeout == 0) return std::unexpected(ErrorKind::timed_out);
     CURL* handle = take();
@@ -143,6 +151,10 @@ class CurlTransport final : public Transport {
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &state);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &state);
+    // curl asks at least once a second while it waits, and at every piece of data.
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &cancelled_);
     if (exchange.method == "GET") {
       curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
     } else {
@@ -159,6 +171,8 @@ class CurlTransport final : public Transport {
     if (code != CURLE_OK) return std::unexpected(classify(code));
     return {};
   }
+
+  void cancel() override { cancelled_ = true; }
 
  private:
   CURL* take() {
@@ -181,6 +195,7 @@ class CurlTransport final : public Transport {
 
   std::mutex mutex_;
   std::vector<CURL*> idle_;
+  std::atomic<bool> cancelled_{false};
 };
 
 }  // namespace

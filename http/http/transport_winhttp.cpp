@@ -2,7 +2,8 @@
 // every copy of the agent shares. WinHTTP's own cookies and redirects are switched off, and its own
 // decompression is never asked for (Wine refuses the option; the agent decodes gzip itself).
 // WinHTTP has no overall time-out, and a blocking read does not reliably honour its per-phase
-// ones, so every step waits for its completion only until the deadline and then closes the request.
+// ones, so every step waits for its completion only until the deadline, or until the transport is
+// cancelled, and then closes the request.
 #include <windows.h>
 #include <winhttp.h>
 
@@ -109,7 +110,9 @@ void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info,
 // One request handle with its completion state; closing it cancels whatever is pending.
 class AsyncRequest {
  public:
-  AsyncRequest(HINTERNET connection, const Exchange& exchange) : completion_(std::make_shared<Completion>()) {
+  // `cancelled`: an event of the transport's, set when every exchange is to end at once.
+  AsyncRequest(HINTERNET connection, const Exchange& exchange, HANDLE cancelled)
+      : completion_(std::make_shared<Completion>()), cancelled_(cancelled) {
     const Url& url = exchange.url;
     handle_.reset(WinHttpOpenRequest(connection, win32::to_wide(exchange.method).c_str(),
                                      win32::to_wide(url.target).c_str(), nullptr, WINHTTP_NO_REFERER,
@@ -133,11 +136,16 @@ class AsyncRequest {
   HINTERNET get() const { return handle_.get(); }
   Completion& completion() { return *completion_; }
 
-  // Waits for the completion of the call just started; after the deadline, cancels the request.
+  // Waits for the completion of the call just started; after the deadline, or once the transport
+  // is cancelled, closes the request (which cancels what is pending).
   std::expected<void, ErrorKind> wait(Deadline deadline) {
     long left = remaining_ms(deadline);
-    DWORD outcome =
-        left == 0 ? WAIT_TIMEOUT : WaitForSingleObject(completion_->event.get(), static_cast<DWORD>(left));
+    const HANDLE events[] = {completion_->event.get(), cancelled_};
+    DWORD outcome = left == 0 ? WAIT_TIMEOUT : WaitForMultipleObjects(2, events, FALSE, static_cast<DWORD>(left));
+    if (outcome == WAIT_OBJECT_0 + 1) {
+      handle_.reset();
+      return std::unexpected(ErrorKind::connection_cut);
+    }
     if (outcome != WAIT_OBJECT_0) {
       handle_.reset();
       return std::unexpected(ErrorKind::timed_out);
@@ -148,6 +156,7 @@ class AsyncRequest {
 
  private:
   std::shared_ptr<Completion> completion_;
+  HANDLE cancelled_;
   UniqueInternet handle_;
 };
 
@@ -161,7 +170,8 @@ class WinHttpTransport final : public Transport {
   }
 
   std::expected<void, ErrorKind> perform(const Exchange& exchange, ExchangeSink& sink) override {
-    if (!session_) return std::unexpected(ErrorKind::failed);
+    if (!session_ || !cancelled_) return std::unexpected(ErrorKind::failed);
+    if (WaitForSingleObject(cancelled_.get(), 0) == WAIT_OBJECT_0) return std::unexpected(ErrorKind::connection_cut);
     if (remaining_ms(exchange.deadline) == 0) return std::unexpected(ErrorKind::timed_out);
     const Url& url = exchange.url;
     std::string host = url.host;
@@ -171,9 +181,11 @@ class WinHttpTransport final : public Transport {
     return run(connection.get(), exchange, sink);
   }
 
+  void cancel() override { SetEvent(cancelled_.get()); }
+
  private:
   std::expected<void, ErrorKind> run(HINTERNET connection, const Exchange& exchange, ExchangeSink& sink) {
-    AsyncRequest request(connection, exchange);
+    AsyncRequest request(connection, exchange, cancelled_.get());
     if (!request.get()) return last_failure();
     DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
     WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
@@ -258,6 +270,8 @@ class WinHttpTransport final : public Transport {
 
   std::string user_agent_;
   UniqueInternet session_;
+  // Manual-reset: once set, it stays set.
+  win32::UniqueHandle cancelled_{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
 };
 
 }  // namespace

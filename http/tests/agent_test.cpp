@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "http/agent.h"
@@ -357,6 +358,50 @@ TEST_F(AgentTest, CopiesShareOneJarAcrossThreads) {
   http::Agent fresh;
   ASSERT_TRUE(fresh.send(get("/api")));
   EXPECT_FALSE(server_->requests().back().header("Cookie"));
+}
+
+TEST_F(AgentTest, CancelEndsCallsInFlightAndRefusesLaterOnes) {
+  server_->script("GET", "/stall-head", Reply{.body = "{}", .stall_before_headers = 5s});
+  server_->script("GET", "/stall-body", Reply{.body = std::string(1000, 'x'), .stall_mid_body = 5s});
+  server_->script("GET", "/api", Reply{.body = "{}"});
+  auto asked_for = [&](const std::string& target) {
+    auto requests = server_->requests();
+    return std::ranges::any_of(requests, [&](const auto& r) { return r.target == target; });
+  };
+
+  std::optional<std::expected<http::Response, http::Error>> head, body;
+  std::thread head_call([&, copy = agent] { head = copy.send(get("/stall-head")); });
+  std::thread body_call([&, copy = agent] { body = copy.send(get("/stall-body")); });
+  for (int i = 0; i < 200 && !(asked_for("/stall-head") && asked_for("/stall-body")); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(asked_for("/stall-head") && asked_for("/stall-body"));
+
+  const auto cancelled = std::chrono::steady_clock::now();
+  agent.cancel();
+  head_call.join();
+  body_call.join();
+  // curl looks at the cancel at least once a second while it waits.
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 3s);
+  ASSERT_TRUE(head && body);
+  ASSERT_FALSE(*head);
+  EXPECT_EQ(head->error().kind, http::ErrorKind::connection_cut);
+  ASSERT_TRUE(*body) << "the head arrived before the cancel";
+  ASSERT_TRUE((*body)->body_error);
+  EXPECT_EQ((*body)->body_error->kind, http::ErrorKind::connection_cut);
+
+  auto later = agent.send(get("/api"));
+  ASSERT_FALSE(later);
+  EXPECT_EQ(later.error().kind, http::ErrorKind::connection_cut);
+  http::Agent fresh;
+  EXPECT_TRUE(fresh.send(get("/api"))) << "another agent is not touched";
+
+  // Cancelling every agent reaches those alive now and leaves later ones alone.
+  http::Agent a, b;
+  http::cancel_all_calls();
+  EXPECT_FALSE(a.send(get("/api")));
+  EXPECT_FALSE(b.send(get("/api")));
+  EXPECT_FALSE(fresh.send(get("/api")));
+  http::Agent after;
+  EXPECT_TRUE(after.send(get("/api")));
 }
 
 TEST(AgentStatus, IsTheOneTheTransportParsed) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "http/agent.h"
@@ -99,6 +100,30 @@ TEST(WindowsTransport, TheDeadlineCoversHeadersAndBody) {
     });
     EXPECT_LT(took, 3s);
   }
+}
+
+TEST(WindowsTransport, CancelClosesCallsInFlightAtOnce) {
+  http::Agent agent{http::AgentConfig{.timeout = 10s}};
+  OneShotServer silent("", 8s);
+  http::Request request;
+  request.url = silent.url();
+  std::optional<std::expected<http::Response, http::Error>> answer;
+  std::thread call([&, copy = agent] { answer = copy.send(request); });
+  std::this_thread::sleep_for(300ms);  // the request is out, its answer awaited
+  const auto cancelled = std::chrono::steady_clock::now();
+  agent.cancel();
+  call.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 1s);
+  ASSERT_TRUE(answer);
+  ASSERT_FALSE(*answer);
+  EXPECT_EQ(answer->error().kind, http::ErrorKind::connection_cut) << answer->error().text();
+
+  OneShotServer ready("HTTP/1.1 204 No Content\r\n\r\n", 0ms);
+  request.url = ready.url();
+  auto later = agent.send(request);
+  ASSERT_FALSE(later) << "a cancelled agent refuses later calls";
+  EXPECT_EQ(later.error().kind, http::ErrorKind::connection_cut);
+  EXPECT_TRUE(http::Agent{}.send(request)) << "another agent is not touched";
 }
 
 TEST(WindowsTransport, LimitsAndCutBodies) {
