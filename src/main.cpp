@@ -10,6 +10,7 @@
 #include "app/icon_assets.h"
 #include "app/pos_app.h"
 #include "app/till_window.h"
+#include "http/agent.h"
 #include "vexa-kit/kit.h"
 #include "vexa-pre-windows/windows_platform.h"
 #include "vexa/app.h"
@@ -47,6 +48,12 @@ int main() {
   if (!platform) stop("failed to initialize Windows platform", platform.error());
   vexa::App app(std::shared_ptr<vexa::Platform>(std::move(*platform)));
   app.set_asset_source(std::make_shared<sorvane::IconAssets>());
+  // Quitting ends the till's server calls and photo downloads in flight at once: their answers have
+  // nowhere to go, and the platform waits for its background work before the program ends.
+  vexa::Subscription end_calls = app.on_app_quit([](vexa::App&) -> vexa::Task<void> {
+    http::cancel_all_calls();
+    co_return;
+  });
   app.run(open_till_window);
   return 0;
 }

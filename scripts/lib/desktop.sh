@@ -73,11 +73,13 @@ desktop_note_wineserver() {
   [ -S "$socket" ] && desktop_ours_wineserver=false || desktop_ours_wineserver=true
 }
 
-# desktop_start_restaurant PROGRAM LOG: the demo restaurant on a free loopback port; its output
-# ("port N", then one line per request) goes to LOG. Sets restaurant_url.
+# desktop_start_restaurant PROGRAM LOG [OPTION...]: the demo restaurant on a free loopback port,
+# with the restaurant's own options; its output ("port N", then one line per request) goes to LOG.
+# Sets restaurant_url and restaurant_log.
 desktop_start_restaurant() {
   local program=$1 log=$2 port
-  "$program" >"$log" 2>&1 &
+  restaurant_log=$log
+  "$program" "${@:3}" >"$log" 2>&1 &
   desktop_restaurant_pid=$!
   for _ in $(seq 200); do
     port=$(awk '/^port /{print $2; exit}' "$log" 2>/dev/null)
@@ -178,6 +180,73 @@ desktop_caption=23
 desktop_click() {
   desktop_measure_window
   xdotool mousemove --sync $((client_x + $1)) $((client_y + $2)) click 1
+}
+
+# desktop_wait_for SECONDS WHAT COMMAND...: runs COMMAND every fifth of a second until it succeeds;
+# fails (saying what it waited for) after SECONDS, or at once when the program has ended.
+desktop_wait_for() {
+  local seconds=$1 what=$2 deadline
+  shift 2
+  deadline=$(( $(date +%s) + seconds ))
+  until "$@"; do
+    [ "$(date +%s)" -lt "$deadline" ] || { echo "$desktop_name: no $what within ${seconds}s" >&2; return 1; }
+    if [ -n "$desktop_till_pid" ] && ! desktop_till_running; then
+      echo "$desktop_name: the program ended while waiting for $what" >&2
+      return 1
+    fi
+    sleep 0.2
+  done
+}
+
+# desktop_pixels_of FILE COLOUR: how many pixels of the picture FILE have COLOUR (within a small
+# tolerance).
+desktop_pixels_of() {
+  convert "$1" -alpha off -fuzz 4% -fill black +opaque "$2" -fill white -opaque "$2" \
+    -format '%[fx:round(mean*w*h)]' info:
+}
+
+# desktop_requested METHOD TARGET-PATTERN [FROM-LINE]: whether the restaurant logged such a request
+# (at or after line FROM-LINE of its log).
+desktop_requested() {
+  tail -n +"${3:-1}" "$restaurant_log" | grep -q "^request $1 $2\$"
+}
+
+# desktop_focused X Y: whether the text input around client position X, Y shows its focus ring (a
+# border in the till's own primary colour, as on a first start): the frame with the input focused
+# has been drawn, so typing now reaches it.
+desktop_focused() {
+  local shot
+  shot=$(mktemp --suffix=.png)
+  desktop_shot "$shot" $(($1 - 250)) $(($2 - 25)) 500 50
+  local ring
+  ring=$(desktop_pixels_of "$shot" '#C8E01B')
+  rm -f "$shot"
+  [ "$ring" -gt 300 ]
+}
+
+# desktop_focus_input X Y: clicks the text input at client position X, Y and waits until it shows
+# its focus ring. A click that lands while the window is still taking the pointer may not focus
+# it; a person who sees no ring clicks again, and so does this, once.
+desktop_focus_input() {
+  desktop_click "$1" "$2"
+  desktop_wait_for 5 "focus ring at $1,$2" desktop_focused "$1" "$2" 2>/dev/null && return 0
+  echo "$desktop_name: the click at $1,$2 did not focus the input; clicking again, as a person would" >&2
+  desktop_click "$1" "$2"
+  desktop_wait_for 5 "focus ring at $1,$2" desktop_focused "$1" "$2"
+}
+
+# desktop_sign_in [FROM-LINE]: signs in as the demo's staff member by typing into the sign-in screen
+# of a first start (its e-mail and password fields at 1280 by 800), each field typed into once it
+# shows its focus, and waits until the sign-in has succeeded: the till asks the restaurant for its
+# bootstrap (at or after line FROM-LINE of its log).
+desktop_sign_in() {
+  local from=${1:-1}
+  desktop_focus_input 1040 426 || return 1
+  desktop_type staff@demo.test
+  desktop_focus_input 1040 514 || return 1
+  desktop_type demo
+  xdotool key Return
+  desktop_wait_for 20 "signed-in bootstrap request" desktop_requested GET /staff/api/bootstrap "$from"
 }
 
 # desktop_type TEXT: types TEXT into the focused element.

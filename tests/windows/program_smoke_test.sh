@@ -26,27 +26,11 @@ desktop_note_wineserver
 desktop_start_restaurant "$restaurant" "$work/restaurant.log"
 desktop_start_till "$program" "$work/appdata" "$work/till.log"
 
-# pixels_of FILE COLOUR: how many pixels of FILE have COLOUR (within a small tolerance).
-pixels_of() {
-  convert "$1" -alpha off -fuzz 4% -fill black +opaque "$2" -fill white -opaque "$2" \
-    -format '%[fx:round(mean*w*h)]' info:
-}
-# wait_for SECONDS WHAT COMMAND...: runs COMMAND every fifth of a second until it succeeds.
-wait_for() {
-  local seconds=$1 what=$2 deadline
-  shift 2
-  deadline=$(( $(date +%s) + seconds ))
-  until "$@"; do
-    [ "$(date +%s)" -lt "$deadline" ] || { echo "program-smoke-test: no $what within ${seconds}s" >&2; return 1; }
-    desktop_till_running || fail "the program ended while waiting for $what"
-    sleep 0.2
-  done
-}
+# shows NAME COLOUR OTHER: the window shows much of COLOUR and nothing of OTHER (kept as NAME.png).
 shows() {
   desktop_shot "$work/$1.png"
-  [ "$(pixels_of "$work/$1.png" "$2")" -gt 500 ] && [ "$(pixels_of "$work/$1.png" "$3")" -eq 0 ]
+  [ "$(desktop_pixels_of "$work/$1.png" "$2")" -gt 500 ] && [ "$(desktop_pixels_of "$work/$1.png" "$3")" -eq 0 ]
 }
-requested() { grep -q "^request $1 $2\$" "$work/restaurant.log"; }
 
 fail() {
   echo "program-smoke-test: $*" >&2
@@ -62,19 +46,12 @@ fail() {
 desktop_find_window 60
 [ "$client_width" -eq 1280 ] && [ "$client_height" -eq 800 ] ||
   fail "the till window's client area is ${client_width}x${client_height}, not 1280x800"
-wait_for 20 "sign-in screen in the till's colours" shows sign-in "$till_primary" "$restaurant_primary" ||
+desktop_wait_for 20 "sign-in screen in the till's colours" shows sign-in "$till_primary" "$restaurant_primary" ||
   fail "the sign-in screen was not drawn"
 
-# The e-mail and password fields of the sign-in screen at 1280 by 800, first start.
-desktop_click 1040 426
-desktop_type staff@demo.test
-desktop_click 1040 514
-desktop_type demo
-xdotool key Return
-
-wait_for 20 "sign-in request" requested POST /staff/login || fail "the sign-in did not reach the restaurant"
-wait_for 20 "bootstrap request" requested GET /staff/api/bootstrap || fail "the bootstrap was not asked for"
-wait_for 20 "main screen in the restaurant's colours" shows main "$restaurant_primary" "$till_primary" ||
+desktop_sign_in || fail "the sign-in did not succeed"
+desktop_requested POST /staff/login || fail "the sign-in did not reach the restaurant"
+desktop_wait_for 20 "main screen in the restaurant's colours" shows main "$restaurant_primary" "$till_primary" ||
   fail "the window does not show the main screen after signing in"
 
 # A click on the pane's heading (it does nothing) makes sure the till window has the keyboard.

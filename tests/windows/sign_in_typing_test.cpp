@@ -122,14 +122,6 @@ class Till {
   bool signed_in() {
     return on_ui([this](vexa::App& app) { return pos_.read(app).bootstrap.has_value(); }).value_or(false);
   }
-  // No request or photo download of the till is running or waiting.
-  bool settled() {
-    return on_ui([this](vexa::App& app) {
-             const PosApp& p = pos_.read(app);
-             return !p.busy && p.photo_queue.running_workers == 0 && p.photo_queue.waiting.empty();
-           })
-        .value_or(false);
-  }
   std::string notice() {
     return on_ui([this](vexa::App& app) {
              const PosApp& p = pos_.read(app);
@@ -191,9 +183,6 @@ void sign_in_by_typing(Till& till, HWND hwnd) {
       << " characters";
   EXPECT_EQ(till.text_of(&PosApp::email_input), demo_email) << "typing into the password left the e-mail alone";
   EXPECT_TRUE(eventually([&] { return till.shows("main-screen"); })) << "the main screen is drawn after signing in";
-  // The photos the sign-in asked for arrive before the till closes: work still running on the
-  // thread pool when the process ends can outlive the application it reports to.
-  EXPECT_TRUE(eventually([&] { return till.settled(); }, 30s));
 }
 
 TEST(TillOnWindows, TypingIntoTheSignInInputsAndEnterSignsIn) {

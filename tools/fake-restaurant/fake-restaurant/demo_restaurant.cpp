@@ -426,6 +426,7 @@ struct DemoRestaurant::State {
   std::mutex mutex;
   std::optional<std::int64_t> cash_limit;
   std::chrono::milliseconds payment_delay{0};
+  std::chrono::milliseconds photo_delay{0};
   std::map<std::string, Session> sessions;
   std::uint64_t next_session = 1;
   std::vector<Group> groups = make_groups();
@@ -587,15 +588,22 @@ void DemoRestaurant::delay_payment_answers(std::chrono::milliseconds delay) {
   state_->payment_delay = delay;
 }
 
+void DemoRestaurant::delay_photo_answers(std::chrono::milliseconds delay) {
+  std::lock_guard lock(state_->mutex);
+  state_->photo_delay = delay;
+}
+
 void DemoRestaurant::handle(const httplib::Request& req, httplib::Response& res) {
   answer(req, res);
-  if (req.method != "POST" || !req.path.ends_with("/payments") || res.status != 200) return;
+  const bool payment = req.method == "POST" && req.path.ends_with("/payments") && res.status == 200;
+  const bool photo = req.method == "GET" && req.path.starts_with("/photos/");
+  if (!payment && !photo) return;
   std::chrono::milliseconds delay;
   {
     std::lock_guard lock(state_->mutex);
-    delay = state_->payment_delay;
+    delay = payment ? state_->payment_delay : state_->photo_delay;
   }
-  // The payment is on the books already; only its answer is late.
+  // A payment is on the books already; only its answer is late.
   if (delay.count() > 0) std::this_thread::sleep_for(delay);
 }
 

@@ -34,6 +34,8 @@ class DemoRestaurant {
   // Payments are booked at once but answered only after `delay`, so a till can give up waiting on
   // a payment the restaurant took.
   void delay_payment_answers(std::chrono::milliseconds delay);
+  // Photos are answered only after `delay`, so a till can be closed with downloads in flight.
+  void delay_photo_answers(std::chrono::milliseconds delay);
 
   // The value of the XSRF-TOKEN cookie the demo hands out, as it appears in Set-Cookie.
   static std::string raw_xsrf_cookie_value();

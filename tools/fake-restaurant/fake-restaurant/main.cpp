@@ -1,8 +1,11 @@
 // fake-restaurant: serves the demo restaurant (and nothing scripted) on loopback until stopped.
-//   fake-restaurant [--host 127.0.0.1] [--port N]
+//   fake-restaurant [--host 127.0.0.1] [--port N] [--photo-delay-ms N]
+// --photo-delay-ms answers every photo that much later, so a till can be closed mid-download.
 // Prints "port N" on its first line once it listens, so a launcher can read where it is, then one
 // line "request METHOD TARGET" for every request it received (never a header or a body: those carry
 // the password and the session), so a launcher can see what a till asked for.
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -21,9 +24,11 @@ void on_signal(int) { stop_requested = 1; }
 int main(int argc, char** argv) {
   std::string host = "127.0.0.1";
   int port = 0;
+  int photo_delay_ms = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--host") == 0) host = argv[i + 1];
     if (std::strcmp(argv[i], "--port") == 0) port = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--photo-delay-ms") == 0) photo_delay_ms = std::atoi(argv[i + 1]);
   }
   std::signal(SIGINT, on_signal);
   std::signal(SIGTERM, on_signal);
@@ -32,7 +37,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "fake-restaurant: cannot listen on %s:%d\n", host.c_str(), port);
     return 1;
   }
-  server.serve_demo(std::make_shared<fake::DemoRestaurant>());
+  auto demo = std::make_shared<fake::DemoRestaurant>();
+  demo->delay_photo_answers(std::chrono::milliseconds(std::max(photo_delay_ms, 0)));
+  server.serve_demo(demo);
   std::printf("port %d\n", server.port());
   std::fflush(stdout);
   size_t printed = 0;

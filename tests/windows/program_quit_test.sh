@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Closing the till right after signing in, while its photo downloads are still in flight, ends the
+# program cleanly and promptly, every time. The demo restaurant answers photos late; each cycle
+# starts sorvane-pos.exe, signs in by typing, waits until the restaurant has photo requests of this
+# run, closes the window (Alt+F4) and expects exit code 0 within 3 s of the close. Every cycle runs;
+# the failures are listed at the end.
+#   program_quit_test.sh <sorvane-pos.exe> <fake-restaurant> <work-dir> [cycles, default 30]
+# Uses DISPLAY when set (scripts/wine-run-tests sets it), else a private Xvfb; everything it starts
+# is stopped when it ends.
+set -euo pipefail
+program=${1:?usage: program_quit_test.sh <sorvane-pos.exe> <fake-restaurant> <work-dir> [cycles]}
+restaurant=${2:?}
+work=${3:?}
+cycles=${4:-30}
+source "$(dirname "$0")/../../scripts/lib/desktop.sh"
+desktop_begin program-quit-test
+
+# Photos answered this much later: each close below comes while downloads run.
+photo_delay_ms=4000
+# From Alt+F4 to the program's end.
+quit_bound_ms=3000
+till_primary='#C8E01B'
+
+rm -rf "$work"
+mkdir -p "$work"
+[ -n "${DISPLAY:-}" ] || desktop_start_xvfb 1600x1200
+desktop_note_wineserver
+desktop_start_restaurant "$restaurant" "$work/restaurant.log" --photo-delay-ms "$photo_delay_ms"
+
+now_ms() { date +%s%3N; }
+sign_in_shown() {
+  desktop_shot "$work/sign-in.png"
+  [ "$(desktop_pixels_of "$work/sign-in.png" "$till_primary")" -gt 500 ]
+}
+
+failures=()
+# cycle N: one start, sign-in and close; answers non-zero (with the reason on standard error) when
+# the cycle could not be run or the program did not end as it should.
+cycle() {
+  local n=$1 from code=0 closed took
+  from=$(( $(wc -l <"$restaurant_log") + 1 ))
+  desktop_start_till "$program" "$work/cycle-$n/appdata" "$work/cycle-$n/till.log"
+  desktop_find_window 60
+  desktop_wait_for 30 "sign-in screen" sign_in_shown || return 1
+  desktop_sign_in "$from" || return 1
+  desktop_wait_for 30 "photo request" desktop_requested GET '/photos/.*' "$from" || return 1
+  # A click on the pane's heading (it does nothing) makes sure the till window has the keyboard.
+  desktop_click 170 173
+  closed=$(now_ms)
+  xdotool key alt+F4
+  while desktop_till_running && [ $(( $(now_ms) - closed )) -lt $(( quit_bound_ms + 7000 )) ]; do sleep 0.05; done
+  took=$(( $(now_ms) - closed ))
+  if desktop_till_running; then
+    echo "cycle $n: still running ${took} ms after the close" >&2
+    return 1
+  fi
+  desktop_wait_till || code=$?
+  echo "cycle $n: exit code $code, ended ${took} ms after the close"
+  [ "$code" -eq 0 ] && [ "$took" -le "$quit_bound_ms" ]
+}
+
+for n in $(seq "$cycles"); do
+  if ! cycle "$n"; then
+    failures+=("$n")
+    # A cycle that could not finish leaves its program behind: stopped before the next one.
+    if desktop_till_running; then
+      pid=$(desktop_till_process)
+      [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
+      desktop_wait_till || true
+    fi
+  fi
+done
+
+if [ "${#failures[@]}" -gt 0 ]; then
+  echo "program-quit-test: ${#failures[@]} of $cycles cycles failed: ${failures[*]} (logs in $work)" >&2
+  exit 1
+fi
+echo "program-quit-test: $cycles cycles signed in and closed with photos in flight, each ended with 0 within ${quit_bound_ms} ms"
