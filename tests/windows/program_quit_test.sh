@@ -28,6 +28,11 @@ desktop_note_wineserver
 desktop_start_restaurant "$restaurant" "$work/restaurant.log" --photo-delay-ms "$photo_delay_ms"
 
 now_ms() { date +%s%3N; }
+# alive PID: the process runs (an ended one may linger as a zombie until its parent takes its code).
+alive() {
+  local state
+  state=$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) && [ -n "$state" ] && [ "$state" != Z ]
+}
 sign_in_shown() {
   desktop_shot "$work/sign-in.png"
   [ "$(desktop_pixels_of "$work/sign-in.png" "$till_primary")" -gt 500 ]
@@ -37,25 +42,32 @@ failures=()
 # cycle N: one start, sign-in and close; answers non-zero (with the reason on standard error) when
 # the cycle could not be run or the program did not end as it should.
 cycle() {
-  local n=$1 from code=0 closed took
+  local n=$1 from code=0 closed took process gone=
   from=$(( $(wc -l <"$restaurant_log") + 1 ))
   desktop_start_till "$program" "$work/cycle-$n/appdata" "$work/cycle-$n/till.log"
   desktop_find_window 60
   desktop_wait_for 30 "sign-in screen" sign_in_shown || return 1
   desktop_sign_in "$from" || return 1
   desktop_wait_for 30 "photo request" desktop_requested GET '/photos/.*' "$from" || return 1
+  # The program's own process (the launcher, cmd.exe under Wine, ends after it and gives its code).
+  process=$(desktop_till_process)
+  [ -n "$process" ] || { echo "cycle $n: the program's process is not found" >&2; return 1; }
   # A click on the pane's heading (it does nothing) makes sure the till window has the keyboard.
   desktop_click 170 173
   closed=$(now_ms)
   xdotool key alt+F4
-  while desktop_till_running && [ $(( $(now_ms) - closed )) -lt $(( quit_bound_ms + 7000 )) ]; do sleep 0.05; done
+  while [ -z "$gone" ] || alive "$process"; do
+    [ -n "$gone" ] || xdotool search --onlyvisible --name '^Sorvane POS$' >/dev/null 2>&1 || gone=$(now_ms)
+    [ $(( $(now_ms) - closed )) -lt $(( quit_bound_ms + 7000 )) ] || break
+    sleep 0.05
+  done
   took=$(( $(now_ms) - closed ))
-  if desktop_till_running; then
+  if alive "$process"; then
     echo "cycle $n: still running ${took} ms after the close" >&2
     return 1
   fi
   desktop_wait_till || code=$?
-  echo "cycle $n: exit code $code, ended ${took} ms after the close"
+  echo "cycle $n: exit code $code, window gone after $(( gone - closed )) ms, program ended after ${took} ms"
   [ "$code" -eq 0 ] && [ "$took" -le "$quit_bound_ms" ]
 }
 
