@@ -2,6 +2,10 @@
 // refused before any pixel buffer is made.
 #include <gtest/gtest.h>
 
+#ifdef __linux__
+#include <sys/resource.h>
+#endif
+
 #include <atomic>
 #include <cstring>
 #include <set>
@@ -190,6 +194,76 @@ TEST(Images, OversizedImagesAreRefusedBeforeDecoding) {
   EXPECT_FALSE(check_image_size(0, 10));
   EXPECT_TRUE(check_image_size(max_image_side, max_image_pixels / max_image_side));
   EXPECT_FALSE(check_image_size(max_image_side + 1, 1));
+}
+
+// A GIF with a logical screen of `width` × `height` and `frames` pictures of one pixel each: a few
+// bytes a frame, yet every frame decodes to the whole screen.
+std::vector<uint8_t> gif_of(uint16_t width, uint16_t height, int frames) {
+  std::vector<uint8_t> out = {'G', 'I', 'F', '8', '9', 'a', static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
+                              static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8), 0x80, 0, 0,
+                              0xFF, 0xFF, 0xFF, 0, 0, 0};
+  for (int f = 0; f < frames; ++f) {
+    const uint8_t frame[] = {'!', 0xF9, 4, 0, 10, 0, 0, 0, ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 'D', 1, 0};
+    out.insert(out.end(), std::begin(frame), std::end(frame));
+  }
+  out.push_back(';');
+  return out;
+}
+
+// The most memory the process has held so far, where the system says (Linux); 0 elsewhere.
+int64_t peak_resident_bytes() {
+#ifdef __linux__
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return int64_t{usage.ru_maxrss} * 1024;
+#else
+  return 0;
+#endif
+}
+
+TEST(Images, AGifBombIsRefusedBeforeItsFramesAreDecoded) {
+  // 4096 × 4096 is 64 MiB a frame: nine frames pass the 512 MiB that all frames together may take.
+  int64_t peak_before = peak_resident_bytes();
+  auto bomb = decode_image(Image::from_bytes(ImageFormat::gif, gif_of(4096, 4096, 9)));
+  EXPECT_LT(peak_resident_bytes() - peak_before, 64LL * 1024 * 1024) << "the frames were decoded before the refusal";
+  ASSERT_FALSE(bomb);
+  EXPECT_EQ(bomb.error().to_string(), "animated image of 9 frames of 4096x4096 pixels needs more memory than allowed");
+  auto wide = decode_image(Image::from_bytes(ImageFormat::gif, gif_of(16384, 4096, 3)));
+  ASSERT_FALSE(wide);
+  EXPECT_EQ(wide.error().to_string(), "animated image of 3 frames of 16384x4096 pixels needs more memory than allowed");
+
+  auto small = decode_image(Image::from_bytes(ImageFormat::gif, gif_of(2, 2, 3)));
+  ASSERT_TRUE(small) << small.error().to_string();
+  EXPECT_EQ((*small)->frames.size(), 3u);
+  EXPECT_EQ((*small)->frames[2].delay, std::chrono::milliseconds(100));
+}
+
+TEST(Images, GifFramesAreCountedFromTheBlocks) {
+  auto three = gif_of(2, 2, 3);
+  auto no_trailer = three;
+  no_trailer.pop_back();
+  auto cut_in_a_frame = std::vector<uint8_t>(three.begin(), three.end() - 10);
+  auto local_table = gif_of(2, 2, 0);
+  local_table.pop_back();
+  const uint8_t frame_with_table[] = {',', 0, 0, 0, 0, 1, 0, 1, 0, 0x81, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
+                                      2, 2, 'D', 1, 0, ';'};
+  local_table.insert(local_table.end(), std::begin(frame_with_table), std::end(frame_with_table));
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::optional<int64_t> frames;
+  } cases[] = {
+      {"three frames", three, 3},
+      {"no trailer", no_trailer, 3},
+      {"cut inside the last frame", cut_in_a_frame, 2},
+      {"a frame with its own colour table", local_table, 1},
+      {"no frames", gif_of(2, 2, 0), 0},
+      {"shorter than a header", {'G', 'I', 'F'}, std::nullopt},
+      {"a stray byte before any frame", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x99}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(gif_frame_count(c.bytes), c.frames) << c.name;
+  }
 }
 
 TEST(Images, SniffingByContentAndMime) {

@@ -59,6 +59,10 @@ Result<std::shared_ptr<RenderImage>> decode_image(const Image& image);
 using PlatformImageDecoder = Result<std::shared_ptr<RenderImage>> (*)(const Image& image);
 void set_platform_image_decoder(PlatformImageDecoder decoder);
 
+// The number of pictures in a GIF file, counted from its blocks without decoding any (a cut file
+// counts what it holds); none when the blocks do not follow the GIF layout.
+std::optional<int64_t> gif_frame_count(std::span<const uint8_t> bytes);
+
 // Accepts a size only inside the caps (sides 1…max_image_side, pixels ≤ max_image_pixels).
 Result<void> check_image_size(int64_t width, int64_t height);
 
