@@ -316,11 +316,9 @@ void CookieJar::remove_locked(const Cookie& cookie) {
   }
 }
 
-std::vector<Cookie> CookieJar::cookies_for(const Url& to) const {
-  const TimePoint now = this->now();
-  std::vector<Cookie> out;
+std::vector<CookieJar::Match> CookieJar::matching_locked(const Url& to, TimePoint now) const {
+  std::vector<Match> out;
   std::string_view request_path = to.path();
-  std::lock_guard lock(mutex_);
   // Only the host and the names it lies under can hold its cookies: one look-up each, then the
   // jar's order among them.
   std::vector<const DomainBucket*> candidates;
@@ -342,16 +340,50 @@ std::vector<Cookie> CookieJar::cookies_for(const Url& to) const {
         if (cookie.host_only ? to.host != cookie.domain : !domain_matches(to.host, cookie.domain)) continue;
         if (!path_matches(request_path, cookie.path)) continue;
         if (cookie.secure && !to.secure()) continue;
-        out.push_back(cookie);
+        out.push_back({&stored, out.size()});
       }
     }
   }
   return out;
 }
 
+std::vector<Cookie> CookieJar::cookies_for(const Url& to) const {
+  const TimePoint now = this->now();
+  std::lock_guard lock(mutex_);
+  std::vector<Cookie> out;
+  for (const Match& match : matching_locked(to, now)) out.push_back(match.stored->cookie);
+  return out;
+}
+
 std::string CookieJar::header_for(const Url& to) const {
+  const TimePoint now = this->now();
+  std::lock_guard lock(mutex_);
+  std::vector<Match> matches = matching_locked(to, now);
+  // Sibling hosts can each set cookies on a shared parent domain: one request would carry them all.
+  // The cookies closest to this address go first (the most specific domain, then the longest
+  // path, then the newest), until the header is full; the jar's order stays on the wire.
+  std::vector<Match> by_claim = matches;
+  std::stable_sort(by_claim.begin(), by_claim.end(), [](const Match& a, const Match& b) {
+    const Cookie& x = a.stored->cookie;
+    const Cookie& y = b.stored->cookie;
+    if (x.host_only != y.host_only) return x.host_only;
+    if (x.domain.size() != y.domain.size()) return x.domain.size() > y.domain.size();
+    if (x.path.size() != y.path.size()) return x.path.size() > y.path.size();
+    return a.stored->age > b.stored->age;
+  });
+  std::vector<bool> kept(matches.size(), false);
+  std::size_t size = 0;
+  for (const Match& match : by_claim) {
+    const Cookie& cookie = match.stored->cookie;
+    std::size_t pair = cookie.name.size() + 1 + cookie.value.size() + (size == 0 ? 0 : 2);
+    if (size + pair > max_cookie_header_bytes) continue;
+    size += pair;
+    kept[match.order] = true;
+  }
   std::string header;
-  for (const auto& cookie : cookies_for(to)) {
+  for (const Match& match : matches) {
+    if (!kept[match.order]) continue;
+    const Cookie& cookie = match.stored->cookie;
     if (!header.empty()) header += "; ";
     header += cookie.name;
     header += '=';

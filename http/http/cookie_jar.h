@@ -26,6 +26,9 @@ namespace http {
 inline constexpr std::size_t max_cookies_per_domain = 50;  // the domain's oldest goes first
 inline constexpr std::size_t max_cookies = 3000;           // the jar's oldest goes first
 inline constexpr std::size_t max_cookie_size = 4096;       // name and value together, in bytes
+// The Cookie header of one request: the cookies closest to the address first, the oldest of the
+// rest left out once it is full.
+inline constexpr std::size_t max_cookie_header_bytes = 8 * 1024;
 
 using WallClock = std::function<std::chrono::system_clock::time_point()>;
 
@@ -51,7 +54,7 @@ class CookieJar {
 
   // The unexpired cookies a request to `to` carries, in the jar's order.
   std::vector<Cookie> cookies_for(const Url& to) const;
-  // The Cookie header value for `to`; empty when no cookie applies.
+  // The Cookie header value for `to`, at most max_cookie_header_bytes; empty when no cookie applies.
   std::string header_for(const Url& to) const;
 
   // Visits every stored cookie, expired ones included, in the jar's order, under the jar's lock;
@@ -78,7 +81,13 @@ class CookieJar {
     std::vector<PathBucket> paths;
   };
   using DomainList = std::list<DomainBucket>;
+  // A cookie a request carries, and its place in the jar's order among them.
+  struct Match {
+    const Stored* stored;
+    std::size_t order;
+  };
 
+  std::vector<Match> matching_locked(const Url& to, std::chrono::system_clock::time_point now) const;
   void put_locked(Cookie cookie);
   void remove_locked(const Cookie& cookie);
   void erase_locked(DomainList::iterator domain, std::size_t path, std::size_t index);

@@ -184,6 +184,43 @@ TEST_F(JarFixture, KeepsThreeThousandCookiesInAllOldestOut) {
   EXPECT_EQ(visit_names().size(), http::max_cookies);
 }
 
+TEST_F(JarFixture, OneRequestCarriesAtMostEightKibibytesClosestFirst) {
+  // Sibling hosts under one restaurant chain each fill a parent domain with large cookies; the till
+  // at the bottom would send every one of them with each call.
+  const std::string big(3900, 'v');
+  for (const char* parent : {"example.test", "chain.example.test", "branch.chain.example.test"}) {
+    auto sibling = url((std::string("https://cdn.") + parent + "/").c_str());
+    for (int i = 0; i < 50; ++i) {
+      jar.store(sibling, std::string(parent).substr(0, 5) + std::to_string(i) + "=" + big + "; Domain=" + parent);
+    }
+  }
+  const auto till = url("https://pos.branch.chain.example.test/staff/api/orders");
+  jar.store(till, "session=s1; Path=/");
+  jar.store(till, "XSRF-TOKEN=t1; Path=/");
+  jar.store(till, "api=a1; Path=/staff/api");
+  size_t all = 0;
+  for (const auto& c : jar.cookies_for(till)) all += c.name.size() + c.value.size() + 3;
+  ASSERT_GT(all, 500'000u) << "the flood reaches the request";
+
+  std::string header = jar.header_for(till);
+  EXPECT_LE(header.size(), http::max_cookie_header_bytes);
+  // The till's own cookies come first, then the closest parent's newest: two of its large ones fit.
+  std::vector<std::string> names;
+  for (size_t at = 0; at < header.size();) {
+    size_t eq = header.find('=', at);
+    names.push_back(header.substr(at, eq - at));
+    size_t end = header.find("; ", eq);
+    at = end == std::string::npos ? header.size() : end + 2;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"branc48", "branc49", "session", "XSRF-TOKEN", "api"}))
+      << "on the wire in the jar's order";
+
+  // Under the cap nothing is left out.
+  const auto small = url("https://pos.other.test/");
+  for (int i = 0; i < 20; ++i) jar.store(small, "c" + std::to_string(i) + "=" + std::string(300, 'x'));
+  EXPECT_EQ(jar.header_for(small).size(), 20 * (3 + 300) + 19 * 2 + 10);
+}
+
 TEST(CookieDate, ParsesTheCommonForms) {
   struct Case {
     const char* text;
