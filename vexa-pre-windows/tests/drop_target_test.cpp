@@ -15,11 +15,15 @@
 namespace vexa::windows {
 namespace {
 
-// A data object with a list of files, or with text only.
+// What a data object hands over when asked for the file list: a memory block as a file manager
+// does, or what a careless or hostile drag source might answer instead.
+enum class Answer { files, stream, file_name, no_medium, null_block, refusal };
+
+// A data object with a list of files (answered as `answer` says), or with text only.
 class FakeData final : public IDataObject {
  public:
-  explicit FakeData(std::vector<std::wstring> files, bool has_files = true)
-      : files_(std::move(files)), has_files_(has_files) {}
+  explicit FakeData(std::vector<std::wstring> files, bool has_files = true, Answer answer = Answer::files)
+      : files_(std::move(files)), has_files_(has_files), answer_(answer) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (iid == IID_IUnknown || iid == IID_IDataObject) {
@@ -38,6 +42,67 @@ class FakeData final : public IDataObject {
   }
   HRESULT STDMETHODCALLTYPE GetData(FORMATETC* f, STGMEDIUM* medium) override {
     if (QueryGetData(f) != S_OK) return DV_E_FORMATETC;
+    ++reads;
+    *medium = {};
+    std::vector<uint8_t> block = file_list();
+    switch (answer_) {
+      case Answer::refusal:
+        return E_UNEXPECTED;
+      case Answer::no_medium:
+        medium->tymed = TYMED_NULL;
+        return S_OK;
+      case Answer::null_block:
+        medium->tymed = TYMED_HGLOBAL;
+        return S_OK;
+      case Answer::file_name: {
+        // The block's bytes as the "file name": read as a block, it would be a string in the
+        // system's allocator.
+        medium->tymed = TYMED_FILE;
+        medium->lpszFileName = static_cast<wchar_t*>(CoTaskMemAlloc(block.size() + 2));
+        std::memcpy(medium->lpszFileName, block.data(), block.size());
+        return S_OK;
+      }
+      case Answer::stream: {
+        // The very same list, but in a stream: read as a block, the stream object's own memory
+        // would be taken for the list.
+        HGLOBAL h = block_of(block);
+        IStream* stream = nullptr;
+        if (FAILED(CreateStreamOnHGlobal(h, TRUE, &stream))) return E_OUTOFMEMORY;
+        medium->tymed = TYMED_ISTREAM;
+        medium->pstm = stream;
+        stream_ = stream;
+        stream->AddRef();  // the test's own hold, to see the target let go of the medium
+        return S_OK;
+      }
+      case Answer::files:
+        medium->tymed = TYMED_HGLOBAL;
+        medium->hGlobal = block_of(block);
+        return S_OK;
+    }
+    return E_UNEXPECTED;
+  }
+  HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override { return E_NOTIMPL; }
+
+  // The references the stream handed over still has besides the test's own (0: released).
+  ULONG stream_references_left() const {
+    if (!stream_) return 0;
+    stream_->AddRef();
+    return stream_->Release() - 1;
+  }
+  ~FakeData() {
+    if (stream_) stream_->Release();
+  }
+
+  int reads = 0;
+
+ private:
+  std::vector<uint8_t> file_list() const {
     std::vector<uint8_t> block(sizeof(DROPFILES), 0);
     reinterpret_cast<DROPFILES*>(block.data())->pFiles = sizeof(DROPFILES);
     reinterpret_cast<DROPFILES*>(block.data())->fWide = TRUE;
@@ -49,28 +114,19 @@ class FakeData final : public IDataObject {
       block.insert(block.end(), 2, 0);
     }
     block.insert(block.end(), 2, 0);
-    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, block.size());
-    std::memcpy(GlobalLock(h), block.data(), block.size());
-    GlobalUnlock(h);
-    medium->tymed = TYMED_HGLOBAL;
-    medium->hGlobal = h;
-    medium->pUnkForRelease = nullptr;
-    ++reads;
-    return S_OK;
+    return block;
   }
-  HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override { return E_NOTIMPL; }
+  static HGLOBAL block_of(const std::vector<uint8_t>& bytes) {
+    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+    std::memcpy(GlobalLock(h), bytes.data(), bytes.size());
+    GlobalUnlock(h);
+    return h;
+  }
 
-  int reads = 0;
-
- private:
   std::vector<std::wstring> files_;
   bool has_files_;
+  Answer answer_;
+  IStream* stream_ = nullptr;
   ULONG refs_ = 1;
 };
 
@@ -170,6 +226,65 @@ TEST(FileDrop, DragsWithoutFilesAreRefusedThroughout) {
   EXPECT_EQ(effect, DWORD{DROPEFFECT_COPY});
   target->DragOver(0, window.screen(6, 6), &effect);
   EXPECT_EQ(effect, DWORD{DROPEFFECT_COPY});
+}
+
+// Whatever another program answers for its file list, the drag is either files in a memory block or
+// no drop at all: the same as a drag without files, from entry to drop, with no file event.
+TEST(FileDrop, OnlyAMemoryBlockCarriesFiles) {
+  struct Case {
+    const char* name;
+    Answer answer;
+    bool taken;
+  } cases[] = {
+      {"memory block", Answer::files, true},
+      {"stream", Answer::stream, false},
+      {"file name", Answer::file_name, false},
+      {"no medium", Answer::no_medium, false},
+      {"null block", Answer::null_block, false},
+      {"GetData fails", Answer::refusal, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DropWindow window;
+    auto target = make_file_drop_target(window.state);
+    testing::LogCapture log;
+    FakeData data({L"C:\\menu\\soup.png"}, true, c.answer);
+    DWORD expected = c.taken ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+    DWORD effect = DROPEFFECT_COPY;
+    ASSERT_EQ(target->DragEnter(&data, MK_LBUTTON, window.screen(10, 10), &effect), S_OK);
+    EXPECT_EQ(effect, expected);
+    effect = DROPEFFECT_COPY;
+    ASSERT_EQ(target->DragOver(MK_LBUTTON, window.screen(12, 12), &effect), S_OK);
+    EXPECT_EQ(effect, expected);
+    effect = DROPEFFECT_COPY;
+    ASSERT_EQ(target->Drop(&data, 0, window.screen(14, 14), &effect), S_OK);
+    EXPECT_EQ(effect, expected);
+
+    std::vector<Kind> kinds;
+    for (const auto& event : window.events) kinds.push_back(event.kind);
+    if (c.taken) {
+      EXPECT_EQ(kinds, (std::vector<Kind>{Kind::entered, Kind::pending, Kind::submit}));
+      EXPECT_EQ(window.events[0].paths, std::vector<std::filesystem::path>{L"C:\\menu\\soup.png"});
+    } else {
+      EXPECT_EQ(kinds, (std::vector<Kind>{Kind::pending, Kind::submit}));
+    }
+    EXPECT_EQ(data.reads, 1);
+    EXPECT_EQ(data.stream_references_left(), 0u) << "the medium is released";
+  }
+}
+
+TEST(FileDrop, AFailedRegistrationIsLoggedAndTheWindowGoesOn) {
+  ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
+  {
+    DropWindow window;
+    register_file_drop_target(window.state);
+    testing::LogCapture log;
+    register_file_drop_target(window.state);
+    EXPECT_TRUE(log.has("unable to register drag-drop event: "));
+    EXPECT_TRUE(IsWindow(window.hwnd));
+    EXPECT_EQ(RevokeDragDrop(window.hwnd), S_OK);
+  }
+  OleUninitialize();
 }
 
 TEST(FileDrop, WithoutACallbackTheDragIsStillAnswered) {

@@ -4,6 +4,9 @@
 #include <shlobj.h>
 
 #include <atomic>
+#include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "vexa-pre-windows/clipboard.h"
 #include "vexa-pre-windows/com_object.h"
@@ -29,6 +32,36 @@ void forward_file_drop_event(WindowsWindowState& state, FileDropEvent event) {
   state.dispatch_input(std::move(event));
 }
 
+// The dragged files, or none when the drag does not carry a readable file list. Only a memory
+// block is read: another program may answer with any medium, and a stream or file read as a block
+// would point the reading at something else entirely.
+std::optional<std::vector<std::filesystem::path>> read_dragged_files(IDataObject& data) {
+  FORMATETC format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+  if (data.QueryGetData(&format) != S_OK) return std::nullopt;
+  STGMEDIUM medium{};
+  if (HRESULT hr = data.GetData(&format, &medium); FAILED(hr)) {
+    log::error(drop_target_target, "Reading the dragged files failed: {}",
+               os_error(static_cast<uint32_t>(hr)).to_string());
+    return std::nullopt;
+  }
+  struct Release {
+    STGMEDIUM& medium;
+    ~Release() { ReleaseStgMedium(&medium); }
+  } release{medium};
+  if (medium.tymed != TYMED_HGLOBAL) {
+    log::error(drop_target_target, "The dragged files came in a medium other than memory ({}); the drag is refused",
+               medium.tymed);
+    return std::nullopt;
+  }
+  if (!medium.hGlobal) return std::nullopt;
+  void* drop = GlobalLock(medium.hGlobal);
+  if (!drop) return std::nullopt;
+  std::vector<std::filesystem::path> paths;
+  read_dropped_file_names(static_cast<HDROP>(drop), paths);
+  GlobalUnlock(medium.hGlobal);
+  return paths;
+}
+
 class FileDropTarget final : public ComObject<FileDropTarget, IDropTarget> {
  public:
   explicit FileDropTarget(std::shared_ptr<WindowsWindowState> state) : state_(std::move(state)) {}
@@ -37,38 +70,15 @@ class FileDropTarget final : public ComObject<FileDropTarget, IDropTarget> {
 
   HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL point, DWORD* effect) noexcept override {
     if (!data) return E_POINTER;
-    FORMATETC format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
-    offers_files_ = false;
-    DWORD chosen = DROPEFFECT_NONE;
-    if (data->QueryGetData(&format) == S_OK) {
-      chosen = DROPEFFECT_COPY;
-      set_effect(effect, chosen);
-      STGMEDIUM medium{};
-      if (HRESULT hr = data->GetData(&format, &medium); FAILED(hr)) {
-        log::error(drop_target_target, "Reading the dragged files failed: {}",
-                   os_error(static_cast<uint32_t>(hr)).to_string());
-        return S_OK;
-      }
-      if (!medium.hGlobal) {
-        ReleaseStgMedium(&medium);
-        return S_OK;
-      }
-      FileDropEvent event;
-      event.kind = FileDropEvent::Kind::entered;
-      if (void* drop = GlobalLock(medium.hGlobal)) {
-        read_dropped_file_names(static_cast<HDROP>(drop), event.paths);
-        GlobalUnlock(medium.hGlobal);
-      }
-      ReleaseStgMedium(&medium);
-      offers_files_ = true;
-      event.position = drop_position(*state_, point);
-      forward_file_drop_event(*state_, std::move(event));
-    } else {
-      set_effect(effect, chosen);
+    std::optional<std::vector<std::filesystem::path>> paths = read_dragged_files(*data);
+    offers_files_ = paths.has_value();
+    set_effect(effect, chosen_effect());
+    if (paths) {
+      forward_file_drop_event(*state_, {FileDropEvent::Kind::entered, drop_position(*state_, point), std::move(*paths)});
     }
     if (state_->drag_drop_helper) {
       POINT p{point.x, point.y};
-      log_helper_failure("DragEnter", state_->drag_drop_helper->DragEnter(state_->hwnd, data, &p, chosen));
+      log_helper_failure("DragEnter", state_->drag_drop_helper->DragEnter(state_->hwnd, data, &p, chosen_effect()));
     }
     return S_OK;
   }
@@ -132,7 +142,7 @@ ComPtr<IDropTarget> make_file_drop_target(std::shared_ptr<WindowsWindowState> st
 void register_file_drop_target(const std::shared_ptr<WindowsWindowState>& state) {
   auto target = make_file_drop_target(state);
   if (HRESULT hr = RegisterDragDrop(state->hwnd, target.get()); FAILED(hr)) {
-    log::error(drop_target_target, "Registering the window for file drops failed: {}",
+    log::error(drop_target_target, "unable to register drag-drop event: {}",
                os_error(static_cast<uint32_t>(hr)).to_string());
   }
 }
