@@ -194,9 +194,11 @@ TEST(ClipboardDib, PixelOffsets) {
       {"1-bit", 40, 1, BI_RGB, 0, 62},
       {"32-bit with masks", 40, 32, BI_BITFIELDS, 0, 66},
       {"32-bit, V5 header", 124, 32, BI_RGB, 0, 138},
+      {"32-bit with masks inside a V5 header", 124, 32, BI_BITFIELDS, 0, 138},
   };
   for (const Case& c : cases) {
-    auto dib = make_dib(c.header, c.bits, c.compression, c.colors_used, 4);
+    // The colour table, then one row of one pixel (4 bytes whatever the depth).
+    auto dib = make_dib(c.header, c.bits, c.compression, c.colors_used, c.offset - 14 - c.header + 4);
     auto bmp = dib_to_bmp(dib);
     ASSERT_TRUE(bmp) << c.name;
     EXPECT_EQ((*bmp)[0], 'B') << c.name;
@@ -206,7 +208,46 @@ TEST(ClipboardDib, PixelOffsets) {
     EXPECT_EQ(u32_at(*bmp, 10), c.offset) << c.name;
     EXPECT_TRUE(std::equal(dib.begin(), dib.end(), bmp->begin() + 14)) << c.name;
   }
-  EXPECT_FALSE(dib_to_bmp(std::vector<uint8_t>(39, 0)));
+}
+
+// Blocks another program could leave as CF_DIB: each would make a BMP whose header points outside
+// its own bytes (a palette or pixels read from whatever memory follows), so none becomes one.
+TEST(ClipboardDib, HostileHeadersAreRefused) {
+  auto with = [](std::vector<uint8_t> dib, size_t at, uint32_t value) {
+    std::memcpy(dib.data() + at, &value, 4);
+    return dib;
+  };
+  auto dib24 = make_dib(40, 24, BI_RGB, 0, 4);
+  auto dib8 = make_dib(40, 8, BI_RGB, 0, 1024 + 4);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> dib;
+  } cases[] = {
+      {"shorter than a header", std::vector<uint8_t>(39, 0)},
+      {"header size below 40", with(dib24, 0, 12)},
+      {"header size past the block", with(dib24, 0, 45)},
+      {"header size 0xFFFFFFFF", with(dib24, 0, 0xFFFFFFFF)},
+      {"colours used 0xFFFFFFFF", with(dib8, 32, 0xFFFFFFFF)},
+      {"more colours than 8 bits hold", with(dib8, 32, 257)},
+      {"palette past the block", make_dib(40, 8, BI_RGB, 0, 4)},
+      {"no pixels after the palette", make_dib(40, 8, BI_RGB, 0, 1024)},
+      {"pixels past the block", with(dib24, 4, 2)},
+      {"height past the block", with(dib24, 8, 0x7FFFFFFF)},
+      {"width times height overflows", with(with(dib24, 4, 0x7FFFFFFF), 8, 0x80000000)},
+      {"no width", with(dib24, 4, 0)},
+      {"negative width", with(dib24, 4, 0xFFFFFFFF)},
+      {"no height", with(dib24, 8, 0)},
+      {"unknown depth", make_dib(40, 7, BI_RGB, 0, 64)},
+      {"depth 0 (embedded JPEG)", make_dib(40, 0, 4, 0, 64)},
+      {"masks on 24 bits", make_dib(40, 24, BI_BITFIELDS, 0, 64)},
+      {"unknown compression", make_dib(40, 24, 9, 0, 64)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(dib_to_bmp(c.dib)) << c.name;
+  }
+  // A bottom-up and a top-down picture of two rows fit exactly.
+  EXPECT_TRUE(dib_to_bmp(with(make_dib(40, 24, BI_RGB, 0, 8), 8, 2)));
+  EXPECT_TRUE(dib_to_bmp(with(make_dib(40, 24, BI_RGB, 0, 8), 8, static_cast<uint32_t>(-2))));
 }
 
 TEST(ClipboardWrite, TextRoundTrips) {
@@ -313,6 +354,58 @@ TEST(ClipboardWrite, UnconvertibleImagesAreSkippedWithAWarning) {
   }
 }
 
+// Bytes of one format declared as another are not decoded: the imaging component would read any
+// container it recognises.
+TEST(ClipboardWrite, APngCopyIsMadeOnlyFromTheDeclaredFormat) {
+  auto jpeg = encode_picture(GUID_ContainerFormatJpeg, 5, 3);
+  auto bmp = encode_picture(GUID_ContainerFormatBmp, 2, 9);
+  auto tiff = encode_picture(GUID_ContainerFormatTiff, 6, 7);
+  struct Case {
+    const char* name;
+    ImageFormat declared;
+    std::vector<uint8_t> bytes;
+    const char* refusal;  // nullptr: converted
+  } cases[] = {
+      {"jpeg as jpeg", ImageFormat::jpeg, jpeg, nullptr},
+      {"bmp declared jpeg", ImageFormat::jpeg, bmp, "the bytes are not a jpeg image"},
+      {"tiff declared bmp", ImageFormat::bmp, tiff, "the bytes are not a bmp image"},
+      {"jpeg declared gif", ImageFormat::gif, jpeg, "the bytes are not a gif image"},
+      {"jpeg declared tiff", ImageFormat::tiff, jpeg, "the bytes are not a tiff image"},
+  };
+  for (const Case& c : cases) {
+    auto png = convert_image_to_png(c.declared, c.bytes);
+    if (!c.refusal) {
+      ASSERT_TRUE(png) << c.name << ": " << png.error().to_string();
+      EXPECT_TRUE(is_png(*png)) << c.name;
+    } else {
+      ASSERT_FALSE(png) << c.name;
+      EXPECT_EQ(png.error().to_string(), std::string("Failed to decode image for PNG conversion: ") + c.refusal)
+          << c.name;
+    }
+  }
+}
+
+TEST(ClipboardWrite, AFormatThatCouldNotBeRegisteredIsLeftOutAndTheRestWritten) {
+  ClipboardFormats failed = clipboard_formats();
+  failed.png = 0;
+  failed.text_hash = 0;
+  auto png = encode_picture(GUID_ContainerFormatPng, 4, 2);
+  auto jpeg = encode_picture(GUID_ContainerFormatJpeg, 5, 3);
+  LogCapture log;
+  write_to_clipboard(ClipboardItem{{Image::from_bytes(ImageFormat::png, png),
+                                    Image::from_bytes(ImageFormat::jpeg, jpeg),
+                                    ClipboardString{"after", std::string("meta")}}},
+                     failed);
+  EXPECT_FALSE(log.has("Failed to write to clipboard")) << "nothing failed: the formats were left out";
+  EXPECT_EQ(read_format(failed.jfif), jpeg);
+  EXPECT_FALSE(has_format(clipboard_formats().png));
+  EXPECT_FALSE(has_format(clipboard_formats().text_hash));
+  EXPECT_FALSE(has_format(clipboard_formats().metadata)) << "metadata without its hash is never trusted";
+  auto item = read_from_clipboard();
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->text(), "after");
+}
+
 TEST(ClipboardRead, WhatOtherProgramsLeave) {
   const ClipboardFormats& f = clipboard_formats();
   auto png = encode_picture(GUID_ContainerFormatPng, 3, 3);
@@ -366,6 +459,12 @@ TEST(ClipboardRead, WhatOtherProgramsLeave) {
       {"8-bit dib",
        {{CF_DIB, dib8}},
        [](auto& item) { EXPECT_EQ(u32_at(*std::get<Image>(item->entries.at(0)).bytes, 10), 1078u); }},
+      {"a dib whose palette lies outside it is refused, the text beside it is not",
+       {{CF_DIB, make_dib(40, 8, BI_RGB, 0xFFFFFFFF, 4)}, {CF_UNICODETEXT, wide_bytes(L"x")}},
+       [](auto& item) {
+         ASSERT_EQ(item->entries.size(), 1u);
+         EXPECT_TRUE(std::holds_alternative<ClipboardString>(item->entries[0]));
+       }},
       {"files",
        {{CF_HDROP, make_hdrop({L"C:\\menu\\soup.png", L"C:\\menu\\пельмени.png"})}},
        [](auto& item) {

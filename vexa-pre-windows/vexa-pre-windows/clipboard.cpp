@@ -43,6 +43,8 @@ struct ClipboardOpen {
 };
 
 Result<void> set_clipboard_bytes(UINT format, const void* data, size_t size) {
+  // A format whose registration failed has no id to write under; the rest of the item still goes.
+  if (format == 0) return {};
   HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
   if (!block) return std::unexpected(last_error());
   void* p = GlobalLock(block);
@@ -96,6 +98,19 @@ std::optional<std::string> read_clipboard_global(UINT format) {
   return text;
 }
 
+// The imaging component's container of a format the PNG copy is made from.
+std::optional<GUID> wic_container(ImageFormat format) {
+  switch (format) {
+    case ImageFormat::jpeg: return GUID_ContainerFormatJpeg;
+    case ImageFormat::gif: return GUID_ContainerFormatGif;
+    case ImageFormat::bmp: return GUID_ContainerFormatBmp;
+    case ImageFormat::tiff: return GUID_ContainerFormatTiff;
+    case ImageFormat::png: return GUID_ContainerFormatPng;
+    case ImageFormat::webp: return GUID_ContainerFormatWebp;
+    default: return std::nullopt;
+  }
+}
+
 std::string_view image_format_name(ImageFormat format) {
   switch (format) {
     case ImageFormat::png: return "png";
@@ -112,17 +127,17 @@ std::string_view image_format_name(ImageFormat format) {
 }
 
 // A PNG copy of the image under "PNG"; a picture that cannot be converted is logged and skipped.
-Result<void> place_png_copy(const Image& image) {
-  auto png = convert_image_to_png(*image.bytes);
+Result<void> place_png_copy(const Image& image, const ClipboardFormats& formats) {
+  if (formats.png == 0) return {};
+  auto png = convert_image_to_png(image.format, *image.bytes);
   if (!png) {
     log::warn(clipboard_target, "{}", png.error().to_string());
     return {};
   }
-  return set_clipboard_bytes(clipboard_formats().png, png->data(), png->size());
+  return set_clipboard_bytes(formats.png, png->data(), png->size());
 }
 
-Result<void> place_image(const Image& image) {
-  const ClipboardFormats& formats = clipboard_formats();
+Result<void> place_image(const Image& image, const ClipboardFormats& formats) {
   if (!image.bytes) return {};
   const auto& bytes = *image.bytes;
   switch (image.format) {
@@ -130,16 +145,16 @@ Result<void> place_image(const Image& image) {
       return set_clipboard_bytes(formats.png, bytes.data(), bytes.size());
     case ImageFormat::jpeg:
       if (auto r = set_clipboard_bytes(formats.jfif, bytes.data(), bytes.size()); !r) return r;
-      return place_png_copy(image);
+      return place_png_copy(image, formats);
     case ImageFormat::gif:
       if (auto r = set_clipboard_bytes(formats.gif, bytes.data(), bytes.size()); !r) return r;
-      return place_png_copy(image);
+      return place_png_copy(image, formats);
     case ImageFormat::svg:
       return set_clipboard_bytes(formats.svg, bytes.data(), bytes.size());
     case ImageFormat::webp:
     case ImageFormat::bmp:
     case ImageFormat::tiff:
-      return place_png_copy(image);
+      return place_png_copy(image, formats);
     case ImageFormat::ico:
     case ImageFormat::pnm:
       log::warn(clipboard_target, "Clipboard images of format {} are not written: the raster codec has no equivalent",
@@ -149,12 +164,11 @@ Result<void> place_image(const Image& image) {
   return {};
 }
 
-Result<void> place_entries(const ClipboardItem& item) {
-  const ClipboardFormats& formats = clipboard_formats();
+Result<void> place_entries(const ClipboardItem& item, const ClipboardFormats& formats) {
   for (const ClipboardEntry& entry : item.entries) {
     if (const auto* text = std::get_if<ClipboardString>(&entry)) {
       if (auto r = set_clipboard_text(CF_UNICODETEXT, text->text); !r) return r;
-      if (text->metadata) {
+      if (text->metadata && formats.text_hash != 0 && formats.metadata != 0) {
         uint64_t hash = clipboard_text_hash(text->text);
         std::array<uint8_t, 8> le{};
         for (size_t i = 0; i < 8; ++i) le[i] = static_cast<uint8_t>(hash >> (8 * i));
@@ -162,7 +176,7 @@ Result<void> place_entries(const ClipboardItem& item) {
         if (auto r = set_clipboard_text(formats.metadata, *text->metadata); !r) return r;
       }
     } else if (const auto* image = std::get_if<Image>(&entry)) {
-      if (auto r = place_image(*image); !r) return r;
+      if (auto r = place_image(*image, formats); !r) return r;
     }
     // File lists are only ever read from the clipboard.
   }
@@ -262,29 +276,52 @@ uint64_t clipboard_text_hash(std::string_view text) {
 }
 
 std::optional<std::vector<uint8_t>> dib_to_bmp(std::span<const uint8_t> dib) {
-  if (dib.size() < 40) return std::nullopt;
+  // Another program wrote this block: every size in it is checked against the block before the
+  // file header that points into it is made.
+  if (dib.size() < min_dib_header_bytes || dib.size() > UINT32_MAX - bmp_file_header_bytes) return std::nullopt;
   uint32_t header_size = read_u32(dib, 0);
+  auto width = static_cast<int32_t>(read_u32(dib, 4));
+  auto height = static_cast<int32_t>(read_u32(dib, 8));
   uint16_t bit_count = read_u16(dib, 14);
   uint32_t compression = read_u32(dib, 16);
   uint32_t colors_used = read_u32(dib, 32);
+  if (header_size < min_dib_header_bytes || header_size > dib.size()) return std::nullopt;
+  if (width <= 0 || height == 0) return std::nullopt;
+  bool known_depth = bit_count == 1 || bit_count == 4 || bit_count == 8 || bit_count == 16 || bit_count == 24 ||
+                     bit_count == 32;
+  bool known_compression = compression == BI_RGB || (compression == BI_RLE8 && bit_count == 8) ||
+                           (compression == BI_RLE4 && bit_count == 4) ||
+                           (compression == BI_BITFIELDS && (bit_count == 16 || bit_count == 32));
+  if (!known_depth || !known_compression) return std::nullopt;
   uint64_t table = 0;
   if (bit_count > 8) {
-    table = compression == BI_BITFIELDS ? 12 : 0;
+    // The three colour masks follow a 40-byte header; the later headers hold them inside.
+    table = compression == BI_BITFIELDS && header_size == min_dib_header_bytes ? 12 : 0;
   } else {
-    table = 4ull * (colors_used != 0 ? colors_used : (1ull << bit_count));
+    uint64_t palette_limit = uint64_t{1} << bit_count;
+    if (colors_used > palette_limit) return std::nullopt;
+    table = 4 * (colors_used != 0 ? colors_used : palette_limit);
+  }
+  uint64_t pixels_at = uint64_t{header_size} + table;
+  if (pixels_at >= dib.size()) return std::nullopt;
+  if (compression == BI_RGB || compression == BI_BITFIELDS) {
+    // Rows of whole 32-bit units; at most 2^31 pixels of 32 bits a row and 2^31 rows.
+    uint64_t stride = (uint64_t(width) * bit_count + 31) / 32 * 4;
+    uint64_t rows = height < 0 ? uint64_t(-int64_t(height)) : uint64_t(height);
+    if (stride > (dib.size() - pixels_at) / rows) return std::nullopt;
   }
   std::vector<uint8_t> out;
-  out.reserve(dib.size() + 14);
+  out.reserve(dib.size() + bmp_file_header_bytes);
   out.push_back('B');
   out.push_back('M');
-  put_u32(out, static_cast<uint32_t>(dib.size() + 14));
+  put_u32(out, static_cast<uint32_t>(dib.size() + bmp_file_header_bytes));
   put_u32(out, 0);
-  put_u32(out, static_cast<uint32_t>(14 + uint64_t{header_size} + table));
+  put_u32(out, static_cast<uint32_t>(bmp_file_header_bytes + pixels_at));
   out.insert(out.end(), dib.begin(), dib.end());
   return out;
 }
 
-Result<std::vector<uint8_t>> convert_image_to_png(std::span<const uint8_t> bytes) {
+Result<std::vector<uint8_t>> convert_image_to_png(ImageFormat format, std::span<const uint8_t> bytes) {
   // COM for the length of the conversion; an apartment the thread already has is fine.
   HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   struct Uninit {
@@ -302,6 +339,13 @@ Result<std::vector<uint8_t>> convert_image_to_png(std::span<const uint8_t> bytes
   };
   if (bytes.empty()) return decode_failure(Error("image has no bytes"));
   if (bytes.size() > 0xFFFFFFFFu) return decode_failure(Error("image file is too large"));
+  // The imaging component reads whatever container it recognises; the bytes must be what their
+  // owner says they are, or a "JPEG" could reach a decoder nobody meant to run.
+  std::optional<GUID> container = wic_container(format);
+  if (!container) return decode_failure(Error(fmt::format("no decoder for {} images", image_format_name(format))));
+  if (sniff_image_format(bytes) != format) {
+    return decode_failure(Error(fmt::format("the bytes are not a {} image", image_format_name(format))));
+  }
   ComPtr<IWICImagingFactory> factory;
   HRESULT hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(factory.put()));
   if (FAILED(hr)) return decode_failure(os_error(static_cast<uint32_t>(hr)));
@@ -313,7 +357,8 @@ Result<std::vector<uint8_t>> convert_image_to_png(std::span<const uint8_t> bytes
   ComPtr<IWICBitmapDecoder> decoder;
   ComPtr<IWICBitmapFrameDecode> frame;
   UINT w = 0, h = 0;
-  if (FAILED(hr = factory->CreateDecoderFromStream(in.get(), nullptr, WICDecodeMetadataCacheOnDemand, decoder.put())) ||
+  if (FAILED(hr = factory->CreateDecoder(*container, nullptr, decoder.put())) ||
+      FAILED(hr = decoder->Initialize(in.get(), WICDecodeMetadataCacheOnDemand)) ||
       FAILED(hr = decoder->GetFrame(0, frame.put())) || FAILED(hr = frame->GetSize(&w, &h))) {
     return decode_failure(os_error(static_cast<uint32_t>(hr)));
   }
@@ -327,11 +372,11 @@ Result<std::vector<uint8_t>> convert_image_to_png(std::span<const uint8_t> bytes
   if (FAILED(hr = CreateStreamOnHGlobal(nullptr, TRUE, out.put()))) return encode_failure(hr);
   ComPtr<IWICBitmapEncoder> encoder;
   ComPtr<IWICBitmapFrameEncode> target;
-  WICPixelFormatGUID format = GUID_WICPixelFormat32bppBGRA;
+  WICPixelFormatGUID pixel_format = GUID_WICPixelFormat32bppBGRA;
   if (FAILED(hr = factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.put())) ||
       FAILED(hr = encoder->Initialize(out.get(), WICBitmapEncoderNoCache)) ||
       FAILED(hr = encoder->CreateNewFrame(target.put(), nullptr)) || FAILED(hr = target->Initialize(nullptr)) ||
-      FAILED(hr = target->SetSize(w, h)) || FAILED(hr = target->SetPixelFormat(&format)) ||
+      FAILED(hr = target->SetSize(w, h)) || FAILED(hr = target->SetPixelFormat(&pixel_format)) ||
       FAILED(hr = target->WriteSource(pixels.get(), nullptr)) || FAILED(hr = target->Commit()) ||
       FAILED(hr = encoder->Commit())) {
     return encode_failure(hr);
@@ -366,14 +411,16 @@ void read_dropped_file_names(HDROP drop, std::vector<std::filesystem::path>& out
   }
 }
 
-void write_to_clipboard(const ClipboardItem& item) {
+void write_to_clipboard(const ClipboardItem& item) { write_to_clipboard(item, clipboard_formats()); }
+
+void write_to_clipboard(const ClipboardItem& item, const ClipboardFormats& formats) {
   if (!open_clipboard()) return;
   ClipboardOpen opened;
   Result<void> placed;
   if (!EmptyClipboard()) {
     placed = std::unexpected(last_error());
   } else {
-    placed = place_entries(item);
+    placed = place_entries(item, formats);
   }
   if (!placed) log::error(clipboard_target, "Failed to write to clipboard: {}", placed.error().to_string());
 }

@@ -43,12 +43,18 @@ uint64_t seahash(std::span<const uint8_t> bytes);
 // The hash that guards metadata: the text's UTF-8 bytes followed by one byte 0xFF.
 uint64_t clipboard_text_hash(std::string_view text);
 
-// A packed DIB as a BMP file (file header in front); nothing for a block shorter than its header.
+// A DIB's smallest header (BITMAPINFOHEADER) and a BMP file's header in front of it.
+inline constexpr size_t min_dib_header_bytes = 40;
+inline constexpr size_t bmp_file_header_bytes = 14;
+
+// A packed DIB as a BMP file (file header in front); nothing for a block whose header, colour
+// table or pixels do not fit in it, or whose depth or compression no BMP reader takes.
 std::optional<std::vector<uint8_t>> dib_to_bmp(std::span<const uint8_t> dib);
 
-// Decodes an image file of any format the imaging component reads and encodes its first frame as
-// PNG. Pictures beyond the decoder's size caps are refused before their pixels are allocated.
-Result<std::vector<uint8_t>> convert_image_to_png(std::span<const uint8_t> bytes);
+// Decodes an image file as its declared format (bytes of another format are refused) and encodes
+// its first frame as PNG. Pictures beyond the decoder's size caps are refused before their pixels
+// are allocated.
+Result<std::vector<uint8_t>> convert_image_to_png(ImageFormat format, std::span<const uint8_t> bytes);
 
 // Appends the readable file names of a dropped-files block; unreadable names are logged and skipped.
 void read_dropped_file_names(HDROP drop, std::vector<std::filesystem::path>& out);
@@ -56,6 +62,8 @@ void read_dropped_file_names(HDROP drop, std::vector<std::filesystem::path>& out
 // The platform's clipboard operations. A clipboard held by someone else is logged: the write drops
 // the item, the read answers nothing.
 void write_to_clipboard(const ClipboardItem& item);
+// The same with the given format ids (a test hands ids whose registration "failed").
+void write_to_clipboard(const ClipboardItem& item, const ClipboardFormats& formats);
 std::optional<ClipboardItem> read_from_clipboard();
 
 }  // namespace vexa::windows
