@@ -31,35 +31,48 @@ TEST(ShellUrl, OnlyAddressesWithASchemeOfTwoOrMoreLetters) {
   struct Case {
     const char* url;
     const char* refusal;  // nullptr: allowed
+    const char* sent;     // what goes to the shell when allowed; nullptr: the address unchanged
   };
   const Case cases[] = {
-      {"https://pos.example/help", nullptr},
-      {"http://127.0.0.1:8080/", nullptr},
-      {"mailto:help@pos.example?subject=Till", nullptr},
-      {"sorvane-pos:order/42", nullptr},
-      {"ms-settings:display", nullptr},
-      {"x1+y.z-w:anything", nullptr},
-      {"C:\\Windows\\System32\\cmd.exe", "the address has no scheme of two or more letters"},
-      {"c:/windows/notepad.exe", "the address has no scheme of two or more letters"},
-      {"cmd", "the address has no scheme of two or more letters"},
-      {"calc.exe /c", "the address has no scheme of two or more letters"},
-      {"\\\\server\\share\\run.exe", "the address has no scheme of two or more letters"},
-      {"//server/share/run.exe", "the address has no scheme of two or more letters"},
-      {":foo", "the address has no scheme of two or more letters"},
-      {"1http://x", "the address has no scheme of two or more letters"},
-      {"ht tp://x", "the address has no scheme of two or more letters"},
-      {" https://x", "the address has no scheme of two or more letters"},
-      {"file:///C:/Windows/System32/cmd.exe", "file addresses are not opened"},
-      {"FILE://server/share/x.exe", "file addresses are not opened"},
-      {"File:C:/x.exe", "file addresses are not opened"},
-      {"https://x/\r\nHost: y", "the address holds a control character"},
-      {"https://x/\ttab", "the address holds a control character"},
-      {"https://x/\x7f", "the address holds a control character"},
+      {"https://pos.example/help", nullptr, nullptr},
+      {"http://127.0.0.1:8080/", nullptr, nullptr},
+      {"mailto:help@pos.example?subject=Till", nullptr, nullptr},
+      {"sorvane-pos:order/42", nullptr, nullptr},
+      {"ms-settings:display", nullptr, nullptr},
+      {"x1+y.z-w:anything", nullptr, nullptr},
+      {"https://x/a\\b", nullptr, nullptr},
+      {"https://pos.example/caf\xC3\xA9", nullptr, nullptr},
+      {"C:\\Windows\\System32\\cmd.exe", "the address has no scheme of two or more letters", nullptr},
+      {"c:/windows/notepad.exe", "the address has no scheme of two or more letters", nullptr},
+      {"cmd", "the address has no scheme of two or more letters", nullptr},
+      {"calc.exe /c", "the address has no scheme of two or more letters", nullptr},
+      {"\\\\server\\share\\run.exe", "the address has no scheme of two or more letters", nullptr},
+      {"//server/share/run.exe", "the address has no scheme of two or more letters", nullptr},
+      {":foo", "the address has no scheme of two or more letters", nullptr},
+      {"1http://x", "the address has no scheme of two or more letters", nullptr},
+      {"ht tp://x", "the address has no scheme of two or more letters", nullptr},
+      {" https://x", "the address has no scheme of two or more letters", nullptr},
+      {"file:///C:/Windows/System32/cmd.exe", "file addresses are not opened", nullptr},
+      {"FILE://server/share/x.exe", "file addresses are not opened", nullptr},
+      {"File:C:/x.exe", "file addresses are not opened", nullptr},
+      {"shell:startup", "shell addresses are not opened", nullptr},
+      {"Shell:::{20D04FE0-3AEA-1069-A2D8-08002B30309D}", "shell addresses are not opened", nullptr},
+      {"SHELL:AppsFolder\\Microsoft.WindowsCalculator_8wekyb3d8bbwe!App", "shell addresses are not opened", nullptr},
+      {"https://x/\r\nHost: y", "the address holds a control character", nullptr},
+      {"https://x/\ttab", "the address holds a control character", nullptr},
+      {"https://x/\x7f", "the address holds a control character", nullptr},
+      {"https://x/\xC2\x85next-line", "the address holds a control character", nullptr},
+      // What would end or split the quoted argument a handler gets.
+      {"sorvane-pos:x\" --injected \"y", nullptr, "sorvane-pos:x%22%20--injected%20%22y"},
+      {"mailto:a@b?subject=Two words", nullptr, "mailto:a@b?subject=Two%20words"},
+      {"sorvane-pos:tail\\\\", nullptr, "sorvane-pos:tail%5C%5C"},
+      {"sorvane-pos:a\xC2\xA0" "b\xE3\x80\x80" "c", nullptr, "sorvane-pos:a%C2%A0b%E3%80%80c"},
   };
   for (const Case& c : cases) {
-    auto checked = check_openable_url(c.url);
+    auto checked = openable_url(c.url);
     if (!c.refusal) {
-      EXPECT_TRUE(checked) << c.url << ": " << checked.error().to_string();
+      ASSERT_TRUE(checked) << c.url << ": " << checked.error().to_string();
+      EXPECT_EQ(*checked, c.sent ? c.sent : c.url);
     } else {
       ASSERT_FALSE(checked) << c.url;
       EXPECT_EQ(checked.error().to_string(), c.refusal) << c.url;
@@ -69,23 +82,39 @@ TEST(ShellUrl, OnlyAddressesWithASchemeOfTwoOrMoreLetters) {
 
 // ---- opening through registrations --------------------------------------------------------------------
 
-TEST(ShellOpen, AnAddressReachesItsRegisteredHandlerUnchanged) {
+TEST(ShellOpen, AnAddressReachesItsRegisteredHandlerAsOneArgument) {
   std::string scheme = unique_name("sorvane-test");
   ClassesKey key(win32::to_wide(scheme));
   ASSERT_TRUE(key.set(L"", nullptr, L"URL:Sorvane test"));
   ASSERT_TRUE(key.set(L"", L"URL Protocol", L""));
   ASSERT_TRUE(key.set(L"shell\\open\\command", nullptr, recorder_command()));
 
-  const std::string urls[] = {scheme + ":order/42?table=7&note=two%20words", scheme + ":café/ü"};
-  for (const std::string& url : urls) {
+  struct Case {
+    std::string url;
+    std::string received;
+  };
+  const Case cases[] = {
+      {scheme + ":order/42?table=7&note=two%20words", scheme + ":order/42?table=7&note=two%20words"},
+      {scheme + ":café/ü", scheme + ":café/ü"},
+      {scheme + ":x\" --injected \"y", scheme + ":x%22%20--injected%20%22y"},
+      {scheme + ":x\"\t--tab", ""},  // refused: a control character
+      {scheme + ":ends\\", scheme + ":ends%5C"},
+      {scheme + ":two words", scheme + ":two%20words"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
     RecordFile record;
-    auto opened = open_url(url);
+    auto opened = open_url_task(c.url);
+    if (c.received.empty()) {
+      EXPECT_FALSE(opened);
+      continue;
+    }
     ASSERT_TRUE(opened) << opened.error().to_string();
     auto lines = record.wait();
-    ASSERT_TRUE(lines) << "the handler never ran for " << url;
+    ASSERT_TRUE(lines) << "the handler never ran";
     auto argv = split_command_line(win32::to_wide((*lines)[0]));
     ASSERT_EQ(argv.size(), 2u) << (*lines)[0];
-    EXPECT_EQ(win32::to_utf8(argv[1]), url);
+    EXPECT_EQ(win32::to_utf8(argv[1]), c.received);
   }
 }
 
@@ -101,11 +130,12 @@ TEST(ShellOpen, UnsafeTargetsAreRefusedAndNothingRuns) {
       "file:" + recorder,
       "\\\\?\\" + recorder,
       "services_recorder",
+      "shell:::{20D04FE0-3AEA-1069-A2D8-08002B30309D}",
   };
   RecordFile record;
   LogCapture log;
   for (const std::string& target : targets) {
-    auto opened = open_url(target);
+    auto opened = open_url_task(target);
     ASSERT_FALSE(opened) << target;
     EXPECT_EQ(opened.error().contexts(), std::vector<std::string>{"Opening url: " + target});
   }
@@ -125,7 +155,7 @@ TEST(ShellOpen, AFileReachesTheProgramOfItsType) {
   auto file = std::filesystem::temp_directory_path() / (L"shift report" + extension);
   std::ofstream(file) << "x";
   RecordFile record;
-  auto opened = open_with_system(file);
+  auto opened = open_with_system_task(file);
   ASSERT_TRUE(opened) << opened.error().to_string();
   auto lines = record.wait();
   std::filesystem::remove(file);
@@ -138,7 +168,7 @@ TEST(ShellOpen, AFileReachesTheProgramOfItsType) {
 TEST(ShellOpen, AFileWithoutAProgramFailsWithTheSystemsReason) {
   auto file = std::filesystem::temp_directory_path() / win32::to_wide(unique_name("orphan") + ".sorvane-none");
   std::ofstream(file) << "x";
-  auto opened = open_with_system(file);
+  auto opened = open_with_system_task(file);
   std::filesystem::remove(file);
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().contexts(),
@@ -161,7 +191,7 @@ TEST(ShellReveal, OpensTheFolderWindowOfTheFile) {
   std::filesystem::create_directories(folder);
   std::ofstream(folder / L"receipt.txt") << "x";
 
-  auto revealed = reveal_path(folder / L"receipt.txt");
+  auto revealed = reveal_path_task(folder / L"receipt.txt");
   ASSERT_TRUE(revealed) << revealed.error().to_string();
   std::vector<HWND> windows;
   EXPECT_TRUE(pump_until([&] { return !(windows = explorer_windows(folder_name)).empty(); }, 20s))
@@ -183,11 +213,11 @@ TEST(ShellReveal, PathsWithoutAParentOrThatDoNotParseFail) {
       {L"receipt.txt", "Revealing path receipt.txt in explorer: No parent folder found"},
   };
   for (const Case& c : cases) {
-    auto revealed = reveal_path(c.path);
+    auto revealed = reveal_path_task(c.path);
     ASSERT_FALSE(revealed) << c.text;
     EXPECT_EQ(revealed.error().to_string(), c.text);
   }
-  auto revealed = reveal_path(missing);
+  auto revealed = reveal_path_task(missing);
   ASSERT_FALSE(revealed);
   EXPECT_EQ(revealed.error().contexts().front(), "Revealing path " + win32::to_utf8(missing.wstring()) + " in explorer");
 }
@@ -221,40 +251,31 @@ TEST(Restart, ArgumentsAreQuotedSoTheyComeBackUnchanged) {
   }
 }
 
-TEST(Restart, PowerShellIsTakenOnlyFromTrustedPlaces) {
-  struct Case {
-    const char* name;
-    std::wstring path_variable;
-    std::vector<std::wstring> files;
-    std::optional<std::wstring> found;
-  };
-  const std::wstring system = L"C:\\windows\\system32";
-  const std::wstring system_powershell = system + L"\\WindowsPowerShell\\v1.0\\powershell.exe";
-  const Case cases[] = {
-      {"pwsh in an absolute PATH entry wins", L"C:\\tools;C:\\pwsh7", {L"C:\\pwsh7\\pwsh.exe", system_powershell},
-       L"C:\\pwsh7\\pwsh.exe"},
-      {"quoted entry", L"\"C:\\Program Files\\PowerShell\\7\"", {L"C:\\Program Files\\PowerShell\\7\\pwsh.exe"},
-       L"C:\\Program Files\\PowerShell\\7\\pwsh.exe"},
-      {"relative entries are never searched", L".;bin;\\rooted;C:drive-relative",
-       {L".\\pwsh.exe", L"bin\\pwsh.exe", L"\\rooted\\pwsh.exe", L"C:drive-relative\\pwsh.exe"}, std::nullopt},
-      {"falls back to the system folder", L".;C:\\tools", {L".\\pwsh.exe", system_powershell}, system_powershell},
-      {"powershell.exe on PATH is not taken", L"C:\\tools", {L"C:\\tools\\powershell.exe"}, std::nullopt},
-      {"empty entries", L";;", {system_powershell}, system_powershell},
-      {"none anywhere", L"C:\\tools", {}, std::nullopt},
-  };
-  for (const Case& c : cases) {
-    PowerShellPlaces places;
-    places.system_folder = system;
-    places.path_variable = c.path_variable;
-    places.is_file = [&](const std::filesystem::path& p) {
-      return std::find(c.files.begin(), c.files.end(), p.wstring()) != c.files.end();
-    };
-    auto found = find_powershell(places);
-    ASSERT_EQ(found.has_value(), c.found.has_value()) << c.name;
-    if (found) {
-      EXPECT_EQ(found->wstring(), *c.found) << c.name;
-    }
+// Anyone who can write one folder of PATH could plant a PowerShell there; the restart would run it.
+TEST(Restart, PowerShellComesOnlyFromTheSystemFolder) {
+  auto planted = std::filesystem::temp_directory_path() / win32::to_wide(unique_name("planted"));
+  std::filesystem::create_directories(planted);
+  for (const wchar_t* name : {L"pwsh.exe", L"powershell.exe"}) {
+    std::filesystem::copy_file(recorder_path(), planted / name);
   }
+  wchar_t system[MAX_PATH + 1] = {};
+  UINT length = GetSystemDirectoryW(system, MAX_PATH + 1);
+  auto from_system = std::filesystem::path(std::wstring(system, length)) / L"WindowsPowerShell" / L"v1.0" /
+                     L"powershell.exe";
+  std::wstring path = std::wstring(4096, L'\0');
+  path.resize(GetEnvironmentVariableW(L"PATH", path.data(), static_cast<DWORD>(path.size())));
+
+  const std::wstring entries[] = {planted.wstring(), L"\"" + planted.wstring() + L"\"", planted.wstring() + L"\\"};
+  for (const std::wstring& entry : entries) {
+    SCOPED_TRACE(win32::to_utf8(entry));
+    SetEnvironmentVariableW(L"PATH", (entry + L";" + path).c_str());
+    auto found = find_powershell();
+    SetEnvironmentVariableW(L"PATH", path.c_str());
+    ASSERT_TRUE(found) << "Wine brings a powershell.exe in the system folder";
+    EXPECT_EQ(*found, from_system);
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(planted, ignored);
 }
 
 // The thread's queue holds a quit message (taken out, so the test thread's loop is unaffected).
@@ -268,7 +289,7 @@ TEST(Restart, TheScriptGetsItsCommandLineAndEnvironment) {
   RestartJob job{recorder_path(), arguments, L"C:\\Sorvane POS\\sorvane-pos.exe", GetCurrentProcessId()};
   SetEnvironmentVariableW(L"VAQ_RESTART_ARGUMENTS", L"stale value from an earlier restart");
   RecordFile record;
-  run_restart_job(job);
+  restart_task(job);
   SetEnvironmentVariableW(L"VAQ_RESTART_ARGUMENTS", nullptr);
   EXPECT_TRUE(quit_was_posted());
   auto lines = record.wait();
@@ -293,7 +314,7 @@ TEST(Restart, TheScriptGetsItsCommandLineAndEnvironment) {
 TEST(Restart, WithoutArgumentsTheVariableIsEmpty) {
   RestartJob job{recorder_path(), {}, L"C:\\till.exe", 42};
   RecordFile record;
-  run_restart_job(job);
+  restart_task(job);
   EXPECT_TRUE(quit_was_posted());
   auto lines = record.wait();
   ASSERT_TRUE(lines && lines->size() == 4u);
@@ -327,7 +348,7 @@ TEST(Restart, NoProgramOrNoPowerShellOrNoStartKeepsTheProgramRunning) {
   {
     LogCapture log;
     RestartJob job{testing::program_folder() / L"no-such-powershell.exe", {}, L"C:\\till.exe", 1};
-    run_restart_job(job);
+    restart_task(job);
     EXPECT_FALSE(quit_was_posted());
     EXPECT_TRUE(log.has("failed to spawn restart script: "));
   }

@@ -30,24 +30,24 @@ void spawn_shell_job(const BackgroundExecutor& background, Call call) {
 
 void WindowsPlatform::open_url(std::string_view url) {
   if (url.empty()) return;
-  spawn_shell_job(background_, [url = std::string(url)] { return windows::open_url(url); });
+  spawn_shell_job(background_, [url = std::string(url)] { return open_url_task(url); });
 }
 
 void WindowsPlatform::open_with_system(const std::filesystem::path& path) {
   if (path.empty()) return;
-  spawn_shell_job(background_, [path] { return windows::open_with_system(path); });
+  spawn_shell_job(background_, [path] { return open_with_system_task(path); });
 }
 
 void WindowsPlatform::reveal_path(const std::filesystem::path& path) {
   if (path.empty()) return;
-  spawn_shell_job(background_, [path] { return windows::reveal_path(path); });
+  spawn_shell_job(background_, [path] { return reveal_path_task(path); });
 }
 
 void WindowsPlatform::restart(std::optional<std::filesystem::path> binary, std::vector<std::string> arguments) {
   auto job = prepare_restart(std::move(binary), std::move(arguments), app_path(), system_powershell());
   if (!job) return;
   // On the UI thread: the quit message must reach the run loop's queue.
-  foreground_.spawn([job = std::move(*job)] { run_restart_job(job); }).detach();
+  foreground_.spawn([job = std::move(*job)] { restart_task(job); }).detach();
 }
 
 // ---- dialogs --------------------------------------------------------------------------------------

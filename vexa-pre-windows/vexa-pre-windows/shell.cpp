@@ -32,6 +32,43 @@ Result<void> shell_open(const std::wstring& target) {
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return (x | 0x20) == (y | 0x20) && is_ascii_letter(x) == is_ascii_letter(y);
+         });
+}
+
+// The UTF-8 length of the Unicode white space character at the start of `text` (space included), or 0.
+size_t white_space_length(std::string_view text) {
+  static constexpr std::string_view white_space[] = {
+      " ",            "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
+      "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+      "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+      "\xE3\x80\x80"};
+  for (std::string_view w : white_space) {
+    if (text.starts_with(w)) return w.size();
+  }
+  return 0;
+}
+
+// Percent-encodes what would end or split a quoted command-line argument: double quotes, white
+// space, and the backslashes at the very end (they would escape the closing quote).
+std::string encode_argument_breakers(std::string_view url) {
+  size_t trailing = url.size() - std::min(url.size(), url.find_last_not_of('\\') + 1);
+  std::string out;
+  for (size_t i = 0; i < url.size();) {
+    size_t n = url[i] == '"' ? 1 : white_space_length(url.substr(i));
+    if (n == 0 && i >= url.size() - trailing) n = 1;
+    if (n == 0) {
+      out += url[i++];
+      continue;
+    }
+    for (size_t k = 0; k < n; ++k) out += fmt::format("%{:02X}", static_cast<unsigned char>(url[i + k]));
+    i += n;
+  }
+  return out;
+}
+
 Result<ItemIdList> parse_display_name(IShellFolder& desktop, const std::filesystem::path& path) {
   std::wstring name = path.wstring();
   ITEMIDLIST* list = nullptr;
@@ -101,10 +138,12 @@ ShellApartment::~ShellApartment() {
   if (initialized_) CoUninitialize();
 }
 
-Result<void> check_openable_url(std::string_view url) {
-  for (char c : url) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) return std::unexpected(Error("the address holds a control character"));
+Result<std::string> openable_url(std::string_view url) {
+  for (size_t i = 0; i < url.size(); ++i) {
+    auto byte = static_cast<unsigned char>(url[i]);
+    // C0 controls, DEL, and the C1 controls (U+0080 to U+009F, two bytes in UTF-8).
+    bool c1 = byte == 0xC2 && i + 1 < url.size() && static_cast<unsigned char>(url[i + 1]) <= 0x9F;
+    if (byte < 0x20 || byte == 0x7F || c1) return std::unexpected(Error("the address holds a control character"));
   }
   size_t colon = url.find(':');
   bool scheme = colon != std::string_view::npos && colon >= 2 && is_ascii_letter(url[0]);
@@ -113,25 +152,26 @@ Result<void> check_openable_url(std::string_view url) {
     scheme = is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
   }
   if (!scheme) return std::unexpected(Error("the address has no scheme of two or more letters"));
-  if (colon == 4 && CompareStringOrdinal(to_wide(url.substr(0, 4)).c_str(), 4, L"file", 4, TRUE) == CSTR_EQUAL) {
-    return std::unexpected(Error("file addresses are not opened"));
-  }
-  return {};
+  std::string_view name = url.substr(0, colon);
+  if (ascii_iequals(name, "file")) return std::unexpected(Error("file addresses are not opened"));
+  if (ascii_iequals(name, "shell")) return std::unexpected(Error("shell addresses are not opened"));
+  return encode_argument_breakers(url);
 }
 
-Result<void> open_url(std::string_view url) {
+Result<void> open_url_task(std::string_view url) {
   std::string context = fmt::format("Opening url: {}", url);
-  if (auto allowed = check_openable_url(url); !allowed) return with_context(std::move(allowed), context);
+  auto allowed = openable_url(url);
+  if (!allowed) return with_context(Result<void>(std::unexpected(std::move(allowed.error()))), context);
   ShellApartment apartment;
-  return with_context(shell_open(to_wide(url)), context);
+  return with_context(shell_open(to_wide(*allowed)), context);
 }
 
-Result<void> open_with_system(const std::filesystem::path& path) {
+Result<void> open_with_system_task(const std::filesystem::path& path) {
   ShellApartment apartment;
   return with_context(shell_open(path.wstring()), fmt::format("Opening {} with system", to_utf8(path.wstring())));
 }
 
-Result<void> reveal_path(const std::filesystem::path& path) {
+Result<void> reveal_path_task(const std::filesystem::path& path) {
   return with_context(reveal_in_explorer(path), fmt::format("Revealing path {} in explorer", to_utf8(path.wstring())));
 }
 
@@ -169,36 +209,17 @@ std::string quote_arguments(std::span<const std::string> arguments) {
   return out;
 }
 
-std::optional<std::filesystem::path> find_powershell(const PowerShellPlaces& places) {
-  std::wstring_view rest = places.path_variable;
-  while (!rest.empty()) {
-    size_t end = rest.find(L';');
-    std::wstring_view entry = rest.substr(0, end);
-    rest = end == std::wstring_view::npos ? std::wstring_view() : rest.substr(end + 1);
-    if (entry.size() >= 2 && entry.front() == L'"' && entry.back() == L'"') entry = entry.substr(1, entry.size() - 2);
-    std::filesystem::path folder(entry);
-    // A relative entry (".", "bin") names a folder under whatever the current folder happens to be.
-    if (entry.empty() || !folder.is_absolute()) continue;
-    auto candidate = folder / L"pwsh.exe";
-    if (places.is_file(candidate)) return candidate;
-  }
-  if (places.system_folder.is_absolute()) {
-    auto candidate = places.system_folder / L"WindowsPowerShell" / L"v1.0" / L"powershell.exe";
-    if (places.is_file(candidate)) return candidate;
-  }
-  return std::nullopt;
+std::optional<std::filesystem::path> find_powershell() {
+  wchar_t folder[MAX_PATH + 1] = {};
+  UINT length = GetSystemDirectoryW(folder, MAX_PATH + 1);
+  if (length == 0 || length > MAX_PATH) return std::nullopt;
+  auto candidate = std::filesystem::path(std::wstring(folder, length)) / L"WindowsPowerShell" / L"v1.0" / L"powershell.exe";
+  if (!windows::is_regular_file(candidate)) return std::nullopt;
+  return candidate;
 }
 
 std::optional<std::filesystem::path> system_powershell() {
-  static const std::optional<std::filesystem::path> found = [] {
-    PowerShellPlaces places;
-    wchar_t folder[MAX_PATH + 1] = {};
-    UINT length = GetSystemDirectoryW(folder, MAX_PATH + 1);
-    if (length > 0 && length <= MAX_PATH) places.system_folder = std::filesystem::path(std::wstring(folder, length));
-    if (auto path = environment_variable(L"PATH")) places.path_variable = to_wide(*path);
-    places.is_file = is_regular_file;
-    return find_powershell(places);
-  }();
+  static const std::optional<std::filesystem::path> found = find_powershell();
   return found;
 }
 
@@ -264,7 +285,7 @@ Result<void> spawn_restart_script(const RestartJob& job) {
   return {};
 }
 
-void run_restart_job(const RestartJob& job) {
+void restart_task(const RestartJob& job) {
   if (auto started = spawn_restart_script(job); !started) {
     log::error(platform_target, "failed to spawn restart script: {}", started.error());
     return;

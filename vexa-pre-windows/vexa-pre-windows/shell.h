@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,15 +31,18 @@ class ShellApartment {
   bool initialized_;
 };
 
-// Whether `url` may go to the shell's "open": only an address with a scheme of two or more letters
-// (a drive letter is not a scheme), never "file:" and never a control character, so a program path,
-// a command name or a network path cannot be run through it.
-Result<void> check_openable_url(std::string_view url);
+// The form of `url` that may go to the shell's "open", or why it may not: only an address with a
+// scheme of two or more letters (a drive letter is not a scheme), never "file:" or "shell:" (both
+// name files and folders and can start programs) and never a control character, so a program path,
+// a command name or a network path cannot be run through it. A registered handler gets the address
+// in its command line, often as "%1" in quotes: a double quote, white space or a backslash before
+// the closing quote would split it into more arguments, so those are percent-encoded.
+Result<std::string> openable_url(std::string_view url);
 
-Result<void> open_url(std::string_view url);
-Result<void> open_with_system(const std::filesystem::path& path);
+Result<void> open_url_task(std::string_view url);
+Result<void> open_with_system_task(const std::filesystem::path& path);
 // Explorer on the parent folder with `path` selected; a missing target opens the parent instead.
-Result<void> reveal_path(const std::filesystem::path& path);
+Result<void> reveal_path_task(const std::filesystem::path& path);
 
 // ---- restart --------------------------------------------------------------------------------------
 
@@ -66,17 +68,11 @@ std::wstring quote_argument(std::wstring_view argument);
 // Each argument quoted so, separated by one space.
 std::string quote_arguments(std::span<const std::string> arguments);
 
-// Where PowerShell may be found: the system folder and the PATH entries, and a test for a file.
-struct PowerShellPlaces {
-  std::filesystem::path system_folder;
-  std::wstring path_variable;
-  std::function<bool(const std::filesystem::path&)> is_file;
-};
-
-// "pwsh.exe" from the first absolute PATH entry that holds it, else "powershell.exe" from the
-// system folder's WindowsPowerShell\v1.0; never the current or the program's folder.
-std::optional<std::filesystem::path> find_powershell(const PowerShellPlaces& places);
-// The same for this machine, looked up once per process.
+// PowerShell for the restart: "powershell.exe" in the system folder's WindowsPowerShell\v1.0, where
+// only an administrator can put a file. Never a program found through PATH or the current folder,
+// where anyone who can write one folder of PATH could plant a "pwsh.exe" that the restart would run.
+std::optional<std::filesystem::path> find_powershell();
+// The same, looked up once per process.
 std::optional<std::filesystem::path> system_powershell();
 
 // The job for a restart request, or none (logged) when there is no program to start or no
@@ -95,6 +91,6 @@ Result<void> spawn_restart_script(const RestartJob& job);
 
 // On the UI thread: starts the script and ends the run loop; a failure is logged and the program
 // goes on running.
-void run_restart_job(const RestartJob& job);
+void restart_task(const RestartJob& job);
 
 }  // namespace vexa::windows
