@@ -45,7 +45,7 @@ TEST(Credentials, SecretsRoundTripExactlyUpToTheLimit) {
     ASSERT_TRUE(read) << c.name << ": " << read.error().to_string();
     ASSERT_TRUE(read->has_value()) << c.name;
     EXPECT_EQ((*read)->username, c.username) << c.name;
-    EXPECT_EQ((*read)->secret, c.secret) << c.name;
+    EXPECT_EQ((*read)->secret.bytes(), c.secret) << c.name;
   }
 }
 
@@ -82,7 +82,7 @@ TEST(Credentials, OneEntryPerExactAddress) {
   auto read = read_credential(address.url);
   ASSERT_TRUE(read && read->has_value());
   EXPECT_EQ((*read)->username, "second");
-  EXPECT_EQ((*read)->secret, std::vector<uint8_t>{4});
+  EXPECT_EQ((*read)->secret.bytes(), std::vector<uint8_t>{4});
   auto other = read_credential(with_slash.url);
   ASSERT_TRUE(other && other->has_value());
   EXPECT_EQ((*other)->username, "other");
@@ -92,6 +92,38 @@ TEST(Credentials, OneEntryPerExactAddress) {
   ASSERT_TRUE(gone);
   EXPECT_FALSE(gone->has_value());
   EXPECT_TRUE(read_credential(with_slash.url)->has_value());
+}
+
+// What the system's record held of the secret when the record went back to the system.
+std::vector<uint8_t> blob_at_free;
+void WINAPI record_free(PVOID record) {
+  auto* credential = static_cast<PCREDENTIALW>(record);
+  blob_at_free.assign(credential->CredentialBlob, credential->CredentialBlob + credential->CredentialBlobSize);
+}
+
+TEST(Credentials, ASecretReadBackIsWipedFromEveryBuffer) {
+  // The system's record: wiped before it is freed.
+  std::vector<uint8_t> blob = secret_of(64);
+  CREDENTIALW record{};
+  record.CredentialBlob = blob.data();
+  record.CredentialBlobSize = static_cast<DWORD>(blob.size());
+  blob_at_free.clear();
+  release_credential_record(&record, record_free);
+  EXPECT_EQ(blob_at_free, std::vector<uint8_t>(64, 0));
+  release_credential_record(nullptr, record_free);  // nothing handed back: nothing to free
+
+  // The returned bytes: the same memory is zeros once the secret is let go.
+  TestAddress address;
+  ASSERT_TRUE(write_credential(address.url, "staff", SecretBytes(secret_of(300))));
+  auto read = read_credential(address.url);
+  ASSERT_TRUE(read && read->has_value());
+  SecretBytes secret = std::move((*read)->secret);
+  const uint8_t* held = secret.bytes().data();
+  size_t size = secret.bytes().size();
+  ASSERT_EQ(size, 300u);
+  secret.wipe();
+  EXPECT_TRUE(std::all_of(held, held + size, [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(secret.bytes().empty());
 }
 
 TEST(Credentials, TargetIsThePrefixAndTheAddressUnchanged) {

@@ -56,7 +56,7 @@ TEST_F(PlatformServices, CredentialsGoThroughTheirTasks) {
   auto found = finish(read);
   ASSERT_TRUE(found && *found && found->value());
   EXPECT_EQ((*found)->value().username, "staff@example.com");
-  EXPECT_EQ((*found)->value().secret, (std::vector<uint8_t>{0, 1, 2, 0}));
+  EXPECT_EQ((*found)->value().secret.bytes(), (std::vector<uint8_t>{0, 1, 2, 0}));
   auto remove = platform->delete_credentials(url);
   auto removed = finish(remove);
   ASSERT_TRUE(removed && *removed);

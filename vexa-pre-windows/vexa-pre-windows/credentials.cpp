@@ -1,37 +1,24 @@
 // Credential Manager calls for one generic credential per address.
 #include "vexa-pre-windows/credentials.h"
 
-#include <windows.h>
-#include <wincred.h>
-
 #include "vexa-pre-windows/util.h"
 
 namespace vexa::windows {
 
 namespace {
 
-// The record CredReadW hands back, freed with CredFree.
+// The record CredReadW hands back; its secret is wiped before it is freed.
 struct CredentialRecord {
   PCREDENTIALW record = nullptr;
-  ~CredentialRecord() {
-    if (record) CredFree(record);
-  }
+  ~CredentialRecord() { release_credential_record(record); }
 };
 
 }  // namespace
 
-SecretBytes& SecretBytes::operator=(SecretBytes&& o) noexcept {
-  if (this != &o) {
-    wipe();
-    bytes_ = std::move(o.bytes_);
-    o.bytes_.clear();
-  }
-  return *this;
-}
-
-void SecretBytes::wipe() noexcept {
-  if (!bytes_.empty()) SecureZeroMemory(bytes_.data(), bytes_.size());
-  bytes_.clear();
+void release_credential_record(PCREDENTIALW record, CredentialFree free) noexcept {
+  if (!record) return;
+  if (record->CredentialBlob) wipe_bytes(record->CredentialBlob, record->CredentialBlobSize);
+  free(record);
 }
 
 std::wstring credential_target(std::string_view url) {
@@ -83,7 +70,7 @@ Result<std::optional<Credentials>> read_credential(std::string_view url) {
   }
   if (found.record->CredentialBlob && found.record->CredentialBlobSize > 0) {
     const BYTE* blob = found.record->CredentialBlob;
-    credentials.secret.assign(blob, blob + found.record->CredentialBlobSize);
+    credentials.secret = SecretBytes(std::vector<uint8_t>(blob, blob + found.record->CredentialBlobSize));
   }
   return credentials;
 }

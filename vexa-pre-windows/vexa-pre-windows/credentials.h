@@ -1,8 +1,12 @@
 // Credential storage: one user name and secret per server address in the current user's Windows
 // Credential Manager, as a generic credential named "vaq:url=" followed by the address. The calls
-// block; the platform runs them as background jobs. A secret is never logged, and the job's copy
-// of it is wiped once the store has it.
+// block; the platform runs them as background jobs. A secret is never logged; the job's copy is
+// wiped once the store has it, and a secret read back is wiped from the system's record before it
+// is freed and from the returned bytes when they go.
 #pragma once
+
+#include <windows.h>
+#include <wincred.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +17,7 @@
 
 #include "vexa/error.h"
 #include "vexa/platform.h"
+#include "vexa/secret_bytes.h"
 
 namespace vexa::windows {
 
@@ -20,23 +25,10 @@ inline constexpr std::string_view credential_target_prefix = "vaq:url=";
 // The Credential Manager's limit for a secret; Wine does not enforce it, so the layer does.
 inline constexpr size_t max_credential_secret_bytes = 2560;
 
-// Secret bytes that are overwritten with zeros when they go away.
-class SecretBytes {
- public:
-  SecretBytes() = default;
-  explicit SecretBytes(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
-  SecretBytes(SecretBytes&& o) noexcept : bytes_(std::move(o.bytes_)) { o.bytes_.clear(); }
-  SecretBytes& operator=(SecretBytes&& o) noexcept;
-  SecretBytes(const SecretBytes&) = delete;
-  SecretBytes& operator=(const SecretBytes&) = delete;
-  ~SecretBytes() { wipe(); }
-
-  const std::vector<uint8_t>& bytes() const { return bytes_; }
-  void wipe() noexcept;
-
- private:
-  std::vector<uint8_t> bytes_;
-};
+// Wipes the secret a record of the Credential Manager holds, then frees the record with `free`
+// (CredFree; tests hand their own to see what the system's buffer held when it went back).
+using CredentialFree = void(WINAPI*)(PVOID);
+void release_credential_record(PCREDENTIALW record, CredentialFree free = CredFree) noexcept;
 
 // The entry's target name for an address, unchanged ("vaq:url=https://a/" and "…/a" differ).
 std::wstring credential_target(std::string_view url);

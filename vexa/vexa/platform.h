@@ -30,6 +30,7 @@
 #include "vexa/image.h"
 #include "vexa/input.h"
 #include "vexa/scene.h"
+#include "vexa/secret_bytes.h"
 #include "vexa/text_system.h"
 
 namespace vexa {
@@ -184,7 +185,7 @@ struct SystemNotification {
 
 struct Credentials {
   std::string username;
-  std::vector<uint8_t> secret;
+  SecretBytes secret;  // wiped when the record goes
 };
 
 // An action a menu item or jump-list entry performs.
