@@ -5,6 +5,9 @@
 // list's entries, tasks and removed entries.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <shlobj.h>
+#include <shobjidl.h>
 #include <winstring.h>
 
 #include <set>
@@ -456,6 +459,8 @@ TEST(JumpList, RecentEntriesAndRemovedEntries) {
   EXPECT_EQ(recent_entry_link({L"C:\\shifts\\march", L"D:\\exports"}),
             (JumpListLink{L"\"C:\\shifts\\march\" \"D:\\exports\"", L"C:\\shifts\\march\nD:\\exports",
                           L"explorer.exe", L"march, exports"}));
+  // A folder written with a separator at its end is named by its last component all the same.
+  EXPECT_EQ(recent_entry_link({L"C:\\shifts\\march\\", L"D:/exports//"}).title, L"march, exports");
   JumpListLink root = recent_entry_link({L"C:\\", L"D:\\till exports"});
   EXPECT_EQ(root.title, L"C:\\, till exports") << "a drive root has no last component";
   // The new instance's own argument splitting gets the paths back, a drive root's separator included.
@@ -463,6 +468,105 @@ TEST(JumpList, RecentEntriesAndRemovedEntries) {
             (std::vector<std::wstring>{L"till.exe", L"C:\\", L"D:\\till exports"}));
   EXPECT_EQ(path_list_from_description(L"C:\\a\nC:\\b"), (PathList{L"C:\\a", L"C:\\b"}));
   EXPECT_EQ(path_list_from_description(L""), (PathList{L""}));
+}
+
+// The removed entries as the shell hands them over: links, or whatever else is in the array.
+class RemovedArray final : public IObjectArray {
+ public:
+  std::vector<ComPtr<IUnknown>> items;
+  HRESULT count_answer = S_OK;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    *out = iid == IID_IUnknown || iid == IID_IObjectArray ? this : nullptr;
+    return *out ? S_OK : E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }  // lives on the test's stack
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE GetCount(UINT* count) override {
+    *count = static_cast<UINT>(items.size());
+    return count_answer;
+  }
+  HRESULT STDMETHODCALLTYPE GetAt(UINT i, REFIID iid, void** out) override {
+    return items.at(i)->QueryInterface(iid, out);
+  }
+};
+
+// A link whose description the shell cannot read.
+class UnreadableLink final : public IShellLinkW {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    *out = iid == IID_IUnknown || iid == IID_IShellLinkW ? this : nullptr;
+    return *out ? S_OK : E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE GetPath(LPWSTR, int, WIN32_FIND_DATAW*, DWORD) override { return E_FAIL; }
+  HRESULT STDMETHODCALLTYPE GetIDList(PIDLIST_ABSOLUTE*) override { return E_FAIL; }
+  HRESULT STDMETHODCALLTYPE SetIDList(PCIDLIST_ABSOLUTE) override { return E_FAIL; }
+  HRESULT STDMETHODCALLTYPE GetDescription(LPWSTR, int) override { return E_ACCESSDENIED; }
+  HRESULT STDMETHODCALLTYPE SetDescription(LPCWSTR) override { return E_FAIL; }
+  HRESULT STDMETHODCALLTYPE GetWorkingDirectory(LPWSTR, int) override { return E_FAIL; }
+  HRESULT STDMETHODCALLTYPE SetWorkingDirectory(LPCWSTR) override { return E_FAIL; }
+  HRESULT STDMETHODCALLTYPE GetArguments(LPWSTR, int) override { return E_FAIL; }
+  HRESULT STDMETHODCALLTYPE SetArguments(LPCWSTR) override { return E_FAIL; }
+  HRESULT STDMETHODCALLTYPE GetHotkey(WORD*) override { return E_FAIL; }
+  HRESULT STDMETHODCALLTYPE SetHotkey(WORD) override { return E_FAIL; }
+  HRESULT STDMETHODCALLTYPE GetShowCmd(int*) override { return E_FAIL; }
+  HRESULT STDMETHODCALLTYPE SetShowCmd(int) override { return E_FAIL; }
+  HRESULT STDMETHODCALLTYPE GetIconLocation(LPWSTR, int, int*) override { return E_FAIL; }
+  HRESULT STDMETHODCALLTYPE SetIconLocation(LPCWSTR, int) override { return E_FAIL; }
+  HRESULT STDMETHODCALLTYPE SetRelativePath(LPCWSTR, DWORD) override { return E_FAIL; }
+  HRESULT STDMETHODCALLTYPE Resolve(HWND, DWORD) override { return E_FAIL; }
+  HRESULT STDMETHODCALLTYPE SetPath(LPCWSTR) override { return E_FAIL; }
+};
+
+// Not a link at all.
+class NotALink final : public IUnknown {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    *out = iid == IID_IUnknown ? this : nullptr;
+    return *out ? S_OK : E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+};
+
+TEST(JumpList, RemovedEntriesAreReadWholeOrTheUpdateEnds) {
+  ShellApartment apartment;
+  ComPtr<IShellLinkW> link;
+  ASSERT_HRESULT_SUCCEEDED(
+      CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.put_void()));
+  ASSERT_HRESULT_SUCCEEDED(link->SetDescription(L"C:\\a\nC:\\b"));
+  UnreadableLink unreadable;
+  NotALink stranger;
+  auto share = [](IUnknown* p) { return ComPtr<IUnknown>::share(p); };
+
+  struct Case {
+    const char* name;
+    std::vector<ComPtr<IUnknown>> items;
+    HRESULT count_answer;
+    std::optional<std::string> failure;  // the error's outermost text; none: the entries are read
+  };
+  const Case cases[] = {
+      {"links", {share(link.get()), share(link.get())}, S_OK, std::nullopt},
+      {"a description that cannot be read", {share(link.get()), share(&unreadable)}, S_OK,
+       "Reading a removed jump-list entry's description"},
+      {"an entry that is no link", {share(&stranger)}, S_OK, "Reading a removed jump-list entry"},
+      {"no count", {}, E_FAIL, "Counting the removed jump-list entries"},
+  };
+  for (const Case& c : cases) {
+    RemovedArray array;
+    array.items = c.items;
+    array.count_answer = c.count_answer;
+    auto entries = removed_entries(array);
+    if (!c.failure) {
+      ASSERT_TRUE(entries) << c.name << ": " << entries.error().to_string();
+      EXPECT_EQ(*entries, (std::vector<PathList>{{L"C:\\a", L"C:\\b"}, {L"C:\\a", L"C:\\b"}})) << c.name;
+    } else {
+      ASSERT_FALSE(entries) << c.name;
+      EXPECT_TRUE(entries.error().to_string().starts_with(*c.failure)) << entries.error().to_string();
+    }
+  }
 }
 
 class RecordingDestinationList final : public DestinationListWriter {

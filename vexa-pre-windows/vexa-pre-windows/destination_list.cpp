@@ -72,12 +72,22 @@ bool same_path_lists(const PathList& a, const PathList& b) {
   return true;
 }
 
+// The last name in the path, also when a separator ends it ("march" for C:\shifts\march\); empty
+// for a drive root, which has no name of its own.
+std::filesystem::path last_component(const std::filesystem::path& path) {
+  std::filesystem::path name;
+  for (const std::filesystem::path& part : path.relative_path()) {
+    if (!part.empty()) name = part;
+  }
+  return name;
+}
+
 JumpListLink recent_entry_link(const PathList& entry) {
   JumpListLink link;
   for (size_t i = 0; i < entry.size(); ++i) {
     const std::filesystem::path& path = entry[i];
     std::wstring text = to_wide(to_utf8(path.native()));
-    std::filesystem::path name = path.filename();
+    std::filesystem::path name = last_component(path);
     if (i > 0) {
       link.arguments += L' ';
       link.description += L'\n';
@@ -205,16 +215,6 @@ Result<ComPtr<IObjectCollection>> collection_of(std::span<const JumpListLink> li
   return collection;
 }
 
-PathList removed_entry(IUnknown& destination) {
-  ComPtr<IShellLinkW> link;
-  std::wstring description(jump_list_description_units, L'\0');
-  if (SUCCEEDED(destination.QueryInterface(IID_IShellLinkW, link.put_void()))) {
-    link->GetDescription(description.data(), static_cast<int>(description.size()));
-  }
-  description.resize(wcsnlen(description.data(), description.size()));
-  return path_list_from_description(description);
-}
-
 class ShellDestinationList final : public DestinationListWriter {
  public:
   explicit ShellDestinationList(ComPtr<ICustomDestinationList> list) : list_(std::move(list)) {}
@@ -224,19 +224,7 @@ class ShellDestinationList final : public DestinationListWriter {
     ComPtr<IObjectArray> removed;
     HRESULT hr = list_->BeginList(&slots, IID_IObjectArray, removed.put_void());
     if (FAILED(hr)) return std::unexpected(hresult_error(hr, "Beginning the jump list"));
-    UINT count = 0;
-    if (HRESULT c = removed->GetCount(&count); FAILED(c)) {
-      return std::unexpected(hresult_error(c, "Counting the removed jump-list entries"));
-    }
-    std::vector<PathList> entries;
-    for (UINT i = 0; i < count; ++i) {
-      ComPtr<IUnknown> destination;
-      if (HRESULT g = removed->GetAt(i, IID_IUnknown, destination.put_void()); FAILED(g)) {
-        return std::unexpected(hresult_error(g, "Reading a removed jump-list entry"));
-      }
-      entries.push_back(removed_entry(*destination.get()));
-    }
-    return entries;
+    return removed_entries(*removed.get());
   }
 
   Result<void> append_category(std::wstring_view name, std::span<const JumpListLink> links) override {
@@ -266,6 +254,27 @@ class ShellDestinationList final : public DestinationListWriter {
 };
 
 }  // namespace
+
+Result<std::vector<PathList>> removed_entries(IObjectArray& removed) {
+  UINT count = 0;
+  if (HRESULT c = removed.GetCount(&count); FAILED(c)) {
+    return std::unexpected(hresult_error(c, "Counting the removed jump-list entries"));
+  }
+  std::vector<PathList> entries;
+  for (UINT i = 0; i < count; ++i) {
+    ComPtr<IShellLinkW> link;
+    if (HRESULT g = removed.GetAt(i, IID_IShellLinkW, link.put_void()); FAILED(g)) {
+      return std::unexpected(hresult_error(g, "Reading a removed jump-list entry"));
+    }
+    std::wstring description(jump_list_description_units, L'\0');
+    if (HRESULT d = link->GetDescription(description.data(), static_cast<int>(description.size())); FAILED(d)) {
+      return std::unexpected(hresult_error(d, "Reading a removed jump-list entry's description"));
+    }
+    description.resize(wcsnlen(description.data(), description.size()));
+    entries.push_back(path_list_from_description(description));
+  }
+  return entries;
+}
 
 Result<std::vector<PathList>> update_windows_jump_list(std::span<const PathList> recent,
                                                        std::span<const JumpListTaskTitle> tasks) {

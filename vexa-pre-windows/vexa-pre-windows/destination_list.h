@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include <objectarray.h>
+
 #include "vexa/error.h"
 #include "vexa/platform.h"
 
@@ -56,6 +58,10 @@ JumpListLink recent_entry_link(const PathList& entry);
 JumpListLink dock_task_link(size_t index, const JumpListTaskTitle& task);
 // A removed entry, read back from its link's description.
 PathList path_list_from_description(std::wstring_view description);
+
+// The entries the user removed from the list, read from their links' descriptions; any failing
+// read ends the update.
+Result<std::vector<PathList>> removed_entries(IObjectArray& removed);
 
 // The shell's destination list, one update at a time.
 class DestinationListWriter {
