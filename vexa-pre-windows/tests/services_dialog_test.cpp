@@ -311,6 +311,21 @@ TEST_F(WindowPromptTest, APromptBelongsToItsWindowAndGoesWithIt) {
   EXPECT_FALSE(IsWindow(dialog));
   EXPECT_TRUE(pump_until([&] { return !IsWindow(hwnd); }, 5s));
 
+  // A close from outside (the taskbar, another program) while a prompt is open: the same rule.
+  WindowsWindow* closed_from_outside = open(params(testing::on_screen({480, 320}), "Till"));
+  ASSERT_TRUE(closed_from_outside);
+  HWND outside_hwnd = closed_from_outside->state()->hwnd;
+  std::optional<bool> dialog_at_close;
+  auto asked = closed_from_outside->prompt(PromptLevel::critical, "Close the drawer?", std::nullopt, answers);
+  ASSERT_TRUE(asked);
+  HWND asked_dialog = wait_for_dialog(outside_hwnd);
+  ASSERT_TRUE(asked_dialog);
+  closed_from_outside->on_close([&] { dialog_at_close = IsWindow(asked_dialog) != FALSE; });
+  ASSERT_TRUE(PostMessageW(outside_hwnd, WM_CLOSE, 0, 0));
+  EXPECT_EQ(receive(*asked), std::nullopt);
+  EXPECT_TRUE(pump_until([&] { return !IsWindow(outside_hwnd); }, 5s));
+  EXPECT_EQ(dialog_at_close, std::optional<bool>(false)) << "the window went while its prompt was still open";
+
   // A prompt of a window that is going fails at once and shows nothing.
   WindowsWindow* second = open(params(testing::on_screen({480, 320}), "Till"));
   ASSERT_TRUE(second);

@@ -350,13 +350,19 @@ WindowFactory default_window_factory() { return create_windows_window; }
 WindowsWindow::~WindowsWindow() {
   WindowsWindowState& state = *state_;
   if (state.native_window_destroyed) return;
-  // Its open dialogs close within a tick of their cancellation timer; new ones fail at once.
+  // Its dialogs learn of the close before the window hides itself.
   state.dialog_owner->mark_closed();
   show_window_async(state.hwnd, SW_HIDE, "Hiding the closing window");
   // The framework let go of the window: its hiding is not news to it.
   state.callbacks.hidden_status = nullptr;
+  close_after_dialogs(state);
+}
+
+void close_after_dialogs(WindowsWindowState& state) {
+  // Its open dialogs close within a tick of their cancellation timer; new ones fail at once.
+  state.dialog_owner->mark_closed();
   state.executor
-      .spawn([self = state_]() -> Task<void> {
+      .spawn([self = state.shared_from_this()]() -> Task<void> {
         // A dialog still open has this window as its parent: the window goes only after it.
         auto turn = self->dialog_owner->dialog_lock().lock();
         auto granted = when_ready(turn);

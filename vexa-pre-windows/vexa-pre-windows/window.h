@@ -274,6 +274,9 @@ WindowBounds current_window_bounds(const WindowsWindowState& state);
 void toggle_fullscreen_now(WindowsWindowState& state);
 // Runs `work` with the state at the next turn of the UI thread's queue, holding the state alive.
 void spawn_window_task(WindowsWindowState& state, std::function<void(WindowsWindowState&)> work);
+// Closes the window's native dialogs (within a tick of their cancellation timer) and destroys the
+// window once the last of them has ended: a dialog has the window as its parent while it is shown.
+void close_after_dialogs(WindowsWindowState& state);
 // ShowWindowAsync with its failure logged under `context`.
 void show_window_async(HWND hwnd, int command, std::string_view context);
 // DWMWA_USE_IMMERSIVE_DARK_MODE for the appearance; a failure is logged.

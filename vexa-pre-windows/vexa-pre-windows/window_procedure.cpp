@@ -464,8 +464,14 @@ std::optional<LRESULT> handle_activate(WindowsWindowState& state, WPARAM wparam)
 
 std::optional<LRESULT> handle_close(WindowsWindowState& state) {
   std::optional<bool> close = call_stored(state.callbacks.should_close);
-  if (!close || *close) return std::nullopt;
-  return 0;
+  if (close && !*close) return 0;
+  // A close from outside (the taskbar, another program) while a dialog of the window is open:
+  // the dialog has the window as its parent, so the window goes only after the dialog.
+  if (state.dialog_owner->dialog_lock().is_locked()) {
+    close_after_dialogs(state);
+    return 0;
+  }
+  return std::nullopt;
 }
 
 std::optional<LRESULT> handle_destroy(WindowsWindowState& state) {
