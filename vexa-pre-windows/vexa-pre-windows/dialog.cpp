@@ -65,6 +65,7 @@ void stop_dialog_cancel_timer(UINT_PTR timer) {
 template <class Request, class Value>
 using DialogStep = DialogOutcome<Value> (*)(const Request&, HWND);
 
+// What a dialog thread gets: the owner window, the request and the flags; it sends its outcome.
 template <class Request, class Value>
 struct DialogThread {
   HWND owner = nullptr;
@@ -72,7 +73,6 @@ struct DialogThread {
   Flag cancel_requested;
   Flag owner_closed;
   oneshot::Sender<DialogOutcome<Value>> sender;
-  DialogStep<Request, Value> step = nullptr;
 };
 
 // Thread names came with Windows 10 1607; without them the thread is only unnamed.
@@ -84,7 +84,7 @@ void name_this_thread(const wchar_t* name) {
 }
 
 template <class Request, class Value>
-DialogOutcome<Value> run_dialog(DialogThread<Request, Value>& job) {
+DialogOutcome<Value> run_dialog(DialogThread<Request, Value>& job, DialogStep<Request, Value> step) {
   HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   if (FAILED(hr)) return std::unexpected(hresult_error(hr, "Initializing COM for a native dialog"));
   DialogOutcome<Value> outcome = std::unexpected(Error("dialog cancelled"));
@@ -94,7 +94,7 @@ DialogOutcome<Value> run_dialog(DialogThread<Request, Value>& job) {
   if (!timer) {
     outcome = std::unexpected(std::move(timer.error()));
   } else {
-    if (!cancelled()) outcome = job.step(job.request, job.owner);
+    if (!cancelled()) outcome = step(job.request, job.owner);
     // A dialog closed for its owner or its caller reports that, whatever it answered itself.
     if (cancelled()) outcome = std::unexpected(Error("dialog cancelled"));
     stop_dialog_cancel_timer(*timer);
@@ -103,18 +103,30 @@ DialogOutcome<Value> run_dialog(DialogThread<Request, Value>& job) {
   return outcome;
 }
 
+// The protocol every dialog thread follows around its dialog step; the thread owns `context`.
 template <class Request, class Value>
-DWORD WINAPI dialog_thread_main(void* context) {
+DWORD run_dialog_thread(void* context, DialogStep<Request, Value> step) {
   std::unique_ptr<DialogThread<Request, Value>> job(static_cast<DialogThread<Request, Value>*>(context));
   name_this_thread(L"windows-native-dialog");
-  DialogOutcome<Value> outcome = run_dialog(*job);
+  DialogOutcome<Value> outcome = run_dialog(*job, step);
   job->sender.send(std::move(outcome));
   return 0;
 }
 
+DWORD WINAPI run_file_open_dialog_thread(void* context) {
+  return run_dialog_thread<PathPromptOptions, std::vector<std::filesystem::path>>(context, open_file_dialog);
+}
+
+DWORD WINAPI run_file_save_dialog_thread(void* context) {
+  return run_dialog_thread<SaveDialogRequest, std::filesystem::path>(context, save_file_dialog);
+}
+
+DWORD WINAPI run_prompt_thread(void* context) { return run_dialog_thread<PromptRequest, size_t>(context, prompt_dialog); }
+
 template <class Request, class Value>
-Result<UniqueHandle> start_dialog_thread(std::unique_ptr<DialogThread<Request, Value>> job) {
-  HANDLE thread = CreateThread(nullptr, 0, dialog_thread_main<Request, Value>, job.get(), 0, nullptr);
+Result<UniqueHandle> start_dialog_thread(std::unique_ptr<DialogThread<Request, Value>> job,
+                                         LPTHREAD_START_ROUTINE thread_procedure) {
+  HANDLE thread = CreateThread(nullptr, 0, thread_procedure, job.get(), 0, nullptr);
   if (!thread) return std::unexpected(last_error("Starting a native dialog thread"));
   job.release();  // the thread owns it now
   return UniqueHandle(thread);
@@ -131,7 +143,7 @@ struct NativeDialogFuture {
   oneshot::Sender<DialogOutcome<Value>> caller;
   Flag cancel_requested;
   Flag owner_closed;
-  DialogStep<Request, Value> step;
+  LPTHREAD_START_ROUTINE thread_procedure;
 
   Task<void> run() {
     std::optional<AsyncMutex::Guard> turn;
@@ -153,8 +165,7 @@ struct NativeDialogFuture {
     job->cancel_requested = cancel_requested;
     job->owner_closed = owner_closed;
     job->sender = std::move(thread_channel.first);
-    job->step = step;
-    auto thread = start_dialog_thread(std::move(job));
+    auto thread = start_dialog_thread(std::move(job), thread_procedure);
     if (!thread) {
       turn.reset();
       caller.send(std::unexpected(std::move(thread.error())));
@@ -178,7 +189,7 @@ struct NativeDialogFuture {
 template <class Request, class Value>
 oneshot::Receiver<DialogOutcome<Value>> fail_if_owner_closed(std::shared_ptr<NativeDialogOwner> owner,
                                                              const ForegroundExecutor& executor, Request request,
-                                                             DialogStep<Request, Value> step) {
+                                                             LPTHREAD_START_ROUTINE thread_procedure) {
   auto [sender, receiver] = oneshot::channel<DialogOutcome<Value>>();
   Flag owner_closed = owner ? owner->closed() : nullptr;
   auto cancel_requested = std::make_shared<std::atomic<bool>>(false);
@@ -187,31 +198,26 @@ oneshot::Receiver<DialogOutcome<Value>> fail_if_owner_closed(std::shared_ptr<Nat
     return std::move(receiver);
   }
   NativeDialogFuture<Request, Value> future{std::move(owner), std::move(request), std::move(sender),
-                                            std::move(cancel_requested), std::move(owner_closed), step};
+                                            std::move(cancel_requested), std::move(owner_closed), thread_procedure};
   executor.spawn([future = std::move(future)]() mutable { return future.run(); }).detach();
   return std::move(receiver);
 }
 
-// Forwards a prompt's outcome to the framework; spawned like NativeDialogFuture.
-struct WindowPromptTask {
-  oneshot::Receiver<PromptOutcome> prompt;
-  oneshot::Sender<size_t> framework;
-
-  Task<void> run() {
-    auto outcome_or_departure = first_of(prompt, framework);
-    int arrived = co_await outcome_or_departure;
-    // The framework stopped waiting: dropping `prompt` makes the dialog's task cancel it.
-    if (arrived == 1) co_return;
-    std::optional<PromptOutcome> outcome = prompt.try_recv();
-    if (!outcome) {
-      log::error(platform_target, "native dialog thread stopped");
-    } else if (!*outcome) {
-      log_failure(platform_target, outcome->error());
-    } else if (**outcome) {
-      framework.send(***outcome);
-    }
+// Forwards a prompt's outcome to the framework.
+Task<void> window_prompt_task(oneshot::Receiver<PromptOutcome> prompt, oneshot::Sender<size_t> framework) {
+  auto outcome_or_departure = first_of(prompt, framework);
+  int arrived = co_await outcome_or_departure;
+  // The framework stopped waiting: dropping `prompt` makes the dialog's task cancel it.
+  if (arrived == 1) co_return;
+  std::optional<PromptOutcome> outcome = prompt.try_recv();
+  if (!outcome) {
+    log::error(platform_target, "native dialog thread stopped");
+  } else if (!*outcome) {
+    log_failure(platform_target, outcome->error());
+  } else if (**outcome) {
+    framework.send(***outcome);
   }
-};
+}
 
 }  // namespace
 
@@ -223,26 +229,29 @@ bool dialog_cancellation_requested() {
 oneshot::Receiver<OpenOutcome> request_open_dialog(std::shared_ptr<NativeDialogOwner> owner,
                                                    const ForegroundExecutor& executor, PathPromptOptions options) {
   return fail_if_owner_closed<PathPromptOptions, std::vector<std::filesystem::path>>(
-      std::move(owner), executor, std::move(options), open_file_dialog);
+      std::move(owner), executor, std::move(options), run_file_open_dialog_thread);
 }
 
 oneshot::Receiver<SaveOutcome> request_save_dialog(std::shared_ptr<NativeDialogOwner> owner,
                                                    const ForegroundExecutor& executor, SaveDialogRequest request) {
   return fail_if_owner_closed<SaveDialogRequest, std::filesystem::path>(std::move(owner), executor,
-                                                                        std::move(request), save_file_dialog);
+                                                                        std::move(request), run_file_save_dialog_thread);
 }
 
 oneshot::Receiver<PromptOutcome> request_prompt_dialog(std::shared_ptr<NativeDialogOwner> owner,
                                                        const ForegroundExecutor& executor, PromptRequest request) {
-  return fail_if_owner_closed<PromptRequest, size_t>(std::move(owner), executor, std::move(request), prompt_dialog);
+  return fail_if_owner_closed<PromptRequest, size_t>(std::move(owner), executor, std::move(request), run_prompt_thread);
 }
 
 oneshot::Receiver<size_t> window_prompt(std::shared_ptr<NativeDialogOwner> owner, const ForegroundExecutor& executor,
                                         PromptRequest request) {
   auto [sender, receiver] = oneshot::channel<size_t>();
   auto prompt = request_prompt_dialog(std::move(owner), executor, std::move(request));
-  WindowPromptTask task{std::move(prompt), std::move(sender)};
-  executor.spawn([task = std::move(task)]() mutable { return task.run(); }).detach();
+  executor
+      .spawn([prompt = std::move(prompt), sender = std::move(sender)]() mutable {
+        return window_prompt_task(std::move(prompt), std::move(sender));
+      })
+      .detach();
   return std::move(receiver);
 }
 

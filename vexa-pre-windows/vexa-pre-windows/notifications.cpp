@@ -132,6 +132,10 @@ NotificationState::NotificationState(std::shared_ptr<ToastServices> services) : 
 
 NotificationState::~NotificationState() = default;
 
+std::unique_ptr<NotificationState> create_notification_state(std::shared_ptr<ToastServices> services) {
+  return std::make_unique<NotificationState>(std::move(services));
+}
+
 void NotificationState::show(const std::optional<AppIdentity>& identity, bool has_package_identity,
                              SystemNotification notification) {
   if (auto shown = show_or_replace(identity, has_package_identity, notification); !shown) {

@@ -137,4 +137,8 @@ class NotificationState {
   ActivationSender activation_sender_;
 };
 
+// The platform's notification state, made when the platform object is.
+std::unique_ptr<NotificationState> create_notification_state(
+    std::shared_ptr<ToastServices> services = windows_toast_services());
+
 }  // namespace vexa::windows

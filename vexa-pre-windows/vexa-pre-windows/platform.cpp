@@ -504,7 +504,7 @@ Result<std::unique_ptr<WindowsPlatform>> WindowsPlatform::create(bool headless, 
     if (auto icon = load_app_icon()) platform->app_icon_ = *icon;
   }
   platform->package_identity_ = check_package_identity();
-  platform->notifications_ = std::make_unique<NotificationState>();
+  platform->notifications_ = create_notification_state();
   platform->invalidate_devices_ = std::make_shared<std::atomic<bool>>(false);
   return platform;
 }
