@@ -101,7 +101,10 @@ class BodyCollector final : public ExchangeSink {
     return std::nullopt;
   }
 
+  void on_failure_detail(std::string detail) override { detail_ = std::move(detail); }
+
   void discard_body() { discard_ = true; }
+  const std::string& failure_detail() const { return detail_; }
   bool head_received() const { return head_; }
   std::optional<ErrorKind> fault() const { return fault_; }
   int status() const { return status_; }
@@ -122,6 +125,7 @@ class BodyCollector final : public ExchangeSink {
   std::vector<Header> headers_;
   std::string body_;
   std::optional<ErrorKind> fault_;
+  std::string detail_;
   z_stream stream_{};
   bool inflating_ = false;
   bool ended_ = false;
@@ -139,6 +143,7 @@ class RedirectAwareCollector final : public ExchangeSink {
     if (redirect) inner.discard_body();
   }
   bool on_data(std::string_view bytes) override { return inner.on_data(bytes); }
+  void on_failure_detail(std::string detail) override { inner.on_failure_detail(std::move(detail)); }
   BodyCollector inner;
 };
 
@@ -164,6 +169,7 @@ std::string_view Error::text() const {
     case ErrorKind::too_large: return "The server's answer is too large.";
     case ErrorKind::too_many_redirects: return "The server redirected too many times.";
     case ErrorKind::connection_cut: return "The connection to the server was cut.";
+    case ErrorKind::unreadable_answer: return "The server's answer could not be read.";
     case ErrorKind::undecodable_body: return "The server's answer could not be decoded.";
     case ErrorKind::insecure_redirect: return "The server redirected a secure request to an insecure address.";
     case ErrorKind::cross_origin_redirect: return "The server redirected the request to another server.";
@@ -264,7 +270,7 @@ std::expected<Response, Error> Agent::send(const Request& request) const {
     auto outcome = shared_->transport->perform(Exchange{method, *url, wire, *body, deadline}, sink);
     BodyCollector& hop_answer = sink.inner;
     if (!hop_answer.head_received()) {
-      return std::unexpected(Error{outcome ? ErrorKind::connection_cut : outcome.error()});
+      return std::unexpected(Error{outcome ? ErrorKind::connection_cut : outcome.error(), hop_answer.failure_detail()});
     }
     for (const auto& h : hop_answer.headers()) {
       if (iequals(h.name, "set-cookie")) shared_->jar.store(*url, h.value);
@@ -334,6 +340,25 @@ long remaining_ms(Deadline deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   if (left.count() <= 0) return 0;
   return static_cast<long>(std::max<std::int64_t>(left.count(), 1));
+}
+
+std::optional<int> parse_status_line(std::string_view line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  // "HTTP/" major "." minor, or a bare major ("HTTP/2").
+  if (!line.starts_with("HTTP/") || line.size() < 6 || !digit(line[5])) return std::nullopt;
+  std::size_t at = 6;
+  if (at < line.size() && line[at] == '.') {
+    if (at + 1 >= line.size() || !digit(line[at + 1])) return std::nullopt;
+    at += 2;
+  }
+  if (at >= line.size() || line[at] != ' ') return std::nullopt;
+  while (at < line.size() && line[at] == ' ') ++at;
+  if (line.size() - at < 3 || !digit(line[at]) || !digit(line[at + 1]) || !digit(line[at + 2])) return std::nullopt;
+  if (line.size() - at > 3 && line[at + 3] != ' ') return std::nullopt;
+  int status = (line[at] - '0') * 100 + (line[at + 1] - '0') * 10 + (line[at + 2] - '0');
+  if (status < 100 || status > 599) return std::nullopt;
+  return status;
 }
 
 std::vector<Header> parse_header_lines(std::string_view block) {

@@ -32,6 +32,7 @@ enum class ErrorKind {
   too_large,
   too_many_redirects,
   connection_cut,
+  unreadable_answer,
   undecodable_body,
   insecure_redirect,
   cross_origin_redirect,
@@ -41,6 +42,9 @@ enum class ErrorKind {
 
 struct Error {
   ErrorKind kind = ErrorKind::failed;
+  // What the system said of the failure where it says more than the kind (which check of a secure
+  // connection failed), for the log: IT can tell the failures apart that staff see as one.
+  std::string detail;
   // One of the agent's own sentences; never anything the server sent.
   std::string_view text() const;
   bool operator==(const Error&) const = default;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,8 @@ class ExchangeSink {
   virtual void on_head(int status, std::vector<Header> headers) = 0;
   // A piece of the raw body; false stops the exchange (the sink keeps the reason).
   virtual bool on_data(std::string_view bytes) = 0;
+  // What the system said of a failure the transport is about to report, where it says more.
+  virtual void on_failure_detail(std::string detail) { (void)detail; }
 };
 
 class Transport {
@@ -46,6 +49,10 @@ std::unique_ptr<Transport> make_transport(const AgentConfig& config);
 
 // Milliseconds left before the deadline, at least 1 while time remains; 0 once it has passed.
 long remaining_ms(Deadline deadline);
+
+// The status of an HTTP/1 status line ("HTTP/1.1 200 OK"): three digits from 100 to 599, or none
+// when the line is not one.
+std::optional<int> parse_status_line(std::string_view line);
 
 // Splits "Name: value" header lines after a status line into headers.
 std::vector<Header> parse_header_lines(std::string_view block);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "http/transport.h"
@@ -22,6 +23,7 @@ struct ExchangeState {
   std::string head_block;
   bool head_delivered = false;
   bool in_final_head = false;
+  bool unreadable = false;  // a status line outside the rule both builds read by
 
   void deliver_head() {
     if (head_delivered) return;
@@ -35,7 +37,12 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
     // A new status line: an interim 1xx answer, or the final one. libcurl has parsed it (and
-    // refused what is not a status line) before handing it over; its reading is the one used.
+    // refused what is not a status line) before handing it over, but takes a status of 600 or more
+    // as it comes: both builds read the line by one rule.
+    if (!parse_status_line(line)) {
+      state->unreadable = true;
+      return 0;
+    }
     long status = 0;
     curl_easy_getinfo(state->handle, CURLINFO_RESPONSE_CODE, &status);
     state->status = static_cast<int>(status);
@@ -73,8 +80,12 @@ ErrorKind classify(CURLcode code) {
     case CURLE_OPERATION_TIMEDOUT:
       return ErrorKind::timed_out;
     case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
       return ErrorKind::malformed_address;
+    // Only http and https addresses reach the transport: an unsupported protocol is an answer that
+    // does not begin with an HTTP status line.
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_WEIRD_SERVER_REPLY:
+      return ErrorKind::unreadable_answer;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -95,7 +106,6 @@ ErrorKind classify(CURLcode code) {
     case CURLE_SEND_ERROR:
     case CURLE_PARTIAL_FILE:
     case CURLE_GOT_NOTHING:
-    case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
     case CURLE_BAD_CONTENT_ENCODING:
@@ -137,6 +147,8 @@ class CurlTransport final : public Transport {
     list = curl_slist_append(list, "Expect:");
     if (!has_content_type) list = curl_slist_append(list, "Content-Type:");
 
+    char failure[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, failure);
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
@@ -167,7 +179,14 @@ class CurlTransport final : public Transport {
     CURLcode code = curl_easy_perform(handle);
     if (code == CURLE_OK && state.in_final_head) state.deliver_head();
     curl_slist_free_all(list);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);  // the buffer goes with this call
     give_back(handle);
+    if (state.unreadable) return std::unexpected(ErrorKind::unreadable_answer);
+    if (code != CURLE_OK && classify(code) == ErrorKind::tls_failure) {
+      // A refused secure connection is one notice for staff; the log says which failure it was.
+      sink.on_failure_detail("curl error " + std::to_string(code) + ": " +
+                             (failure[0] ? std::string(failure) : std::string(curl_easy_strerror(code))));
+    }
     if (code != CURLE_OK) return std::unexpected(classify(code));
     return {};
   }

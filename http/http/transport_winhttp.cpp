@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <charconv>
 #include <memory>
+#include <string_view>
+#include <utility>
 #include <string>
 
 #include "http/transport.h"
@@ -56,8 +58,9 @@ ErrorKind classify(DWORD error) {
     case ERROR_WINHTTP_SECURE_INVALID_CERT:
     case ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED:
       return ErrorKind::tls_failure;
-    case ERROR_WINHTTP_CONNECTION_ERROR:
     case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+      return ErrorKind::unreadable_answer;
+    case ERROR_WINHTTP_CONNECTION_ERROR:
     case ERROR_WINHTTP_OPERATION_CANCELLED:
       return ErrorKind::connection_cut;
     default:
@@ -70,6 +73,7 @@ ErrorKind classify(DWORD error) {
 struct Completion {
   win32::UniqueHandle event{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
   DWORD error = 0;
+  DWORD secure_failure = 0;  // which checks of the server's certificate failed
   DWORD bytes = 0;
   std::string buffer = std::string(64 * 1024, '\0');
 };
@@ -99,6 +103,10 @@ void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info,
       if (c.error == 0) c.error = ERROR_WINHTTP_CONNECTION_ERROR;
       SetEvent(c.event.get());
       break;
+    case WINHTTP_CALLBACK_STATUS_SECURE_FAILURE:
+      // The request's error follows; this says which of the checks failed.
+      if (info && info_length >= sizeof(DWORD)) c.secure_failure = *static_cast<DWORD*>(info);
+      break;
     case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
       delete holder;
       break;
@@ -121,7 +129,8 @@ class AsyncRequest {
     auto* holder = new std::shared_ptr<Completion>(completion_);
     DWORD_PTR context = reinterpret_cast<DWORD_PTR>(holder);
     if (WinHttpSetStatusCallback(handle_.get(), on_status,
-                                 WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+                                 WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
+                                     WINHTTP_CALLBACK_FLAG_SECURE_FAILURE,
                                  0) == WINHTTP_INVALID_STATUS_CALLBACK ||
         !WinHttpSetOption(handle_.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) {
       delete holder;
@@ -162,6 +171,38 @@ class AsyncRequest {
 
 std::unexpected<ErrorKind> last_failure() { return std::unexpected(classify(GetLastError())); }
 
+// Whether every line after the status line is a "Name: value" header, as the other build demands.
+bool header_lines_are_whole(std::string_view head) {
+  std::size_t end = head.find('\n');
+  while (end != std::string_view::npos) {
+    head.remove_prefix(end + 1);
+    end = head.find('\n');
+    std::string_view line = head.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty() && line.find(':') == std::string_view::npos) return false;
+  }
+  return true;
+}
+
+// Which secure-connection failure it was, in the system's terms: its error and the failed checks.
+std::string secure_failure_detail(DWORD error, DWORD checks) {
+  std::string text = "WinHTTP error " + std::to_string(error);
+  static constexpr std::pair<DWORD, std::string_view> named[] = {
+      {WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA, "the certificate's issuer is not trusted"},
+      {WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID, "the certificate has expired or is not yet valid"},
+      {WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID, "the certificate names another server"},
+      {WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT, "the certificate is not valid"},
+      {WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED, "the certificate was revoked"},
+      {WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED, "the certificate's revocation could not be checked"},
+      {WINHTTP_CALLBACK_STATUS_FLAG_CERT_WRONG_USAGE, "the certificate is not meant for a server"},
+      {WINHTTP_CALLBACK_STATUS_FLAG_SECURITY_CHANNEL_ERROR, "the secure channel failed"},
+  };
+  for (const auto& [flag, what] : named) {
+    if (checks & flag) text += std::string(", ") + std::string(what);
+  }
+  return text;
+}
+
 class WinHttpTransport final : public Transport {
  public:
   explicit WinHttpTransport(const AgentConfig& config) : user_agent_(config.user_agent) {
@@ -192,6 +233,15 @@ class WinHttpTransport final : public Transport {
     DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
     WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
 
+    // A refused secure connection is one notice for staff; the log says which failure it was.
+    auto wait = [&]() -> std::expected<void, ErrorKind> {
+      auto waited = request.wait(exchange.deadline);
+      if (!waited && waited.error() == ErrorKind::tls_failure) {
+        sink.on_failure_detail(secure_failure_detail(request.completion().error, request.completion().secure_failure));
+      }
+      return waited;
+    };
+
     std::wstring header_block;
     for (const auto& h : exchange.headers) {
       if (iequals(h.name, "user-agent")) {
@@ -214,16 +264,10 @@ class WinHttpTransport final : public Transport {
                             body_size, 0)) {
       return last_failure();
     }
-    if (auto sent = request.wait(exchange.deadline); !sent) return sent;
+    if (auto sent = wait(); !sent) return sent;
     if (!WinHttpReceiveResponse(request.get(), nullptr)) return last_failure();
-    if (auto head = request.wait(exchange.deadline); !head) return head;
+    if (auto head = wait(); !head) return head;
 
-    DWORD status = 0;
-    DWORD status_size = sizeof status;
-    if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size, WINHTTP_NO_HEADER_INDEX)) {
-      return last_failure();
-    }
     DWORD raw_size = 0;
     WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, nullptr,
                         &raw_size, WINHTTP_NO_HEADER_INDEX);
@@ -233,9 +277,14 @@ class WinHttpTransport final : public Transport {
       return last_failure();
     }
     raw.resize(raw_size / sizeof(wchar_t));
-    auto headers = parse_header_lines(win32::to_utf8(raw));
+    // WinHTTP reads a status of "-20", "2a0" or "099" as a number all the same; the status line is
+    // read here by the same rule as on the other build, and anything else is no answer at all.
+    std::string head = win32::to_utf8(raw);
+    std::optional<int> status = parse_status_line(std::string_view(head).substr(0, head.find('\n')));
+    if (!status || !header_lines_are_whole(head)) return std::unexpected(ErrorKind::unreadable_answer);
+    auto headers = parse_header_lines(head);
     std::optional<std::uint64_t> announced = announced_length(headers);
-    sink.on_head(static_cast<int>(status), std::move(headers));
+    sink.on_head(*status, std::move(headers));
 
     std::uint64_t received = 0;
     Completion& c = request.completion();

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "http/agent.h"
+#include "http/transport.h"
 #include "fake-restaurant/fake_server.h"
 
 namespace {
@@ -221,6 +222,9 @@ TEST_F(AgentTest, ReportsTransportFailuresAsItsOwnTexts) {
     ASSERT_FALSE(answer) << c.url;
     EXPECT_EQ(answer.error().kind, c.kind) << c.url << ": " << answer.error().text();
     EXPECT_FALSE(answer.error().text().empty());
+    // Staff see one sentence for every refused secure connection; the log gets the system's words.
+    EXPECT_EQ(answer.error().detail.starts_with("curl error 35: "), c.kind == http::ErrorKind::tls_failure)
+        << c.url << ": " << answer.error().detail;
   }
 }
 
@@ -427,6 +431,41 @@ TEST(AgentStatus, IsTheOneTheTransportParsed) {
     EXPECT_EQ(answer->status, c.status) << c.head;
     EXPECT_EQ(answer->body, "{}") << c.head;
   }
+}
+
+// A status line that is not one, a status outside 100–599 or a broken header: an answer that could
+// not be read, never a refusal with a made-up status nor "the server address is not valid".
+TEST(AgentStatus, WhatIsNoStatusIsAnAnswerThatCouldNotBeRead) {
+  const std::string heads[] = {
+      "HTTP/1.1 -20 Negative", "HTTP/1.1 2a0 Letters",   "HTTP/1.1 099 Too low",
+      "HTTP/1.1 600 Too high", "HTTP/1.1 20 Two digits", "HTTP/1.1 2000 Four digits",
+      "garbage",               "HTTP/1.1 200 OK\r\nNo colon on this line",
+  };
+  http::Agent agent{http::AgentConfig{.timeout = 5s}};
+  for (const auto& head : heads) {
+    fake::RawRecorder server(head + "\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+    http::Request request;
+    request.url = server.origin() + "/";
+    auto answer = agent.send(request);
+    ASSERT_FALSE(answer) << head << " came out as " << answer->status;
+    EXPECT_EQ(answer.error().kind, http::ErrorKind::unreadable_answer) << head << ": " << answer.error().text();
+    EXPECT_EQ(answer.error().text(), "The server's answer could not be read.") << head;
+  }
+}
+
+TEST(AgentStatus, StatusLineRule) {
+  struct Case {
+    const char* line;
+    std::optional<int> status;
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 200 OK", 200},  {"HTTP/1.0 100", 100},       {"HTTP/2 599 \r\n", 599},
+      {"HTTP/1.1  204 x", 204},  {"HTTP/1.1 099", std::nullopt}, {"HTTP/1.1 600", std::nullopt},
+      {"HTTP/1.1 -20", std::nullopt}, {"HTTP/1.1 2a0", std::nullopt}, {"HTTP/1.1 2000", std::nullopt},
+      {"HTTP/1.1 20", std::nullopt},  {"HTTP/1.1200 OK", std::nullopt}, {"HTTP/x.1 200", std::nullopt},
+      {"http/1.1 200", std::nullopt}, {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(http::parse_status_line(c.line), c.status) << c.line;
 }
 
 TEST_F(AgentTest, ACookieFloodOverRedirectsStaysBounded) {

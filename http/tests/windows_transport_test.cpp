@@ -17,11 +17,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Accepts one connection, reads the request head, writes `answer`, then either holds the
-// connection open for `hold` or closes it at once.
+// Accepts one connection, reads the request head (unless told to answer at once), writes `answer`,
+// then either holds the connection open for `hold` or closes it at once.
 class OneShotServer {
  public:
-  OneShotServer(std::string answer, std::chrono::milliseconds hold) : answer_(std::move(answer)), hold_(hold) {
+  OneShotServer(std::string answer, std::chrono::milliseconds hold, bool read_request = true)
+      : answer_(std::move(answer)), hold_(hold), read_request_(read_request) {
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
     listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -49,7 +50,7 @@ class OneShotServer {
     if (client == INVALID_SOCKET) return;
     std::string request;
     char buffer[2048];
-    while (request.find("\r\n\r\n") == std::string::npos) {
+    while (read_request_ && request.find("\r\n\r\n") == std::string::npos) {
       int n = recv(client, buffer, sizeof buffer, 0);
       if (n <= 0) break;
       request.append(buffer, static_cast<std::size_t>(n));
@@ -62,6 +63,7 @@ class OneShotServer {
 
   std::string answer_;
   std::chrono::milliseconds hold_;
+  bool read_request_;
   std::atomic<bool> stop_{false};
   SOCKET listener_ = INVALID_SOCKET;
   int port_ = 0;
@@ -156,6 +158,59 @@ TEST(WindowsTransport, LimitsAndCutBodies) {
     ASSERT_TRUE(answer) << answer.error().text();
     EXPECT_EQ(answer->status, 302);
     EXPECT_EQ(agent.jar().header_for(*http::parse_url(moved.url())), "hop=1");
+  }
+}
+
+TEST(WindowsTransport, ARefusedSecureConnectionSaysWhichFailureItWas) {
+  // A server that answers a secure connection's greeting with plain HTTP.
+  OneShotServer plain("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", 0ms, false);
+  http::Agent agent{http::AgentConfig{.timeout = 5s}};
+  http::Request request;
+  request.url = "https" + plain.url().substr(4);
+  auto answer = agent.send(request);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().kind, http::ErrorKind::tls_failure) << answer.error().text();
+  EXPECT_EQ(answer.error().text(), "The secure connection to the server failed.");
+  EXPECT_TRUE(answer.error().detail.starts_with("WinHTTP error ")) << answer.error().detail;
+}
+
+// Every status a server writes goes through WinHTTP and then the transport's own reading of the
+// status line: what is not a status of 100 to 599 is an answer that could not be read, as on the
+// other build, never a refusal with a made-up status. (Wine's WinHTTP itself refuses a status line
+// without a reason phrase, which the other build reads.)
+TEST(WindowsTransport, StatusLinesAreReadAsOnTheOtherBuild) {
+  struct Case {
+    std::string head;
+    std::optional<int> status;  // none: the answer could not be read
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 200 OK", 200},
+      {"HTTP/1.1 404 Not Found", 404},
+      {"HTTP/1.0 503 Busy", 503},
+      {"HTTP/1.1 599 Odd", 599},
+      {"HTTP/1.1 -20 Negative", std::nullopt},
+      {"HTTP/1.1 2a0 Letters", std::nullopt},
+      {"HTTP/1.1 099 Too low", std::nullopt},
+      {"HTTP/1.1 600 Too high", std::nullopt},
+      {"HTTP/1.1 20 Two digits", std::nullopt},
+      {"HTTP/1.1 2000 Four digits", std::nullopt},
+      {"HTTP/1.1 200 OK\r\nNo colon on this line", std::nullopt},
+  };
+  http::Agent agent{http::AgentConfig{.timeout = 5s}};
+  for (const Case& c : cases) {
+    OneShotServer server(c.head + "\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}", 0ms);
+    http::Request request;
+    request.url = server.url();
+    auto answer = agent.send(request);
+    if (c.status) {
+      ASSERT_TRUE(answer) << c.head << ": " << answer.error().text();
+      EXPECT_EQ(answer->status, *c.status) << c.head;
+      EXPECT_EQ(answer->body, "{}") << c.head;
+    } else {
+      ASSERT_FALSE(answer) << c.head << " came out as " << answer->status;
+      EXPECT_EQ(answer.error().kind, http::ErrorKind::unreadable_answer) << c.head << ": " << answer.error().text();
+      EXPECT_EQ(answer.error().text(), "The server's answer could not be read.");
+    }
   }
 }
 

@@ -75,7 +75,9 @@ std::string answer_text(http::Response& response) {
   return std::move(response.body);
 }
 
-ApiError transport_failure(const http::Error& error) { return ApiError::failed(std::string(error.text())); }
+ApiError transport_failure(const http::Error& error) {
+  return ApiError::failed(std::string(error.text()), error.detail);
+}
 
 }  // namespace
 
