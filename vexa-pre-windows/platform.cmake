@@ -20,7 +20,8 @@ target_sources(vexa_windows PRIVATE
   vexa-pre-windows/keyboard.cpp
   vexa-pre-windows/keyboard_layout.cpp
   vexa-pre-windows/ime.cpp
-  vexa-pre-windows/frame.cpp)
+  vexa-pre-windows/frame.cpp
+  vexa-pre-windows/accessibility.cpp)
 target_link_libraries(vexa_windows PUBLIC vexa win32_support deps::fmt user32 ole32 oleaut32 uuid shell32 dwmapi winmm
   runtimeobject imm32 shcore bcrypt windowscodecs)
 
@@ -84,3 +85,10 @@ set_tests_properties(windows_program_tests PROPERTIES
   FIXTURES_REQUIRED fake_restaurant
   ENVIRONMENT "SORVANE_FAKE_RESTAURANT_PORT_FILE=Z:${CMAKE_BINARY_DIR}/fake-restaurant-host/run/port;SORVANE_POS_EXE=Z:$<TARGET_FILE:sorvane-pos>")
 
+
+# The UI Automation adapter: providers over hand-built trees, then a real window reached by a UI
+# Automation client from another thread (the window takes focus, so the desktop lock).
+sorvane_add_test(windows_accessibility_tests MODULE windows-platform
+  SOURCES tests/accessibility_provider_test.cpp tests/accessibility_window_test.cpp
+  LIBS vexa_windows)
+set_tests_properties(windows_accessibility_tests PROPERTIES RESOURCE_LOCK desktop)

@@ -73,10 +73,12 @@ bool is_null_iid(REFIID iid) noexcept;
 }  // namespace com_detail
 
 // `Derived` (final) implements the methods of `Interface` and says which IIDs that one table
-// answers with `static bool is_own_interface(REFIID)`. Methods never throw: an exception that
-// would leave one ends the process (they are noexcept).
-template <class Derived, class Interface>
-class ComObject : public IInspectable, public Interface {
+// answers with `static bool is_own_interface(REFIID)`. An object with more interfaces of its own
+// (`More`, one table each after the first) answers `void* own_interface(REFIID)` instead: the
+// pointer of the table that answers, or null. Methods never throw: an exception that would leave
+// one ends the process (they are noexcept).
+template <class Derived, class Interface, class... More>
+class ComObject : public IInspectable, public Interface, public More... {
  public:
   // A new object with a strong count of 1, owned by the answer.
   template <class... Args>
@@ -95,8 +97,8 @@ class ComObject : public IInspectable, public Interface {
     *result = nullptr;
     if (iid == __uuidof(IUnknown) || iid == __uuidof(IInspectable) || iid == __uuidof(IAgileObject)) {
       *result = identity();
-    } else if (Derived::is_own_interface(iid)) {
-      *result = interface_pointer();
+    } else if (void* own = own_interface_pointer(iid)) {
+      *result = own;
     } else if (iid == __uuidof(IMarshal)) {
       return com_detail::make_free_threaded_marshal(identity(), result);
     } else if (iid == __uuidof(IWeakReferenceSource)) {
@@ -162,6 +164,14 @@ class ComObject : public IInspectable, public Interface {
   }
 
  private:
+  void* own_interface_pointer(REFIID iid) noexcept {
+    if constexpr (sizeof...(More) == 0) {
+      return Derived::is_own_interface(iid) ? interface_pointer() : nullptr;
+    } else {
+      return static_cast<Derived*>(this)->own_interface(iid);
+    }
+  }
+
   // The count word holds the strong count times two, or the weak-reference record's address with
   // the low bit set (records are aligned, so the bit is free).
   static constexpr uintptr_t weak_tag = 1;

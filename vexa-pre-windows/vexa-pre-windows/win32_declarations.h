@@ -1,8 +1,10 @@
 // Windows declarations that the MinGW-w64 headers lack, written from Microsoft's public reference
 // documentation: the package-identity query of the application model, the Windows Runtime UI
 // settings the platform reads the system appearance from, the weak-reference interfaces the
-// layer's COM objects answer, and the toast notification and XML document interfaces of the
-// notifications.
+// layer's COM objects answer, the toast notification and XML document interfaces of the
+// notifications, and the UI Automation pieces of the accessibility adapter (MinGW-w64's
+// uiautomationcoreapi.h does not compile as C++, and there is no import library for
+// uiautomationcore.dll: its functions are resolved at run time).
 #pragma once
 
 #include <windows.h>
@@ -212,3 +214,149 @@ inline constexpr GUID iid_toast_activated_event_args = {
     0xe3bf92f3, 0xc197, 0x436f, {0x82, 0x65, 0x06, 0x25, 0x82, 0x4f, 0x8d, 0xac}};
 
 }  // namespace vexa::windows::winrt
+
+// ---- UI Automation (uiautomationcore.h, uiautomationcoreapi.h) -----------------------------------------
+
+#include <oleauto.h>
+#include <uiautomationclient.h>
+#include <uiautomationcore.h>
+
+#ifndef UIA_E_ELEMENTNOTENABLED
+#define UIA_E_ELEMENTNOTENABLED static_cast<HRESULT>(0x80040200L)
+#endif
+#ifndef UIA_E_ELEMENTNOTAVAILABLE
+#define UIA_E_ELEMENTNOTAVAILABLE static_cast<HRESULT>(0x80040201L)
+#endif
+
+namespace vexa::windows::uia {
+
+// The object id WM_GETOBJECT carries when UI Automation asks for a window's root provider.
+inline constexpr LONG root_object_id = -25;
+// The first element of a runtime id a fragment makes up itself.
+inline constexpr int append_runtime_id = 3;
+
+// Control type ids (UIA_*ControlTypeId).
+inline constexpr CONTROLTYPEID button_control = 50000;
+inline constexpr CONTROLTYPEID check_box_control = 50002;
+inline constexpr CONTROLTYPEID edit_control = 50004;
+inline constexpr CONTROLTYPEID image_control = 50006;
+inline constexpr CONTROLTYPEID list_item_control = 50007;
+inline constexpr CONTROLTYPEID list_control = 50008;
+inline constexpr CONTROLTYPEID tab_item_control = 50019;
+inline constexpr CONTROLTYPEID text_control = 50020;
+inline constexpr CONTROLTYPEID group_control = 50026;
+inline constexpr CONTROLTYPEID window_control = 50032;
+inline constexpr CONTROLTYPEID pane_control = 50033;
+
+// Event ids (UIA_*EventId).
+inline constexpr EVENTID structure_changed_event = 20002;
+inline constexpr EVENTID focus_changed_event = 20005;
+
+enum class ToggleState : int { off = 0, on = 1, indeterminate = 2 };
+enum class StructureChangeType : int {
+  child_added = 0,
+  child_removed = 1,
+  children_invalidated = 2,
+  children_bulk_added = 3,
+  children_bulk_removed = 4,
+  children_reordered = 5,
+};
+
+// {54FCB24B-E18E-47A2-B4D3-ECCBE77599A2}
+struct IInvokeProvider : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke() = 0;
+};
+
+// {C7935180-6FB3-4201-B174-7DF73ADBF64A}
+struct IValueProvider : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE SetValue(LPCWSTR val) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Value(BSTR* pRetVal) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsReadOnly(BOOL* pRetVal) = 0;
+};
+
+// {56D00BD0-C4F4-433C-A836-1A52A57E0892}
+struct IToggleProvider : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Toggle() = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_ToggleState(int* pRetVal) = 0;
+};
+
+// {2ACAD808-B2D4-452D-A407-91FF1AD167B2}
+struct ISelectionItemProvider : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Select() = 0;
+  virtual HRESULT STDMETHODCALLTYPE AddToSelection() = 0;
+  virtual HRESULT STDMETHODCALLTYPE RemoveFromSelection() = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsSelected(BOOL* pRetVal) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_SelectionContainer(IRawElementProviderSimple** pRetVal) = 0;
+};
+
+// {2360C714-4BF1-4B26-BA65-9B21316127EB}
+struct IScrollItemProvider : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE ScrollIntoView() = 0;
+};
+
+// The provider side of uiautomationcore.dll.
+using ReturnRawElementProviderFn = LRESULT(WINAPI*)(HWND, WPARAM, LPARAM, IRawElementProviderSimple*);
+using HostProviderFromHwndFn = HRESULT(WINAPI*)(HWND, IRawElementProviderSimple**);
+using RaiseAutomationEventFn = HRESULT(WINAPI*)(IRawElementProviderSimple*, EVENTID);
+using RaiseAutomationPropertyChangedEventFn = HRESULT(WINAPI*)(IRawElementProviderSimple*, PROPERTYID, VARIANT,
+                                                                VARIANT);
+using RaiseStructureChangedEventFn = HRESULT(WINAPI*)(IRawElementProviderSimple*, int, int*, int);
+using DisconnectProviderFn = HRESULT(WINAPI*)(IRawElementProviderSimple*);
+
+// The client side, used by the tests as a screen reader would.
+DECLARE_HANDLE(HUIANODE);
+
+enum class ConditionType : int { true_condition = 0, false_condition = 1, property = 2, and_ = 3, or_ = 4, not_ = 5 };
+enum class TreeScope : int { element = 1, children = 2, descendants = 4, subtree = 7 };
+
+struct UiaCondition {
+  ConditionType type;
+};
+struct UiaPropertyCondition {
+  ConditionType type;
+  PROPERTYID property;
+  VARIANT value;
+  int flags;
+};
+struct UiaAndOrCondition {
+  ConditionType type;
+  UiaCondition** conditions;
+  int count;
+};
+struct UiaCacheRequest {
+  UiaCondition* view_condition;
+  TreeScope scope;
+  PROPERTYID* properties;
+  int property_count;
+  PATTERNID* patterns;
+  int pattern_count;
+  int element_mode;  // 0 none, 1 full
+};
+struct UiaFindParams {
+  int max_depth;
+  BOOL find_first;
+  BOOL exclude_root;
+  UiaCondition* condition;
+};
+
+using NodeFromHandleFn = HRESULT(WINAPI*)(HWND, HUIANODE*);
+using NodeReleaseFn = BOOL(WINAPI*)(HUIANODE);
+using GetPropertyValueFn = HRESULT(WINAPI*)(HUIANODE, PROPERTYID, VARIANT*);
+using NavigateFn = HRESULT(WINAPI*)(HUIANODE, NavigateDirection, UiaCondition*, UiaCacheRequest*, SAFEARRAY**, BSTR*);
+using FindFn = HRESULT(WINAPI*)(HUIANODE, UiaFindParams*, UiaCacheRequest*, SAFEARRAY**, SAFEARRAY**, SAFEARRAY**);
+using HUiaNodeFromVariantFn = HRESULT(WINAPI*)(VARIANT*, HUIANODE*);
+
+}  // namespace vexa::windows::uia
+
+#ifdef __CRT_UUID_DECL
+__CRT_UUID_DECL(vexa::windows::uia::IInvokeProvider, 0x54fcb24b, 0xe18e, 0x47a2, 0xb4, 0xd3, 0xec, 0xcb, 0xe7, 0x75,
+                0x99, 0xa2)
+__CRT_UUID_DECL(vexa::windows::uia::IValueProvider, 0xc7935180, 0x6fb3, 0x4201, 0xb1, 0x74, 0x7d, 0xf7, 0x3a, 0xdb,
+                0xf6, 0x4a)
+__CRT_UUID_DECL(vexa::windows::uia::IToggleProvider, 0x56d00bd0, 0xc4f4, 0x433c, 0xa8, 0x36, 0x1a, 0x52, 0xa5, 0x7e,
+                0x08, 0x92)
+__CRT_UUID_DECL(vexa::windows::uia::ISelectionItemProvider, 0x2acad808, 0xb2d4, 0x452d, 0xa4, 0x07, 0x91, 0xff, 0x1a,
+                0xd1, 0x67, 0xb2)
+__CRT_UUID_DECL(vexa::windows::uia::IScrollItemProvider, 0x2360c714, 0x4bf1, 0x4b26, 0xba, 0x65, 0x9b, 0x21, 0x31,
+                0x61, 0x27, 0xeb)
+#endif

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string_view>
 
+#include "vexa-pre-windows/accessibility.h"
 #include "vexa-pre-windows/dialog.h"
 #include "vexa-pre-windows/directx_renderer.h"
 #include "vexa-pre-windows/display.h"
@@ -158,6 +159,9 @@ struct WindowsWindowState final : ListedWindow, std::enable_shared_from_this<Win
   WindowBackgroundAppearance background_appearance = WindowBackgroundAppearance::opaque;
   std::optional<bool> hidden_or_minimized;  // known once a hidden-status callback is installed
 
+  // Accessibility: the UI Automation adapter and the framework's activation handler.
+  AccessibilitySlot accessibility_adapter;
+
   WindowCallbacks callbacks;
 
   WindowId framework_handle() const override { return window_handle; }
@@ -249,6 +253,10 @@ class WindowsWindow final : public PlatformWindow {
   void on_close(std::function<void()> callback) override;
   void on_hit_test_window_control(std::function<std::optional<WindowControlArea>()> callback) override;
   void on_appearance_changed(std::function<void()> callback) override;
+
+  void create_accessibility_adapter(AccessibilityActivationHandler activation, AccessibilityActionHandler action,
+                                    AccessibilityDeactivationHandler deactivation) override;
+  void update_accessibility_tree(AccessibilityTreeUpdate update) override;
 
   void draw(const Scene& scene) override;
   std::shared_ptr<PlatformAtlas> sprite_atlas() override;

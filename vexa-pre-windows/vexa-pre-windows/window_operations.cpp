@@ -1,9 +1,9 @@
 // The window interface the framework calls: geometry and status, resizing, title and background,
-// minimise, maximise and fullscreen, activation, callbacks, drawing. Operations that must not run
-// inside a message handler of the same window (activation, flashing, resizing, fullscreen) only
-// spawn a task that runs at the next turn of the UI thread's queue.
+// minimise, maximise and fullscreen, activation, callbacks, the accessibility adapter, drawing.
+// Operations that must not run inside a message handler of the same window (activation, flashing,
+// resizing, fullscreen) only spawn a task that runs at the next turn of the UI thread's queue.
 //
-// Sections: geometry · status and state changes · background · callbacks · drawing.
+// Sections: geometry · status and state changes · background · callbacks · accessibility · drawing.
 #include <dwmapi.h>
 
 #include "vexa-pre-windows/util.h"
@@ -337,6 +337,21 @@ void WindowsWindow::on_hit_test_window_control(std::function<std::optional<Windo
 
 void WindowsWindow::on_appearance_changed(std::function<void()> callback) {
   state_->callbacks.appearance_changed = std::move(callback);
+}
+
+// ---- accessibility ------------------------------------------------------------------------------------
+
+void WindowsWindow::create_accessibility_adapter(AccessibilityActivationHandler activation,
+                                                 AccessibilityActionHandler action,
+                                                 AccessibilityDeactivationHandler deactivation) {
+  // Dropped uncalled: the adapter lives as long as the window, and UI Automation gives no moment at
+  // which every client has gone.
+  deactivation = nullptr;
+  create_window_accessibility_adapter(*state_, std::move(activation), std::move(action));
+}
+
+void WindowsWindow::update_accessibility_tree(AccessibilityTreeUpdate update) {
+  update_window_accessibility_tree(*state_, std::move(update));
 }
 
 // ---- drawing ------------------------------------------------------------------------------------------

@@ -75,6 +75,9 @@ std::optional<LRESULT> dispatch_window_message(WindowsWindowState& state, UINT m
     case WM_DISPLAYCHANGE:
       return handle_display_change(state);
 
+    case WM_GETOBJECT:
+      return handle_get_object(state, wparam, lparam);
+
     case WM_TIMER:
       return handle_timer(state, wparam);
 
@@ -450,6 +453,7 @@ std::optional<LRESULT> handle_create(WindowsWindowState& state) {
 
 std::optional<LRESULT> handle_activate(WindowsWindowState& state, WPARAM wparam) {
   bool active = LOWORD(wparam) != WA_INACTIVE;
+  tell_accessibility_focus(state, active);
   if (active) {
     state.last_reported_modifiers.reset();
     state.last_reported_capslock.reset();
@@ -477,6 +481,7 @@ std::optional<LRESULT> handle_close(WindowsWindowState& state) {
 std::optional<LRESULT> handle_destroy(WindowsWindowState& state) {
   // OLE lets go of the drop target, and with it the target's hold on this state.
   RevokeDragDrop(state.hwnd);
+  disconnect_window_accessibility(state);
   auto close = std::exchange(state.callbacks.close, nullptr);
   if (state.owner) {
     EnableWindow(*state.owner, TRUE);

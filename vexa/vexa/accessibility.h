@@ -40,6 +40,7 @@ struct AccessibilityStates {
   bool toggled = false;
   bool read_only = false;
   bool offscreen = false;
+  bool masked = false;  // a masked input (password): clients are told so, and never get its value
   friend bool operator==(const AccessibilityStates&, const AccessibilityStates&) = default;
 };
 

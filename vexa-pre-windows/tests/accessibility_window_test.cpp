@@ -1,0 +1,283 @@
+// The adapter on a real window: WM_GETOBJECT by object id, the first request asking the framework
+// for its tree, the borrow guard, events raised once the borrow is released, actions reaching the
+// framework on the UI thread, closing the window, and a UI Automation client on another thread
+// finding, reading and acting on the window's elements.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "accessibility_client.h"
+#include "window_test_support.h"
+#include "vexa-pre-windows/accessibility.h"
+
+namespace vexa::windows {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::pump_until;
+using testing::UiaClient;
+using win32::ComPtr;
+using Role = AccessibilityRole;
+
+AccessibilityNode node(AccessibilityNodeId id, Role role, std::string name, std::vector<AccessibilityNodeId> children = {}) {
+  AccessibilityNode n;
+  n.id = id;
+  n.role = role;
+  n.name = std::move(name);
+  n.children = std::move(children);
+  n.bounds = {{10.0f * static_cast<float>(id), 10}, {8, 8}};
+  return n;
+}
+
+// A sign-in form: an e-mail input, a masked password input and a button.
+AccessibilityTreeUpdate sign_in_tree() {
+  AccessibilityTreeUpdate u;
+  u.root = 1;
+  u.nodes.push_back(node(1, Role::window, "", {2}));
+  u.nodes.push_back(node(2, Role::group, "Sign-in form", {3, 4, 5}));
+  auto email = node(3, Role::text_input, "E-mail");
+  email.value = "";
+  email.states.focusable = true;
+  u.nodes.push_back(email);
+  auto password = node(4, Role::text_input, "Password");
+  password.states.masked = true;
+  password.value = "";
+  u.nodes.push_back(password);
+  auto button = node(5, Role::button, "Sign in");
+  button.actions.add(AccessibilityAction::invoke);
+  u.nodes.push_back(button);
+  u.focus = 3;
+  return u;
+}
+
+class AccessibilityWindow : public testing::WindowFixture {
+ protected:
+  void SetUp() override {
+    WindowFixture::SetUp();
+    window = open(params(testing::on_screen({400, 300}), "Accessible"));
+    ASSERT_NE(window, nullptr);
+  }
+
+  WindowsWindowState& state() { return *window->state(); }
+
+  // An adapter whose activation handler counts its calls and answers `tree`, and whose action
+  // handler records requests with the thread they ran on.
+  void adapt(std::optional<AccessibilityTreeUpdate> tree = sign_in_tree()) {
+    window->create_accessibility_adapter(
+        [this, tree] {
+          ++activations;
+          return tree;
+        },
+        [this](AccessibilityActionRequest r) {
+          action_threads.push_back(GetCurrentThreadId());
+          requests.push_back(std::move(r));
+        },
+        [this] { ++deactivations; });
+  }
+
+  LRESULT get_object(LONG object_id) {
+    return SendMessageW(state().hwnd, WM_GETOBJECT, 0, static_cast<LPARAM>(object_id));
+  }
+
+  ComPtr<IRawElementProviderSimple> root() {
+    auto slot = state().accessibility_adapter.borrow();
+    return ComPtr<IRawElementProviderSimple>::share((*slot)->adapter->root_provider());
+  }
+
+  std::shared_ptr<AccessibilityCore> core() {
+    auto slot = state().accessibility_adapter.borrow();
+    return (*slot)->adapter->core();
+  }
+
+  WindowsWindow* window = nullptr;
+  int activations = 0;
+  int deactivations = 0;
+  std::vector<DWORD> action_threads;
+  std::vector<AccessibilityActionRequest> requests;
+};
+
+TEST_F(AccessibilityWindow, GetObjectAnswersUiAutomationsRootIds) {
+  EXPECT_EQ(get_object(uia::root_object_id), 0) << "no adapter: DefWindowProcW";
+  struct Case {
+    LONG object_id;
+    bool answered;
+  };
+  for (Case c : {Case{uia::root_object_id, true}, Case{OBJID_CLIENT, true}, Case{0, true}, Case{7, true},
+                 Case{OBJID_CARET, false}, Case{OBJID_WINDOW - 1, false}, Case{-26, false}}) {
+    adapt();
+    activations = 0;
+    get_object(c.object_id);
+    EXPECT_EQ(activations, c.answered ? 1 : 0) << "object id " << c.object_id;
+  }
+  adapt();
+  activations = 0;
+  EXPECT_NE(get_object(uia::root_object_id), 0);
+  EXPECT_NE(get_object(uia::root_object_id), 0);
+  EXPECT_EQ(activations, 1) << "only the first request asks for the tree";
+  EXPECT_EQ(deactivations, 0) << "the deactivation handler is dropped uncalled";
+}
+
+TEST_F(AccessibilityWindow, UpdatesBeforeAnyClientAreDroppedAndAWindowWithoutTreeIsOneNode) {
+  adapt(std::nullopt);
+  window->update_accessibility_tree(sign_in_tree());
+  get_object(uia::root_object_id);
+  ComPtr<IRawElementProviderFragment> child;
+  ComPtr<IRawElementProviderFragment> fragment;
+  root().query(fragment);
+  ASSERT_EQ(fragment->Navigate(NavigateDirection_FirstChild, child.put()), S_OK);
+  EXPECT_FALSE(child) << "the update came before any client and was dropped";
+  EXPECT_EQ(core()->tree()->nodes.size(), 1u);
+
+  window->update_accessibility_tree(sign_in_tree());
+  ASSERT_EQ(fragment->Navigate(NavigateDirection_FirstChild, child.put()), S_OK);
+  EXPECT_TRUE(child) << "after the first request updates apply";
+}
+
+TEST_F(AccessibilityWindow, ASecondBorrowIsRefused) {
+  adapt();
+  {
+    auto held = state().accessibility_adapter.borrow();
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(state().accessibility_adapter.borrow()) << "a second borrow while one is held";
+    EXPECT_EQ(get_object(uia::root_object_id), 0);
+    EXPECT_EQ(activations, 0);
+    SendMessageW(state().hwnd, WM_ACTIVATE, WA_ACTIVE, 0);  // skips the adapter while it is borrowed
+  }
+  EXPECT_NE(get_object(uia::root_object_id), 0);
+  EXPECT_EQ(activations, 1);
+}
+
+TEST_F(AccessibilityWindow, EventsAreRaisedAfterTheBorrowIsReleased) {
+  adapt();
+  std::vector<AccessibilityEvent> events;
+  std::vector<bool> borrowed;
+  core()->event_sink = [&](const AccessibilityEvent& e) {
+    borrowed.push_back(state().accessibility_adapter.is_borrowed());
+    events.push_back(e);
+  };
+  get_object(uia::root_object_id);
+  SendMessageW(state().hwnd, WM_ACTIVATE, WA_INACTIVE, 0);
+  SendMessageW(state().hwnd, WM_ACTIVATE, WA_ACTIVE, 0);
+  AccessibilityTreeUpdate change;
+  change.nodes.push_back(node(5, Role::button, "Signing in"));
+  change.focus = 5;
+  window->update_accessibility_tree(change);
+
+  using Kind = AccessibilityEvent::Kind;
+  std::vector<AccessibilityEvent> expected = {
+      {Kind::focus_changed, 3},
+      {Kind::property_changed, 5, UIA_NamePropertyId, std::string("Sign in"), std::string("Signing in")},
+      {Kind::focus_changed, 5}};
+  EXPECT_EQ(events, expected);
+  EXPECT_EQ(borrowed, std::vector<bool>(events.size(), false));
+}
+
+TEST_F(AccessibilityWindow, ActionsFromAnyThreadReachTheFrameworkOnTheUiThread) {
+  adapt();
+  get_object(uia::root_object_id);
+  auto button = make_accessibility_provider(core(), 5, false);
+  ComPtr<uia::IInvokeProvider> invoke;
+  button.query(invoke);
+  ASSERT_TRUE(invoke);
+  HRESULT answer = E_FAIL;
+  std::thread client([&] { answer = invoke->Invoke(); });
+  client.join();
+  EXPECT_EQ(answer, S_OK);
+  EXPECT_TRUE(requests.empty()) << "the request waits for the UI thread";
+  ASSERT_TRUE(pump_until([&] { return !requests.empty(); }));
+  EXPECT_EQ(requests[0].action, AccessibilityAction::invoke);
+  EXPECT_EQ(requests[0].target, 5u);
+  EXPECT_EQ(action_threads[0], GetCurrentThreadId());
+}
+
+TEST_F(AccessibilityWindow, ClosingTheWindowDisconnectsItsProviders) {
+  adapt();
+  get_object(uia::root_object_id);
+  auto button = make_accessibility_provider(core(), 5, false);
+  auto top = root();
+  drop(window);
+  ASSERT_TRUE(pump_until([] { return testing::live_layer_windows() == 0; }));
+  VARIANT v;
+  VariantInit(&v);
+  EXPECT_EQ(button->GetPropertyValue(UIA_NamePropertyId, &v), UIA_E_ELEMENTNOTAVAILABLE);
+  EXPECT_EQ(top->GetPropertyValue(UIA_NamePropertyId, &v), UIA_E_ELEMENTNOTAVAILABLE);
+}
+
+// A client on its own thread, as a screen reader is, while the UI thread goes on pumping.
+TEST_F(AccessibilityWindow, AClientFindsReadsAndActsOnTheWindowsElements) {
+  UiaClient uia;
+  ASSERT_TRUE(uia.available());
+  adapt();
+  get_object(uia::root_object_id);
+  std::shared_ptr<AccessibilityCore> adapter_core = core();
+  HWND hwnd = state().hwnd;
+  struct Seen {
+    bool reached = false;
+    std::optional<int> root_control;
+    std::optional<std::string> first_child_name;
+    std::optional<int> button_control;
+    std::optional<std::string> email_value;
+    std::optional<std::string> masked_name;
+    HRESULT invoked = E_FAIL;
+    HRESULT value_set = E_FAIL;
+  } seen;
+  std::atomic<bool> done = false;
+  std::thread client([&] {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    {
+      UiaClient::Node top = uia.window(hwnd);
+      seen.reached = static_cast<bool>(top);
+      if (top) {
+        seen.root_control = uia.number(top, UIA_ControlTypePropertyId);
+        UiaClient::Node first = uia.navigate(top, NavigateDirection_FirstChild);
+        seen.first_child_name = uia.text(first, UIA_NamePropertyId);
+        UiaClient::Node button = uia.find_control(top, uia::button_control, "Sign in");
+        seen.button_control = uia.number(button, UIA_ControlTypePropertyId);
+        UiaClient::Node email = uia.find_control(top, uia::edit_control, "E-mail");
+        std::vector<UiaClient::Node> masked = uia.find_flagged(top, UIA_IsPasswordPropertyId, true);
+        if (masked.size() == 1) seen.masked_name = uia.text(masked[0], UIA_NamePropertyId);
+        // Wine 8's client cannot act (its pattern functions are stubs): the provider's own
+        // patterns, found by the automation id the client read.
+        auto provider = [&](const UiaClient::Node& n) {
+          return make_accessibility_provider(adapter_core, std::stoull(uia.text(n, UIA_AutomationIdPropertyId).value_or("0")),
+                                             false);
+        };
+        ComPtr<uia::IInvokeProvider> invoke;
+        provider(button).query(invoke);
+        if (invoke) seen.invoked = invoke->Invoke();
+        ComPtr<uia::IValueProvider> value;
+        provider(email).query(value);
+        // Wine 8's client knows no type for the Value pattern's properties: read through it too.
+        BSTR shown = nullptr;
+        if (value && SUCCEEDED(value->get_Value(&shown))) seen.email_value = win32::to_utf8(shown ? shown : L"");
+        SysFreeString(shown);
+        if (value) seen.value_set = value->SetValue(L"ann@example.com");
+      }
+    }
+    CoUninitialize();
+    done = true;
+  });
+  bool finished = pump_until([&] { return done.load(); }, 20000ms);
+  client.join();
+  ASSERT_TRUE(finished);
+  ASSERT_TRUE(seen.reached);
+  EXPECT_EQ(activations, 1) << "the client's requests found the adapter activated";
+  EXPECT_EQ(seen.root_control, uia::window_control);
+  EXPECT_EQ(seen.first_child_name, "Sign-in form");
+  EXPECT_EQ(seen.button_control, uia::button_control);
+  EXPECT_EQ(seen.email_value, "");
+  EXPECT_EQ(seen.masked_name, "Password");
+  EXPECT_EQ(seen.invoked, S_OK);
+  EXPECT_EQ(seen.value_set, S_OK);
+  ASSERT_TRUE(pump_until([&] { return requests.size() == 2; }));
+  EXPECT_EQ(requests[0].action, AccessibilityAction::invoke);
+  EXPECT_EQ(requests[0].target, 5u);
+  EXPECT_EQ(requests[1].action, AccessibilityAction::set_value);
+  EXPECT_EQ(requests[1].value, "ann@example.com");
+}
+
+}  // namespace
+}  // namespace vexa::windows

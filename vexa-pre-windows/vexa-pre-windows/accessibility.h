@@ -1,0 +1,233 @@
+// The accessibility adapter: the framework's accessibility tree as UI Automation providers.
+// UI Automation calls providers on its own threads, so they answer from an immutable snapshot of the
+// tree (swapped whole under a lock) and hand every action to the UI thread; the framework's state is
+// touched on the UI thread only. The window keeps its adapter behind a borrow guard, and the events
+// an update causes are raised once that borrow is released.
+//
+// Sections: limits and names · the tree snapshot · events · the adapter · the window's side.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "vexa-pre-windows/win32_declarations.h"
+#include "vexa/accessibility.h"
+#include "win32/com_ptr.h"
+
+namespace vexa::windows {
+
+// ---- limits and names -----------------------------------------------------------------------------------
+
+inline constexpr std::string_view accessibility_target = "vexa_windows::accessibility";
+inline constexpr wchar_t uia_library_name[] = L"uiautomationcore.dll";
+
+// The provider side of uiautomationcore.dll, resolved once; none when the system has no UI
+// Automation.
+struct UiaProviderFunctions {
+  uia::ReturnRawElementProviderFn return_raw_element_provider = nullptr;
+  uia::HostProviderFromHwndFn host_provider_from_hwnd = nullptr;
+  uia::RaiseAutomationEventFn raise_automation_event = nullptr;
+  uia::RaiseAutomationPropertyChangedEventFn raise_property_changed_event = nullptr;
+  uia::RaiseStructureChangedEventFn raise_structure_changed_event = nullptr;
+  uia::DisconnectProviderFn disconnect_provider = nullptr;
+};
+const UiaProviderFunctions* uia_provider_functions();
+
+// ---- the tree snapshot ------------------------------------------------------------------------------------
+
+// One published state of the tree: never changed once built, shared by every provider that reads
+// it. Nodes are shared between snapshots, so building the next one copies pointers, not texts.
+struct AccessibilityTree {
+  std::unordered_map<AccessibilityNodeId, std::shared_ptr<const AccessibilityNode>> nodes;
+  std::unordered_map<AccessibilityNodeId, AccessibilityNodeId> parents;  // every node but the root
+  AccessibilityNodeId root = accessibility_window_node_id;
+  AccessibilityNodeId focus = accessibility_window_node_id;
+
+  const AccessibilityNode* find(AccessibilityNodeId id) const;
+  std::optional<AccessibilityNodeId> parent(AccessibilityNodeId id) const;
+};
+
+// The tree of a window whose framework has built none yet: a single window node.
+AccessibilityTree single_window_tree();
+// `base` with `update` applied: new and changed nodes replace theirs, nodes the root no longer
+// reaches are gone. A child listed twice, under two parents or not given at all is left out of
+// its parent's children, so navigation can neither loop nor lead nowhere.
+AccessibilityTree apply_tree_update(const AccessibilityTree& base, AccessibilityTreeUpdate update);
+
+// UI Automation's view of a role: its control type and which patterns it answers.
+struct AccessibilityPatterns {
+  bool invoke = false;
+  bool value = false;
+  bool toggle = false;
+  bool selection_item = false;
+  bool scroll_item = false;
+};
+CONTROLTYPEID control_type_of(AccessibilityRole role);
+AccessibilityPatterns patterns_of(const AccessibilityNode& node);
+
+// ---- events -------------------------------------------------------------------------------------------
+
+// What a client is told after a change: the focus moved, a node's children changed, or one of the
+// watched properties (name, value, toggle state) changed.
+struct AccessibilityEvent {
+  enum class Kind : uint8_t { focus_changed, structure_changed, property_changed };
+  using Value = std::variant<std::monostate, std::string, int32_t>;
+  Kind kind = Kind::focus_changed;
+  AccessibilityNodeId node = 0;
+  PROPERTYID property = 0;
+  Value old_value;
+  Value new_value;
+  friend bool operator==(const AccessibilityEvent&, const AccessibilityEvent&) = default;
+};
+
+// The events that take a client from `before` to `after`; `window_focused` decides whether a focus
+// move is told at all.
+std::vector<AccessibilityEvent> tree_events(const AccessibilityTree& before, const AccessibilityTree& after,
+                                            bool window_focused);
+
+// ---- the adapter ------------------------------------------------------------------------------------------
+
+// What the adapter's providers share with the UI thread; safe on any thread.
+class AccessibilityCore {
+ public:
+  // Hands a client's request to the UI thread; must not run the request itself.
+  using ActionPoster = std::function<void(AccessibilityActionRequest)>;
+  // Raises one event; the UI Automation raiser unless a test watches them.
+  using EventSink = std::function<void(const AccessibilityEvent&)>;
+
+  AccessibilityCore(HWND hwnd, ActionPoster post, bool window_focused);
+
+  HWND hwnd() const { return hwnd_; }
+  std::shared_ptr<const AccessibilityTree> tree() const;
+  void publish(std::shared_ptr<const AccessibilityTree> tree);
+  bool window_focused() const { return window_focused_.load(); }
+  void set_window_focused(bool focused) { window_focused_.store(focused); }
+  // Once the window is closing or the adapter replaced, every provider answers
+  // UIA_E_ELEMENTNOTAVAILABLE.
+  bool connected() const { return connected_.load(); }
+  void disconnect() { connected_.store(false); }
+  void post(AccessibilityActionRequest request) const;
+  // The adapter's root provider while it is connected; providers hand it out as their root.
+  win32::ComPtr<IRawElementProviderSimple> root_provider() const;
+  void set_root_provider(win32::ComPtr<IRawElementProviderSimple> root);
+
+  EventSink event_sink;  // set before the adapter is handed out, or never
+
+ private:
+  HWND hwnd_;
+  ActionPoster post_;
+  std::atomic<bool> window_focused_;
+  std::atomic<bool> connected_{true};
+  mutable std::mutex mutex_;
+  std::shared_ptr<const AccessibilityTree> tree_;
+  win32::ComPtr<IRawElementProviderSimple> root_;
+};
+
+// A node's runtime id: UiaAppendRuntimeId, then the id's low and high halves.
+HRESULT make_runtime_id(AccessibilityNodeId id, SAFEARRAY** result);
+
+// A provider for `node` (the root provider when it is the tree's root at the time of asking).
+win32::ComPtr<IRawElementProviderSimple> make_accessibility_provider(std::shared_ptr<AccessibilityCore> core,
+                                                                     AccessibilityNodeId node, bool is_root);
+
+// The UI-thread side, kept in the window's `accessibility_adapter`.
+class AccessibilityAdapter {
+ public:
+  AccessibilityAdapter(HWND hwnd, AccessibilityActionHandler action, bool window_focused,
+                       AccessibilityCore::ActionPoster post);
+  ~AccessibilityAdapter();  // its providers answer UIA_E_ELEMENTNOTAVAILABLE from then on
+  AccessibilityAdapter(const AccessibilityAdapter&) = delete;
+  AccessibilityAdapter& operator=(const AccessibilityAdapter&) = delete;
+
+  // Whether a client has asked for the tree.
+  bool activated() const { return static_cast<bool>(root_); }
+  // Builds the root from the framework's initial tree, or from a single window node.
+  void activate(std::optional<AccessibilityTreeUpdate> initial);
+  // The root provider; null before activation.
+  IRawElementProviderSimple* root_provider() const { return root_.get(); }
+  // Applies an update and answers the events to raise; before activation the update is dropped.
+  std::vector<AccessibilityEvent> update(AccessibilityTreeUpdate update);
+  // The window gained or lost the keyboard focus; a gain tells clients where the focus is.
+  std::vector<AccessibilityEvent> set_window_focused(bool focused);
+  // The window is closing: providers are cut off and UI Automation lets go of them.
+  void disconnect();
+
+  // The action handler, taken out while it runs (see the callback rule of the window's slots).
+  AccessibilityActionHandler take_action_handler() { return std::exchange(action_, nullptr); }
+  void restore_action_handler(AccessibilityActionHandler handler);
+
+  const std::shared_ptr<AccessibilityCore>& core() const { return core_; }
+
+ private:
+  std::shared_ptr<AccessibilityCore> core_;
+  std::shared_ptr<const AccessibilityTree> tree_;
+  AccessibilityActionHandler action_;
+  win32::ComPtr<IRawElementProviderSimple> root_;
+  bool disconnected_ = false;
+};
+
+// Raises `events` through the core's sink or UI Automation. Called with no borrow of the adapter.
+void raise_accessibility_events(const std::shared_ptr<AccessibilityCore>& core,
+                                const std::vector<AccessibilityEvent>& events);
+
+// ---- the window's side ------------------------------------------------------------------------------------
+
+// The `accessibility_adapter` field: the adapter with the framework's activation handler, behind a
+// borrow guard of its own. A second borrow while one is held is the caller's fault: it is refused
+// (and logged), and the operation that asked does nothing.
+class AccessibilitySlot {
+ public:
+  struct Content {
+    std::unique_ptr<AccessibilityAdapter> adapter;
+    AccessibilityActivationHandler activation;
+  };
+
+  class Borrow {
+   public:
+    explicit Borrow(AccessibilitySlot& slot) : slot_(&slot) {}
+    Borrow(Borrow&& other) noexcept : slot_(std::exchange(other.slot_, nullptr)) {}
+    Borrow& operator=(Borrow&&) = delete;
+    ~Borrow() {
+      if (slot_) slot_->borrowed_ = false;
+    }
+    Content& operator*() const { return slot_->content_; }
+    Content* operator->() const { return &slot_->content_; }
+
+   private:
+    AccessibilitySlot* slot_;
+  };
+
+  std::optional<Borrow> borrow();
+  bool is_borrowed() const { return borrowed_; }
+
+ private:
+  Content content_;
+  bool borrowed_ = false;
+};
+
+struct WindowsWindowState;
+
+// `WindowsWindow::create_accessibility_adapter`: a new adapter for the window, replacing any other.
+void create_window_accessibility_adapter(WindowsWindowState& state, AccessibilityActivationHandler activation,
+                                         AccessibilityActionHandler action);
+// `WindowsWindow::update_accessibility_tree`.
+void update_window_accessibility_tree(WindowsWindowState& state, AccessibilityTreeUpdate update);
+// WM_GETOBJECT.
+std::optional<LRESULT> handle_get_object(WindowsWindowState& state, WPARAM wparam, LPARAM lparam);
+// WM_ACTIVATE: whether the window has the keyboard focus now.
+void tell_accessibility_focus(WindowsWindowState& state, bool focused);
+// WM_DESTROY: the window's providers are cut off.
+void disconnect_window_accessibility(WindowsWindowState& state);
+// A client's request, on the UI thread: reaches the framework's action handler.
+void run_accessibility_action(WindowsWindowState& state, AccessibilityActionRequest request);
+
+}  // namespace vexa::windows
