@@ -61,6 +61,7 @@ AccessibilityTreeUpdate sample_tree() {
   u.nodes.push_back(soup);
   auto salad = node(9, Role::list_item, "Salad", {}, {{500, 100}, {100, 50}});
   salad.states.disabled = true;
+  salad.status = "Sold out";
   u.nodes.push_back(salad);
   auto tab = node(12, Role::tab, "Menu");
   tab.states.selected = true;
@@ -212,6 +213,7 @@ TEST(AccessibilityProvider, PropertiesComeFromNameStatesAndId) {
   EXPECT_TRUE(bool_property(a.provider(15), UIA_IsOffscreenPropertyId));
   EXPECT_EQ(int_property(a.provider(6), UIA_ToggleToggleStatePropertyId), static_cast<int>(uia::ToggleState::on));
   EXPECT_TRUE(bool_property(a.provider(8), UIA_SelectionItemIsSelectedPropertyId));
+  EXPECT_EQ(text_property(a.provider(9), UIA_ItemStatusPropertyId), "Sold out");
 
   // An unnamed element answers nothing, so UI Automation falls back on what it knows.
   Property name;
@@ -378,54 +380,27 @@ TEST(AccessibilityProvider, AProviderWhoseNodeHasGoneAnswersElementNotAvailable)
 
 // ---- the tree ---------------------------------------------------------------------------------------------
 
-TEST(AccessibilityTree, UpdatesBeforeAnyClientAskedAreDropped) {
+TEST(AccessibilityAdapter, UpdatesBeforeAnyClientAskedAreDropped) {
   Adapter a;
   EXPECT_TRUE(a.adapter.update(sample_tree()).empty());
   EXPECT_FALSE(a.adapter.activated());
   a.adapter.activate(std::nullopt);
   // The root is the single window node, not the dropped tree.
   auto tree = a.adapter.core()->tree();
-  EXPECT_EQ(tree->nodes.size(), 1u);
-  EXPECT_EQ(tree->root, accessibility_window_node_id);
-  EXPECT_EQ(tree->find(accessibility_window_node_id)->role, Role::window);
+  EXPECT_EQ(tree->size(), 1u);
+  EXPECT_EQ(tree->root(), accessibility_window_node_id);
+  EXPECT_EQ(tree->node(accessibility_window_node_id)->role, Role::window);
   EXPECT_EQ(navigate(ComPtr<IRawElementProviderSimple>::share(a.adapter.root_provider()),
                      NavigateDirection_FirstChild),
             0u);
-}
-
-TEST(AccessibilityTree, AChildListedTwiceOrMissingIsLeftOut) {
-  AccessibilityTreeUpdate u;
-  u.root = 1;
-  u.nodes.push_back(node(1, Role::window, "", {2, 3, 2, 99}));
-  u.nodes.push_back(node(2, Role::group, "", {1, 3}));  // back to the root, and a node of its sibling's
-  u.nodes.push_back(node(3, Role::group, "", {}));
-  AccessibilityTree tree = apply_tree_update(single_window_tree(), u);
-  EXPECT_EQ(tree.find(1)->children, (std::vector<AccessibilityNodeId>{2, 3}));
-  EXPECT_TRUE(tree.find(2)->children.empty());
-  EXPECT_EQ(tree.parent(3), 1u);
-  EXPECT_EQ(tree.parent(2), 1u);
-  EXPECT_FALSE(tree.parent(1));
-  // A focus on a node the tree does not hold falls back on the root.
-  u.focus = 99;
-  EXPECT_EQ(apply_tree_update(single_window_tree(), u).focus, 1u);
-}
-
-TEST(AccessibilityTree, AnUpdateReplacesOnlyTheNodesItNames) {
-  AccessibilityTree first = apply_tree_update(single_window_tree(), sample_tree());
-  AccessibilityTreeUpdate change;
-  change.nodes.push_back(node(13, Role::static_text, "Total 14.00"));
-  change.focus = 3;
-  AccessibilityTree second = apply_tree_update(first, change);
-  EXPECT_EQ(second.nodes.size(), first.nodes.size());
-  EXPECT_EQ(second.find(13)->name, "Total 14.00");
-  EXPECT_EQ(second.nodes.at(5), first.nodes.at(5)) << "an unchanged node is shared, not copied";
 }
 
 // ---- events -----------------------------------------------------------------------------------------------
 
 TEST(AccessibilityEvents, AnUpdateTellsWhatChanged) {
   using Kind = AccessibilityEvent::Kind;
-  AccessibilityTree before = apply_tree_update(single_window_tree(), sample_tree());
+  AccessibilityTree before;
+  before.apply(sample_tree());
   struct Case {
     const char* what;
     std::function<void(AccessibilityTreeUpdate&)> change;
@@ -462,7 +437,8 @@ TEST(AccessibilityEvents, AnUpdateTellsWhatChanged) {
     AccessibilityTreeUpdate u;
     u.focus = 3;
     c.change(u);
-    AccessibilityTree after = apply_tree_update(before, u);
+    AccessibilityTree after = before;
+    after.apply(u);
     EXPECT_EQ(tree_events(before, after, c.window_focused), c.events) << c.what;
   }
 }

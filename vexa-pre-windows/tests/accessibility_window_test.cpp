@@ -129,7 +129,7 @@ TEST_F(AccessibilityWindow, UpdatesBeforeAnyClientAreDroppedAndAWindowWithoutTre
   root().query(fragment);
   ASSERT_EQ(fragment->Navigate(NavigateDirection_FirstChild, child.put()), S_OK);
   EXPECT_FALSE(child) << "the update came before any client and was dropped";
-  EXPECT_EQ(core()->tree()->nodes.size(), 1u);
+  EXPECT_EQ(core()->tree()->size(), 1u);
 
   window->update_accessibility_tree(sign_in_tree());
   ASSERT_EQ(fragment->Navigate(NavigateDirection_FirstChild, child.put()), S_OK);

@@ -1,13 +1,12 @@
 // The accessibility adapter: tree snapshots, the events between two of them, the providers UI
 // Automation calls on its own threads, and the window's side of the adapter on the UI thread.
 //
-// Sections: UI Automation functions · the tree · roles · events · the core · providers · the adapter
-// · the window's side.
+// Sections: UI Automation functions · roles · events · the core · providers · the adapter · the
+// window's side.
 #include "vexa-pre-windows/accessibility.h"
 
 #include <algorithm>
 #include <array>
-#include <tuple>
 #include <string>
 
 #include "vexa-pre-windows/com_object.h"
@@ -61,76 +60,6 @@ bool structure_events_supported() {
 
 }  // namespace
 
-// ---- the tree ---------------------------------------------------------------------------------------------
-
-const AccessibilityNode* AccessibilityTree::find(AccessibilityNodeId id) const {
-  auto it = nodes.find(id);
-  return it == nodes.end() ? nullptr : it->second.get();
-}
-
-std::optional<AccessibilityNodeId> AccessibilityTree::parent(AccessibilityNodeId id) const {
-  auto it = parents.find(id);
-  if (it == parents.end()) return std::nullopt;
-  return it->second;
-}
-
-namespace {
-
-std::shared_ptr<const AccessibilityNode> window_node(AccessibilityNodeId id) {
-  AccessibilityNode node;
-  node.id = id;
-  node.role = AccessibilityRole::window;
-  return std::make_shared<const AccessibilityNode>(std::move(node));
-}
-
-}  // namespace
-
-AccessibilityTree single_window_tree() {
-  AccessibilityTree tree;
-  tree.nodes.emplace(accessibility_window_node_id, window_node(accessibility_window_node_id));
-  return tree;
-}
-
-AccessibilityTree apply_tree_update(const AccessibilityTree& base, AccessibilityTreeUpdate update) {
-  auto all = base.nodes;
-  for (AccessibilityNode& node : update.nodes) {
-    AccessibilityNodeId id = node.id;
-    all.insert_or_assign(id, std::make_shared<const AccessibilityNode>(std::move(node)));
-  }
-  AccessibilityTree tree;
-  tree.root = update.root.value_or(base.root);
-  // A root never given still answers, as a bare window.
-  if (!all.contains(tree.root)) all.emplace(tree.root, window_node(tree.root));
-  tree.nodes.reserve(all.size());
-  tree.parents.reserve(all.size());
-  tree.nodes.emplace(tree.root, all.at(tree.root));
-
-  // Iterative, so a deep tree cannot exhaust the stack.
-  std::vector<AccessibilityNodeId> pending{tree.root};
-  while (!pending.empty()) {
-    AccessibilityNodeId id = pending.back();
-    pending.pop_back();
-    std::shared_ptr<const AccessibilityNode> node = tree.nodes.at(id);
-    std::vector<AccessibilityNodeId> kept;
-    kept.reserve(node->children.size());
-    for (AccessibilityNodeId child : node->children) {
-      auto source = all.find(child);
-      if (source == all.end() || tree.nodes.contains(child)) continue;
-      tree.nodes.emplace(child, source->second);
-      tree.parents.emplace(child, id);
-      kept.push_back(child);
-    }
-    for (auto it = kept.rbegin(); it != kept.rend(); ++it) pending.push_back(*it);
-    if (kept.size() != node->children.size()) {
-      auto mended = std::make_shared<AccessibilityNode>(*node);
-      mended->children = std::move(kept);
-      tree.nodes[id] = std::move(mended);
-    }
-  }
-  tree.focus = tree.nodes.contains(update.focus) ? update.focus : tree.root;
-  return tree;
-}
-
 // ---- roles ------------------------------------------------------------------------------------------------
 
 CONTROLTYPEID control_type_of(AccessibilityRole role) {
@@ -161,6 +90,14 @@ CONTROLTYPEID control_type_of(AccessibilityRole role) {
   return uia::group_control;
 }
 
+namespace {
+
+int32_t toggle_state(const AccessibilityNode& node) {
+  return static_cast<int32_t>(node.states.toggled ? uia::ToggleState::on : uia::ToggleState::off);
+}
+
+}  // namespace
+
 AccessibilityPatterns patterns_of(const AccessibilityNode& node) {
   AccessibilityPatterns p;
   AccessibilityRole role = node.role;
@@ -182,31 +119,26 @@ std::vector<AccessibilityEvent> tree_events(const AccessibilityTree& before, con
                                             bool window_focused) {
   using Kind = AccessibilityEvent::Kind;
   std::vector<AccessibilityEvent> events;
-  for (const auto& [id, node] : after.nodes) {
-    auto old = before.nodes.find(id);
-    // A new node reaches clients through its parent's structure change; a shared one is unchanged.
-    if (old == before.nodes.end() || old->second == node) continue;
-    const AccessibilityNode& was = *old->second;
-    if (was.name != node->name) {
-      events.push_back({Kind::property_changed, id, UIA_NamePropertyId, was.name, node->name});
+  for (const AccessibilityNode* node : after.in_reading_order()) {
+    const AccessibilityNode* was = before.node(node->id);
+    // A new node reaches clients through its parent's structure change.
+    if (!was || *was == *node) continue;
+    AccessibilityNodeId id = node->id;
+    if (was->name != node->name) {
+      events.push_back({Kind::property_changed, id, UIA_NamePropertyId, was->name, node->name});
     }
-    if (was.value != node->value) {
-      events.push_back({Kind::property_changed, id, UIA_ValueValuePropertyId, was.value.value_or(""),
+    if (was->value != node->value) {
+      events.push_back({Kind::property_changed, id, UIA_ValueValuePropertyId, was->value.value_or(""),
                         node->value.value_or("")});
     }
-    if (node->role == AccessibilityRole::toggle && was.states.toggled != node->states.toggled) {
-      auto state = [](bool on) { return static_cast<int32_t>(on ? uia::ToggleState::on : uia::ToggleState::off); };
-      events.push_back({Kind::property_changed, id, UIA_ToggleToggleStatePropertyId, state(was.states.toggled),
-                        state(node->states.toggled)});
+    if (node->role == AccessibilityRole::toggle && was->states.toggled != node->states.toggled) {
+      events.push_back({Kind::property_changed, id, UIA_ToggleToggleStatePropertyId, toggle_state(*was),
+                        toggle_state(*node)});
     }
-    if (was.children != node->children) events.push_back({Kind::structure_changed, id});
+    if (was->children != node->children) events.push_back({Kind::structure_changed, id});
   }
-  if (before.root != after.root) events.push_back({Kind::structure_changed, after.root});
-  // Clients see the changes in a fixed order, whatever the map's.
-  std::sort(events.begin(), events.end(), [](const AccessibilityEvent& a, const AccessibilityEvent& b) {
-    return std::tie(a.node, a.kind, a.property) < std::tie(b.node, b.kind, b.property);
-  });
-  if (window_focused && before.focus != after.focus) events.push_back({Kind::focus_changed, after.focus});
+  if (before.root() != after.root()) events.push_back({Kind::structure_changed, after.root()});
+  if (window_focused && before.focus() != after.focus()) events.push_back({Kind::focus_changed, after.focus()});
   return events;
 }
 
@@ -216,7 +148,7 @@ AccessibilityCore::AccessibilityCore(HWND hwnd, ActionPoster post, bool window_f
     : hwnd_(hwnd),
       post_(std::move(post)),
       window_focused_(window_focused),
-      tree_(std::make_shared<const AccessibilityTree>(single_window_tree())) {}
+      tree_(std::make_shared<const AccessibilityTree>()) {}
 
 std::shared_ptr<const AccessibilityTree> AccessibilityCore::tree() const {
   std::lock_guard lock(mutex_);
@@ -370,7 +302,7 @@ class AccessibilityProvider final
         set_text(result, std::to_string(node.id));
         break;
       case UIA_HasKeyboardFocusPropertyId:
-        set_bool(result, core_->window_focused() && read.tree->focus == node.id);
+        set_bool(result, core_->window_focused() && read.tree->focus() == node.id);
         break;
       case UIA_IsKeyboardFocusablePropertyId:
         set_bool(result, node.states.focusable);
@@ -380,6 +312,9 @@ class AccessibilityProvider final
         break;
       case UIA_IsOffscreenPropertyId:
         set_bool(result, node.states.offscreen);
+        break;
+      case UIA_ItemStatusPropertyId:
+        if (!node.status.empty()) set_text(result, node.status);
         break;
       case UIA_IsPasswordPropertyId:
         set_bool(result, node.states.masked);
@@ -391,7 +326,7 @@ class AccessibilityProvider final
         if (p.value) set_bool(result, node.states.read_only);
         break;
       case UIA_ToggleToggleStatePropertyId:
-        if (p.toggle) set_int(result, static_cast<int32_t>(node.states.toggled ? uia::ToggleState::on : uia::ToggleState::off));
+        if (p.toggle) set_int(result, toggle_state(node));
         break;
       case UIA_SelectionItemIsSelectedPropertyId:
         if (p.selection_item) set_bool(result, node.states.selected);
@@ -420,7 +355,7 @@ class AccessibilityProvider final
     if (!read.node) return UIA_E_ELEMENTNOTAVAILABLE;
     std::optional<AccessibilityNodeId> target;
     const auto& children = read.node->children;
-    std::optional<AccessibilityNodeId> parent = id_ == read.tree->root ? std::nullopt : read.tree->parent(id_);
+    std::optional<AccessibilityNodeId> parent = parent_of(*read.tree, id_);
     switch (direction) {
       case NavigateDirection_Parent:
         target = parent;
@@ -497,13 +432,13 @@ class AccessibilityProvider final
     if (!read.node) return UIA_E_ELEMENTNOTAVAILABLE;
     POINT origin = client_origin(core_->hwnd());
     PointF point{static_cast<float>(x - origin.x), static_cast<float>(y - origin.y)};
-    AccessibilityNodeId hit = read.tree->root;
+    AccessibilityNodeId hit = read.tree->root();
     // The deepest node under the point; among siblings the later one, drawn on top.
     for (bool deeper = true; deeper;) {
       deeper = false;
-      const AccessibilityNode* node = read.tree->find(hit);
+      const AccessibilityNode* node = read.tree->node(hit);
       for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) {
-        const AccessibilityNode* child = read.tree->find(*it);
+        const AccessibilityNode* child = read.tree->node(*it);
         if (child && !child->states.offscreen && child->bounds.contains(point)) {
           hit = *it;
           deeper = true;
@@ -520,8 +455,8 @@ class AccessibilityProvider final
     auto read = reader();
     if (!read.node) return UIA_E_ELEMENTNOTAVAILABLE;
     // No focus inside the window: the root itself, which its host answers for.
-    if (!core_->window_focused() || read.tree->focus == read.tree->root) return S_OK;
-    return as_fragment(provider_for(*read.tree, read.tree->focus), result);
+    if (!core_->window_focused() || read.tree->focus() == read.tree->root()) return S_OK;
+    return as_fragment(provider_for(*read.tree, read.tree->focus()), result);
   }
 
   // IInvokeProvider
@@ -560,7 +495,7 @@ class AccessibilityProvider final
     if (!result) return E_POINTER;
     auto read = reader();
     if (!read.node) return UIA_E_ELEMENTNOTAVAILABLE;
-    *result = static_cast<int>(read.node->states.toggled ? uia::ToggleState::on : uia::ToggleState::off);
+    *result = toggle_state(*read.node);
     return S_OK;
   }
 
@@ -581,7 +516,7 @@ class AccessibilityProvider final
     *result = nullptr;
     auto read = reader();
     if (!read.node) return UIA_E_ELEMENTNOTAVAILABLE;
-    std::optional<AccessibilityNodeId> parent = read.tree->parent(id_);
+    std::optional<AccessibilityNodeId> parent = parent_of(*read.tree, id_);
     if (parent) *result = provider_for(*read.tree, *parent).detach();
     return S_OK;
   }
@@ -599,13 +534,16 @@ class AccessibilityProvider final
   };
   Reading reader() const {
     Reading read{core_->tree()};
-    if (core_->connected()) read.node = read.tree->find(id_);
+    if (!core_->connected()) return read;
+    read.node = read.tree->node(id_);
+    // A root the framework named but never sent still answers, as a bare window.
+    if (!read.node && id_ == read.tree->root()) read.node = &bare_window;
     return read;
   }
 
   std::optional<AccessibilityNodeId> sibling(const AccessibilityTree& tree, AccessibilityNodeId parent,
                                              bool next) const {
-    const AccessibilityNode* p = tree.find(parent);
+    const AccessibilityNode* p = tree.node(parent);
     if (!p) return std::nullopt;
     auto at = std::find(p->children.begin(), p->children.end(), id_);
     if (at == p->children.end()) return std::nullopt;
@@ -619,10 +557,10 @@ class AccessibilityProvider final
   }
 
   win32::ComPtr<IRawElementProviderSimple> provider_for(const AccessibilityTree& tree, AccessibilityNodeId id) const {
-    if (id == tree.root) {
+    if (id == tree.root()) {
       if (auto root = core_->root_provider()) return root;
     }
-    return make_accessibility_provider(core_, id, id == tree.root);
+    return make_accessibility_provider(core_, id, id == tree.root());
   }
 
   HRESULT act(AccessibilityAction action) {
@@ -654,6 +592,14 @@ class AccessibilityProvider final
     *result = flag(*read.node) ? TRUE : FALSE;
     return S_OK;
   }
+
+  static std::optional<AccessibilityNodeId> parent_of(const AccessibilityTree& tree, AccessibilityNodeId id) {
+    const AccessibilityNode* parent = tree.parent(id);
+    if (!parent) return std::nullopt;
+    return parent->id;
+  }
+
+  static inline const AccessibilityNode bare_window{.id = 0, .role = AccessibilityRole::window};
 
   std::shared_ptr<AccessibilityCore> core_;
   AccessibilityNodeId id_;
@@ -693,7 +639,7 @@ void raise_accessibility_events(const std::shared_ptr<AccessibilityCore>& core,
   if (!uia) return;
   auto tree = core->tree();
   for (const auto& event : events) {
-    bool is_root = event.node == tree->root;
+    bool is_root = event.node == tree->root();
     auto provider = is_root ? core->root_provider() : make_accessibility_provider(core, event.node, false);
     if (!provider) continue;
     HRESULT hr = S_OK;
@@ -735,16 +681,22 @@ AccessibilityAdapter::~AccessibilityAdapter() { disconnect(); }
 
 void AccessibilityAdapter::activate(std::optional<AccessibilityTreeUpdate> initial) {
   if (activated() || disconnected_) return;
-  if (initial) tree_ = std::make_shared<const AccessibilityTree>(apply_tree_update(*tree_, std::move(*initial)));
+  if (initial) {
+    auto first = std::make_shared<AccessibilityTree>();
+    first->apply(*initial);
+    tree_ = std::move(first);
+  }
   core_->publish(tree_);
-  root_ = make_accessibility_provider(core_, tree_->root, true);
+  root_ = make_accessibility_provider(core_, tree_->root(), true);
   core_->set_root_provider(root_);
 }
 
 std::vector<AccessibilityEvent> AccessibilityAdapter::update(AccessibilityTreeUpdate update) {
   // Nobody has asked: building and keeping a tree nobody reads would only cost.
   if (!activated() || disconnected_) return {};
-  auto next = std::make_shared<const AccessibilityTree>(apply_tree_update(*tree_, std::move(update)));
+  // Providers may be reading the current tree on other threads: the next one is a copy.
+  auto next = std::make_shared<AccessibilityTree>(*tree_);
+  next->apply(update);
   std::vector<AccessibilityEvent> events = tree_events(*tree_, *next, core_->window_focused());
   tree_ = next;
   core_->publish(std::move(next));
@@ -755,7 +707,7 @@ std::vector<AccessibilityEvent> AccessibilityAdapter::set_window_focused(bool fo
   bool was = core_->window_focused();
   core_->set_window_focused(focused);
   if (!focused || was || !activated() || disconnected_) return {};
-  return {{AccessibilityEvent::Kind::focus_changed, tree_->focus}};
+  return {{AccessibilityEvent::Kind::focus_changed, tree_->focus()}};
 }
 
 void AccessibilityAdapter::disconnect() {

@@ -1,10 +1,10 @@
 // The accessibility adapter: the framework's accessibility tree as UI Automation providers.
 // UI Automation calls providers on its own threads, so they answer from an immutable snapshot of the
-// tree (swapped whole under a lock) and hand every action to the UI thread; the framework's state is
+// tree (a copy of the applied tree, swapped whole under a lock) and hand every action to the UI thread; the framework's state is
 // touched on the UI thread only. The window keeps its adapter behind a borrow guard, and the events
 // an update causes are raised once that borrow is released.
 //
-// Sections: limits and names · the tree snapshot · events · the adapter · the window's side.
+// Sections: limits and names · roles · events · the adapter · the window's side.
 #pragma once
 
 #include <windows.h>
@@ -15,12 +15,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
 #include "vexa-pre-windows/win32_declarations.h"
 #include "vexa/accessibility.h"
+#include "vexa/accessibility_tree.h"
 #include "win32/com_ptr.h"
 
 namespace vexa::windows {
@@ -42,26 +42,7 @@ struct UiaProviderFunctions {
 };
 const UiaProviderFunctions* uia_provider_functions();
 
-// ---- the tree snapshot ------------------------------------------------------------------------------------
-
-// One published state of the tree: never changed once built, shared by every provider that reads
-// it. Nodes are shared between snapshots, so building the next one copies pointers, not texts.
-struct AccessibilityTree {
-  std::unordered_map<AccessibilityNodeId, std::shared_ptr<const AccessibilityNode>> nodes;
-  std::unordered_map<AccessibilityNodeId, AccessibilityNodeId> parents;  // every node but the root
-  AccessibilityNodeId root = accessibility_window_node_id;
-  AccessibilityNodeId focus = accessibility_window_node_id;
-
-  const AccessibilityNode* find(AccessibilityNodeId id) const;
-  std::optional<AccessibilityNodeId> parent(AccessibilityNodeId id) const;
-};
-
-// The tree of a window whose framework has built none yet: a single window node.
-AccessibilityTree single_window_tree();
-// `base` with `update` applied: new and changed nodes replace theirs, nodes the root no longer
-// reaches are gone. A child listed twice, under two parents or not given at all is left out of
-// its parent's children, so navigation can neither loop nor lead nowhere.
-AccessibilityTree apply_tree_update(const AccessibilityTree& base, AccessibilityTreeUpdate update);
+// ---- roles ------------------------------------------------------------------------------------------------
 
 // UI Automation's view of a role: its control type and which patterns it answers.
 struct AccessibilityPatterns {
@@ -89,8 +70,8 @@ struct AccessibilityEvent {
   friend bool operator==(const AccessibilityEvent&, const AccessibilityEvent&) = default;
 };
 
-// The events that take a client from `before` to `after`; `window_focused` decides whether a focus
-// move is told at all.
+// The events that take a client from `before` to `after`, in reading order; `window_focused`
+// decides whether a focus move is told at all.
 std::vector<AccessibilityEvent> tree_events(const AccessibilityTree& before, const AccessibilityTree& after,
                                             bool window_focused);
 
