@@ -9,47 +9,21 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <future>
-#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "app/icon_assets.h"
 #include "input_test_support.h"
 #include "till_input.h"
-#include "app/pos_app.h"
-#include "app/till_window.h"
-#include "vexa-kit/kit.h"
-#include "vexa-pre-windows/windows_platform.h"
-#include "vexa/app.h"
-#include "vexa/window.h"
+#include "till_on_windows.h"
 #include "win32/text.h"
 
 namespace sorvane::testing {
 namespace {
 
-using namespace std::chrono_literals;
-
 // The account of the fake restaurant program's demo face.
 constexpr const char* demo_email = "staff@demo.test";
 constexpr const char* demo_password = "demo";
-
-std::optional<std::string> fake_restaurant_origin() {
-  const char* file = std::getenv("SORVANE_FAKE_RESTAURANT_PORT_FILE");
-  if (file == nullptr) return std::nullopt;
-  std::ifstream in(file);
-  int port = 0;
-  if (!(in >> port) || port <= 0) return std::nullopt;
-  return "http://127.0.0.1:" + std::to_string(port);
-}
 
 // ---- real input ---------------------------------------------------------------------------------
 
@@ -70,16 +44,6 @@ void click_at(HWND hwnd, POINT client) {
 
 // ---- the till, seen from the driver thread ------------------------------------------------------
 
-// Asks `ask` on the driver thread until it answers true or `timeout` passes.
-bool eventually(const std::function<bool()>& ask, std::chrono::milliseconds timeout = 10s) {
-  auto end = std::chrono::steady_clock::now() + timeout;
-  while (!ask()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
 class Till {
  public:
   Till(vexa::App& app, vexa::Entity<PosApp> pos, vexa::WindowId window)
@@ -89,13 +53,8 @@ class Till {
 
   // `read(App&)` on the UI thread, between messages; none when it does not run in time.
   template <class F>
-  auto on_ui(F read) -> std::optional<std::invoke_result_t<F&, vexa::App&>> {
-    using R = std::invoke_result_t<F&, vexa::App&>;
-    auto answer = std::make_shared<std::promise<R>>();
-    auto future = answer->get_future();
-    app_.foreground_executor().dispatch([answer, read, &app = app_]() mutable { answer->set_value(read(app)); });
-    if (future.wait_for(5s) != std::future_status::ready) return std::nullopt;
-    return future.get();
+  auto on_ui(F read) {
+    return sorvane::testing::on_ui(app_, std::move(read));
   }
 
   // The centre of the element `id` in the last frame, client device pixels.
@@ -136,25 +95,6 @@ class Till {
   vexa::WindowId window_;
 };
 
-// A settings folder of this run, set as APPDATA while alive.
-class TempAppData {
- public:
-  TempAppData() {
-    wchar_t temp[MAX_PATH]{};
-    GetTempPathW(MAX_PATH, temp);
-    path_ = std::filesystem::path(temp) / ("sorvane-typing-test-" + std::to_string(GetCurrentProcessId()));
-    std::filesystem::create_directories(path_);
-    SetEnvironmentVariableW(L"APPDATA", path_.wstring().c_str());
-  }
-  ~TempAppData() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-
- private:
-  std::filesystem::path path_;
-};
-
 // ---- the test -----------------------------------------------------------------------------------
 
 // The driver's steps; answers at the first step that fails.
@@ -186,49 +126,11 @@ void sign_in_by_typing(Till& till, HWND hwnd) {
 }
 
 TEST(TillOnWindows, TypingIntoTheSignInInputsAndEnterSignsIn) {
-  std::optional<std::string> origin = fake_restaurant_origin();
-  ASSERT_TRUE(origin) << "the fake restaurant's port file (SORVANE_FAKE_RESTAURANT_PORT_FILE)";
-  TempAppData app_data;
-  SetEnvironmentVariableW(L"SORVANE_URL", win32::to_wide(*origin).c_str());
-  SetEnvironmentVariableW(L"VEXA_DISABLE_DIRECT_COMPOSITION", L"1");
-
-  auto platform = vexa::windows::create_platform();
-  ASSERT_TRUE(platform) << platform.error().to_string();
-  vexa::App app(std::shared_ptr<vexa::Platform>(std::move(*platform)));
-  app.set_asset_source(std::make_shared<IconAssets>());
-
-  std::thread driver;
-  std::atomic<bool> opened = false;
-  app.run([&](vexa::App& app) {
-    vexa::kit::init(app);
-    vexa::Entity<PosApp> pos;
-    auto window = vexa::kit::open_window_in_root(app, till_window_options(app), [&](vexa::Window& w, vexa::App& a) {
-      pos = a.new_entity<PosApp>([&](vexa::Context<PosApp>& cx) { return PosApp::create(w, cx); });
-      return vexa::AnyView::from(pos);
-    });
-    if (!window) {
-      ADD_FAILURE() << window.error().to_string();
-      app.quit();
-      return;
-    }
-    opened = true;
-    driver = std::thread([&app, pos, id = *window] {
-      Till till(app, pos, id);
-      HWND hwnd = nullptr;
-      for (int i = 0; i < 500 && !hwnd; ++i, std::this_thread::sleep_for(10ms)) {
-        hwnd = FindWindowW(L"Vaq::Window", win32::to_wide(till_window_title).c_str());
-      }
-      if (!hwnd) {
-        ADD_FAILURE() << "no till window";
-      } else {
-        SetForegroundWindow(hwnd);
-        sign_in_by_typing(till, hwnd);
-      }
-      app.quit();
-    });
-  });
-  if (driver.joinable()) driver.join();
-  EXPECT_TRUE(opened);
+  run_till_on_windows("sorvane-typing-test",
+                      [](vexa::App& app, const vexa::Entity<PosApp>& pos, vexa::WindowId id, HWND hwnd) {
+                        Till till(app, pos, id);
+                        sign_in_by_typing(till, hwnd);
+                      });
 }
 
 }  // namespace

@@ -107,6 +107,8 @@ TEST_F(KitAccessibilityTest, MaskedInputTakesAValueButNeverShowsOne) {
   EXPECT_EQ(std::count(password_events.begin(), password_events.end(), InputEvent{InputEvent::Kind::change, false}), 1)
       << "the new value reaches the input as one change, as typed text does";
   EXPECT_EQ(tree().find(Role::text_input, "Password")->value, "");
+  EXPECT_TRUE(tree().find(Role::text_input, "Password")->states.masked) << "clients are told it is a password";
+  EXPECT_FALSE(tree().find(Role::text_input, "E-mail")->states.masked);
   for (const auto& update : test.platform_window(window)->accessibility_updates()) {
     for (const auto& node : update.nodes) {
       EXPECT_TRUE(!node.value || node.value->find("hunter") == std::string::npos) << "an update carried the password";

@@ -621,6 +621,7 @@ LayoutNode* TextInput::prepare(const TextStyle& inherited, Window& window, App& 
   d.accessible(AccessibilityRole::text_input)
       .accessible_name(accessible_label_.empty() ? state.placeholder_text() : accessible_label_)
       .accessible_value(state.is_masked() ? std::string() : state.value())
+      .accessible_masked(state.is_masked())
       .track_focus(state.focus_handle());
   auto weak = state_.downgrade();
   d.on_mouse_down(MouseButton::left, [weak](const MouseDownEvent&, Window& w, App& a) {

@@ -138,6 +138,8 @@ class Div final : public LayoutElement, public Styled<Div>, private LazyChildren
   Div& accessible_value(std::string value) & { properties().value = std::move(value); return *this; }
   Div&& accessible_status(std::string status) && { properties().status = std::move(status); return std::move(*this); }
   Div& accessible_status(std::string status) & { properties().status = std::move(status); return *this; }
+  Div&& accessible_masked(bool on) && { properties().masked = on; return std::move(*this); }
+  Div& accessible_masked(bool on) & { properties().masked = on; return *this; }
   Div&& toggled(bool on) && { properties().toggled = on; return std::move(*this); }
   Div& toggled(bool on) & { properties().toggled = on; return *this; }
   Div&& selected(bool on) && { properties().selected = on; return std::move(*this); }

@@ -107,6 +107,7 @@ void WindowAccessibility::open_node(const AccessibleProperties& properties, cons
   node.states.selected = properties.selected;
   node.states.toggled = properties.toggled;
   node.states.read_only = properties.read_only;
+  node.states.masked = properties.masked;
   node.states.offscreen = element.bounds.intersect(content_mask).empty();
   if (node.states.focusable) node.actions.add(AccessibilityAction::focus);
   if (element.invoke && !element.disabled) node.actions.add(AccessibilityAction::invoke);

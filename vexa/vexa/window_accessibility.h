@@ -33,6 +33,7 @@ struct AccessibleProperties {
   bool selected = false;
   bool toggled = false;
   bool read_only = false;
+  bool masked = false;  // a password: clients are told so
 };
 
 // What the element is this frame, as the element knows it while it is placed.

@@ -1,0 +1,135 @@
+// Shared by the till's tests on the real Windows platform: the fake restaurant program's address
+// (its port comes from the CTest fixture's port file), a settings folder of the run, waiting with a
+// time-out, reading the till on the UI thread, and the till itself: its window with PosApp in the
+// kit's root, the message loop on the test's thread and a driver thread that does the test's steps.
+#pragma once
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app/icon_assets.h"
+#include "app/pos_app.h"
+#include "app/till_window.h"
+#include "vexa-kit/kit.h"
+#include "vexa-pre-windows/windows_platform.h"
+#include "vexa/app.h"
+#include "vexa/window.h"
+#include "win32/text.h"
+
+namespace sorvane::testing {
+
+using namespace std::chrono_literals;
+
+inline std::optional<std::string> fake_restaurant_origin() {
+  const char* file = std::getenv("SORVANE_FAKE_RESTAURANT_PORT_FILE");
+  if (file == nullptr) return std::nullopt;
+  std::ifstream in(file);
+  int port = 0;
+  if (!(in >> port) || port <= 0) return std::nullopt;
+  return "http://127.0.0.1:" + std::to_string(port);
+}
+
+// Asks `ask` on the driver thread until it answers true or `timeout` passes.
+inline bool eventually(const std::function<bool()>& ask, std::chrono::milliseconds timeout = 10s) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  while (!ask()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// `read(App&)` on the UI thread, between messages; none when it does not run in time.
+template <class F>
+auto on_ui(vexa::App& app, F read) -> std::optional<std::invoke_result_t<F&, vexa::App&>> {
+  using R = std::invoke_result_t<F&, vexa::App&>;
+  auto answer = std::make_shared<std::promise<R>>();
+  auto future = answer->get_future();
+  app.foreground_executor().dispatch([answer, read, &app]() mutable { answer->set_value(read(app)); });
+  if (future.wait_for(5s) != std::future_status::ready) return std::nullopt;
+  return future.get();
+}
+
+// A settings folder of this run, set as APPDATA while alive.
+class TempAppData {
+ public:
+  explicit TempAppData(std::string_view name) {
+    wchar_t temp[MAX_PATH]{};
+    GetTempPathW(MAX_PATH, temp);
+    path_ = std::filesystem::path(temp) / (std::string(name) + "-" + std::to_string(GetCurrentProcessId()));
+    std::filesystem::create_directories(path_);
+    SetEnvironmentVariableW(L"APPDATA", path_.wstring().c_str());
+  }
+  ~TempAppData() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// What the driver thread does with the till: its application, its PosApp and its window.
+using TillDriver = std::function<void(vexa::App&, const vexa::Entity<PosApp>&, vexa::WindowId, HWND)>;
+
+// Runs the till against the fake restaurant with a fresh settings folder named `name`; `drive` runs
+// on its own thread once the window is there, in the foreground, and the till quits after it.
+inline void run_till_on_windows(std::string_view name, const TillDriver& drive) {
+  std::optional<std::string> origin = fake_restaurant_origin();
+  ASSERT_TRUE(origin) << "the fake restaurant's port file (SORVANE_FAKE_RESTAURANT_PORT_FILE)";
+  TempAppData app_data(name);
+  SetEnvironmentVariableW(L"SORVANE_URL", win32::to_wide(*origin).c_str());
+  SetEnvironmentVariableW(L"VEXA_DISABLE_DIRECT_COMPOSITION", L"1");
+
+  auto platform = vexa::windows::create_platform();
+  ASSERT_TRUE(platform) << platform.error().to_string();
+  vexa::App app(std::shared_ptr<vexa::Platform>(std::move(*platform)));
+  app.set_asset_source(std::make_shared<IconAssets>());
+
+  std::thread driver;
+  std::atomic<bool> opened = false;
+  app.run([&](vexa::App& app) {
+    vexa::kit::init(app);
+    vexa::Entity<PosApp> pos;
+    auto window = vexa::kit::open_window_in_root(app, till_window_options(app), [&](vexa::Window& w, vexa::App& a) {
+      pos = a.new_entity<PosApp>([&](vexa::Context<PosApp>& cx) { return PosApp::create(w, cx); });
+      return vexa::AnyView::from(pos);
+    });
+    if (!window) {
+      ADD_FAILURE() << window.error().to_string();
+      app.quit();
+      return;
+    }
+    opened = true;
+    driver = std::thread([&app, &drive, pos, id = *window] {
+      HWND hwnd = nullptr;
+      for (int i = 0; i < 500 && !hwnd; ++i, std::this_thread::sleep_for(10ms)) {
+        hwnd = FindWindowW(L"Vaq::Window", win32::to_wide(till_window_title).c_str());
+      }
+      if (!hwnd) {
+        ADD_FAILURE() << "no till window";
+      } else {
+        SetForegroundWindow(hwnd);
+        drive(app, pos, id, hwnd);
+      }
+      app.quit();
+    });
+  });
+  if (driver.joinable()) driver.join();
+  EXPECT_TRUE(opened);
+}
+
+}  // namespace sorvane::testing
