@@ -1,6 +1,9 @@
 // Layout: flex sizing rules, the automatic minimum size, grids, absolute insets, and the till's
 // width rules coming out of a frame shaped like its main screen.
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <set>
 
 #include "element_fixture.h"
@@ -37,6 +40,19 @@ TEST_F(LayoutTest, AutomaticMinimumSizeStopsShrinkingUnlessOverflowIsClippedOrMi
   EXPECT_NEAR(bounds("text").size.width, 96, 0.01);
   EXPECT_FLOAT_EQ(bounds("clip").size.width, 52);
   EXPECT_FLOAT_EQ(bounds("zero").size.width, 52);
+}
+
+TEST_F(LayoutTest, ItemsSizedByTheirTextStopShrinkingAtTheirLongestWord) {
+  // Three texts of about 307 px in a 200 px row: without a basis of their own they shrink only
+  // to their longest word (96 px) and overflow the row.
+  std::string words = "aaaaaaaaaa bbbbbbbbbb cccccccccc";
+  open({400, 100}, [&](Window&, App&) {
+    return AnyElement(div().flex_row().w(px(200))
+                          .child(div().id("a").child(words))
+                          .child(div().id("b").child(words))
+                          .child(div().id("c").child(words)));
+  });
+  for (const char* id : {"a", "b", "c"}) EXPECT_NEAR(bounds(id).size.width, 96, 0.01) << id;
 }
 
 TEST_F(LayoutTest, PercentagesFollowTheirContainingBlockWithinAPassAndAcrossFrames) {
@@ -166,6 +182,157 @@ INSTANTIATE_TEST_SUITE_P(Widths, MainFrameLayout,
                                            FrameCase{1199, 723, 3, 2}, FrameCase{1200, 664, 3, 2},
                                            FrameCase{1236, 700, 3, 2}, FrameCase{1328, 792, 4, 2},
                                            FrameCase{1436, 900, 4, 2}));
+
+// ---- measurements per node ------------------------------------------------------------------------
+
+// A leaf sized like a line of text: as wide as offered up to its natural width, one line taller
+// for each time it has to wrap. It counts the times its measure runs.
+struct CountingLeaf {
+  LayoutNode node;
+  int runs = 0;
+  explicit CountingLeaf(float natural, float word = 20) {
+    node.measure_reads_height = false;
+    node.measure = [this, natural, word](std::optional<float> kw, std::optional<float>, AvailableSpace aw,
+                                         AvailableSpace) -> SizeF {
+      ++runs;
+      float w = kw ? *kw
+                   : aw.kind == AvailableSpace::Kind::min_content ? word
+                   : aw.is_definite()                             ? std::clamp(aw.value, word, natural)
+                                                                  : natural;
+      return {w, 16 * std::ceil(natural / std::max(w, 1.0f))};
+    };
+  }
+};
+
+void place_all(LayoutNode& n) {
+  place_children(n);
+  for (LayoutNode* c : n.children) place_all(*c);
+}
+
+void each_node(LayoutNode& n, const std::function<void(LayoutNode&)>& fn) {
+  fn(n);
+  for (LayoutNode* c : n.children) each_node(*c, fn);
+}
+
+TEST(LayoutMeasurements, TextOfAScreenShapedTreeIsMeasuredAtMostTwiceAPass) {
+  // A window column: a header row, then a body row of a side column and a list column of cards,
+  // each card a row of a title column (two lines of text) and a price; a footer row.
+  std::vector<std::unique_ptr<LayoutNode>> boxes;
+  std::vector<std::unique_ptr<CountingLeaf>> leaves;
+  auto box = [&](FlexDirection direction, std::initializer_list<LayoutNode*> children) {
+    boxes.push_back(std::make_unique<LayoutNode>());
+    LayoutNode* n = boxes.back().get();
+    n->style.display = Display::flex;
+    n->style.flex_direction = direction;
+    n->style.gap = {px(4), px(4)};
+    n->style.padding = Edges<Length>::all(px(6));
+    n->children = children;
+    return n;
+  };
+  auto leaf = [&](float natural) {
+    leaves.push_back(std::make_unique<CountingLeaf>(natural));
+    return &leaves.back()->node;
+  };
+  std::vector<LayoutNode*> cards;
+  for (int i = 0; i < 6; ++i) {
+    LayoutNode* title = box(FlexDirection::column, {leaf(120 + 10.0f * static_cast<float>(i)), leaf(300)});
+    title->style.flex_grow = 1;
+    cards.push_back(box(FlexDirection::row, {title, leaf(48)}));
+  }
+  LayoutNode* list = box(FlexDirection::column, {});
+  list->children = cards;
+  list->style.flex_grow = 1;
+  LayoutNode* side = box(FlexDirection::column, {leaf(90), leaf(60), leaf(70)});
+  side->style.size.width = px(180);
+  side->style.flex_shrink = 0;
+  LayoutNode* body = box(FlexDirection::row, {side, list});
+  body->style.flex_grow = 1;
+  LayoutNode* root = box(FlexDirection::column,
+                         {box(FlexDirection::row, {leaf(200), leaf(80)}), body, box(FlexDirection::row, {leaf(150)})});
+  root->style.size = {px(900), px(600)};
+
+  compute_layout(*root, {900, 600});
+  place_all(*root);
+  // Text directly in a row is measured at most twice (for the room the row offers, then for the
+  // width it gives); text in a column inside a row once more (its column's own widest width).
+  // Boxes are measured once per distinct room, which nesting still multiplies.
+  for (auto& l : leaves) {
+    EXPECT_LE(l->runs, 3) << "a leaf " << l->node.size.width << " wide";
+    EXPECT_EQ(l->node.measurements, l->runs);
+  }
+  for (LayoutNode* in_row : {root->children[0]->children[0], cards[0]->children[1], side->children[0]}) {
+    EXPECT_LE(in_row->measurements, 2) << "a leaf " << in_row->size.width << " wide";
+  }
+  each_node(*root, [](LayoutNode& n) { EXPECT_LE(n.measurements, LayoutNode::cache_capacity + 1); });
+  // The layout itself: the list takes the rest of the body, each card's title the rest of it.
+  EXPECT_FLOAT_EQ(list->size.width, 900 - 12 - 12 - 180 - 4);
+  EXPECT_FLOAT_EQ(cards[0]->children[0]->size.width, list->size.width - 12 - 12 - 4 - 48);
+}
+
+TEST(LayoutMeasurements, AnswersFollowEveryChangeOfTheRoomOffered) {
+  // The same leaf, measured within one pass under different rooms: a kept answer is only reused
+  // for the room it was measured for (and, for a leaf blind to its height, for any height).
+  struct Case {
+    const char* what;
+    bool reads_height;
+    AvailableSpace first_w, first_h, second_w, second_h;
+    bool same_answer;
+  };
+  Case cases[] = {
+      {"another width", false, AvailableSpace::definite(100), AvailableSpace::definite(50),
+       AvailableSpace::definite(60), AvailableSpace::definite(50), false},
+      {"min-content after max-content", false, AvailableSpace::max_content(), AvailableSpace::max_content(),
+       AvailableSpace::min_content(), AvailableSpace::max_content(), false},
+      {"another height, blind to it", false, AvailableSpace::definite(100), AvailableSpace::definite(50),
+       AvailableSpace::definite(100), AvailableSpace::definite(10), true},
+      {"another height, reading it", true, AvailableSpace::definite(100), AvailableSpace::definite(50),
+       AvailableSpace::definite(100), AvailableSpace::definite(10), false},
+  };
+  for (const Case& c : cases) {
+    LayoutNode n;
+    n.measure_reads_height = c.reads_height;
+    int runs = 0;
+    n.measure = [&](std::optional<float>, std::optional<float>, AvailableSpace aw, AvailableSpace ah) -> SizeF {
+      ++runs;
+      float h = c.reads_height && ah.is_definite() ? ah.value : 16;
+      return {aw.is_definite() ? aw.value : (aw.kind == AvailableSpace::Kind::min_content ? 5.0f : 500.0f), h};
+    };
+    SizeF first = measure_node(n, std::nullopt, std::nullopt, c.first_w, c.first_h);
+    SizeF second = measure_node(n, std::nullopt, std::nullopt, c.second_w, c.second_h);
+    EXPECT_EQ(runs, c.same_answer ? 1 : 2) << c.what;
+    if (!c.same_answer) {
+      EXPECT_NE(first, second) << c.what;
+    }
+    SizeF again = measure_node(n, std::nullopt, std::nullopt, c.first_w, c.first_h);
+    EXPECT_EQ(again, first) << c.what;
+  }
+}
+
+TEST(LayoutMeasurements, AColumnMeasuredInALowerRoomShrinksAgain) {
+  // A column of a 100 px tall shrinkable item answers 100 wherever that fits; offered less, it
+  // must shrink the item and answer the room, not the answer kept from the taller room.
+  LayoutNode item;
+  item.measure_reads_height = false;
+  item.measure = [](std::optional<float>, std::optional<float>, AvailableSpace, AvailableSpace) -> SizeF {
+    return {40, 100};
+  };
+  item.style.min_size.height = px(0);
+  LayoutNode column;
+  column.style.display = Display::flex;
+  column.style.flex_direction = FlexDirection::column;
+  column.style.padding = Edges<Length>::all(px(5));
+  column.children = {&item};
+  auto height_in = [&](float room) {
+    return measure_node(column, 200.0f, std::nullopt, AvailableSpace::definite(200), AvailableSpace::definite(room)).height;
+  };
+  struct Case {
+    float room, want;
+  };
+  for (Case c : {Case{300, 110}, Case{110, 110}, Case{500, 110}, Case{60, 60}, Case{400, 110}, Case{80, 80}}) {
+    EXPECT_FLOAT_EQ(height_in(c.room), c.want) << "room " << c.room;
+  }
+  EXPECT_LE(column.measurements, 4) << "rooms where it fits share one measurement";
+}
 
 }  // namespace
 }  // namespace vexa::testing

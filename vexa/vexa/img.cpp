@@ -123,6 +123,7 @@ LayoutNode* Img::prepare(const TextStyle&, Window& window, App&) {
   style_.apply_to(f_->node.style);
   bool sized = style_.size.width || style_.size.height;
   SizeI natural = decoded_ ? decoded_->size() : SizeI{};
+  f_->node.measure_reads_height = false;
   f_->node.measure = [sized, natural](std::optional<float>, std::optional<float>, AvailableSpace, AvailableSpace) -> SizeF {
     // Sized pictures take no room of their own; unsized ones their pixel size.
     if (sized) return {0, 0};
@@ -195,6 +196,7 @@ LayoutNode* Svg::prepare(const TextStyle& inherited, Window& window, App&) {
   f_->node.rem = window.rem_size();
   style_.apply_to(f_->node.style);
   f_->color = style_.text.color.value_or(inherited.color);
+  f_->node.measure_reads_height = false;
   f_->node.measure = [](std::optional<float>, std::optional<float>, AvailableSpace, AvailableSpace) -> SizeF {
     return {0, 0};
   };

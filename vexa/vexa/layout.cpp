@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace vexa {
 
@@ -102,6 +103,32 @@ AvailableSpace shrink_space(AvailableSpace a, float by) {
   return AvailableSpace::definite(std::max(0.0f, a.value - by));
 }
 
+// ---- what a measurement made of the height room ---------------------------------------------------
+
+// The room on the vertical axis matters to a measurement only where content overflows it (a column
+// shrinks its items to fit) or a leaf reads it. While a node is measured this gathers the least
+// room that keeps its answer, and whether the answer holds for this exact room only; a measured
+// child whose room was the node's own less its padding and border passes its needs up.
+struct HeightUse {
+  float fits = -infinity;
+  bool exact = false;
+};
+thread_local HeightUse height_use;        // of the measurement under way
+thread_local HeightUse last_height_use;   // of the last child measurement that returned
+
+// Rounding slack on a recorded room: an answer is reused only where the overflow test cannot
+// come out otherwise.
+constexpr float height_slack = 0.01f;
+
+void needs_height(float content) { height_use.fits = std::max(height_use.fits, content + height_slack); }
+void needs_exact_height() { height_use.exact = true; }
+
+// The child just measured was offered the node's own room less `edges`.
+void inherit_height_use(float edges) {
+  height_use.fits = std::max(height_use.fits, last_height_use.fits + edges);
+  height_use.exact = height_use.exact || last_height_use.exact;
+}
+
 SizeF compute(LayoutNode& n, const Inputs& in);
 
 SizeF measure(LayoutNode& n, const Inputs& in) {
@@ -140,6 +167,10 @@ struct Item {
   float cross = 0;
   Align align = Align::stretch;
   float main_pos = 0, cross_pos = 0;
+  // The automatic minimum, when it is left until a line must shrink: what is known of the cross
+  // size to measure it with.
+  bool min_deferred = false;
+  std::optional<float> cross_known;
   float outer_main() const { return target + margin_main_start + margin_main_end; }
   float outer_cross() const { return cross + margin_cross_start + margin_cross_end; }
 };
@@ -173,6 +204,37 @@ SizeF layout_flex(LayoutNode& n, const Resolved& cr, std::optional<float> kw, st
   float gap_main = block ? 0 : (row ? gap_w : gap_h);
   float gap_cross = row ? gap_h : gap_w;
 
+  // The children's height room is this node's own less its edges unless its height is known.
+  bool room_from_own = !inner_h && in.avail_h.is_definite();
+  auto measured = [&](LayoutNode& c, const Inputs& m) {
+    SizeF size = measure(c, m);
+    if (room_from_own && m.avail_h == avail_h) inherit_height_use(cr.pb_h);
+    return size;
+  };
+  // The child's main size for `main_space`, with what is known of its cross size.
+  auto measure_main = [&](LayoutNode& c, std::optional<float> cross_known, AvailableSpace main_space) {
+    Inputs m;
+    m.parent_w = inner_w;
+    m.parent_h = inner_h;
+    if (row) {
+      m.known_h = cross_known;
+      m.avail_w = main_space;
+      m.avail_h = cross_known ? AvailableSpace::definite(*cross_known) : avail_cross;
+      return measured(c, m).width;
+    }
+    m.known_w = cross_known;
+    m.avail_w = cross_known ? AvailableSpace::definite(*cross_known) : avail_cross;
+    m.avail_h = main_space;
+    return measured(c, m).height;
+  };
+  // The content's min-content size (capped by the item's maximum), zero for items that clip
+  // their overflow on the main axis.
+  auto automatic_minimum = [&](const Item& it) {
+    Overflow ov = row ? it.node->style.overflow_x : it.node->style.overflow_y;
+    if (ov != Overflow::visible) return 0.0f;
+    return std::min(measure_main(*it.node, it.cross_known, AvailableSpace::min_content()), it.max_main);
+  };
+
   // ---- items and their flex base sizes ----
   Scratch<Item> item_storage;
   std::vector<Item>& items = *item_storage;
@@ -202,49 +264,34 @@ SizeF layout_flex(LayoutNode& n, const Resolved& cr, std::optional<float> kw, st
     if (!cross_known && it.align == Align::stretch && inner_cross && (block || s.flex_wrap == FlexWrap::no_wrap)) {
       cross_known = clampf(*inner_cross - it.margin_cross_start - it.margin_cross_end, it.min_cross, it.max_cross);
     }
-    auto measure_main = [&](AvailableSpace main_space) {
-      Inputs m;
-      m.parent_w = inner_w;
-      m.parent_h = inner_h;
-      if (row) {
-        m.known_h = cross_known;
-        m.avail_w = main_space;
-        m.avail_h = cross_known ? AvailableSpace::definite(*cross_known) : avail_cross;
-        return measure(*c, m).width;
-      }
-      m.known_w = cross_known;
-      m.avail_w = cross_known ? AvailableSpace::definite(*cross_known) : avail_cross;
-      m.avail_h = main_space;
-      return measure(*c, m).height;
-    };
-
+    it.cross_known = cross_known;
     std::optional<float> basis = c->style.flex_basis.resolve(c->rem, inner_main);
     if (block) basis = std::nullopt;
     if (!basis) basis = style_main;
+    bool content_basis = !basis;
     if (basis) {
       it.base = *basis;
     } else if (row) {
-      it.base = measure_main(AvailableSpace::max_content());
+      it.base = measure_main(*c, cross_known, AvailableSpace::max_content());
     } else {
-      it.base = measure_main(avail_main);
+      it.base = measure_main(*c, cross_known, avail_main);
     }
     it.base = std::max(it.base, row ? r.pb_w : r.pb_h);
 
-    // The automatic minimum size: the content's min-content size (capped by a definite size),
-    // zero for items that clip their overflow on the main axis.
+    // The automatic minimum size. A basis measured from the content at its widest (a row's
+    // max-content width, a column's height without a definite room to fit) is never below the
+    // content's minimum, so the minimum matters only once a line must shrink: it is measured then.
     bool min_auto = row ? r.min_w_auto : r.min_h_auto;
     float explicit_min = row ? r.min_w : r.min_h;
+    it.min_main = explicit_min;
     if (min_auto && !block && it.shrink > 0) {
-      Overflow ov = row ? c->style.overflow_x : c->style.overflow_y;
-      float auto_min = 0;
-      if (ov == Overflow::visible) {
-        auto_min = measure_main(AvailableSpace::min_content());
+      if (content_basis && (row || !avail_main.is_definite())) {
+        it.min_deferred = true;
+      } else {
+        float auto_min = automatic_minimum(it);
         if (style_main) auto_min = std::min(auto_min, *style_main);
-        auto_min = std::min(auto_min, it.max_main);
+        it.min_main = std::max(explicit_min, auto_min);
       }
-      it.min_main = std::max(explicit_min, auto_min);
-    } else {
-      it.min_main = explicit_min;
     }
     it.hypothetical = clampf(it.base, it.min_main, it.max_main);
     it.target = it.hypothetical;
@@ -256,6 +303,7 @@ SizeF layout_flex(LayoutNode& n, const Resolved& cr, std::optional<float> kw, st
   std::vector<Line>& lines = *line_storage;
   bool wrap = !block && s.flex_wrap == FlexWrap::wrap;
   float line_limit = inner_main ? *inner_main : (avail_main.is_definite() ? avail_main.value : infinity);
+  if (wrap && !row && room_from_own) needs_exact_height();
   if (!wrap || items.empty()) {
     lines.push_back({0, items.size()});
   } else {
@@ -285,8 +333,20 @@ SizeF layout_flex(LayoutNode& n, const Resolved& cr, std::optional<float> kw, st
     }
     std::optional<float> space = inner_main;
     if (!space && avail_main.is_definite() && hyp_sum + gaps > avail_main.value) space = avail_main.value;
+    if (!row && room_from_own) {
+      if (space) needs_exact_height();
+      else needs_height(hyp_sum + gaps + cr.pb_h);
+    }
     if (space && count > 0) {
       bool growing = hyp_sum + gaps < *space;
+      if (!growing) {
+        for (size_t i = line.begin; i < line.end; ++i) {
+          Item& it = items[i];
+          if (!it.min_deferred) continue;
+          it.min_deferred = false;
+          it.min_main = std::max(it.min_main, automatic_minimum(it));
+        }
+      }
       for (size_t i = line.begin; i < line.end; ++i) {
         Item& it = items[i];
         it.target = it.hypothetical;
@@ -359,7 +419,7 @@ SizeF layout_flex(LayoutNode& n, const Resolved& cr, std::optional<float> kw, st
       m.known_w = it.target;
       m.avail_w = AvailableSpace::definite(it.target);
       m.avail_h = avail_cross;
-      it.cross = clampf(measure(*it.node, m).height, it.min_cross, it.max_cross);
+      it.cross = clampf(measured(*it.node, m).height, it.min_cross, it.max_cross);
     } else {
       m.known_h = it.target;
       m.avail_h = AvailableSpace::definite(it.target);
@@ -367,7 +427,7 @@ SizeF layout_flex(LayoutNode& n, const Resolved& cr, std::optional<float> kw, st
       if (it.align == Align::stretch && inner_cross && (block || !wrap)) {
         it.cross = clampf(*inner_cross - it.margin_cross_start - it.margin_cross_end, it.min_cross, it.max_cross);
       } else {
-        it.cross = clampf(measure(*it.node, m).width, it.min_cross, it.max_cross);
+        it.cross = clampf(measured(*it.node, m).width, it.min_cross, it.max_cross);
       }
     }
   }
@@ -616,6 +676,7 @@ SizeF compute_uncached(LayoutNode& n, const Inputs& in) {
       std::optional<float> ch = kh ? std::optional<float>(*kh - r.pb_h) : std::nullopt;
       AvailableSpace aw = cw ? AvailableSpace::definite(*cw) : shrink_space(in.avail_w, r.pb_w);
       AvailableSpace ah = ch ? AvailableSpace::definite(*ch) : shrink_space(in.avail_h, r.pb_h);
+      if (n.measure_reads_height && !ch && in.avail_h.is_definite()) needs_exact_height();
       SizeF content = n.measure(cw, ch, aw, ah);
       size = {kw ? *kw : clampf(content.width + r.pb_w, r.min_w, r.max_w),
               kh ? *kh : clampf(content.height + r.pb_h, r.min_h, r.max_h)};
@@ -633,15 +694,38 @@ SizeF compute_uncached(LayoutNode& n, const Inputs& in) {
 }
 
 SizeF compute(LayoutNode& n, const Inputs& in) {
-  if (in.place) return compute_uncached(n, in);
+  // A size known on both axes is answered without measuring: it need not take a cache entry.
+  if (in.place || (in.known_w && in.known_h)) {
+    last_height_use = {};
+    return compute_uncached(n, in);
+  }
+  bool height_blind = n.measure && !n.measure_reads_height;
+  if (height_blind && in.known_h) {
+    // A leaf blind to its height is as wide whatever height it is given: measured once for its width.
+    Inputs width_only = in;
+    width_only.known_h.reset();
+    SizeF size = compute(n, width_only);
+    float edges = resolve(n, in.parent_w, in.parent_h).pb_h;
+    return {size.width, std::max(*in.known_h, edges)};
+  }
+  // A leaf blind to its height answers the same for every room on that axis.
+  AvailableSpace avail_h = height_blind ? AvailableSpace::max_content() : in.avail_h;
   for (size_t i = 0; i < n.cache_size; ++i) {
     const auto& e = n.cache[i];
-    if (e.known_w == in.known_w && e.known_h == in.known_h && e.avail_w == in.avail_w && e.avail_h == in.avail_h) {
+    if (e.known_w != in.known_w || e.known_h != in.known_h || e.avail_w != in.avail_w) continue;
+    bool room_fits = !e.needs_exact_height && e.avail_h.is_definite() && avail_h.is_definite() &&
+                     avail_h.value >= e.fits_height;
+    if (e.avail_h == avail_h || room_fits) {
+      last_height_use = {e.fits_height, e.needs_exact_height};
       return e.result;
     }
   }
+  HeightUse outer = std::exchange(height_use, HeightUse{});
   SizeF result = compute_uncached(n, in);
-  n.cache[n.cache_next] = {in.known_w, in.known_h, in.avail_w, in.avail_h, result};
+  HeightUse own = std::exchange(height_use, outer);
+  last_height_use = own;
+  if (n.measurements < UINT16_MAX) ++n.measurements;
+  n.cache[n.cache_next] = {in.known_w, in.known_h, in.avail_w, avail_h, result, own.fits, own.exact};
   n.cache_next = static_cast<uint8_t>((n.cache_next + 1) % LayoutNode::cache_capacity);
   if (n.cache_size < LayoutNode::cache_capacity) ++n.cache_size;
   return result;

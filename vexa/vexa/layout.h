@@ -52,6 +52,9 @@ struct LayoutNode {
   float rem = default_rem_size;
   std::vector<LayoutNode*> children;
   MeasureFn measure;        // leaves only
+  // False when `measure` reads neither the known nor the available height (text, pictures, icons):
+  // its answers then hold whatever room the leaf is offered on that axis.
+  bool measure_reads_height = true;
   LazyChildren* lazy = nullptr;  // children not yet made
 
   // What the parent decided for this node; its own children are placed when someone asks
@@ -87,15 +90,21 @@ struct LayoutNode {
 
   // Per-pass cache of measurements (a flex item is measured several times); when full, a new
   // measurement takes the place of the oldest.
+  // An answer measured with a definite height room holds for any definite room of at least
+  // `fits_height` unless `needs_exact_height`: the room only decided whether content overflows.
   struct CacheEntry {
     std::optional<float> known_w, known_h;
     AvailableSpace avail_w, avail_h;
     SizeF result;
+    float fits_height = 0;
+    bool needs_exact_height = false;
   };
   static constexpr size_t cache_capacity = 8;
   std::array<CacheEntry, cache_capacity> cache;
   uint8_t cache_size = 0;
   uint8_t cache_next = 0;
+  // Measurements made in this pass (the cache did not have them): a layout fact for tests.
+  uint16_t measurements = 0;
 };
 
 // Lays out the tree in `available` (the root takes its style's size, else the whole room) and

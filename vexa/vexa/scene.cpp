@@ -29,17 +29,38 @@ namespace {
 
 bool clipped_away(const ScaledBounds& bounds, const ScaledBounds& mask) { return bounds.intersect(mask).empty(); }
 
+// Primitives come in paint order, and their draw orders mostly rise with it: a list in order is
+// left as it is; otherwise a stable counting pass over the draw orders (small, dense numbers) puts
+// it in order without comparing primitives, and sprites of one draw order are then grouped by
+// texture (one batch instead of several).
 template <class T>
 void sort_by_order(std::vector<T>& v) {
-  std::stable_sort(v.begin(), v.end(), [](const T& a, const T& b) { return a.order < b.order; });
-}
-
-template <class T>
-void sort_sprites(std::vector<T>& v) {
-  std::stable_sort(v.begin(), v.end(), [](const T& a, const T& b) {
+  auto less = [](const T& a, const T& b) {
     if (a.order != b.order) return a.order < b.order;
-    return a.tile.texture_id < b.tile.texture_id;
-  });
+    if constexpr (requires { a.tile; }) return a.tile.texture_id < b.tile.texture_id;
+    return false;
+  };
+  if (std::is_sorted(v.begin(), v.end(), less)) return;
+  DrawOrder highest = 0;
+  for (const T& p : v) highest = std::max(highest, p.order);
+  // Orders handed out by `insert` never pass the primitive count; a list filled by hand may.
+  if (highest / 4 > v.size()) {
+    std::stable_sort(v.begin(), v.end(), less);
+    return;
+  }
+  std::vector<size_t> starts(static_cast<size_t>(highest) + 2, 0);
+  for (const T& p : v) ++starts[p.order + 1];
+  for (size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
+  std::vector<T> sorted(v.size());
+  for (T& p : v) sorted[starts[p.order]++] = std::move(p);
+  v = std::move(sorted);
+  if constexpr (requires(T p) { p.tile; }) {
+    for (auto group = v.begin(); group != v.end();) {
+      auto end = std::find_if(group, v.end(), [&](const T& p) { return p.order != group->order; });
+      if (!std::is_sorted(group, end, less)) std::stable_sort(group, end, less);
+      group = end;
+    }
+  }
 }
 
 constexpr size_t kind_count = 8;
@@ -128,9 +149,9 @@ void Scene::finish() {
   sort_by_order(quads);
   sort_by_order(paths);
   sort_by_order(underlines);
-  sort_sprites(monochrome_sprites);
-  sort_sprites(subpixel_sprites);
-  sort_sprites(polychrome_sprites);
+  sort_by_order(monochrome_sprites);
+  sort_by_order(subpixel_sprites);
+  sort_by_order(polychrome_sprites);
   sort_by_order(surfaces);
 }
 

@@ -21,6 +21,7 @@ LayoutNode* Text::prepare(const TextStyle& inherited, Window& window, App& app) 
   f_->cache = &TextLayoutCache::of(app);
   f_->node.rem = rem;
   f_->node.style.display = Display::block;
+  f_->node.measure_reads_height = false;
   f_->node.measure = [this](std::optional<float> kw, std::optional<float>, AvailableSpace aw, AvailableSpace) -> SizeF {
     bool cuts = f_->params.ellipsis;
     float natural = natural_width();

@@ -19,6 +19,7 @@ LayoutNode* UniformGrid::prepare(const TextStyle& inherited, Window& window, App
   f_->gap_y = f_->node.style.gap.height.resolve(rem, std::nullopt).value_or(0);
   size_t rows = (count_ + columns_ - 1) / columns_;
   float height = rows == 0 ? 0 : static_cast<float>(rows) * f_->item_h + static_cast<float>(rows - 1) * f_->gap_y;
+  f_->node.measure_reads_height = false;
   f_->node.measure = [height](std::optional<float> kw, std::optional<float>, AvailableSpace aw, AvailableSpace) -> SizeF {
     return {kw ? *kw : (aw.is_definite() ? aw.value : 0), height};
   };

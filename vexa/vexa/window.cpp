@@ -147,7 +147,7 @@ void Window::install_platform_callbacks() {
     with_window([&](Window& w, App&) {
       w.viewport_size_ = size;
       w.scale_factor_ = scale;
-      w.glyph_bounds_.clear();
+      w.glyphs_.clear();
       w.refresh();
     });
   });
@@ -509,34 +509,39 @@ Result<void> Window::paint_glyph(PointF origin, FontId font, GlyphId glyph, floa
   params.scale_factor = s;
   params.subpixel_variant_x = static_cast<uint8_t>(std::min<int>(subpixel_variants_x - 1, static_cast<int>(fx * subpixel_variants_x)));
   params.subpixel_rendering = text_rendering_mode_ == TextRenderingMode::subpixel;
-  AtlasKey key{params};
-  auto cached = glyph_bounds_.find(key);
-  BoundsI raster;
-  if (cached != glyph_bounds_.end()) {
-    raster = cached->second;
-  } else {
+  auto [entry, is_new] = glyphs_.try_emplace(AtlasKey{params});
+  GlyphEntry& cached = entry->second;
+  if (is_new) {
     auto b = text_system->glyph_raster_bounds(params);
-    if (!b) return std::unexpected(std::move(b.error()));
-    raster = *b;
-    glyph_bounds_.emplace(key, raster);
+    if (!b) {
+      glyphs_.erase(entry);
+      return std::unexpected(std::move(b.error()));
+    }
+    cached.raster = *b;
   }
+  const BoundsI raster = cached.raster;
   if (raster.size.width <= 0 || raster.size.height <= 0) return {};
-  Result<void> status;
-  // One reference captured, so the builder fits in the function object without an allocation.
-  struct Job {
-    PlatformTextSystem& system;
-    const RenderGlyphParams& params;
-    BoundsI raster;
-  } job{*text_system, params, raster};
-  auto tile = atlas_tile(
-      key,
-      [&job]() -> Result<std::optional<AtlasPixels>> {
-        auto r = job.system.rasterize_glyph(job.params, job.raster);
-        if (!r) return std::unexpected(std::move(r.error()));
-        return AtlasPixels{r->size, std::move(r->bytes), {}};
-      },
-      status);
-  if (!tile) return status;
+  if (cached.tile_frame != frame_count_) {
+    Result<void> status;
+    // One reference captured, so the builder fits in the function object without an allocation.
+    struct Job {
+      PlatformTextSystem& system;
+      const RenderGlyphParams& params;
+      BoundsI raster;
+    } job{*text_system, params, raster};
+    auto tile = atlas_tile(
+        entry->first,
+        [&job]() -> Result<std::optional<AtlasPixels>> {
+          auto r = job.system.rasterize_glyph(job.params, job.raster);
+          if (!r) return std::unexpected(std::move(r.error()));
+          return AtlasPixels{r->size, std::move(r->bytes), {}};
+        },
+        status);
+    if (!tile) return status;
+    cached.tile = *tile;
+    cached.tile_frame = frame_count_;
+  }
+  const AtlasTile* tile = &cached.tile;
   ScaledBounds bounds{{std::floor(scaled.x) + raster.origin.x, std::floor(scaled.y) + raster.origin.y},
                       {static_cast<float>(tile->bounds.size.width), static_cast<float>(tile->bounds.size.height)}};
   if (params.subpixel_rendering) {

@@ -399,7 +399,15 @@ class Window {
   std::optional<BoundsF> ime_caret_;  // where the IME's windows were last placed
   CursorStyle current_cursor_ = CursorStyle::arrow;
 
-  std::unordered_map<AtlasKey, BoundsI, AtlasKeyHash> glyph_bounds_;
+  // Per glyph: its raster bounds (kept while the scale stays) and the atlas tile it was given in
+  // frame `tile_frame`. The atlas is asked once a frame per glyph, since it may drop its tiles
+  // between frames (a lost device); every other draw of the glyph in the frame takes the tile here.
+  struct GlyphEntry {
+    BoundsI raster;
+    AtlasTile tile;
+    uint64_t tile_frame = UINT64_MAX;
+  };
+  std::unordered_map<AtlasKey, GlyphEntry, AtlasKeyHash> glyphs_;
 
   // Made when a client first asks: a window nobody reads builds no tree.
   std::unique_ptr<WindowAccessibility> accessibility_;
