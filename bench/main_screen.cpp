@@ -5,91 +5,11 @@
 // with an accessibility client listening, it also builds the accessibility tree.
 #include <benchmark/benchmark.h>
 
-#include <fmt/format.h>
-
-#include <cstdlib>
-#include <filesystem>
-
-#include "app/icon_assets.h"
-#include "app/pos_app.h"
-#include "vexa-kit/input.h"
-#include "vexa-kit/kit.h"
-#include "vexa/headless/test_app.h"
+#include "till_fixture.h"
 
 namespace {
 
-using namespace sorvane;
-
-constexpr size_t category_count = 12;
-
-Bootstrap menu_of(size_t dishes) {
-  Bootstrap b;
-  b.restaurant = Restaurant{.name = "Harbour Kitchen", .currency = "EUR", .currency_decimals = 2,
-                            .tagline = "Food worth waiting for", .logo = "/photos/logo.png", .cover = "/photos/cover.jpg"};
-  b.branch = Branch{.name = "Main street"};
-  b.user = StaffUser{.name = "Ana Costa", .role_label = "Cashier", .avatar = std::nullopt, .abilities = {}};
-  b.shift = Shift{.status = "open", .opening_cash = 10000, .expected_cash = 12000};
-  for (uint64_t c = 1; c <= category_count; ++c) {
-    b.categories.push_back(Category{.id = c, .name = fmt::format("Category {}", c), .items_count = 42});
-  }
-  b.modifier_groups.push_back(ModifierGroup{.id = 1, .name = "Size", .min_select = 1, .max_select = 1,
-                                            .modifiers = {Modifier{.id = 11, .name = "Regular", .is_default = true},
-                                                          Modifier{.id = 12, .name = "Large", .price_delta = 250}}});
-  for (size_t i = 0; i < dishes; ++i) {
-    MenuItem dish;
-    dish.id = i + 1;
-    dish.category_id = i % category_count + 1;
-    dish.name = fmt::format("Dish number {} with a long and tasty name", i);
-    dish.price = static_cast<int64_t>(550 + 100 * (i % 20));
-    dish.is_available = i % 11 != 0;
-    if (i % 3 == 0) dish.modifier_group_ids = {1};
-    dish.image = fmt::format("/photos/dish-{}.jpg", i);
-    dish.description = "Slow-cooked with herbs from the garden, served with bread and a small salad on the side.";
-    if (i % 5 == 0) dish.tags = {"popular"};
-    b.items.push_back(std::move(dish));
-  }
-  for (uint64_t t = 1; t <= 6; ++t) b.tables.push_back(Table{.id = t, .label = fmt::format("T{}", t)});
-  return b;
-}
-
-struct Fixture {
-  vexa::headless::TestApp test;
-  vexa::Window* window = nullptr;
-  vexa::Entity<PosApp> pos;
-};
-
-std::unique_ptr<Fixture> open_till(size_t dishes) {
-  // No remembered restaurant: a settings folder that does not exist.
-  ::setenv("APPDATA", (std::filesystem::temp_directory_path() / "sorvane-bench-no-settings").c_str(), 1);
-  auto f = std::make_unique<Fixture>();
-  vexa::App& app = f->test.app();
-  app.set_asset_source(std::make_shared<IconAssets>());
-  vexa::kit::init(app);
-  vexa::WindowOptions options;
-  options.window_bounds = vexa::WindowBounds::windowed({{0, 0}, {1280, 800}});
-  auto id = vexa::kit::open_window_in_root(app, options, [&](vexa::Window& window, vexa::App& a) {
-    f->pos = a.new_entity<PosApp>([&](vexa::Context<PosApp>& cx) { return PosApp::create(window, cx); });
-    return vexa::AnyView::from(f->pos);
-  });
-  if (!id) return nullptr;
-  f->pos.update(app, [&](PosApp& p, vexa::Context<PosApp>& cx) {
-    p.session.emplace("http://127.0.0.1:9");
-    p.bootstrap = menu_of(dishes);
-    for (size_t i = 0; i < 6; ++i) p.cart.add_line(OrderLine::from_dish(p.bootstrap->items[i * 7 + 1]));
-    cx.notify();
-  });
-  f->test.run_until_parked();
-  f->window = f->test.window(*id);
-  return f;
-}
-
-void type_search(Fixture& f, std::string text) {
-  f.pos.read(f.test.app()).search_input.update(
-      f.test.app(), [&](vexa::kit::TextInputState& input, vexa::Context<vexa::kit::TextInputState>& cx) {
-        input.set_value(std::move(text), cx);
-      });
-  f.test.run_until_parked();
-}
+using namespace sorvane::bench;
 
 // The frame the goal is about: render, layout and paint of the whole main screen.
 void BM_MainScreenFrame(benchmark::State& state) {

@@ -29,6 +29,7 @@
 #include "vexa-pre-windows/shaders/scene_constants.h"
 #include "vexa-pre-windows/util.h"
 #include "vexa/log.h"
+#include "vexa/overdraw.h"
 #include "win32/text.h"
 
 namespace vexa::windows {
@@ -616,7 +617,12 @@ Result<void> DirectXRenderer::present(const Scene& scene, bool transparent) {
 // Drawing
 // =====================================================================================================
 
-Result<void> DirectXRenderer::draw(const Scene& scene, bool transparent) {
+Result<void> DirectXRenderer::draw(const Scene& painted, bool transparent) {
+  // What opaque quads hide is left out: the same pixels, far fewer of them shaded (a blurred
+  // shadow under its card costs as much as the card's area again).
+  drawn_ = painted;
+  trim_hidden(drawn_);
+  const Scene& scene = drawn_;
   const float clear[4] = {transparent ? 0.0f : 1.0f, transparent ? 0.0f : 1.0f, transparent ? 0.0f : 1.0f,
                           transparent ? 0.0f : 1.0f};
   if (!resources_) return std::unexpected(missing("resources missing"));

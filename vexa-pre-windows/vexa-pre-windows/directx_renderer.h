@@ -163,6 +163,7 @@ class DirectXRenderer {
   Result<void> rebuild(const DirectXDevices& devices);
   Result<void> resize(int32_t width, int32_t height);
   Result<void> present(const Scene& scene, bool transparent);
+  // Draws `scene` into the back buffer, leaving out primitives that opaque quads hide.
   Result<void> draw(const Scene& scene, bool transparent);
   // device_name: the adapter; driver_name: its vendor; driver_info: the driver version.
   Result<GpuSpecs> gpu_specs() const;
@@ -205,6 +206,8 @@ class DirectXRenderer {
   uint32_t width_ = 1;
   uint32_t height_ = 1;
   bool skip_draws_ = false;
+  // The scene as drawn, without what opaque quads hide; kept so its lists keep their storage.
+  Scene drawn_;
   // Reused across frames so path batches do not allocate.
   std::vector<PathRasterizationSprite> path_vertices_;
   std::vector<PathSprite> path_sprites_;

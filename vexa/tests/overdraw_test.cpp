@@ -1,0 +1,259 @@
+// Shaded-pixel counts and the trimming of hidden primitives: the picture, judged pixel by pixel,
+// stays the same, and what opaque quads hide is no longer shaded.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <tuple>
+#include <vector>
+
+#include "vexa/overdraw.h"
+
+namespace vexa {
+namespace {
+
+ScaledBounds box(float x, float y, float w, float h) { return {{x, y}, {w, h}}; }
+const ScaledBounds everything{{-1e6f, -1e6f}, {2e6f, 2e6f}};
+
+// The hue carries a name for the primitive through the trim (pieces keep their original's name).
+Quad quad(ScaledBounds b, float name, float alpha = 1) {
+  Quad q;
+  q.bounds = b;
+  q.content_mask = everything;
+  q.background = Background::solid_color(Hsla{name, 0.5f, 0.5f, alpha});
+  return q;
+}
+
+Shadow shadow(ScaledBounds b, float blur, float name) {
+  Shadow s;
+  s.bounds = b;
+  s.blur_radius = blur;
+  s.content_mask = everything;
+  s.color = Hsla{name, 0, 0, 0.3f};
+  return s;
+}
+
+TEST(Overdraw, ShadedPixelsAreEachPrimitivesDrawnRectangleWithinItsClip) {
+  struct Case {
+    const char* what;
+    Scene scene;
+    double want;
+  };
+  std::vector<Case> cases;
+  {
+    Case c{"a plain quad", {}, 100};
+    c.scene.insert(quad(box(0, 0, 10, 10), 0));
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c{"a quad half outside its clip", {}, 50};
+    Quad q = quad(box(0, 0, 10, 10), 0);
+    q.content_mask = box(5, 0, 100, 100);
+    c.scene.insert(q);
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c{"a blurred shadow reaches three blur radii out", {}, 22.0 * 22.0};
+    c.scene.insert(shadow(box(0, 0, 10, 10), 2, 0));
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c{"an inset shadow covers its element", {}, 40 * 30};
+    Shadow s = shadow(box(0, 0, 10, 10), 5, 0);
+    s.inset = 1;
+    s.element_bounds = box(0, 0, 40, 30);
+    c.scene.insert(s);
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c{"overlapping primitives count twice", {}, 200};
+    c.scene.insert(quad(box(0, 0, 10, 10), 0));
+    c.scene.insert(quad(box(0, 0, 10, 10), 0.1f));
+    cases.push_back(std::move(c));
+  }
+  for (Case& c : cases) {
+    c.scene.finish();
+    EXPECT_DOUBLE_EQ(shaded_pixels(c.scene), c.want) << c.what;
+  }
+}
+
+// What each pixel centre shows, as a list of (draw order, kind, name) of the primitives drawn
+// there from the last opaque plain quad on: two scenes with equal lists paint equal pixels.
+using Layer = std::tuple<DrawOrder, int, float>;
+
+bool shades(const ScaledBounds& drawn, const ScaledBounds& mask, float cx, float cy) {
+  ScaledBounds b = drawn.intersect(mask);
+  return cx >= b.left() && cx < b.right() && cy >= b.top() && cy < b.bottom();
+}
+
+// The quad shader's own rule for where it returns its fill unblended: away from the antialiased
+// edge, the border and the rounded corners. With a fill of full alpha nothing under it shows.
+bool paints_its_fill(const Quad& q, float cx, float cy, float alpha = 1) {
+  if (q.background.tag != BackgroundTag::solid || q.background.solid.a != alpha) return false;
+  const ScaledCorners& r = q.corner_radii;
+  const ScaledEdges& w = q.border_widths;
+  if (r == ScaledCorners{} && w == ScaledEdges{}) return true;
+  float half_w = q.bounds.size.width / 2, half_h = q.bounds.size.height / 2;
+  float dx = cx - (q.bounds.left() + half_w), dy = cy - (q.bounds.top() + half_h);
+  float radius = dx < 0 ? (dy < 0 ? r.top_left : r.bottom_left) : (dy < 0 ? r.top_right : r.bottom_right);
+  float qx = std::abs(dx) - half_w, qy = std::abs(dy) - half_h;
+  float bx = dx < 0 ? w.left : w.right, by = dy < 0 ? w.top : w.bottom;
+  bx = bx == 0 ? -0.5f : bx;
+  by = by == 0 ? -0.5f : by;
+  bool in_corner = qx + radius >= 0 && qy + radius >= 0;
+  return qx + bx < -0.5f && qy + by < -0.5f && !in_corner;
+}
+
+std::vector<Layer> pixel_layers(const Scene& scene, int x, int y) {
+  float cx = static_cast<float>(x) + 0.5f, cy = static_cast<float>(y) + 0.5f;
+  std::vector<Layer> layers;
+  for (const Shadow& s : scene.shadows) {
+    float reach = 3 * s.blur_radius;
+    ScaledBounds drawn = box(s.bounds.left() - reach, s.bounds.top() - reach, s.bounds.size.width + 2 * reach,
+                             s.bounds.size.height + 2 * reach);
+    if (shades(drawn, s.content_mask, cx, cy)) layers.emplace_back(s.order, 0, s.color.h);
+  }
+  for (const Quad& q : scene.quads) {
+    // Where a quad of blank fill writes its fill, it blends nothing.
+    bool blank = q.background.solid.a == 0 && paints_its_fill(q, cx, cy, 0);
+    if (shades(q.bounds, q.content_mask, cx, cy) && !blank) layers.emplace_back(q.order, 1, q.background.solid.h);
+  }
+  std::sort(layers.begin(), layers.end());
+  for (size_t i = layers.size(); i-- > 0;) {
+    if (std::get<1>(layers[i]) != 1) continue;
+    auto q = std::find_if(scene.quads.begin(), scene.quads.end(), [&](const Quad& q) {
+      return q.order == std::get<0>(layers[i]) && q.background.solid.h == std::get<2>(layers[i]);
+    });
+    if (paints_its_fill(*q, cx, cy)) {
+      layers.erase(layers.begin(), layers.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+  }
+  return layers;
+}
+
+TEST(Overdraw, TrimmingKeepsEveryPixelAndShadesLess) {
+  // A screen in miniature: a backdrop, shadowed cards (one rounded, one translucent), a header
+  // over a scrolled list clipped at fractional edges, and pieces of it hidden in turn.
+  Scene scene;
+  float name = 0;
+  auto next = [&] { return name += 0.01f; };
+  scene.insert(quad(box(0, 0, 300, 200), next()));
+  scene.insert(shadow(box(20.5f, 30.25f, 100, 60), 4, next()));
+  scene.insert(quad(box(20.5f, 30.25f, 100, 60), next()));
+  scene.insert(shadow(box(150, 30, 120, 80), 8, next()));
+  Quad rounded = quad(box(150, 30, 120, 80), next());
+  rounded.corner_radii = {12, 12, 12, 12};
+  scene.insert(rounded);
+  scene.insert(quad(box(160, 40, 20, 20), next(), 0.5f));
+  for (int row = 0; row < 8; ++row) {
+    Quad item = quad(box(10, 100 + 15.0f * static_cast<float>(row), 120, 14), next());
+    item.content_mask = box(10, 110.6f, 120, 70.3f);
+    scene.insert(item);
+  }
+  scene.insert(quad(box(0, 100, 300, 10.6f), next()));
+  scene.insert(quad(box(0, 180.9f, 150, 20), next(), 0.75f));
+  Quad bordered = quad(box(200, 120, 80, 60), next());
+  bordered.border_widths = {2, 2, 2, 2};
+  scene.insert(bordered);
+  Quad outline = quad(box(180.5f, 20, 110, 150), next(), 0);
+  outline.border_widths = {1, 1, 1, 1};
+  outline.corner_radii = {8, 8, 8, 8};
+  scene.insert(outline);
+  scene.insert(quad(box(0, 0, 140, 120), next()));
+  scene.finish();
+
+  Scene trimmed = scene;
+  trim_hidden(trimmed);
+  EXPECT_LT(shaded_pixels(trimmed), shaded_pixels(scene) * 0.8);
+  for (const auto* list : {&trimmed.quads}) {
+    EXPECT_TRUE(std::is_sorted(list->begin(), list->end(), [](const Quad& a, const Quad& b) { return a.order < b.order; }));
+  }
+  EXPECT_TRUE(std::is_sorted(trimmed.shadows.begin(), trimmed.shadows.end(),
+                             [](const Shadow& a, const Shadow& b) { return a.order < b.order; }));
+  int differing = 0;
+  for (int y = -40; y < 240 && differing < 5; ++y) {
+    for (int x = -40; x < 340 && differing < 5; ++x) {
+      auto before = pixel_layers(scene, x, y);
+      auto after = pixel_layers(trimmed, x, y);
+      if (before != after) {
+        ++differing;
+        ADD_FAILURE() << "pixel " << x << "," << y << " shows " << after.size() << " layers, was " << before.size();
+      }
+      // A pixel is shaded at most once per original primitive: pieces never overlap.
+      std::sort(after.begin(), after.end());
+      EXPECT_EQ(std::adjacent_find(after.begin(), after.end()), after.end()) << x << "," << y;
+    }
+  }
+}
+
+TEST(Overdraw, OnlyPlainOpaqueSolidMiddlesHide) {
+  struct Case {
+    const char* what;
+    Quad cover;
+    ScaledBounds under;
+    bool hidden;
+  };
+  Quad translucent = quad(box(0, 0, 100, 100), 0.5f, 0.99f);
+  Quad gradient = quad(box(0, 0, 100, 100), 0.5f);
+  gradient.background = Background::linear_gradient(90, {Hsla{0, 0, 0, 1}, 0}, {Hsla{0, 0, 1, 1}, 1});
+  Quad rounded = quad(box(0, 0, 100, 100), 0.5f);
+  rounded.corner_radii = {20, 20, 20, 20};
+  Quad bordered = quad(box(0, 0, 100, 100), 0.5f);
+  bordered.border_widths = {3, 3, 3, 3};
+  Quad clipped = quad(box(0, 0, 100, 100), 0.5f);
+  clipped.content_mask = box(0, 0, 50.5f, 100);
+  Case cases[] = {
+      {"plain opaque quad", quad(box(0, 0, 100, 100), 0.5f), box(10, 10, 20, 20), true},
+      {"plain quad at fractional edges hides whole pixels only", quad(box(0.5f, 0, 100, 100), 0.5f),
+       box(0, 10, 20, 20), false},
+      {"translucent quad", translucent, box(10, 10, 20, 20), false},
+      {"gradient", gradient, box(10, 10, 20, 20), false},
+      {"rounded corner", rounded, box(2, 2, 10, 10), false},
+      {"rounded middle", rounded, box(30, 30, 10, 10), true},
+      {"border", bordered, box(1, 20, 10, 10), false},
+      {"inside the border", bordered, box(10, 20, 10, 10), true},
+      {"outside the cover's clip", clipped, box(45, 10, 10, 10), false},
+  };
+  for (const Case& c : cases) {
+    Scene scene;
+    Quad under = quad(c.under, 0.25f);
+    scene.insert(under);
+    scene.insert(c.cover);
+    scene.finish();
+    trim_hidden(scene);
+    bool dropped = std::none_of(scene.quads.begin(), scene.quads.end(),
+                                [](const Quad& q) { return q.background.solid.h == 0.25f; });
+    EXPECT_EQ(dropped, c.hidden) << c.what;
+  }
+}
+
+TEST(Overdraw, AQuadDrawnOverTheCoverIsKept) {
+  Scene scene;
+  scene.insert(quad(box(0, 0, 100, 100), 0.5f));
+  scene.insert(quad(box(10, 10, 20, 20), 0.25f));
+  scene.finish();
+  Scene trimmed = scene;
+  trim_hidden(trimmed);
+  ASSERT_EQ(trimmed.quads.size(), 2u);
+  EXPECT_EQ(trimmed.quads[1].content_mask, everything);
+}
+
+TEST(Overdraw, AShadowUnderItsCardIsShadedOnlyAroundIt) {
+  Scene scene;
+  scene.insert(shadow(box(100, 100, 200, 100), 10, 0.1f));
+  scene.insert(quad(box(100, 100, 200, 100), 0.2f));
+  scene.finish();
+  trim_hidden(scene);
+  ASSERT_EQ(scene.shadows.size(), 4u) << "bands above and below, sides between";
+  double shadow_pixels = 0;
+  for (const Shadow& s : scene.shadows) {
+    EXPECT_EQ(s.bounds, box(100, 100, 200, 100)) << "the shader still sees the whole shadow";
+    shadow_pixels += static_cast<double>(s.content_mask.size.width) * s.content_mask.size.height;
+  }
+  EXPECT_DOUBLE_EQ(shadow_pixels, 260.0 * 160.0 - 200.0 * 100.0);
+}
+
+}  // namespace
+}  // namespace vexa

@@ -1,0 +1,203 @@
+// Counting shaded pixels and trimming what opaque quads hide. Pixels are judged by their centres,
+// as the rasteriser and the clip distances judge them: a clip on whole-pixel lines never splits a
+// pixel, so each pixel is kept or left out whole.
+#include "vexa/overdraw.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+
+namespace vexa {
+
+namespace {
+
+// ---- types ----------------------------------------------------------------------------------------
+
+// Whole pixels, half-open.
+struct PixelRect {
+  float left = 0, top = 0, right = 0, bottom = 0;
+  bool empty() const { return left >= right || top >= bottom; }
+  friend bool operator==(const PixelRect&, const PixelRect&) = default;
+};
+
+// An opaque quad: from its draw order on, the pixels of `opaque` show it and nothing under it.
+struct Cover {
+  DrawOrder order;
+  PixelRect opaque;
+};
+
+// Beyond this a float no longer holds every whole pixel; clips past it are as good as endless.
+constexpr float pixel_limit = 16777216.0f;
+
+float whole(float v) { return std::clamp(v, -pixel_limit, pixel_limit); }
+
+// Every pixel whose centre the rectangle may reach.
+PixelRect outer_pixels(const ScaledBounds& b) {
+  return {whole(std::floor(b.left())), whole(std::floor(b.top())), whole(std::ceil(b.right())),
+          whole(std::ceil(b.bottom()))};
+}
+
+// Only pixels whose centres lie inside the rectangle.
+PixelRect inner_pixels(const ScaledBounds& b) {
+  return {whole(std::ceil(b.left())), whole(std::ceil(b.top())), whole(std::floor(b.right())),
+          whole(std::floor(b.bottom()))};
+}
+
+ScaledBounds to_bounds(const PixelRect& r) { return {{r.left, r.top}, {r.right - r.left, r.bottom - r.top}}; }
+
+PixelRect overlap(const PixelRect& a, const PixelRect& b) {
+  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+}
+
+// The rectangle the vertex shader emits for the primitive, before its clip.
+ScaledBounds drawn_rect(const Shadow& s) {
+  if (s.inset != 0) return s.element_bounds;
+  float reach = 3 * s.blur_radius;
+  return {{s.bounds.origin.x - reach, s.bounds.origin.y - reach},
+          {s.bounds.size.width + 2 * reach, s.bounds.size.height + 2 * reach}};
+}
+template <class P>
+ScaledBounds drawn_rect(const P& p) {
+  return p.bounds;
+}
+
+template <class P>
+double shaded(const std::vector<P>& list) {
+  double sum = 0;
+  for (const P& p : list) {
+    ScaledBounds b = drawn_rect(p).intersect(p.content_mask);
+    if (!b.empty()) sum += static_cast<double>(b.size.width) * b.size.height;
+  }
+  return sum;
+}
+
+// ---- covers ---------------------------------------------------------------------------------------
+
+// Where the quad shader writes the quad's fill unblended: all of it for a plain quad, the middle
+// away from the rim and the corners otherwise.
+std::optional<PixelRect> fill_pixels(const Quad& q) {
+  const ScaledCorners& r = q.corner_radii;
+  const ScaledEdges& w = q.border_widths;
+  float radius = std::max({r.top_left, r.top_right, r.bottom_right, r.bottom_left, 0.0f});
+  float border = std::max({w.top, w.right, w.bottom, w.left, 0.0f});
+  // A plain quad is its fill right to its rasterised edge; otherwise the shader blends the rim.
+  float inset = radius > 0 || border > 0 ? radius + border + opaque_rim : 0;
+  ScaledBounds solid{{q.bounds.origin.x + inset, q.bounds.origin.y + inset},
+                     {q.bounds.size.width - 2 * inset, q.bounds.size.height - 2 * inset}};
+  if (solid.empty()) return std::nullopt;
+  PixelRect pixels = inner_pixels(solid.intersect(q.content_mask));
+  if (pixels.empty()) return std::nullopt;
+  return pixels;
+}
+
+std::optional<PixelRect> opaque_pixels(const Quad& q) {
+  if (q.background.tag != BackgroundTag::solid || q.background.solid.a < 1.0f) return std::nullopt;
+  return fill_pixels(q);
+}
+
+// A fill of zero alpha blends to nothing: only the rim of such a quad (its border) changes pixels.
+std::optional<PixelRect> blank_pixels(const Quad& q) {
+  if (q.background.tag != BackgroundTag::solid || q.background.solid.a != 0.0f) return std::nullopt;
+  return fill_pixels(q);
+}
+template <class P>
+std::optional<PixelRect> blank_pixels(const P&) {
+  return std::nullopt;
+}
+
+std::vector<Cover> covers_of(const std::vector<Quad>& quads) {
+  std::vector<Cover> covers;
+  for (const Quad& q : quads) {
+    if (auto pixels = opaque_pixels(q)) covers.push_back({q.order, *pixels});
+  }
+  // Quads are already in draw order.
+  return covers;
+}
+
+// ---- trimming -------------------------------------------------------------------------------------
+
+using Pieces = std::vector<PixelRect>;
+
+// What of `piece` shows around `hidden`: the band above and the band below at full width, the
+// parts left and right of the hidden part between them.
+size_t showing_parts(const PixelRect& piece, const PixelRect& hidden, std::array<PixelRect, 4>& parts) {
+  std::array<PixelRect, 4> all = {PixelRect{piece.left, piece.top, piece.right, hidden.top},
+                                  PixelRect{piece.left, hidden.bottom, piece.right, piece.bottom},
+                                  PixelRect{piece.left, hidden.top, hidden.left, hidden.bottom},
+                                  PixelRect{hidden.right, hidden.top, piece.right, hidden.bottom}};
+  size_t count = 0;
+  for (const PixelRect& p : all) {
+    if (!p.empty()) parts[count++] = p;
+  }
+  return count;
+}
+
+// Takes what `cover` hides out of the pieces; a piece is split only when `split` allows it and the
+// hidden part is large.
+void cut(Pieces& pieces, const PixelRect& cover, bool split) {
+  for (size_t i = 0; i < pieces.size();) {
+    PixelRect hidden = overlap(pieces[i], cover);
+    if (hidden.empty()) {
+      ++i;
+      continue;
+    }
+    std::array<PixelRect, 4> parts;
+    size_t count = showing_parts(pieces[i], hidden, parts);
+    bool large = hidden.right - hidden.left >= hidden_split_min_side &&
+                 hidden.bottom - hidden.top >= hidden_split_min_side;
+    if (count > 1 && !(split && large && pieces.size() - 1 + count <= hidden_split_max_pieces)) {
+      ++i;
+      continue;
+    }
+    pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(i));
+    pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(i), parts.begin(), parts.begin() + count);
+    i += count;
+  }
+}
+
+template <class P>
+void trim(std::vector<P>& list, const std::vector<Cover>& covers, bool split) {
+  if (covers.empty()) return;
+  std::vector<P> out;
+  out.reserve(list.size());
+  Pieces pieces;
+  for (P& p : list) {
+    auto first = std::upper_bound(covers.begin(), covers.end(), p.order,
+                                  [](DrawOrder order, const Cover& c) { return order < c.order; });
+    PixelRect whole_piece = outer_pixels(drawn_rect(p).intersect(p.content_mask));
+    pieces.assign(1, whole_piece);
+    if (auto blank = blank_pixels(p)) cut(pieces, *blank, split);
+    for (auto c = first; c != covers.end() && !pieces.empty(); ++c) cut(pieces, c->opaque, split);
+    if (pieces.size() == 1 && pieces[0] == whole_piece) {
+      out.push_back(std::move(p));
+      continue;
+    }
+    for (const PixelRect& piece : pieces) {
+      P copy = p;
+      copy.content_mask = p.content_mask.intersect(to_bounds(piece));
+      out.push_back(std::move(copy));
+    }
+  }
+  list = std::move(out);
+}
+
+}  // namespace
+
+double shaded_pixels(const Scene& scene) {
+  return shaded(scene.shadows) + shaded(scene.quads) + shaded(scene.paths) + shaded(scene.underlines) +
+         shaded(scene.monochrome_sprites) + shaded(scene.subpixel_sprites) + shaded(scene.polychrome_sprites) +
+         shaded(scene.surfaces);
+}
+
+void trim_hidden(Scene& scene) {
+  std::vector<Cover> covers = covers_of(scene.quads);
+  // Shadows and quads have dear shaders and large areas; pictures and underlines are only dropped
+  // or narrowed; glyphs are too small to be worth the search.
+  trim(scene.shadows, covers, true);
+  trim(scene.quads, covers, true);
+  trim(scene.polychrome_sprites, covers, false);
+  trim(scene.underlines, covers, false);
+}
+
+}  // namespace vexa

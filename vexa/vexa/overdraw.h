@@ -1,0 +1,32 @@
+// Overdraw: how many pixels a scene makes the GPU shade, and a way to shade fewer with the same
+// picture. An opaque quad hides whatever was drawn under it; a primitive it hides entirely is
+// dropped, and one it hides in part is clipped to the part that shows (split into bands around a
+// large hidden middle where its shader is dear: shadows and quads); a quad whose fill has no alpha
+// (an outline) is drawn only where its rim is. No pixel changes colour: every
+// shader reads the primitive's own bounds, never its clip, so a narrower clip only leaves out
+// pixels that the opaque quad overwrites anyway.
+#pragma once
+
+#include <cstddef>
+
+#include "vexa/scene.h"
+
+namespace vexa {
+
+// An opaque quad hides only what lies under its solid middle: the corners and the antialiased
+// rim of a rounded or bordered quad, and one more pixel for rounding, are left out of it.
+inline constexpr float opaque_rim = 1;
+// A primitive is split around a hidden part only when that part is at least this wide and tall
+// (device pixels), and into at most this many pieces: more pieces cost more than they save.
+inline constexpr float hidden_split_min_side = 32;
+inline constexpr size_t hidden_split_max_pieces = 8;
+
+// The pixels the rasteriser hands to the scene's shaders: each primitive's drawn rectangle (a
+// blurred shadow's grown by its blur reach) within its clip, summed over every primitive.
+double shaded_pixels(const Scene& scene);
+
+// Drops and clips what opaque quads drawn later hide, and the blank middles of outlines; call
+// after `Scene::finish`. The lists stay in draw order.
+void trim_hidden(Scene& scene);
+
+}  // namespace vexa
