@@ -195,26 +195,27 @@ TEST(Overdraw, OnlyPlainOpaqueSolidMiddlesHide) {
     ScaledBounds under;
     bool hidden;
   };
-  Quad translucent = quad(box(0, 0, 100, 100), 0.5f, 0.99f);
-  Quad gradient = quad(box(0, 0, 100, 100), 0.5f);
+  Quad translucent = quad(box(0, 0, 200, 200), 0.5f, 0.99f);
+  Quad gradient = quad(box(0, 0, 200, 200), 0.5f);
   gradient.background = Background::linear_gradient(90, {Hsla{0, 0, 0, 1}, 0}, {Hsla{0, 0, 1, 1}, 1});
-  Quad rounded = quad(box(0, 0, 100, 100), 0.5f);
-  rounded.corner_radii = {20, 20, 20, 20};
-  Quad bordered = quad(box(0, 0, 100, 100), 0.5f);
+  Quad rounded = quad(box(0, 0, 200, 200), 0.5f);
+  rounded.corner_radii = {40, 40, 40, 40};
+  Quad bordered = quad(box(0, 0, 200, 200), 0.5f);
   bordered.border_widths = {3, 3, 3, 3};
-  Quad clipped = quad(box(0, 0, 100, 100), 0.5f);
-  clipped.content_mask = box(0, 0, 50.5f, 100);
+  Quad clipped = quad(box(0, 0, 200, 200), 0.5f);
+  clipped.content_mask = box(0, 0, 100.5f, 200);
   Case cases[] = {
-      {"plain opaque quad", quad(box(0, 0, 100, 100), 0.5f), box(10, 10, 20, 20), true},
-      {"plain quad at fractional edges hides whole pixels only", quad(box(0.5f, 0, 100, 100), 0.5f),
-       box(0, 10, 20, 20), false},
-      {"translucent quad", translucent, box(10, 10, 20, 20), false},
-      {"gradient", gradient, box(10, 10, 20, 20), false},
-      {"rounded corner", rounded, box(2, 2, 10, 10), false},
-      {"rounded middle", rounded, box(30, 30, 10, 10), true},
-      {"border", bordered, box(1, 20, 10, 10), false},
-      {"inside the border", bordered, box(10, 20, 10, 10), true},
-      {"outside the cover's clip", clipped, box(45, 10, 10, 10), false},
+      {"plain opaque quad", quad(box(0, 0, 200, 200), 0.5f), box(50, 50, 36, 36), true},
+      {"plain quad at fractional edges hides whole pixels only", quad(box(0.5f, 0, 200, 200), 0.5f),
+       box(0, 50, 36, 36), false},
+      {"translucent quad", translucent, box(50, 50, 36, 36), false},
+      {"gradient", gradient, box(50, 50, 36, 36), false},
+      {"rounded corner", rounded, box(2, 2, 36, 36), false},
+      {"rounded middle", rounded, box(60, 60, 36, 36), true},
+      {"border", bordered, box(1, 60, 36, 36), false},
+      {"inside the border", bordered, box(10, 60, 36, 36), true},
+      {"outside the cover's clip", clipped, box(90, 60, 36, 36), false},
+      {"too small to look for", quad(box(0, 0, 200, 200), 0.5f), box(50, 50, 30, 30), false},
   };
   for (const Case& c : cases) {
     Scene scene;
@@ -232,12 +233,15 @@ TEST(Overdraw, OnlyPlainOpaqueSolidMiddlesHide) {
 TEST(Overdraw, AQuadDrawnOverTheCoverIsKept) {
   Scene scene;
   scene.insert(quad(box(0, 0, 100, 100), 0.5f));
-  scene.insert(quad(box(10, 10, 20, 20), 0.25f));
+  scene.insert(quad(box(10, 10, 40, 40), 0.25f));
   scene.finish();
   Scene trimmed = scene;
   trim_hidden(trimmed);
-  ASSERT_EQ(trimmed.quads.size(), 2u);
-  EXPECT_EQ(trimmed.quads[1].content_mask, everything);
+  // The card on top stays whole; the one under it is shaded only around it.
+  ASSERT_EQ(trimmed.quads.size(), 5u);
+  EXPECT_EQ(trimmed.quads.back().background.solid.h, 0.25f);
+  EXPECT_EQ(trimmed.quads.back().content_mask, everything);
+  EXPECT_LT(shaded_pixels(trimmed), shaded_pixels(scene));
 }
 
 TEST(Overdraw, AShadowUnderItsCardIsShadedOnlyAroundIt) {

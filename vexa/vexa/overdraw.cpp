@@ -166,6 +166,10 @@ void trim(std::vector<P>& list, const std::vector<Cover>& covers, bool split) {
     auto first = std::upper_bound(covers.begin(), covers.end(), p.order,
                                   [](DrawOrder order, const Cover& c) { return order < c.order; });
     PixelRect whole_piece = outer_pixels(drawn_rect(p).intersect(p.content_mask));
+    if ((whole_piece.right - whole_piece.left) * (whole_piece.bottom - whole_piece.top) < trim_min_pixels) {
+      out.push_back(std::move(p));
+      continue;
+    }
     pieces.assign(1, whole_piece);
     if (auto blank = blank_pixels(p)) cut(pieces, *blank, split);
     for (auto c = first; c != covers.end() && !pieces.empty(); ++c) cut(pieces, c->opaque, split);

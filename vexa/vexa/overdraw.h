@@ -20,6 +20,9 @@ inline constexpr float opaque_rim = 1;
 // (device pixels), and into at most this many pieces: more pieces cost more than they save.
 inline constexpr float hidden_split_min_side = 32;
 inline constexpr size_t hidden_split_max_pieces = 8;
+// A primitive drawing fewer pixels than this is drawn as it is: looking for what hides it costs
+// more than shading it.
+inline constexpr float trim_min_pixels = 1024;
 
 // The pixels the rasteriser hands to the scene's shaders: each primitive's drawn rectangle (a
 // blurred shadow's grown by its blur reach) within its clip, summed over every primitive.
