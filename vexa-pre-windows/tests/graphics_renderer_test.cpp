@@ -406,6 +406,29 @@ TEST_F(RendererPixels, DrawsPolychromeSpritesWithGrayscaleOpacityAndCorners) {
   }
 }
 
+TEST_F(RendererPixels, ImagesSampleOnlyTheirOwnTexels) {
+  // A red image beside a blue one in the atlas, drawn twice its size from the target's corner:
+  // filtering at its edges must not reach the blue neighbour, nor the empty texels around it.
+  std::vector<uint8_t> red_bgra;
+  std::vector<uint8_t> blue_bgra;
+  for (int i = 0; i < 16 * 16; ++i) {
+    red_bgra.insert(red_bgra.end(), {0, 0, 255, 255});
+    blue_bgra.insert(blue_bgra.end(), {255, 0, 0, 255});
+  }
+  AtlasTile red_tile = upload_tile(*renderer->atlas(), AtlasTextureKind::polychrome, {16, 16}, red_bgra);
+  upload_tile(*renderer->atlas(), AtlasTextureKind::polychrome, {16, 16}, blue_bgra);
+  PolychromeSprite s;
+  s.bounds = box(0, 0, 32, 32);
+  s.content_mask = whole;
+  s.tile = red_tile;
+  Scene scene;
+  scene.insert(s);
+  render(scene);
+  for (auto [x, y] : {std::pair{0, 0}, {31, 0}, {0, 31}, {31, 31}, {16, 0}, {0, 16}, {31, 16}, {16, 31}}) {
+    EXPECT_TRUE(close_to(at(x, y), red_px, 2)) << "edge pixel " << x << ", " << y;
+  }
+}
+
 Path path(std::vector<PathVertex> vertices, Hsla color) {
   Path p;
   p.bounds = box(0, 0, 32, 32);

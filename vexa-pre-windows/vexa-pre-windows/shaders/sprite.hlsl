@@ -124,10 +124,23 @@ PolychromeVarying polychrome_sprite_vertex(uint vertex_id : SV_VertexID, uint in
     return o;
 }
 
+// The sample point kept within the centres of the tile's own edge texels: linear filtering near
+// an edge would otherwise blend in the texels beside the tile (another image, or nothing), which
+// shows as a thin seam of what lies behind along the image's edges.
+float2 clamp_to_tile(AtlasTile tile, float2 position) {
+    float width;
+    float height;
+    t_sprite.GetDimensions(width, height);
+    float2 size = float2(width, height);
+    float2 low = (float2(tile.bounds.origin) + 0.5) / size;
+    float2 high = (float2(tile.bounds.origin + tile.bounds.size) - 0.5) / size;
+    return clamp(position, low, high);
+}
+
 float4 polychrome_sprite_fragment(PolychromeVarying input) : SV_Target {
     PolychromeSprite sprite = poly_sprites[input.sprite_id];
     float coverage = rounded_rect_coverage(input.position.xy, sprite.bounds, sprite.corner_radii);
-    float4 sample = t_sprite.Sample(s_sprite, input.tile_position);
+    float4 sample = t_sprite.Sample(s_sprite, clamp_to_tile(sprite.tile, input.tile_position));
     float alpha = coverage * sprite.opacity * sample.a;
     float3 rgb = sample.rgb;
     if (sprite.grayscale != 0) {
