@@ -77,8 +77,19 @@ LayoutNode* Button::prepare(const TextStyle& inherited, Window& window, App& app
   } else if (icon_) {
     d.child(kit::icon(*icon_).size(px(m.icon)));
   }
-  if (!label_.empty()) d.child(label_);
-  d.accessible(AccessibilityRole::button).accessible_name(accessible_label_.empty() ? label_ : accessible_label_);
+  if (trailing_) {
+    // The label is the one run that may shrink (cut with an ellipsis); the trailing run keeps the
+    // width its text needs. Read together, the gap between them stands for a blank.
+    d.min_w(px(0))
+        .text_ellipsis()
+        .child(label_)
+        .child(div().flex_shrink_0().text_color(fg).child(*trailing_))
+        .record_text(label_ + " " + *trailing_);
+  } else if (!label_.empty()) {
+    d.child(label_);
+  }
+  d.accessible(AccessibilityRole::button)
+      .accessible_name(accessible_label_.empty() ? label_ + (trailing_ ? " " + *trailing_ : std::string()) : accessible_label_);
   if (inert) {
     d.opacity(disabled_opacity).disabled(true);
   } else {

@@ -1,7 +1,8 @@
 // The kit's button: variants primary, default (optionally outlined) and ghost; sizes small,
-// medium and large; a label, a leading icon or an icon alone; disabled (no handler, dimmed) and
-// loading (a spinner, no handler); its own width, height, growth and shadows when given. Clients
-// read it as a button named by its label, or by its accessible label when it shows an icon alone.
+// medium and large; a label, a leading icon or an icon alone, a trailing amount the label gives
+// way to; disabled (no handler, dimmed) and loading (a spinner, no handler); its own width,
+// height, growth and shadows when given. Clients read it as a button named by its label (and
+// amount), or by its accessible label when it shows an icon alone.
 #pragma once
 
 #include <optional>
@@ -31,6 +32,9 @@ class Button final : public LayoutElement, public Styled<Button> {
   Button&& small() && { size_ = ButtonSize::small; return std::move(*this); }
   Button&& large() && { size_ = ButtonSize::large; return std::move(*this); }
   Button&& label(std::string text) && { label_ = std::move(text); return std::move(*this); }
+  // Text after the label that keeps its width (an amount): when the button has to shrink below
+  // its content, the label is cut with an ellipsis instead.
+  Button&& trailing(std::string text) && { trailing_ = std::move(text); return std::move(*this); }
   Button&& icon(IconName icon) && { icon_ = std::string(icon_name(icon)); return std::move(*this); }
   Button&& icon(std::string name) && { icon_ = std::move(name); return std::move(*this); }
   // What a client reads for a button without a label (an icon alone), or instead of its label.
@@ -54,6 +58,7 @@ class Button final : public LayoutElement, public Styled<Button> {
   bool outline_ = false;
   std::string label_;
   std::string accessible_label_;
+  std::optional<std::string> trailing_;
   std::optional<std::string> icon_;
   bool disabled_ = false;
   bool loading_ = false;

@@ -273,8 +273,12 @@ void Div::prepaint(PointF origin, Window& window, App& app) {
     }
     if (!id_.empty()) {
       std::string text;
-      for (auto& c : children_) {
-        if (auto* t = dynamic_cast<Text*>(c.element())) text += t->content();
+      if (record_text_) {
+        text = *record_text_;
+      } else {
+        for (auto& c : children_) {
+          if (auto* t = dynamic_cast<Text*>(c.element())) text += t->content();
+        }
       }
       window.record_element({id_, "div", f_->bounds, std::move(text), 0,
                              f_->hitbox ? std::optional<HitboxId>(f_->hitbox->id) : std::nullopt, disabled_});

@@ -69,6 +69,9 @@ class Div final : public LayoutElement, public Styled<Div>, private LazyChildren
 
   StyleRefinement& style_ref() { return style_; }
   const std::string& element_id() const { return id_; }
+  // The refinements laid over the element while hovered and while pressed; none when not given.
+  const StyleRefinement* hover_refinement() const { return hover_style_.get(); }
+  const StyleRefinement* active_refinement() const { return active_style_.get(); }
 
   // ---- identity and children ----
   Div&& id(std::string id) && { id_ = std::move(id); return std::move(*this); }
@@ -125,6 +128,10 @@ class Div final : public LayoutElement, public Styled<Div>, private LazyChildren
   // Blocks the pointer from what lies under the element even without a background.
   Div&& occlude() && { occlude_ = true; return std::move(*this); }
   Div& occlude() & { occlude_ = true; return *this; }
+  // The text tests and tools read for the element when its own text runs do not hold it whole (a
+  // label split in two runs so that one of them keeps its width).
+  Div&& record_text(std::string text) && { record_text_ = std::move(text); return std::move(*this); }
+  Div& record_text(std::string text) & { record_text_ = std::move(text); return *this; }
 
   // ---- accessibility ----
   // What a client sees of the element: a node of this role, named by `accessible_name` (buttons,
@@ -179,6 +186,7 @@ class Div final : public LayoutElement, public Styled<Div>, private LazyChildren
   std::vector<ScrollWheelHandler> scroll_wheel_;
   bool disabled_ = false;
   bool occlude_ = false;
+  std::optional<std::string> record_text_;
   std::optional<ScrollHandle> scroll_handle_;
   std::optional<ScrollbarLook> scrollbar_;
   std::unique_ptr<AccessibleProperties> accessible_;  // most elements declare nothing
