@@ -72,4 +72,12 @@ std::vector<std::string> collect_item_previews(std::span<const OrderItem> items)
   return previews;
 }
 
+std::vector<std::string> collect_item_modifier_names(const OrderItem& item) {
+  std::vector<std::string> names;
+  for (const OrderItemModifier& modifier : item.modifiers) {
+    if (modifier.name) names.push_back(*modifier.name);
+  }
+  return names;
+}
+
 }  // namespace sorvane

@@ -25,4 +25,7 @@ std::string order_caption(const Order& order);
 // "{quantity} × {name}" for each item, in order.
 std::vector<std::string> collect_item_previews(std::span<const OrderItem> items);
 
+// The names of the item's modifiers that have one, in order.
+std::vector<std::string> collect_item_modifier_names(const OrderItem& item);
+
 }  // namespace sorvane

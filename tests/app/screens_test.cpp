@@ -353,6 +353,22 @@ TEST_F(ScreenTest, TicketCardThumbnailsAndAge) {
   for (const char* initial : {"D"}) EXPECT_EQ(std::ranges::count(texts, std::string(initial)), 5);
   EXPECT_FALSE(contains(texts_inside("ticket-78"), "+2"));
   EXPECT_TRUE(contains(texts_inside("ticket-78"), "A-1001"));
+
+  // The age chip: twenty minutes is a long wait, drawn in the warning colours; without an age the
+  // chip is muted.
+  EXPECT_TRUE(contains(texts_inside("ticket-age-77"), "7 items · 20 min"));
+  EXPECT_TRUE(draws_icon_inside("ticket-age-77", "clock"));
+  const vexa::Hsla warning = status_colors(app()).warning;
+  auto chip_fill = [&](std::string_view id) {
+    const vexa::BoundsF bounds = get(id).bounds;
+    for (const vexa::Quad& q : test_.scene(window_).quads) {
+      if (q.bounds.origin == bounds.origin && q.bounds.size == bounds.size) return q.background.solid;
+    }
+    return vexa::Hsla::transparent_black();
+  };
+  EXPECT_EQ(chip_fill("ticket-age-77"), warning.opacity(0.12f));
+  change([&](PosApp& p) { p.open_tickets[0].elapsed_minutes.reset(); });
+  EXPECT_EQ(chip_fill("ticket-age-77"), pos().applied_palette.resolve().surface_alt);
 }
 
 // ---- drawer pane ----------------------------------------------------------------------------------

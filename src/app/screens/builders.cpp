@@ -143,9 +143,16 @@ Div empty_state(std::string_view icon, std::string title, std::string hint, cons
 }
 
 Div chip(std::string id, std::string label, std::optional<uint32_t> count, bool selected, const ResolvedPalette& palette) {
+  // A label from the server may be any length: the chip is never wider than its row, and the
+  // label (its one direct text) is cut with an ellipsis while the count keeps its width.
   Div row = vexa::div()
                 .id(std::move(id))
                 .h_flex()
+                .max_w(vexa::full())
+                .min_w(px(0))
+                .overflow_hidden()
+                .whitespace_nowrap()
+                .text_ellipsis()
                 .gap(rems(0.375))
                 .p_x(rems(0.75))
                 .p_y(rems(0.375))
@@ -166,7 +173,7 @@ Div chip(std::string id, std::string label, std::optional<uint32_t> count, bool 
   }
   row.accessible(vexa::AccessibilityRole::tab).accessible_name(label).selected(selected).child(std::move(label));
   if (count) {
-    row.child(vexa::div().text_xs()
+    row.child(vexa::div().flex_shrink_0().text_xs()
                                    .text_color(selected ? palette.primary_contrast.opacity(0.65f) : palette.text_muted)
                                    .child(fmt::format("{}", *count)));
   }
@@ -189,8 +196,13 @@ Div stepper_button(std::string id, std::string_view icon, std::string name, cons
 }
 
 Div meta_chip(std::string_view icon, std::string text, Hsla text_color, Hsla background) {
+  // Shrinks with its row: the text is cut with an ellipsis, the icon keeps its size.
   return vexa::div()
       .h_flex()
+      .min_w(px(0))
+      .overflow_hidden()
+      .whitespace_nowrap()
+      .text_ellipsis()
       .gap(rems(0.25))
       .p_y(rems(0.125))
       .p_x(rems(0.5))
@@ -198,7 +210,7 @@ Div meta_chip(std::string_view icon, std::string text, Hsla text_color, Hsla bac
       .bg(background)
       .text_xs()
       .text_color(text_color)
-      .child(icon_of(icon, 12))
+      .child(icon_of(icon, 12).flex_shrink_0())
       .child(std::move(text));
 }
 
@@ -365,16 +377,14 @@ std::optional<PhotoImage> decoded(std::optional<PhotoImage> photo, vexa::App& cx
 
 }  // namespace
 
-std::optional<PhotoImage> photo_for_path(const PosApp& app, vexa::App& cx, const std::optional<std::string>& path) {
-  if (!app.session || !path) return std::nullopt;
-  auto address = resolve_photo_url(app.session->server(), *path);
+std::optional<PhotoImage> photo_for(const PosApp& app, vexa::App& cx, const std::optional<std::string>& address) {
   if (!address) return std::nullopt;
   return decoded(app.photos.get(*address), cx);
 }
 
-std::optional<PhotoImage> photo_for_address(const PosApp& app, vexa::App& cx, const std::optional<std::string>& address) {
-  if (!address) return std::nullopt;
-  return decoded(app.photos.get(*address), cx);
+std::optional<PhotoImage> photo_for_path(const PosApp& app, vexa::App& cx, const std::optional<std::string>& path) {
+  if (!app.session || !path) return std::nullopt;
+  return photo_for(app, cx, resolve_photo_url(app.session->server(), *path));
 }
 
 }  // namespace sorvane

@@ -128,12 +128,12 @@ vexa::Div rail_button(std::string id, std::string_view icon, std::string label, 
 
 // ---- photos ---------------------------------------------------------------------------------------
 
-// The photo to draw for a server path: resolved against the session's server and found in the
-// photo cache, and only once its pixels are decoded (the decode starts here); otherwise none, so
-// the caller draws its fallback while a photo downloads, decodes, or fails to decode.
+// The photo the cache holds for an address, and only once its pixels are decoded (the decode
+// starts here); otherwise none, so the caller draws its fallback while a photo downloads,
+// decodes, or fails to decode. It only looks up: it never starts a download.
+std::optional<PhotoImage> photo_for(const PosApp& app, vexa::App& cx, const std::optional<std::string>& address);
+// The same for a server path, resolved against the session's server first (none without a
+// session).
 std::optional<PhotoImage> photo_for_path(const PosApp& app, vexa::App& cx, const std::optional<std::string>& path);
-// The same for an absolute address that the photo cache holds as it is (the remembered cover and
-// logo).
-std::optional<PhotoImage> photo_for_address(const PosApp& app, vexa::App& cx, const std::optional<std::string>& address);
 
 }  // namespace sorvane

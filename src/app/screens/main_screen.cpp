@@ -74,10 +74,13 @@ Div drawer_chip(const ScreenFrame& f, const HeaderColors& colors) {
   } else {
     label = long_text ? "Drawer open · expected " + shown_price(f.app, shift->expected_cash) : "Drawer open";
   }
+  // The expected cash carries the server's currency code: the chip has a widest size and cuts
+  // its text there.
   return vexa::div()
       .id("drawer-chip")
       .h_flex()
       .flex_shrink_0()
+      .max_w(px(drawer_chip_max_width))
       .gap(rems(0.5))
       .p_x(rems(0.75))
       .p_y(rems(0.5))
@@ -86,8 +89,8 @@ Div drawer_chip(const ScreenFrame& f, const HeaderColors& colors) {
       .bg(colors.chip)
       .border_1()
       .border_color(status.opacity(0.55f))
-      .child(vexa::div().size(px(8)).rounded_full().bg(status))
-      .child(vexa::div().text_sm().text_color(colors.title).child(std::move(label)))
+      .child(vexa::div().size(px(8)).flex_shrink_0().rounded_full().bg(status))
+      .child(vexa::div().min_w(px(0)).text_sm().text_color(colors.title).truncate().child(std::move(label)))
       .on_click(rail_tab(f.handle, Tab::drawer));
 }
 
@@ -107,10 +110,13 @@ Div staff_chip(const ScreenFrame& f, const HeaderColors& colors) {
                  .text_color(p.primary_contrast)
                  .child(name_initials(user.name));
   }
+  // The name and role come from the account: the chip has a widest size, so a long name never
+  // takes the restaurant's name's room; they are cut with an ellipsis inside it.
   Div chip = vexa::div()
                  .id("staff-chip")
                  .h_flex()
                  .flex_shrink_0()
+                 .max_w(px(staff_chip_max_width))
                  .gap(rems(0.75))
                  .pt(rems(0.25))
                  .pb(rems(0.25))
@@ -122,10 +128,10 @@ Div staff_chip(const ScreenFrame& f, const HeaderColors& colors) {
                  .border_color(Hsla::white().opacity(0.12f))
                  .child(std::move(avatar));
   if (with_name) {
-    Div names = vexa::div().flex_col().child(
-        vexa::div().text_sm().font_weight(600).text_color(colors.title).child(shown_text(user.name)));
+    Div names = vexa::div().flex_col().min_w(px(0)).child(
+        vexa::div().id("staff-name").text_sm().font_weight(600).text_color(colors.title).truncate().child(shown_text(user.name)));
     if (user.role_label) {
-      names.child(vexa::div().text_xs().text_color(colors.secondary).child(shown_text(*user.role_label)));
+      names.child(vexa::div().text_xs().text_color(colors.secondary).truncate().child(shown_text(*user.role_label)));
     }
     chip.child(std::move(names));
   }

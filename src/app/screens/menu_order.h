@@ -20,6 +20,12 @@ inline constexpr float dish_card_height = 272;
 // grid does not get (4 px each side) given back to the count.
 inline constexpr float dish_column_width = 200;
 inline constexpr float dish_grid_gap_share = 8;
+// The category chips wrap within this height and scroll past it: two rows and part of a third,
+// so staff see there is more, and a row of dish cards keeps its room at 1024 × 680.
+inline constexpr float category_chips_max_height = 96;
+// The dine-in table chips, likewise, so "Send to the kitchen" stays on screen with any number of
+// tables.
+inline constexpr float table_chips_max_height = 96;
 
 // floor((pane + 8) / 200) equal columns, at least 1.
 uint16_t dish_columns(float pane_width);
@@ -42,6 +48,9 @@ std::string modifier_group_hint(uint32_t min_select, uint32_t max_select);
 // "+2.50" for a surcharge, "-0.50" for a discount, nothing for a free choice.
 std::optional<std::string> modifier_price_text(int64_t price_delta, uint32_t decimals);
 
+// "modifier-{id}": one choice of a group, the same width chosen or not; a click toggles it.
+vexa::Div render_modifier_option(const Modifier& modifier, uint64_t group_id, const PickerState& picker,
+                                 const ScreenFrame& frame);
 // One group of the open picker: its name and hint above a wrapping row of "modifier-{id}" rows.
 vexa::Div render_modifier_group(const ModifierGroup& group, const PickerState& picker, const ScreenFrame& frame);
 

@@ -188,7 +188,7 @@ vexa::AnyElement render_dish_card(const PosApp& app, const MenuItem& dish, const
   Div bottom = vexa::div()
                    .h_flex()
                    .gap(rems(0.5))
-                   .child(vexa::div().text_lg().font_weight(700).child(price))
+                   .child(vexa::div().min_w(px(0)).text_lg().font_weight(700).truncate().child(price))
                    .child(vexa::div().flex_1());
   if (dish.is_available) {
     // The button takes the click it shows, the card's own.
@@ -296,7 +296,7 @@ vexa::AnyElement render_menu_pane(const ScreenFrame& f) {
                                    .child(vexa::div().id("menu-count").text_sm().text_color(p.text_muted).child(std::move(count_line))))
                         .child(search_box(f));
 
-  Div chips = vexa::div().flex_row().flex_wrap().p_x(px(4)).p_y(rems(1)).gap(rems(0.5));
+  Div chips = vexa::div().flex_row().flex_wrap().gap(rems(0.5));
   chips.child(chip("category-all", "All", count_chip_value(bootstrap.items.size()), !filter && !searching, p)
                                      .on_click(reset_menu_filter(f.handle)));
   for (const Category& category : bootstrap.categories) {
@@ -332,7 +332,10 @@ vexa::AnyElement render_menu_pane(const ScreenFrame& f) {
       .min_h(px(0))
       .w_full()
       .child(std::move(heading_row))
-      .child(std::move(chips))
+      // Many categories would leave the dishes no room: the chips wrap as ever, within a height
+      // of their own that scrolls.
+      .child(vexa::div().flex_shrink_0().p_x(px(4)).p_y(rems(1)).child(
+          vexa::kit::v_scroll_area(f.cx.app(), "category-chips").max_h(px(category_chips_max_height)).child(std::move(chips))))
       .child(vexa::kit::v_scroll_area(f.cx.app(), "items")
                  .flex_1()
                  .min_h(px(0))

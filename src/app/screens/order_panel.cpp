@@ -28,11 +28,14 @@ constexpr float panel_button_height = 44;
 constexpr float stepper_quantity_width = 22;
 constexpr float cart_thumb_size = 52;
 constexpr float ticket_thumb_size = 44;
+// A line's amount carries the server's currency code: past this width it is cut.
+constexpr float line_amount_max_width = 120;
 
 std::string joined_names(const std::vector<std::string>& names) { return shown_text(fmt::format("{}", fmt::join(names, ", "))); }
 
 Div names_line(std::string names, const ResolvedPalette& p) {
-  return vexa::div().text_xs().text_color(p.text_muted).line_clamp(2).overflow_hidden().child(std::move(names));
+  // Cut after two lines with an ellipsis, so staff see that choices are missing.
+  return vexa::div().text_xs().text_color(p.text_muted).line_clamp(2).text_ellipsis().overflow_hidden().child(std::move(names));
 }
 
 // ---- header and order type ----------------------------------------------------------------------------
@@ -71,7 +74,7 @@ Div panel_header(const ScreenFrame& f) {
                               .flex_1()
                               .min_w(px(0))
                               .child(vexa::div().id("order-title").text_xl().font_weight(700).truncate().child(std::move(title)))
-                              .child(vexa::div().id("order-subtitle").text_sm().text_color(p.text_muted).child(std::move(subtitle))));
+                              .child(vexa::div().id("order-subtitle").text_sm().text_color(p.text_muted).truncate().child(std::move(subtitle))));
   if (!counter && !app.cart.lines.empty()) {
     // While the cart is on its way to the kitchen it is frozen: shown disabled, so staff see why
     // a click does nothing. A refresh or any other request leaves it usable.
@@ -106,9 +109,12 @@ Div order_type_block(const ScreenFrame& f) {
     return std::move(block).child(
         vexa::div().id("no-tables").text_sm().text_color(p.text_muted).child("This branch has no tables set up."));
   }
-  Div tables = vexa::div().id("tables").flex_row().flex_wrap().gap(rems(0.5));
+  // Any number of tables: the chips wrap as ever, within a height of their own that scrolls, so the
+  // list and "Send to the kitchen" keep their room.
+  Div tables = vexa::div().flex_row().flex_wrap().gap(rems(0.5));
   for (const Table& table : f.bootstrap.tables) tables.child(render_table_chip(table, f));
-  return std::move(block).child(std::move(tables));
+  return std::move(block).child(
+      kit::v_scroll_area(f.cx, "tables").flex_shrink_0().max_h(px(table_chips_max_height)).child(std::move(tables)));
 }
 
 // ---- the list -----------------------------------------------------------------------------------------
@@ -145,8 +151,10 @@ Div ring_up_footer(const ScreenFrame& f) {
                    .child(vexa::div()
                               .h_flex()
                               .justify_between()
-                              .child(vexa::div().text_color(p.text_muted).child("Subtotal"))
-                              .child(vexa::div().id("subtotal").text_lg().font_weight(700).child(shown_price(app, app.cart.subtotal()))))
+                              .gap(rems(0.5))
+                              .child(vexa::div().flex_shrink_0().text_color(p.text_muted).child("Subtotal"))
+                              .child(vexa::div().id("subtotal").min_w(px(0)).text_lg().font_weight(700).truncate().child(
+                                  shown_price(app, app.cart.subtotal()))))
                    .child(vexa::div().text_xs().text_color(p.text_muted).child(
                        "Menu prices. The server adds tax and service when the order is sent."));
   if (!may_ring_up) {
@@ -185,14 +193,16 @@ Div amount_box(const ScreenFrame& f, const Order& ticket) {
                  .justify_between()
                  .text_sm()
                  .text_color(p.text_muted)
-                 .child("Amount due")
-                 .child(vexa::div().id("amount-of-total").child(std::move(of_total))))
+                 .gap(rems(0.5))
+                 .child(vexa::div().flex_shrink_0().child("Amount due"))
+                 .child(vexa::div().id("amount-of-total").min_w(px(0)).truncate().child(std::move(of_total))))
       .child(vexa::div()
                  .id("amount-due")
                  .text_size(px(34))
                  .line_height(px(42))
                  .font_weight(700)
                  .text_color(p.primary)
+                 .truncate()
                  .child(shown_price(app, ticket.amount_due)));
 }
 
@@ -266,10 +276,10 @@ Div render_cart_line(const OrderLine& line, const ScreenFrame& f, bool editable)
                   .child(vexa::div().font_weight(600).truncate().child(shown_text(line.name)));
   if (!line.modifier_names.empty()) about.child(names_line(joined_names(line.modifier_names), p));
   about.child(
-      vexa::div().text_xs().text_color(p.text_muted).child(fmt::format("{} each", shown_price(app, line.unit_price))));
+      vexa::div().text_xs().text_color(p.text_muted).truncate().child(fmt::format("{} each", shown_price(app, line.unit_price))));
 
-  Div amounts = vexa::div().flex_col().items_end().gap(rems(0.375)).child(
-      vexa::div().id("total-" + key).font_weight(600).child(shown_price(app, line.total())));
+  Div amounts = vexa::div().flex_col().flex_shrink_0().max_w(px(line_amount_max_width)).items_end().gap(rems(0.375)).child(
+      vexa::div().id("total-" + key).max_w(vexa::full()).font_weight(600).truncate().child(shown_price(app, line.total())));
   if (editable) {
     // Frozen while the cart is on its way to the kitchen: the steppers stay in place, disabled.
     const bool frozen = cart_is_frozen(app);
@@ -313,10 +323,7 @@ Div render_cart_line(const OrderLine& line, const ScreenFrame& f, bool editable)
 Div render_ticket_line(const OrderItem& item, const ScreenFrame& f) {
   const ResolvedPalette& p = f.palette;
   const std::string name = item.name.value_or(std::string());
-  std::vector<std::string> modifier_names;
-  for (const OrderItemModifier& modifier : item.modifiers) {
-    if (modifier.name) modifier_names.push_back(*modifier.name);
-  }
+  const std::vector<std::string> modifier_names = collect_item_modifier_names(item);
   Div about = vexa::div().flex_col().flex_1().min_w(px(0)).child(
       vexa::div().font_weight(600).truncate().child(shown_text(fmt::format("{} \u00D7 {}", item.quantity, name))));
   if (!modifier_names.empty()) about.child(names_line(joined_names(modifier_names), p));
@@ -329,7 +336,8 @@ Div render_ticket_line(const OrderItem& item, const ScreenFrame& f) {
       .border_color(p.border.opacity(0.6f))
       .child(photo_thumb(photo_for_path(f.app, f.cx, item.image), name, ticket_thumb_size, p))
       .child(std::move(about))
-      .child(vexa::div().font_weight(600).child(shown_price(f.app, item.line_total)));
+      .child(vexa::div().flex_shrink_0().max_w(px(line_amount_max_width)).font_weight(600).truncate().child(
+          shown_price(f.app, item.line_total)));
 }
 
 vexa::AnyElement render_quick_cash_button(int64_t amount, uint32_t decimals, const ScreenFrame& f) {

@@ -25,6 +25,9 @@ namespace {
 constexpr float picker_photo_height = 220;
 constexpr float picker_photo_radius = 18;
 constexpr float notice_max_width = 560;
+// The close icon sits on a black circle at 0.55 whatever the palette: white reads on it in both.
+constexpr vexa::Hsla picker_close_icon_color = vexa::Hsla::white();
+constexpr float modifier_tick_size = 14;
 
 Div picker_photo(const ScreenFrame& f, const MenuItem& dish) {
   const ResolvedPalette& p = f.palette;
@@ -60,9 +63,11 @@ Div picker_photo(const ScreenFrame& f, const MenuItem& dish) {
                             .font_weight(700)
                             .text_color(Hsla::white())
                             .line_clamp(2)
+                            .text_ellipsis()
                             .overflow_hidden()
                             .child(shown_text(dish.name)))
-                 .child(vexa::div().id("pick-price").font_weight(600).text_color(p.primary).child(shown_price(f.app, dish.price))))
+                 .child(vexa::div().id("pick-price").font_weight(600).text_color(p.primary).truncate().child(
+                     shown_price(f.app, dish.price))))
       .child(vexa::div()
                  .id("pick-close")
                  .absolute()
@@ -75,16 +80,25 @@ Div picker_photo(const ScreenFrame& f, const MenuItem& dish) {
                  .cursor_pointer()
                  .accessible(vexa::AccessibilityRole::button)
                  .accessible_name("Close")
-                 .child(icon_of("close", 16))
+                 .child(icon_of("close", 16, picker_close_icon_color))
                  .on_click(close_picker(f.handle)));
 }
 
-Div modifier_option(const Modifier& modifier, uint64_t group_id, const PickerState& picker, const ScreenFrame& f) {
+}  // namespace
+
+Div render_modifier_option(const Modifier& modifier, uint64_t group_id, const PickerState& picker, const ScreenFrame& f) {
   const ResolvedPalette& p = f.palette;
   const bool selected = std::find(picker.selected.begin(), picker.selected.end(), modifier.id) != picker.selected.end();
+  // The tick has its place in both states, so an option keeps its width when chosen and the
+  // options after it stay under the finger. A long name is cut with an ellipsis within the row.
   Div row = vexa::div()
                 .id(fmt::format("modifier-{}", modifier.id))
                 .h_flex()
+                .max_w(vexa::full())
+                .min_w(px(0))
+                .overflow_hidden()
+                .whitespace_nowrap()
+                .text_ellipsis()
                 .gap(rems(0.5))
                 .p_y(rems(0.5))
                 .p_x(rems(0.75))
@@ -93,18 +107,17 @@ Div modifier_option(const Modifier& modifier, uint64_t group_id, const PickerSta
                 .cursor_pointer()
                 .text_sm();
   if (selected) {
-    row.bg(p.primary.opacity(0.16f)).border_color(p.primary).child(icon_of("check", 14, p.primary));
+    row.bg(p.primary.opacity(0.16f)).border_color(p.primary).child(icon_of("check", 14, p.primary).flex_shrink_0());
   } else {
     row = chip_hover_style(std::move(row).bg(p.background).border_color(p.border), p.primary);
+    row.child(vexa::div().size(px(modifier_tick_size)).flex_shrink_0());
   }
   row.accessible(vexa::AccessibilityRole::toggle).toggled(selected).child(shown_text(modifier.name));
   if (auto price = modifier_price_text(modifier.price_delta, currency_decimals(f.app))) {
-    row.child(vexa::div().text_xs().text_color(p.text_muted).child(std::move(*price)));
+    row.child(vexa::div().flex_shrink_0().text_xs().text_color(p.text_muted).child(std::move(*price)));
   }
   return std::move(row).on_click(toggle_modifier_clicked(f.handle, group_id, modifier.id));
 }
-
-}  // namespace
 
 // ---- rules ------------------------------------------------------------------------------------------
 
@@ -132,7 +145,7 @@ std::string first_initial(std::string_view name) {
 Div render_modifier_group(const ModifierGroup& group, const PickerState& picker, const ScreenFrame& f) {
   const ResolvedPalette& p = f.palette;
   Div options = vexa::div().flex_row().flex_wrap().gap(rems(0.5));
-  for (const Modifier& modifier : group.modifiers) options.child(modifier_option(modifier, group.id, picker, f));
+  for (const Modifier& modifier : group.modifiers) options.child(render_modifier_option(modifier, group.id, picker, f));
   return vexa::div()
       .id(fmt::format("group-{}", group.id))
       .flex_col()
@@ -140,9 +153,10 @@ Div render_modifier_group(const ModifierGroup& group, const PickerState& picker,
       .child(vexa::div()
                  .h_flex()
                  .gap(rems(0.5))
-                 .child(vexa::div().font_weight(600).child(shown_text(group.name)))
+                 .child(vexa::div().min_w(px(0)).font_weight(600).truncate().child(shown_text(group.name)))
                  .child(vexa::div()
                             .id(fmt::format("group-hint-{}", group.id))
+                            .flex_shrink_0()
                             .text_xs()
                             .text_color(group.min_select > 0 ? p.primary : p.text_muted)
                             .child(modifier_group_hint(group.min_select, group.max_select))))
@@ -170,12 +184,15 @@ vexa::AnyElement render_modifier_picker(const ScreenFrame& f, const PickerState&
                    .border_t(px(1))
                    .border_color(p.border)
                    .child(vexa::kit::button("pick-cancel").label("Cancel").h(px(44)).on_click(cancel_picker(f.handle)))
+                   // Narrow panels: the button shrinks and its label gives way before the price.
                    .child(vexa::kit::button("pick-add")
                               .primary()
                               .large()
-                              .label("Add to order \u00B7 " + shown_price(f.app, line.unit_price))
+                              .label("Add to order \u00B7")
+                              .trailing(shown_price(f.app, line.unit_price))
                               .h(px(44))
                               .flex_1()
+                              .min_w(px(0))
                               .disabled(!add_enabled)
                               .on_click(add_picked_line(f.handle)));
 

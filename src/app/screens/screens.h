@@ -28,6 +28,14 @@ inline constexpr float staff_name_from = 700;
 inline constexpr float long_drawer_text_from = 900;
 // A ticket card's width with its share of the grid's 16 px gap.
 inline constexpr float ticket_column_width = 316;
+// The ticket grid's gap, and the pane's padding that the grid does not get (4 px each side).
+inline constexpr float ticket_grid_gap = 16;
+inline constexpr float ticket_grid_padding = 8;
+// Every ticket card has this height, so the grid builds only the rows in view.
+inline constexpr float ticket_card_height = 236;
+// Widest header chips: texts from the server or the account are cut inside them.
+inline constexpr float staff_chip_max_width = 240;
+inline constexpr float drawer_chip_max_width = 320;
 
 float panel_width_for(float window_width);
 float pane_width_for(float window_width);
@@ -64,9 +72,27 @@ vexa::AnyElement render_main_screen(const PosApp& app, const Bootstrap& bootstra
 vexa::AnyElement render_tickets_pane(const ScreenFrame& frame);
 vexa::AnyElement render_drawer_pane(const ScreenFrame& frame);
 
-// One open ticket's card; "settle-{id}" is held back while `must_clear_counter` (no ticket on the
-// counter and the cart has lines), while busy, and for the ticket already on the counter.
-vexa::AnyElement render_ticket_card(const ScreenFrame& frame, const Order& order, bool must_clear_counter);
+// One open ticket's card, `ticket_card_height` high; "settle-{id}" is held back while
+// `must_clear_counter` (no ticket on the counter and the cart has lines), while busy, and for the
+// ticket already on the counter.
+// Built for the rows of the grid in view, after the pane's frame: it resolves what it draws with.
+vexa::AnyElement render_ticket_card(const PosApp& app, const Order& order, bool must_clear_counter, float card_width,
+                                    const PosHandle& handle, vexa::App& cx);
+
+// From this many minutes of waiting a ticket's age chip takes the warning colours.
+inline constexpr int64_t long_wait_minutes = 20;
+// floor((pane + 8) / 316) equal columns of ticket cards, at least 1; and a card's width in them.
+uint16_t ticket_columns(float pane_width);
+float ticket_card_width(float pane_width);
+// How many of `items` thumbnails a card `card_width` wide shows: at most five, fewer when they
+// and the "+n" tile for the rest would not fit.
+size_t ticket_thumbs_shown(size_t items, float card_width);
+// Appends to `row` a 44 px thumbnail for each of the first `shown` items.
+void render_ticket_thumbs(vexa::Div& row, const std::vector<OrderItem>& items, const PosApp& app,
+                          const ResolvedPalette& palette, size_t shown, vexa::App& cx);
+// "ticket-age-{id}": the clock chip with the item count and age, in the warning colours from
+// `long_wait_minutes` on.
+vexa::Div ticket_age_chip(const Order& order, const ResolvedPalette& palette, const StatusColors& status);
 
 // ---- the menu, the right column and the notice --------------------------------------------------------
 // Built in menu_pane.cpp, order_panel.cpp and picker.cpp.

@@ -94,10 +94,11 @@ Div restaurant_hero(const RememberedRestaurant& restaurant, std::optional<PhotoI
                             .line_height(px(52))
                             .font_weight(700)
                             .text_color(Hsla::white())
+                            .truncate()
                             .child(shown_text(restaurant.name)));
   if (restaurant.tagline) {
-    text.child(
-        vexa::div().text_lg().text_color(Hsla::white().opacity(0.78f)).child(shown_text(*restaurant.tagline)));
+    text.child(vexa::div().text_lg().text_color(Hsla::white().opacity(0.78f)).truncate().child(
+        shown_text(*restaurant.tagline)));
   }
   return std::move(hero)
       .child(vexa::div().id("hero-scrim").absolute().inset(px(0)).bg(vexa::linear_gradient(
@@ -138,8 +139,8 @@ Div field(std::string caption, std::string id, const InputHandle& input, std::st
 vexa::AnyElement render_sign_in(const PosApp& app, const ResolvedPalette& p, vexa::Window&, vexa::Context<PosApp>& cx) {
   const std::optional<RememberedRestaurant>& remembered = app.remembered_restaurant;
 
-  Div hero = remembered ? restaurant_hero(*remembered, photo_for_address(app, cx, remembered->cover),
-                                          photo_for_address(app, cx, remembered->logo), p)
+  Div hero = remembered ? restaurant_hero(*remembered, photo_for(app, cx, remembered->cover),
+                                          photo_for(app, cx, remembered->logo), p)
                         : brand_hero(p);
   hero.relative().flex_1().h_full().overflow_hidden();
 
@@ -165,6 +166,9 @@ vexa::AnyElement render_sign_in(const PosApp& app, const ResolvedPalette& p, vex
                                        .text_size(px(30))
                                        .line_height(px(38))
                                        .font_weight(700)
+                                       // A remembered name of any length stays on one line, so the
+                                       // form and "Sign in" keep their place.
+                                       .truncate()
                                        .child(remembered ? "Sign in to " + shown_text(remembered->name)
                                                          : std::string("Sign in to your till")))
                             .child(vexa::div().text_sm().text_color(p.text_muted).child(

@@ -1,6 +1,8 @@
 // One open ticket's card: code, caption and age, thumbnails and a preview of what was ordered,
-// the amount due and the "Settle" button that puts the ticket on the counter.
+// the amount due and the "Settle" button that puts the ticket on the counter. Every card has one
+// height, so the tickets grid builds only the rows in view.
 #include <algorithm>
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -16,20 +18,13 @@ using vexa::rems;
 
 namespace {
 
-// Thumbnails a card shows before it counts the rest in a "+n" tile.
+// Thumbnails a card shows at most before it counts the rest in a "+n" tile.
 constexpr size_t ticket_thumb_count = 5;
-// From this many minutes of waiting the age chip takes the warning colours.
-constexpr int64_t long_wait_minutes = 20;
 constexpr float ticket_thumb_size = 44;
-
-void add_ticket_thumbs(vexa::Div& row, const ScreenFrame& f, const std::vector<OrderItem>& items) {
-  const size_t shown = std::min(items.size(), ticket_thumb_count);
-  for (size_t i = 0; i < shown; ++i) {
-    const OrderItem& item = items[i];
-    row.child(photo_thumb(photo_for_path(f.app, f.cx, item.image), item.name.value_or(std::string()), ticket_thumb_size,
-                          f.palette));
-  }
-}
+constexpr float ticket_thumb_gap = 8;
+constexpr float ticket_card_padding = 16;
+// The preview keeps the room of its two lines (0.875 rem at the framework's 1.5 line height).
+constexpr float ticket_preview_height = 42;
 
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
   std::string out;
@@ -44,19 +39,60 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
 
 }  // namespace
 
-vexa::AnyElement render_ticket_card(const ScreenFrame& f, const Order& order, bool must_clear_counter) {
-  const ResolvedPalette& p = f.palette;
-  const PosApp& app = f.app;
+float ticket_card_width(float pane_width) {
+  const uint16_t columns = ticket_columns(pane_width);
+  const float grid = pane_width - ticket_grid_padding;
+  return (grid - ticket_grid_gap * static_cast<float>(columns - 1)) / static_cast<float>(columns);
+}
+
+uint16_t ticket_columns(float pane_width) {
+  const float fit = std::floor((pane_width + ticket_grid_padding) / ticket_column_width);
+  return static_cast<uint16_t>(std::clamp(fit, 1.0f, 65535.0f));
+}
+
+size_t ticket_thumbs_shown(size_t items, float card_width) {
+  const float inner = card_width - 2 * ticket_card_padding - 2;
+  const size_t tiles = static_cast<size_t>(std::max(0.0f, std::floor((inner + ticket_thumb_gap) / (ticket_thumb_size + ticket_thumb_gap))));
+  const size_t shown = std::min({items, ticket_thumb_count, tiles});
+  // A "+n" tile needs a place of its own.
+  if (shown < items && shown == tiles && shown > 0) return shown - 1;
+  return shown;
+}
+
+void render_ticket_thumbs(vexa::Div& row, const std::vector<OrderItem>& items, const PosApp& app,
+                          const ResolvedPalette& palette, size_t shown, vexa::App& cx) {
+  for (size_t i = 0; i < std::min(shown, items.size()); ++i) {
+    const OrderItem& item = items[i];
+    row.child(photo_thumb(photo_for_path(app, cx, item.image), item.name.value_or(std::string()), ticket_thumb_size,
+                          palette));
+  }
+}
+
+vexa::Div ticket_age_chip(const Order& order, const ResolvedPalette& p, const StatusColors& status) {
+  const bool waiting_long = order.elapsed_minutes && *order.elapsed_minutes >= long_wait_minutes;
+  // The age keeps its width: the caption beside it gives way first.
+  return meta_chip("clock", ticket_subtitle(order), waiting_long ? status.warning : p.text_muted,
+                   waiting_long ? status.warning.opacity(0.12f) : p.surface_alt)
+      .flex_shrink_0()
+      .id(fmt::format("ticket-age-{}", order.id));
+}
+
+vexa::AnyElement render_ticket_card(const PosApp& app, const Order& order, bool must_clear_counter, float card_width,
+                                    const PosHandle& handle, vexa::App& cx) {
+  const ResolvedPalette p = app.applied_palette.resolve();
+  const StatusColors status = status_colors(cx);
   const float radius = card_radius(app.applied_palette.radius);
   const bool on_counter = app.ticket_on_counter && app.ticket_on_counter->id == order.id;
-  const bool waiting_long = order.elapsed_minutes && *order.elapsed_minutes >= long_wait_minutes;
-  const size_t extra = order.items.size() > ticket_thumb_count ? order.items.size() - ticket_thumb_count : 0;
+  const size_t shown = ticket_thumbs_shown(order.items.size(), card_width);
+  const size_t extra = order.items.size() - shown;
 
   vexa::Div card = vexa::div()
                        .id(fmt::format("ticket-{}", order.id))
                        .accessible(vexa::AccessibilityRole::list_item)
                        .flex_col()
-                       .p(rems(1))
+                       .h(px(ticket_card_height))
+                       .overflow_hidden()
+                       .p(px(ticket_card_padding))
                        .gap(rems(0.75))
                        .rounded(px(radius))
                        .bg(p.surface)
@@ -66,20 +102,21 @@ vexa::AnyElement render_ticket_card(const ScreenFrame& f, const Order& order, bo
 
   card.child(vexa::div()
                  .h_flex()
+                 .flex_shrink_0()
                  .gap(rems(0.5))
-                 .child(vexa::div().text_lg().font_weight(700).child(shown_text(order.code)))
+                 .child(vexa::div().min_w(px(0)).text_lg().font_weight(700).truncate().child(shown_text(order.code)))
                  .child(meta_chip(order.table ? "armchair" : "shopping-bag", shown_text(order_caption(order)), p.text,
                                   p.surface_alt))
                  .child(vexa::div().flex_1())
-                 .child(meta_chip("clock", ticket_subtitle(order), waiting_long ? f.status.warning : p.text_muted,
-                                  waiting_long ? f.status.warning.opacity(0.12f) : p.surface_alt)));
+                 .child(ticket_age_chip(order, p, status)));
 
   if (!order.items.empty()) {
-    vexa::Div thumbs = vexa::div().h_flex().gap(rems(0.5));
-    add_ticket_thumbs(thumbs, f, order.items);
+    vexa::Div thumbs = vexa::div().h_flex().flex_shrink_0().gap(px(ticket_thumb_gap));
+    render_ticket_thumbs(thumbs, order.items, app, p, shown, cx);
     if (extra > 0) {
       thumbs.child(vexa::div()
                        .size(px(ticket_thumb_size))
+                       .flex_shrink_0()
                        .rounded(rems(0.5))
                        .bg(p.surface_alt)
                        .flex_center()
@@ -88,29 +125,39 @@ vexa::AnyElement render_ticket_card(const ScreenFrame& f, const Order& order, bo
                        .child(fmt::format("+{}", extra)));
     }
     card.child(std::move(thumbs));
-    card.child(vexa::div().text_sm().text_color(p.text_muted).line_clamp(2).overflow_hidden().child(
-        shown_text(joined(collect_item_previews(order.items), ", "))));
+    card.child(vexa::div()
+                   .h(px(ticket_preview_height))
+                   .flex_shrink_0()
+                   .text_sm()
+                   .text_color(p.text_muted)
+                   .line_clamp(2)
+                   .overflow_hidden()
+                   .child(shown_text(joined(collect_item_previews(order.items), ", "))));
   }
 
   const std::string due_label = order.paid_amount > 0 ? "Due, of " + shown_price(app, order.total) : "Due";
+  card.child(vexa::div().flex_1());
   card.child(vexa::div()
                  .h_flex()
+                 .flex_shrink_0()
                  .gap(rems(0.75))
                  .pt(rems(0.25))
                  .child(vexa::div()
                             .flex_col()
                             .flex_1()
-                            .child(vexa::div().text_xs().text_color(p.text_muted).child(due_label))
+                            .min_w(px(0))
+                            .child(vexa::div().text_xs().text_color(p.text_muted).truncate().child(due_label))
                             .child(vexa::div()
                                        .text_xl()
                                        .font_weight(700)
                                        .text_color(p.primary)
+                                       .truncate()
                                        .child(shown_price(app, order.amount_due))))
                  .child(vexa::kit::button(fmt::format("settle-{}", order.id))
                             .primary()
                             .label(on_counter ? "On the counter" : "Settle")
                             .disabled(must_clear_counter || app.busy || on_counter)
-                            .on_click(settle_clicked(f.handle, order))));
+                            .on_click(settle_clicked(handle, order))));
   return card;
 }
 

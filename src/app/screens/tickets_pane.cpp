@@ -1,15 +1,36 @@
 // The Tickets tab: the open tickets as a grid of cards, a refresh button, and the warning that an
-// unsent order on the counter holds back settling another ticket.
-#include <algorithm>
+// unsent order on the counter holds back settling another ticket. The grid builds cards only for
+// the rows in view, so a thousand open tickets cost a frame what a dozen cost.
+#include <memory>
 
 #include "app/screens/screens.h"
 #include "vexa-kit/button.h"
 #include "vexa-kit/scroll.h"
+#include "vexa/uniform_grid.h"
 
 namespace sorvane {
 
 using vexa::px;
 using vexa::rems;
+
+namespace {
+
+// What the grid's cells need when they are built, after the pane's frame is over.
+struct TicketGridCells {
+  PosHandle handle;
+  float card_width = 0;
+  bool must_clear_counter = false;
+};
+
+vexa::AnyElement ticket_cell(const TicketGridCells& cells, size_t index, vexa::App& cx) {
+  auto pos = cells.handle.upgrade();
+  if (!pos) return vexa::div();
+  const PosApp& app = pos->read(cx);
+  if (index >= app.open_tickets.size()) return vexa::div();
+  return render_ticket_card(app, app.open_tickets[index], cells.must_clear_counter, cells.card_width, cells.handle, cx);
+}
+
+}  // namespace
 
 vexa::AnyElement render_tickets_pane(const ScreenFrame& f) {
   const PosApp& app = f.app;
@@ -43,16 +64,21 @@ vexa::AnyElement render_tickets_pane(const ScreenFrame& f) {
         f.status.warning, "Send or clear the order on the counter before settling another ticket.")));
   }
 
-  vexa::Div body = vexa::div().p_x(px(4)).pb(px(24));
+  vexa::Div body = vexa::div().p_x(px(ticket_grid_padding / 2)).pb(px(24));
   if (app.open_tickets.empty()) {
     body.child(empty_state("receipt", "No ticket is waiting to be paid",
-                                             "An order sent and left unpaid waits here, on every till.", p));
+                           "An order sent and left unpaid waits here, on every till.", p));
   } else {
-    const float fit = std::floor((f.pane_width + 8) / ticket_column_width);
-    const auto columns = static_cast<uint16_t>(std::clamp(fit, 1.0f, 65535.0f));
-    vexa::Div grid = vexa::div().id("ticket-grid").accessible(vexa::AccessibilityRole::list).grid_cols(columns).gap(rems(1));
-    for (const Order& order : app.open_tickets) grid.child(render_ticket_card(f, order, must_clear_counter));
-    body.child(std::move(grid));
+    auto cells =
+        std::make_shared<TicketGridCells>(TicketGridCells{f.handle, ticket_card_width(f.pane_width), must_clear_counter});
+    body.accessible(vexa::AccessibilityRole::list)
+        .child(vexa::uniform_grid("ticket-grid", app.open_tickets.size(),
+                                  [cells = std::move(cells)](size_t i, vexa::Window&, vexa::App& cx) {
+                                    return ticket_cell(*cells, i, cx);
+                                  })
+                   .columns(ticket_columns(f.pane_width))
+                   .item_height(px(ticket_card_height))
+                   .gap(px(ticket_grid_gap)));
   }
   return std::move(pane).child(vexa::kit::v_scroll_area(f.cx, "tickets").flex_1().min_h(px(0)).w_full().child(std::move(body)));
 }
