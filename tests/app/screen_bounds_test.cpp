@@ -1,0 +1,319 @@
+// The screens with the data of a large or careless restaurant at the smallest window and on a
+// full-HD screen: many tables, many categories, server texts of 120 and 400 characters, a thousand
+// open tickets. Nothing drawn may leave its card, pane or window, and the controls staff need
+// ("Send to the kitchen", the first dish card, "Sign in") stay on screen. And the modifier picker's
+// options stay where they are while they are chosen.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/screens/menu_order.h"
+#include "screen_fixture.h"
+
+namespace sorvane::testing {
+namespace {
+
+using vexa::BoundsF;
+using vexa::ElementRecord;
+
+constexpr float slack = 0.5f;
+
+bool holds(const BoundsF& outer, const BoundsF& inner) {
+  return inner.origin.x >= outer.origin.x - slack && inner.origin.y >= outer.origin.y - slack &&
+         inner.origin.x + inner.size.width <= outer.origin.x + outer.size.width + slack &&
+         inner.origin.y + inner.size.height <= outer.origin.y + outer.size.height + slack;
+}
+
+std::string describe(const ElementRecord& r) {
+  return fmt::format("{} {} \"{}\" at ({}, {}) size {} × {}", r.kind, r.id, r.text.substr(0, 30), r.bounds.origin.x,
+                     r.bounds.origin.y, r.bounds.size.width, r.bounds.size.height);
+}
+
+// A text of `length` characters without a blank, the worst case for a box: it cannot wrap.
+std::string long_text(std::string_view stem, size_t length) {
+  std::string out;
+  while (out.size() < length) out += stem;
+  out.resize(length);
+  return out;
+}
+
+// Boxes whose contents must stay inside them, by id prefix: cards, chips, rows and the panels.
+// Scroll areas are not among them: what they hold scrolls past their edges by design.
+constexpr std::string_view bounded_boxes[] = {"item-",      "ticket-",     "modifier-", "category-", "table-",
+                                              "line-",      "staff-chip",  "drawer-chip", "header",  "order-panel",
+                                              "picker",     "sign-in-form", "group-",    "rail-"};
+// The scroll areas: what they hold may lie past their top and bottom edges, never past their sides.
+constexpr std::string_view scroll_areas[] = {"items", "tickets", "cart-lines", "ticket-lines", "pick-groups",
+                                             "tables", "category-chips", "drawer"};
+
+bool is_scroll_area(const std::string& id) { return std::ranges::find(scroll_areas, id) != std::end(scroll_areas); }
+
+bool is_bounded_box(const std::string& id) {
+  if (is_scroll_area(id) || id == "ticket-grid") return false;
+  return std::ranges::any_of(bounded_boxes, [&](std::string_view prefix) { return id.starts_with(prefix); });
+}
+
+bool holds_across(const BoundsF& outer, const BoundsF& inner) {
+  return inner.origin.x >= outer.origin.x - slack &&
+         inner.origin.x + inner.size.width <= outer.origin.x + outer.size.width + slack;
+}
+
+enum class Data { no_tables, many_tables, many_categories, long_names_120, long_names_400, many_tickets };
+
+struct Case {
+  const char* name;
+  Data data;
+};
+
+class HostileData : public ScreenTest, public ::testing::WithParamInterface<std::tuple<vexa::SizeF, Case>> {
+ protected:
+  void SetUp() override {
+    ScreenTest::SetUp();
+    size_ = std::get<0>(GetParam());
+    open_screen(size_);
+    sign_in_here();
+  }
+
+  void apply(Data data) {
+    const size_t length = data == Data::long_names_400 ? 400 : 120;
+    const bool long_names = data == Data::long_names_120 || data == Data::long_names_400;
+    change([&](PosApp& p) {
+      Bootstrap& b = *p.bootstrap;
+      p.order_type = std::string(order_type_dine_in);
+      if (data == Data::no_tables) b.tables.clear();
+      if (data == Data::many_tables) {
+        b.tables.clear();
+        for (uint64_t t = 1; t <= 200; ++t) b.tables.push_back(Table{t, fmt::format("Table {}", t)});
+      }
+      if (data == Data::many_categories) {
+        for (uint64_t c = 100; b.categories.size() < 65; ++c) b.categories.push_back(Category{c, std::nullopt, fmt::format("Category {}", c), 3});
+      }
+      if (data == Data::many_tickets) {
+        const Order model = p.open_tickets.front();
+        p.open_tickets.clear();
+        for (uint64_t i = 0; i < 1000; ++i) {
+          Order o = model;
+          o.id = 5000 + i;
+          o.code = fmt::format("A-{}", 5000 + i);
+          o.elapsed_minutes = static_cast<int64_t>(i % 40);
+          p.open_tickets.push_back(o);
+        }
+      }
+      if (long_names) {
+        b.restaurant.name = long_text("Harbour", length);
+        b.restaurant.tagline = long_text("Fresh", length);
+        b.branch = Branch{long_text("Quayside", length)};
+        b.user.name = long_text("Ada", length);
+        b.user.role_label = long_text("Lead", length);
+        for (Category& c : b.categories) c.name = long_text(c.name, length);
+        for (Table& t : b.tables) t.label = long_text(t.label, length);
+        for (MenuItem& d : b.items) {
+          d.name = long_text(d.name, length);
+          d.description = long_text("Slow", length);
+        }
+        for (ModifierGroup& g : b.modifier_groups) {
+          g.name = long_text(g.name, length);
+          for (Modifier& m : g.modifiers) m.name = long_text(m.name, length);
+        }
+        for (Order& o : p.open_tickets) {
+          o.code = long_text(o.code, length);
+          o.customer_name = long_text("Mira", length);
+          o.table.reset();
+          for (int i = 0; i < 7; ++i) o.items.push_back(OrderItem{long_text("Dish", length), std::nullopt, 1, 100, {}});
+        }
+      }
+    });
+    // A cart of a few lines with their choices, as staff would ring up.
+    for (size_t i : {4u, 0u, 9u}) {
+      act([&](PosApp& p, vexa::Context<PosApp>& cx) { controls::dish_tapped(p, p.bootstrap->items[i], cx); });
+      if (pos().picker) {
+        change([&](PosApp& p) {
+          for (const ModifierGroup& g : p.picker->groups) {
+            if (!g.modifiers.empty()) p.picker->toggle_modifier(g.id, g.modifiers.front().id);
+          }
+        });
+        click("pick-add");
+      }
+    }
+    if (long_names) {
+      change([&](PosApp& p) {
+        for (OrderLine& line : p.cart.lines) line.name = long_text("Line", length);
+      });
+    }
+    run();
+  }
+
+  // Every record drawn from inside a bounded box stays within it; every record stays within the
+  // window's width; the panels stay within the window. (Records of anonymous containers are not
+  // kept, so a box's contents are told by their place: deeper than the box, starting inside it.)
+  void expect_everything_bounded(std::string_view where) {
+    SCOPED_TRACE(where);
+    const auto& all = records();
+    const BoundsF window{{0, 0}, size_};
+    size_t failures = 0;
+    for (size_t i = 0; i < all.size() && failures < 10; ++i) {
+      const ElementRecord& r = all[i];
+      const bool horizontal = r.bounds.origin.x >= -slack && r.bounds.origin.x + r.bounds.size.width <= size_.width + slack;
+      if (!horizontal) {
+        ADD_FAILURE() << "leaves the window: " << describe(r);
+        ++failures;
+      }
+      if (r.id.empty() || !is_bounded_box(r.id)) continue;
+      // A box in a scroll area is seen only within it: what lies below the area's edge there is
+      // something else drawn over the box's hidden part.
+      BoundsF seen = r.bounds;
+      for (size_t k = i; k-- > 0;) {
+        if (all[k].depth < r.depth && is_scroll_area(all[k].id) && all[k].bounds.contains(r.bounds.origin)) {
+          seen = seen.intersect(all[k].bounds);
+          break;
+        }
+      }
+      std::optional<size_t> scrolled_from;  // depth of the scroll area the record is inside
+      for (size_t j = i + 1; j < all.size() && all[j].depth > r.depth; ++j) {
+        if (scrolled_from && all[j].depth <= *scrolled_from) scrolled_from.reset();
+        const vexa::PointF at = all[j].bounds.origin;
+        if (at.x < seen.origin.x - slack || at.y < seen.origin.y - slack || at.x > seen.origin.x + seen.size.width ||
+            at.y > seen.origin.y + seen.size.height) {
+          continue;
+        }
+        const bool ok = scrolled_from ? holds_across(r.bounds, all[j].bounds) : holds(r.bounds, all[j].bounds);
+        if (!scrolled_from && is_scroll_area(all[j].id)) scrolled_from = all[j].depth;
+        if (!ok) {
+          ADD_FAILURE() << describe(all[j]) << "\n  leaves " << describe(r);
+          ++failures;
+          break;
+        }
+      }
+    }
+    for (const char* id : {"centre", "header", "order-panel", "picker", "rail-sign-out", "sign-in-form"}) {
+      if (auto r = find(id)) {
+        EXPECT_TRUE(holds(window, r->bounds)) << describe(*r);
+      }
+    }
+  }
+
+  void expect_on_screen(std::string_view id) {
+    auto r = find(id);
+    ASSERT_TRUE(r) << id << " is not drawn";
+    EXPECT_TRUE(holds({{0, 0}, size_}, r->bounds)) << describe(*r);
+  }
+
+  vexa::SizeF size_;
+};
+
+TEST_P(HostileData, EverythingStaysInItsBox) {
+  const Case& c = std::get<1>(GetParam());
+  apply(c.data);
+
+  // The menu with the order being rung up, dine in.
+  show_tab(Tab::menu);
+  expect_everything_bounded("menu");
+  ASSERT_FALSE(pos().bootstrap->items.empty());
+  const std::string first_card = fmt::format("item-{}", pos().bootstrap->items.front().id);
+  expect_on_screen(first_card);
+  EXPECT_TRUE(holds(get("items").bounds, get(first_card).bounds)) << "a full row of dishes is in view";
+  expect_on_screen("place-order");
+
+  // The picker of a dish with choices.
+  act([&](PosApp& p, vexa::Context<PosApp>& cx) { controls::dish_tapped(p, p.bootstrap->items[4], cx); });
+  run();
+  expect_everything_bounded("picker");
+  expect_on_screen("pick-add");
+  expect_on_screen("pick-cancel");
+  click("pick-cancel");
+
+  // The tickets.
+  show_tab(Tab::tickets);
+  expect_everything_bounded("tickets");
+  expect_on_screen("tickets-refresh");
+
+  // The ticket on the counter, ready to be settled.
+  change([](PosApp& p) {
+    p.ticket_on_counter = p.open_tickets.front();
+    p.tab = Tab::menu;
+  });
+  expect_everything_bounded("settling");
+  expect_on_screen("pay-card");
+  expect_on_screen("new-sale");
+
+  // Signed out: the remembered restaurant greets the next staff member.
+  change([&](PosApp& p) {
+    p.end_session(Toast::success("Signed out."));
+    if (p.remembered_restaurant && (c.data == Data::long_names_120 || c.data == Data::long_names_400)) {
+      p.remembered_restaurant->name = long_text("Harbour", c.data == Data::long_names_400 ? 400 : 120);
+      p.remembered_restaurant->tagline = long_text("Fresh", 400);
+    }
+  });
+  expect_everything_bounded("sign-in");
+  expect_on_screen("sign-in");
+}
+
+const Case cases[] = {
+    {"NoTables", Data::no_tables},           {"TwoHundredTables", Data::many_tables},
+    {"SixtyFiveCategories", Data::many_categories}, {"Names120", Data::long_names_120},
+    {"Names400", Data::long_names_400},      {"ThousandTickets", Data::many_tickets},
+};
+
+INSTANTIATE_TEST_SUITE_P(Windows, HostileData,
+                         ::testing::Combine(::testing::Values(vexa::SizeF{1024, 680}, vexa::SizeF{1920, 1080}),
+                                            ::testing::ValuesIn(cases)),
+                         [](const auto& info) {
+                           const vexa::SizeF size = std::get<0>(info.param);
+                           return fmt::format("{}At{}x{}", std::get<1>(info.param).name, size.width, size.height);
+                         });
+
+// ---- ticket thumbnails -----------------------------------------------------------------------------
+
+TEST(TicketThumbs, FitTheCardAtEveryWidth) {
+  for (float window = 1024; window <= 1920; window += 1) {
+    const float card = ticket_card_width(pane_width_for(window));
+    for (size_t items : {1u, 4u, 5u, 6u, 7u, 40u}) {
+      const size_t shown = ticket_thumbs_shown(items, card);
+      const size_t tiles = shown + (items > shown ? 1 : 0);
+      const float row = static_cast<float>(tiles) * 44 + static_cast<float>(tiles - 1) * 8;
+      ASSERT_LE(row, card - 34) << "window " << window << ", " << items << " items";
+      ASSERT_LE(shown, 5u);
+      ASSERT_GE(shown, std::min<size_t>(items, 4)) << "window " << window;
+    }
+  }
+  EXPECT_EQ(ticket_thumbs_shown(5, 540), 5u) << "five fit a wide card, and no \"+\" tile";
+  EXPECT_EQ(ticket_thumbs_shown(7, 540), 5u);
+  EXPECT_EQ(ticket_thumbs_shown(7, 292), 4u) << "a narrow card keeps a place for \"+3\"";
+}
+
+// ---- the picker's options ----------------------------------------------------------------------------
+
+TEST_F(ScreenTest, ChoosingOptionsMovesNoOtherOption) {
+  open_screen({1024, 680});
+  sign_in_here();
+  click("category-2");
+  click("item-201");  // Harbour burger: size, extras, sauces
+  ASSERT_TRUE(pos().picker.has_value());
+  auto options = [&] {
+    std::map<std::string, BoundsF> out;
+    for (const ElementRecord& r : records()) {
+      if (r.id.starts_with("modifier-")) out[r.id] = r.bounds;
+    }
+    return out;
+  };
+  const auto before = options();
+  ASSERT_GE(before.size(), 6u) << "sizes and extras in view";
+  for (const char* id : {"modifier-21", "modifier-22", "modifier-12", "modifier-24", "modifier-23", "modifier-21", "modifier-11"}) {
+    SCOPED_TRACE(id);
+    click(id);
+    const auto now = options();
+    ASSERT_EQ(now.size(), before.size());
+    for (const auto& [option, bounds] : before) {
+      EXPECT_EQ(now.at(option).origin, bounds.origin) << option;
+      EXPECT_EQ(now.at(option).size, bounds.size) << option;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sorvane::testing
