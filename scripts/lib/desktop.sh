@@ -91,6 +91,14 @@ desktop_start_restaurant() {
   restaurant_url=http://127.0.0.1:$port
 }
 
+# desktop_stop_restaurant: stops the demo restaurant started last.
+desktop_stop_restaurant() {
+  [ -n "$desktop_restaurant_pid" ] || return 0
+  kill "$desktop_restaurant_pid" 2>/dev/null || true
+  wait "$desktop_restaurant_pid" 2>/dev/null || true
+  desktop_restaurant_pid=
+}
+
 # desktop_windows_path PATH: the Linux path as Wine's drive Z: names it.
 desktop_windows_path() { echo "Z:${1//\//\\}"; }
 

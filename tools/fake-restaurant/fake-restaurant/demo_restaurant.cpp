@@ -1,5 +1,6 @@
 // The demo restaurant: a coherent staff API over an in-memory restaurant. Deterministic: the same
-// requests always give the same answers (ids, codes, tokens and photos are counted, not random).
+// requests always give the same answers (ids, codes, tokens and photos are counted, not random),
+// except that a ticket's age grows with the clock, as a real one's does.
 #include "fake-restaurant/demo_restaurant.h"
 
 #include <httplib.h>
@@ -247,7 +248,9 @@ struct OrderRecord {
   std::optional<std::uint64_t> table;
   std::int64_t total = 0;
   std::int64_t paid = 0;
+  // Minutes it had waited when it was recorded; its age is that plus the minutes since.
   int elapsed = 0;
+  std::chrono::steady_clock::time_point recorded = std::chrono::steady_clock::now();
   std::optional<std::string> customer;
   std::vector<Line> lines;
 };
@@ -266,10 +269,12 @@ struct Session {
 
 constexpr std::string_view session_cookie = "sorvane_demo_session";
 
-const std::vector<std::pair<std::uint64_t, std::string>> categories = {
-    {1, "Starters"}, {2, "Mains"}, {3, "Desserts"}, {4, "Drinks"}};
-const std::vector<std::pair<std::uint64_t, std::string>> tables = {
-    {1, "T1"}, {2, "T2"}, {3, "T3"}, {4, "Terrace 1"}, {5, "Terrace 2"}, {6, "Bar"}};
+using Labels = std::vector<std::pair<std::uint64_t, std::string>>;
+
+Labels make_categories() { return {{1, "Starters"}, {2, "Mains"}, {3, "Desserts"}, {4, "Drinks"}}; }
+Labels make_tables() {
+  return {{1, "T1"}, {2, "T2"}, {3, "T3"}, {4, "Terrace 1"}, {5, "Terrace 2"}, {6, "Bar"}};
+}
 
 std::vector<Group> make_groups() {
   return {
@@ -298,6 +303,59 @@ std::vector<Dish> make_dishes() {
       {403, 4, "Lemonade", 420, true, {1}, "/photos/dish-403.gif", "", {}, false},
       {404, 4, "Sparkling water", 300, true, {}, "/photos/dish-404.svg", "", {}, false},
   };
+}
+
+// The large face: what a big restaurant's till meets at the height of service.
+constexpr std::size_t large_category_count = 40;
+constexpr std::size_t large_dish_count = 2000;
+constexpr std::size_t large_table_count = 60;
+constexpr std::size_t large_open_ticket_count = 300;
+
+Labels make_large_categories() {
+  const char* names[] = {"Starters", "Soups", "Salads", "Raw bar", "Oysters", "Small plates", "Breads", "Dips",
+                         "Mains", "Grill", "Fish", "Shellfish", "Pasta", "Risotto", "Pizza", "Burgers",
+                         "Vegetarian", "Vegan", "Sides", "Sauces", "Kids", "Lunch set", "Brunch", "Sandwiches",
+                         "Desserts", "Ice cream", "Cheese", "Cakes", "Coffee", "Tea", "Juices", "Soft drinks",
+                         "Water", "Beer", "Cider", "Red wine", "White wine", "Rosé", "Sparkling", "Cocktails"};
+  Labels out;
+  for (std::size_t i = 0; i < large_category_count; ++i) out.push_back({i + 1, names[i]});
+  return out;
+}
+
+Labels make_large_tables() {
+  Labels out;
+  for (std::size_t i = 0; i < large_table_count; ++i) {
+    std::string label = i < 40 ? "T" + std::to_string(i + 1)
+                               : i < 52 ? "Terrace " + std::to_string(i - 39) : "Bar " + std::to_string(i - 51);
+    out.push_back({i + 1, label});
+  }
+  return out;
+}
+
+std::vector<Dish> make_large_dishes() {
+  const char* cooked[] = {"Grilled", "Roasted", "Smoked", "Braised", "Crispy", "Charred", "Poached", "Baked",
+                          "Pan-fried", "Slow-cooked"};
+  const char* things[] = {"sea bass", "lamb shoulder", "aubergine", "chicken thigh", "pork belly", "cauliflower",
+                          "octopus", "beetroot", "duck breast", "mushrooms", "salmon", "halloumi", "ribeye",
+                          "squash", "mackerel", "leeks", "short rib", "fennel", "prawns", "celeriac"};
+  std::vector<Dish> out;
+  for (std::size_t i = 0; i < large_dish_count; ++i) {
+    Dish d;
+    d.id = 10000 + i;
+    d.category = i % large_category_count + 1;
+    d.name = std::string(cooked[i % 10]) + " " + things[(i / 10) % 20];
+    if (i >= 200) d.name += " no. " + std::to_string(i / 200 + 1);
+    d.price = static_cast<std::int64_t>(450 + 50 * (i % 37));
+    d.available = i % 23 != 0;
+    if (i % 4 == 0) d.groups = {1, 2};
+    if (i % 9 == 0) d.groups = {3, 5};
+    d.image = "/photos/dish-" + std::to_string(d.id) + (i % 2 == 0 ? ".jpg" : ".png");
+    d.description = i % 3 == 0 ? "" : "House stock, seasonal greens and a bright herb dressing.";
+    if (i % 7 == 0) d.tags = {"popular"};
+    d.featured = i % 31 == 0;
+    out.push_back(std::move(d));
+  }
+  return out;
 }
 
 // ---- photos -----------------------------------------------------------------------------------------
@@ -431,6 +489,8 @@ struct DemoRestaurant::State {
   std::uint64_t next_session = 1;
   std::vector<Group> groups = make_groups();
   std::vector<Dish> dishes = make_dishes();
+  Labels categories = make_categories();
+  Labels tables = make_tables();
   std::vector<OrderRecord> orders;
   std::uint64_t next_order = 1001;
   std::map<std::string, std::uint64_t> orders_by_client_id;
@@ -438,7 +498,11 @@ struct DemoRestaurant::State {
   std::optional<ShiftRecord> shift;
   std::map<std::string, std::pair<std::string, std::string>> photos;
 
-  State() {
+  explicit State(DemoFace face) {
+    if (face == DemoFace::large) {
+      make_large();
+      return;
+    }
     // Two tickets already open when the day starts.
     OrderRecord a{next_order, "A-" + std::to_string(next_order), "dine_in", 2};
     a.lines = {{"Harbour burger", "/photos/dish-201.jpg", 2, 2900, {"Regular", "Bacon"}},
@@ -457,6 +521,32 @@ struct DemoRestaurant::State {
     ++next_order;
   }
 
+  // Many tables, categories and dishes, and hundreds of tickets open for up to three quarters of an
+  // hour, some paid in part.
+  void make_large() {
+    categories = make_large_categories();
+    tables = make_large_tables();
+    dishes = make_large_dishes();
+    const char* customers[] = {"Mira", "Jonas", "Priya", "Tomás", "Elif", "Sven", "Aiko", "Noor"};
+    for (std::size_t i = 0; i < large_open_ticket_count; ++i) {
+      const bool dine_in = i % 3 != 0;
+      OrderRecord o{next_order, "A-" + std::to_string(next_order), dine_in ? "dine_in" : "takeaway", std::nullopt};
+      if (dine_in) o.table = i % large_table_count + 1;
+      if (!dine_in) o.customer = customers[i % 8];
+      const std::size_t lines = 1 + (i * 7) % 8;
+      for (std::size_t l = 0; l < lines; ++l) {
+        const Dish& d = dishes[(i * 13 + l * 101) % dishes.size()];
+        const std::uint32_t quantity = 1 + static_cast<std::uint32_t>((i + l) % 3);
+        o.lines.push_back({d.name, d.image, quantity, d.price * quantity, {}});
+        o.total += d.price * quantity;
+      }
+      if (i % 5 == 0) o.paid = o.total / 4;
+      o.elapsed = static_cast<int>((large_open_ticket_count - i) * 45 / large_open_ticket_count);
+      orders.push_back(std::move(o));
+      ++next_order;
+    }
+  }
+
   std::string order_json(const OrderRecord& o) const {
     std::string out = "{\"id\":" + std::to_string(o.id) + ",\"code\":" + quote(o.code) +
                       ",\"total\":" + std::to_string(o.total) + ",\"paid_amount\":" + std::to_string(o.paid) +
@@ -470,7 +560,8 @@ struct DemoRestaurant::State {
       out += "null";
     }
     out += ",\"customer_name\":" + (o.customer ? quote(*o.customer) : std::string("null"));
-    out += ",\"elapsed_minutes\":" + std::to_string(o.elapsed) + ",\"items\":[";
+    const auto waited = std::chrono::duration_cast<std::chrono::minutes>(std::chrono::steady_clock::now() - o.recorded);
+    out += ",\"elapsed_minutes\":" + std::to_string(o.elapsed + waited.count()) + ",\"items\":[";
     for (std::size_t i = 0; i < o.lines.size(); ++i) {
       const auto& l = o.lines[i];
       if (i) out += ",";
@@ -571,7 +662,7 @@ struct DemoRestaurant::State {
 
 // ---- requests ------------------------------------------------------------------------------------------
 
-DemoRestaurant::DemoRestaurant(DemoAccount account) : state_(std::make_unique<State>()) {
+DemoRestaurant::DemoRestaurant(DemoAccount account, DemoFace face) : state_(std::make_unique<State>(face)) {
   state_->account = std::move(account);
 }
 DemoRestaurant::~DemoRestaurant() = default;

@@ -20,9 +20,13 @@ struct DemoAccount {
   std::string password = "demo";
 };
 
+// The standard face is the small restaurant the tests know; the large one has 60 tables, 40
+// categories, 2,000 dishes and 300 open tickets, as a big restaurant's till meets them.
+enum class DemoFace { standard, large };
+
 class DemoRestaurant {
  public:
-  explicit DemoRestaurant(DemoAccount account = {});
+  explicit DemoRestaurant(DemoAccount account = {}, DemoFace face = DemoFace::standard);
   ~DemoRestaurant();
 
   // Answers one request of the staff API; unknown paths get 404.

@@ -1,6 +1,8 @@
 // fake-restaurant: serves the demo restaurant (and nothing scripted) on loopback until stopped.
-//   fake-restaurant [--host 127.0.0.1] [--port N] [--photo-delay-ms N]
+//   fake-restaurant [--host 127.0.0.1] [--port N] [--photo-delay-ms N] [--large]
 // --photo-delay-ms answers every photo that much later, so a till can be closed mid-download.
+// --large serves the demo restaurant's large face (60 tables, 40 categories, 2,000 dishes, 300
+// open tickets).
 // Prints "port N" on its first line once it listens, so a launcher can read where it is, then one
 // line "request METHOD TARGET" for every request it received (never a header or a body: those carry
 // the password and the session), so a launcher can see what a till asked for.
@@ -25,10 +27,17 @@ int main(int argc, char** argv) {
   std::string host = "127.0.0.1";
   int port = 0;
   int photo_delay_ms = 0;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--host") == 0) host = argv[i + 1];
-    if (std::strcmp(argv[i], "--port") == 0) port = std::atoi(argv[i + 1]);
-    if (std::strcmp(argv[i], "--photo-delay-ms") == 0) photo_delay_ms = std::atoi(argv[i + 1]);
+  fake::DemoFace face = fake::DemoFace::standard;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--large") == 0) {
+      face = fake::DemoFace::large;
+    } else if (i + 1 < argc && std::strcmp(argv[i], "--host") == 0) {
+      host = argv[++i];
+    } else if (i + 1 < argc && std::strcmp(argv[i], "--port") == 0) {
+      port = std::atoi(argv[++i]);
+    } else if (i + 1 < argc && std::strcmp(argv[i], "--photo-delay-ms") == 0) {
+      photo_delay_ms = std::atoi(argv[++i]);
+    }
   }
   std::signal(SIGINT, on_signal);
   std::signal(SIGTERM, on_signal);
@@ -37,7 +46,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "fake-restaurant: cannot listen on %s:%d\n", host.c_str(), port);
     return 1;
   }
-  auto demo = std::make_shared<fake::DemoRestaurant>();
+  auto demo = std::make_shared<fake::DemoRestaurant>(fake::DemoAccount{}, face);
   demo->delay_photo_answers(std::chrono::milliseconds(std::max(photo_delay_ms, 0)));
   server.serve_demo(demo);
   std::printf("port %d\n", server.port());
