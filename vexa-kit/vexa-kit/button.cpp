@@ -79,12 +79,12 @@ LayoutNode* Button::prepare(const TextStyle& inherited, Window& window, App& app
   }
   if (trailing_) {
     // The label is the one run that may shrink (cut with an ellipsis); the trailing run keeps the
-    // width its text needs. Read together, the gap between them stands for a blank.
+    // width its text needs; read together, they are the label followed by the amount.
     d.min_w(px(0))
         .text_ellipsis()
         .child(label_)
         .child(div().flex_shrink_0().text_color(fg).child(*trailing_))
-        .record_text(label_ + " " + *trailing_);
+        .record_text(label_ + *trailing_);
   } else if (!label_.empty()) {
     d.child(label_);
   }
