@@ -89,7 +89,7 @@ LayoutNode* Button::prepare(const TextStyle& inherited, Window& window, App& app
     d.child(label_);
   }
   d.accessible(AccessibilityRole::button)
-      .accessible_name(accessible_label_.empty() ? label_ + (trailing_ ? " " + *trailing_ : std::string()) : accessible_label_);
+      .accessible_name(accessible_label_.empty() ? label_ + trailing_.value_or(std::string()) : accessible_label_);
   if (inert) {
     d.opacity(disabled_opacity).disabled(true);
   } else {
