@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <string>
 
 #include "graphics_support.h"
 #include "test_fonts.h"
@@ -201,7 +203,7 @@ TEST(FontLookup, EqualDescriptionsShareAnIdAndFeaturesMakeANewOne) {
   text_system().with_state([&](DirectWriteState& state) {
     EXPECT_EQ(face_identity(*state.font(first).face.get()), face_identity(*state.font(second).face.get())) << "the same face";
     // Glyph runs of that face map back to the later id.
-    EXPECT_EQ(state.font_id_by_face.at(face_identity(*state.font(first).face.get())), second);
+    EXPECT_EQ(state.font_id_by_face.at(face_identity(*state.font(first).face.get())).id, second);
   });
 }
 
@@ -214,6 +216,102 @@ TEST(FontLookup, AMissingFamilyFailsEveryTimeWithItsDescription) {
     EXPECT_EQ(id.error().to_string(), "Failed to select font: " + missing.debug_string());
   }
   text_system().with_state([&](DirectWriteState& state) { EXPECT_FALSE(state.font_selections.contains(missing)); });
+  size_t reports = 0;
+  for (const auto& m : capture.messages()) reports += m.find("No font of the system matches") != std::string::npos;
+  EXPECT_EQ(reports, 1u) << "a family the machine lacks is reported once, not at every look-up";
+}
+
+TEST(FontLookup, AWeightThatIsNoNumberAddsNoFontPerLookUp) {
+  auto system = new_text_system();
+  ASSERT_TRUE(system);
+  Font normal = font("DejaVu Sans");
+  FontId regular = id_of(*system, normal);
+  const struct {
+    const char* name;
+    float weight;
+    float as;
+  } cases[] = {
+      {"NaN", std::nanf(""), 400},
+      {"infinity", std::numeric_limits<float>::infinity(), 999},
+      {"minus infinity", -std::numeric_limits<float>::infinity(), 1},
+  };
+  for (const auto& c : cases) {
+    Font odd = normal;
+    odd.weight = c.weight;
+    FontId first = id_of(*system, odd);
+    size_t fonts = system->with_state([](DirectWriteState& state) { return state.fonts.size(); });
+    for (int again = 0; again < 3; ++again) EXPECT_EQ(id_of(*system, odd), first) << c.name;
+    Font same = normal;
+    same.weight = c.as;
+    EXPECT_EQ(id_of(*system, same), first) << c.name << " is looked up as " << c.as;
+    system->with_state([&](DirectWriteState& state) { EXPECT_EQ(state.fonts.size(), fonts) << c.name; });
+  }
+  EXPECT_EQ(id_of(*system, normal), regular);
+}
+
+TEST(FontLookup, TheFaceIdentityMapHoldsEveryFaceItNames) {
+  DirectWriteTextSystem& system = text_system();
+  FontId dejavu = id_of(system, font("DejaVu Sans"));
+  // A snowman from a fallback face DirectWrite picks on its own adds an entry of its own.
+  (void)layout(system, "a \xE2\x98\x83", dejavu, 12);
+  system.with_state([&](DirectWriteState& state) {
+    ASSERT_FALSE(state.font_id_by_face.empty());
+    for (const auto& [address, named] : state.font_id_by_face) {
+      ASSERT_TRUE(named.identity);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(named.identity.get()), address) << "the named face itself is held";
+      EXPECT_EQ(face_identity(*named.identity.get()), address);
+      EXPECT_LT(named.id.value, state.fonts.size());
+    }
+  });
+}
+
+TEST(TextSystemRobustness, AFontIdNotHandedOutIsAnErrorWhereThereIsAWayToSaySo) {
+  DirectWriteTextSystem& system = text_system();
+  const FontId stranger{1'000'000};
+  const std::string expected = "font id 1000000 was not handed out by this text system";
+  auto starts_with_expected = [&](const Error& e) { return e.to_string().rfind(expected, 0) == 0; };
+  auto bounds = system.typographic_bounds(stranger, 1);
+  ASSERT_FALSE(bounds);
+  EXPECT_TRUE(starts_with_expected(bounds.error())) << bounds.error().to_string();
+  auto advance = system.advance(stranger, 1);
+  ASSERT_FALSE(advance);
+  EXPECT_TRUE(starts_with_expected(advance.error())) << advance.error().to_string();
+  RenderGlyphParams p = raster_params(stranger, 1, 20);
+  auto raster_bounds = system.glyph_raster_bounds(p);
+  ASSERT_FALSE(raster_bounds);
+  EXPECT_TRUE(starts_with_expected(raster_bounds.error())) << raster_bounds.error().to_string();
+  auto raster = system.rasterize_glyph(p, {{0, -10}, {10, 10}});
+  ASSERT_FALSE(raster);
+  EXPECT_TRUE(starts_with_expected(raster.error())) << raster.error().to_string();
+  p.is_emoji = true;
+  EXPECT_FALSE(system.rasterize_glyph(p, {{0, -10}, {10, 10}}));
+
+  LogCapture capture;
+  EXPECT_EQ(system.glyph_for_char(stranger, U'a'), std::nullopt);
+  FontId dejavu = id_of(system, font("DejaVu Sans"));
+  const FontRun runs[] = {{1, dejavu}, {2, stranger}};
+  LineLayout l = system.layout_line("abc", 12, runs);
+  EXPECT_TRUE(l.runs.empty());
+  EXPECT_EQ(l.len, 0u);
+  EXPECT_EQ(l.font_size, 12);
+  size_t logged = 0;
+  for (const auto& m : capture.messages()) logged += m.find(expected) != std::string::npos;
+  EXPECT_EQ(logged, 2u) << "the glyph look-up and the layout each say why";
+}
+
+TEST(TextSystemRobustness, EmptyTextWithRunsLaysOutAnEmptyLineWithItsFontsMetrics) {
+  // A new text system: its text buffer has never held anything.
+  auto system = new_text_system();
+  ASSERT_TRUE(system);
+  FontId dejavu = id_of(*system, font("DejaVu Sans"));
+  LogCapture capture;
+  const FontRun runs[] = {{0, dejavu}};
+  LineLayout l = system->layout_line("", 13, runs);
+  EXPECT_TRUE(capture.messages().empty()) << capture.messages().front();
+  EXPECT_EQ(l.len, 0u);
+  EXPECT_EQ(l.width, 0);
+  EXPECT_GT(l.ascent, 0) << "the line still has its font's ascent";
+  EXPECT_EQ(l.font_size, 13);
 }
 
 TEST(FontLookup, TypographyKeepsFeaturesAndEndsWithTheThreeSwitches) {
@@ -424,6 +522,72 @@ TEST(GlyphRaster, CoverageLiesInsideTheRasterBounds) {
                                                    wide.size.width / 2) * bpp;
     EXPECT_EQ(middle[0], 255) << subpixel;
     EXPECT_GT(inside_ink, b.size.width * b.size.height / 2) << subpixel;
+  }
+}
+
+TEST(GlyphRaster, LargeGlyphsRasteriseWithInkInsideTheirBounds) {
+  DirectWriteTextSystem& system = with_test_fonts();
+  FontId shapes = id_of(system, font("Sorvane Test Shapes"));
+  FontId sans = id_of(system, font("DejaVu Sans"));
+  // From about 100 px the recommended mode is the outline mode, which an analysis refuses.
+  for (FontId id : {shapes, sans}) {
+    GlyphId glyph = *system.glyph_for_char(id, id == shapes ? U'x' : U'8');
+    for (float size : {72.0f, 100.0f, 150.0f, 300.0f}) {
+      for (float scale : {1.0f, 2.0f}) {
+        const std::string at = std::to_string(static_cast<int>(size)) + " px at scale " +
+                               std::to_string(static_cast<int>(scale)) + (id == shapes ? " (shapes)" : " (sans)");
+        RenderGlyphParams p = raster_params(id, glyph, size, scale);
+        auto b = system.glyph_raster_bounds(p);
+        ASSERT_TRUE(b) << at << ": " << b.error().to_string();
+        ASSERT_GT(b->size.width, 0) << at;
+        EXPECT_GT(b->size.height, size * scale * 0.5f) << at;
+        // Rasterised with a margin all round: ink inside the bounds only, and plenty of it.
+        constexpr int margin = 2;
+        BoundsI wide{{b->origin.x - margin, b->origin.y - margin}, {b->size.width + 2 * margin, b->size.height + 2 * margin}};
+        auto raster = system.rasterize_glyph(p, wide);
+        ASSERT_TRUE(raster) << at << ": " << raster.error().to_string();
+        size_t ink = 0;
+        size_t outside = 0;
+        for (int y = 0; y < wide.size.height; ++y) {
+          for (int x = 0; x < wide.size.width; ++x) {
+            uint8_t coverage = raster->bytes[static_cast<size_t>(y) * wide.size.width + x];
+            bool inside = x >= margin && x < margin + b->size.width && y >= margin && y < margin + b->size.height;
+            if (coverage > 0) (inside ? ink : outside) += 1;
+          }
+        }
+        EXPECT_EQ(outside, 0u) << at;
+        EXPECT_GT(ink, static_cast<size_t>(b->size.width) * static_cast<size_t>(b->size.height) / 8) << at;
+      }
+    }
+  }
+}
+
+TEST(GlyphRaster, RasterModeForEveryRecommendation) {
+  const struct {
+    DWRITE_RENDERING_MODE1 recommended;
+    DWRITE_RENDERING_MODE1 used;
+  } cases[] = {
+      {DWRITE_RENDERING_MODE1_OUTLINE, DWRITE_RENDERING_MODE1_NATURAL_SYMMETRIC},
+      {DWRITE_RENDERING_MODE1_NATURAL_SYMMETRIC_DOWNSAMPLED, DWRITE_RENDERING_MODE1_NATURAL_SYMMETRIC},
+      {DWRITE_RENDERING_MODE1_NATURAL_SYMMETRIC, DWRITE_RENDERING_MODE1_NATURAL_SYMMETRIC},
+      {DWRITE_RENDERING_MODE1_NATURAL, DWRITE_RENDERING_MODE1_NATURAL},
+      {DWRITE_RENDERING_MODE1_GDI_CLASSIC, DWRITE_RENDERING_MODE1_GDI_CLASSIC},
+      {DWRITE_RENDERING_MODE1_ALIASED, DWRITE_RENDERING_MODE1_ALIASED},
+  };
+  for (const auto& c : cases) EXPECT_EQ(raster_rendering_mode(c.recommended), c.used) << c.recommended;
+}
+
+TEST(GlyphRaster, HorizontalVariantsPlaceTheBaselineByQuarterDevicePixels) {
+  // Wine's analysis ignores fractional origins, so the pixels cannot show this there: the origin
+  // handed to the analysis is checked, in device pixels after the scale's transform.
+  for (float scale : {1.0f, 1.5f, 2.0f}) {
+    for (uint8_t variant = 0; variant < 4; ++variant) {
+      RenderGlyphParams p = raster_params(FontId{0}, 0, 20, scale);
+      p.subpixel_variant_x = variant;
+      D2D1_POINT_2F origin = glyph_baseline_origin(p);
+      EXPECT_FLOAT_EQ(origin.x * scale, variant * 0.25f) << "variant " << int(variant) << " at scale " << scale;
+      EXPECT_EQ(origin.y, 0.0f);
+    }
   }
 }
 

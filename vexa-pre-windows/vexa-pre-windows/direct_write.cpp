@@ -28,18 +28,51 @@ FontLookupRoad font_lookup_road(IDWriteFontCollection1& collection) {
 
 bool system_fallback_unsupported(HRESULT hr) { return hr == E_NOTIMPL; }
 
-uintptr_t face_identity(IUnknown& face) {
+namespace {
+
+ComPtr<IUnknown> identity_of(IUnknown& face) {
   ComPtr<IUnknown> identity;
   face.QueryInterface(__uuidof(IUnknown), identity.put_void());
-  return reinterpret_cast<uintptr_t>(identity.get());
+  return identity;
+}
+
+// DirectWrite's weights run from 1 to 999.
+constexpr float lightest_weight = 1;
+constexpr float heaviest_weight = 999;
+constexpr float normal_weight = 400;
+
+}  // namespace
+
+uintptr_t face_identity(IUnknown& face) { return reinterpret_cast<uintptr_t>(identity_of(face).get()); }
+
+Font normalized_description(const Font& description) {
+  Font normal = description;
+  if (std::isnan(description.weight)) {
+    normal.weight = normal_weight;
+  } else if (std::isinf(description.weight)) {
+    normal.weight = description.weight > 0 ? heaviest_weight : lightest_weight;
+  }
+  return normal;
+}
+
+Result<const FontInfo*> DirectWriteState::find_font(FontId id) const {
+  if (id.value >= fonts.size()) {
+    return std::unexpected(
+        Error(fmt::format("font id {} was not handed out by this text system ({} fonts)", id.value, fonts.size())));
+  }
+  return &fonts[id.value];
 }
 
 const FontInfo& DirectWriteState::font(FontId id) const {
-  if (id.value >= fonts.size()) {
-    stop_program(direct_write_target,
-                 fmt::format("font id {} was not handed out by this text system ({} fonts)", id.value, fonts.size()));
-  }
-  return fonts[id.value];
+  auto found = find_font(id);
+  if (!found) stop_program(direct_write_target, found.error().to_string());
+  return **found;
+}
+
+void DirectWriteState::name_face(IUnknown& face, FontId id) {
+  ComPtr<IUnknown> identity = identity_of(face);
+  auto address = reinterpret_cast<uintptr_t>(identity.get());
+  font_id_by_face.insert_or_assign(address, NamedFace{std::move(identity), id});
 }
 
 Result<std::string> get_localized_name(IDWriteLocalizedStrings& strings, std::wstring_view locale) {
@@ -259,9 +292,11 @@ std::optional<FontId> find_font_in_collections(DirectWriteState& state, const Fo
       continue;
     }
     if (candidates->empty()) {
-      log::error(direct_write_target, "No font of {} matches {}", collection == state.custom_font_collection
-                                                                    ? "the added fonts"
-                                                                    : "the system", description.debug_string());
+      const bool added = collection == state.custom_font_collection;
+      if (state.reported_missing_families.insert((added ? "added: " : "system: ") + family_utf8).second) {
+        log::error(direct_write_target, "No font of {} matches {}", added ? "the added fonts" : "the system",
+                   description.debug_string());
+      }
       continue;
     }
     for (const FaceCandidate& candidate : *candidates) {
@@ -285,9 +320,8 @@ std::optional<FontId> find_font_in_collections(DirectWriteState& state, const Fo
         }
       }
       FontId id{static_cast<uint32_t>(state.fonts.size())};
-      uintptr_t identity = face_identity(*face->get());
+      state.name_face(*face->get(), id);
       state.fonts.push_back({std::move(*face), std::move(*typography), collection, family, std::move(fallback)});
-      state.font_id_by_face[identity] = id;
       return id;
     }
   }
@@ -477,6 +511,7 @@ std::vector<std::string> DirectWriteTextSystem::all_font_names() {
 }
 
 Result<FontId> DirectWriteTextSystem::font_id(const Font& font) {
+  if (!std::isfinite(font.weight)) return font_id(normalized_description(font));
   {
     std::shared_lock lock(lock_);
     if (auto it = state_->font_selections.find(font); it != state_->font_selections.end()) return it->second;
@@ -488,7 +523,7 @@ Result<FontId> DirectWriteTextSystem::font_id(const Font& font) {
   return std::unexpected(Error("Failed to select font: " + font.debug_string()));
 }
 
-TextRenderingMode DirectWriteTextSystem::recommended_rendering_mode() {
+TextRenderingMode DirectWriteTextSystem::rendering_mode() {
   return prefers_subpixel_ ? TextRenderingMode::subpixel : TextRenderingMode::grayscale;
 }
 

@@ -42,7 +42,7 @@ class DirectWriteTextSystem final : public PlatformTextSystem {
   Result<RasterizedGlyph> rasterize_glyph(const RenderGlyphParams& params, BoundsI raster_bounds) override;
   LineLayout layout_line(std::string_view text, float font_size, std::span<const FontRun> runs) override;
   // Subpixel when the system smooths fonts with ClearType (or would not say), else grayscale.
-  TextRenderingMode recommended_rendering_mode() override;
+  TextRenderingMode rendering_mode() override;
 
   // After a device loss: a new glyph-raster GPU state on `devices`, built with the recovery's
   // retries under the write lock; the old one is released.

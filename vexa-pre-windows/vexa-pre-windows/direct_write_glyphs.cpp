@@ -158,7 +158,12 @@ std::optional<GlyphId> DirectWriteTextSystem::glyph_for_char(FontId font, char32
   std::shared_lock lock(lock_);
   UINT32 code_point = ch;
   UINT16 index = 0;
-  HRESULT hr = state_->font(font).face->GetGlyphIndices(&code_point, 1, &index);
+  auto info = state_->find_font(font);
+  if (!info) {
+    log_failure(direct_write_target, info.error());
+    return std::nullopt;
+  }
+  HRESULT hr = (*info)->face->GetGlyphIndices(&code_point, 1, &index);
   if (FAILED(hr)) {
     log_failure(direct_write_target, hresult_error(hr, "Getting a glyph index"));
     return std::nullopt;
@@ -168,7 +173,10 @@ std::optional<GlyphId> DirectWriteTextSystem::glyph_for_char(FontId font, char32
 
 namespace {
 
-Result<DWRITE_GLYPH_METRICS> design_metrics(IDWriteFontFace3& face, GlyphId glyph) {
+Result<DWRITE_GLYPH_METRICS> design_metrics(const DirectWriteState& state, FontId font, GlyphId glyph) {
+  auto info = state.find_font(font);
+  if (!info) return std::unexpected(std::move(info.error()));
+  IDWriteFontFace3& face = *(*info)->face.get();
   UINT16 index = static_cast<UINT16>(glyph);
   DWRITE_GLYPH_METRICS m{};
   HRESULT hr = static_cast<IDWriteFontFace&>(face).GetDesignGlyphMetrics(&index, 1, &m, FALSE);
@@ -180,7 +188,7 @@ Result<DWRITE_GLYPH_METRICS> design_metrics(IDWriteFontFace3& face, GlyphId glyp
 
 Result<BoundsF> DirectWriteTextSystem::typographic_bounds(FontId font, GlyphId glyph) {
   std::shared_lock lock(lock_);
-  auto m = design_metrics(*state_->font(font).face.get(), glyph);
+  auto m = design_metrics(*state_, font, glyph);
   if (!m) return std::unexpected(std::move(m.error()));
   auto f = [](auto v) { return static_cast<float>(v); };
   return BoundsF{{f(m->leftSideBearing), f(m->bottomSideBearing) - f(m->advanceHeight) + f(m->verticalOriginY)},
@@ -190,7 +198,7 @@ Result<BoundsF> DirectWriteTextSystem::typographic_bounds(FontId font, GlyphId g
 
 Result<SizeF> DirectWriteTextSystem::advance(FontId font, GlyphId glyph) {
   std::shared_lock lock(lock_);
-  auto m = design_metrics(*state_->font(font).face.get(), glyph);
+  auto m = design_metrics(*state_, font, glyph);
   if (!m) return std::unexpected(std::move(m.error()));
   return SizeF{static_cast<float>(m->advanceWidth), 0};
 }
@@ -202,7 +210,7 @@ struct GlyphRun {
   explicit GlyphRun(IDWriteFontFace3& face, const RenderGlyphParams& params)
       : index(static_cast<UINT16>(params.glyph_id)),
         transform{params.scale_factor, 0, 0, params.scale_factor, 0, 0},
-        origin{params.subpixel_variant_x * 0.25f / params.scale_factor, 0} {
+        origin(glyph_baseline_origin(params)) {
     run.fontFace = &face;
     run.fontEmSize = params.font_size;
     run.glyphCount = 1;
@@ -220,13 +228,38 @@ struct GlyphRun {
   D2D1_POINT_2F origin;
 };
 
+}  // namespace
+
+D2D1_POINT_2F glyph_baseline_origin(const RenderGlyphParams& params) {
+  // The run is drawn through a transform of the scale factor: a quarter of a device pixel per
+  // variant is this much before it.
+  return {params.subpixel_variant_x * 0.25f / params.scale_factor, 0};
+}
+
+DWRITE_RENDERING_MODE1 raster_rendering_mode(DWRITE_RENDERING_MODE1 recommended) {
+  switch (recommended) {
+    // Recommended for large glyphs (about 100 px and more): a mode for drawing outlines as
+    // geometry, which a glyph-run analysis refuses; the glyph is rasterised like a natural one.
+    case DWRITE_RENDERING_MODE1_OUTLINE:
+    // Downsampled rendering is not a mode an analysis takes either.
+    case DWRITE_RENDERING_MODE1_NATURAL_SYMMETRIC_DOWNSAMPLED:
+      return DWRITE_RENDERING_MODE1_NATURAL_SYMMETRIC;
+    default:
+      return recommended;
+  }
+}
+
+namespace {
+
 DWRITE_TEXTURE_TYPE texture_type(const RenderGlyphParams& params) {
   return params.subpixel_rendering ? DWRITE_TEXTURE_CLEARTYPE_3x1 : DWRITE_TEXTURE_ALIASED_1x1;
 }
 
 Result<ComPtr<IDWriteGlyphRunAnalysis>> glyph_run_analysis(const DirectWriteState& state,
                                                            const RenderGlyphParams& params) {
-  IDWriteFontFace3& face = *state.font(params.font_id).face.get();
+  auto info = state.find_font(params.font_id);
+  if (!info) return std::unexpected(std::move(info.error()));
+  IDWriteFontFace3& face = *(*info)->face.get();
   GlyphRun glyph(face, params);
   DWRITE_RENDERING_MODE1 mode = DWRITE_RENDERING_MODE1_DEFAULT;
   DWRITE_GRID_FIT_MODE grid_fit = DWRITE_GRID_FIT_MODE_DEFAULT;
@@ -234,7 +267,7 @@ Result<ComPtr<IDWriteGlyphRunAnalysis>> glyph_run_analysis(const DirectWriteStat
                                                 DWRITE_OUTLINE_THRESHOLD_ANTIALIASED, DWRITE_MEASURING_MODE_NATURAL,
                                                 nullptr, &mode, &grid_fit);
   if (FAILED(hr)) return std::unexpected(hresult_error(hr, "Getting the recommended rendering mode"));
-  if (mode == DWRITE_RENDERING_MODE1_NATURAL_SYMMETRIC_DOWNSAMPLED) mode = DWRITE_RENDERING_MODE1_NATURAL_SYMMETRIC;
+  mode = raster_rendering_mode(mode);
   ComPtr<IDWriteGlyphRunAnalysis> analysis;
   hr = static_cast<IDWriteFactory3&>(*state.components.factory.get())
            .CreateGlyphRunAnalysis(&glyph.run, &glyph.transform, mode, DWRITE_MEASURING_MODE_NATURAL, grid_fit,
@@ -316,7 +349,9 @@ Result<std::vector<ColorLayer>> color_layers(const DirectWriteState& state, cons
                                              BoundsI bounds) {
   IDWriteFactory5& factory = *state.components.factory.get();
   ID3D11Device& device = *state.glyph_raster_state.device.get();
-  GlyphRun glyph(*state.font(params.font_id).face.get(), params);
+  auto info = state.find_font(params.font_id);
+  if (!info) return std::unexpected(std::move(info.error()));
+  GlyphRun glyph(*(*info)->face.get(), params);
   glyph.advance = static_cast<float>(bounds.size.width);
   // The bounds' top-left lands on pixel (0, 0) of the target.
   glyph.offset = {-bounds.origin.x / params.scale_factor, bounds.origin.y / params.scale_factor};

@@ -125,7 +125,7 @@ class GlyphRunCollector final : public ComObject<GlyphRunCollector, IDWriteTextR
   // The font id of a face DirectWrite chose, loaded (and remembered by identity) on first sight.
   std::optional<FontId> font_id_of(TextRendererContext& context, IDWriteFontFace3& face, uintptr_t identity) {
     DirectWriteState& state = context.state;
-    if (auto it = state.font_id_by_face.find(identity); it != state.font_id_by_face.end()) return it->second;
+    if (auto it = state.font_id_by_face.find(identity); it != state.font_id_by_face.end()) return it->second.id;
     ComPtr<IDWriteLocalizedStrings> names;
     HRESULT hr = face.GetFamilyNames(names.put());
     if (FAILED(hr)) {
@@ -147,7 +147,7 @@ class GlyphRunCollector final : public ComObject<GlyphRunCollector, IDWriteTextR
     } else {
       id = get_or_load_font_id(state, description);
     }
-    if (id) state.font_id_by_face[identity] = *id;
+    if (id) state.name_face(face, *id);
     return id;
   }
 
@@ -237,6 +237,10 @@ std::vector<DWRITE_TEXT_RANGE> utf16_ranges(std::string_view text, std::span<con
 Result<LineLayout> layout_with_direct_write(DirectWriteState& state, std::string_view text, float font_size,
                                             std::span<const FontRun> runs) {
   DirectWriteComponents& c = state.components;
+  // Every run's font first: an id this text system never handed out lays out nothing.
+  for (const FontRun& run : runs) {
+    if (auto font = state.find_font(run.font_id); !font) return std::unexpected(std::move(font.error()));
+  }
   encode_utf16(text, state.utf16_buffer);
   std::vector<DWRITE_TEXT_RANGE> ranges = utf16_ranges(text, runs);
 
@@ -255,7 +259,11 @@ Result<LineLayout> layout_with_direct_write(DirectWriteState& state, std::string
   }
 
   ComPtr<IDWriteTextLayout> layout;
-  hr = c.factory->CreateTextLayout(state.utf16_buffer.data(), static_cast<UINT32>(state.utf16_buffer.size()),
+  // An empty vector may have no buffer at all; DirectWrite takes a null string as an error even for
+  // a length of 0, and an empty line still has its font's metrics.
+  static const wchar_t no_text[1] = {L'\0'};
+  const wchar_t* units = state.utf16_buffer.empty() ? no_text : state.utf16_buffer.data();
+  hr = c.factory->CreateTextLayout(units, static_cast<UINT32>(state.utf16_buffer.size()),
                                    format1.get(), std::numeric_limits<float>::infinity(),
                                    std::numeric_limits<float>::infinity(), layout.put());
   if (FAILED(hr)) return std::unexpected(hresult_error(hr, "Creating a text layout"));

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "vexa-pre-windows/direct_write.h"
@@ -61,10 +62,20 @@ struct FontHash {
   size_t operator()(const Font& font) const { return font.hash(); }
 };
 
+// A face named in `font_id_by_face`: its IUnknown is held, so that its address cannot be freed and
+// reused by another face while the map names it.
+struct NamedFace {
+  ComPtr<IUnknown> identity;
+  FontId id;
+};
+
 struct DirectWriteState {
   std::vector<FontInfo> fonts;  // a font id is an index; never removed or reordered
   std::unordered_map<Font, FontId, FontHash> font_selections;
-  std::unordered_map<uintptr_t, FontId> font_id_by_face;  // the face's IUnknown address → id
+  std::unordered_map<uintptr_t, NamedFace> font_id_by_face;  // the face's IUnknown address → id
+  // Families a collection lacks that were reported already ("system: Family"): a missing family is
+  // logged once, not at every look-up.
+  std::unordered_set<std::string> reported_missing_families;
   ComPtr<IDWriteFontCollection1> system_font_collection;
   ComPtr<IDWriteFontCollection1> custom_font_collection;
   std::vector<wchar_t> utf16_buffer;
@@ -72,8 +83,13 @@ struct DirectWriteState {
   DirectWriteComponents components;
 
   // The font behind an id this text system handed out; any other id stops the program, since
-  // reading past the table would only draw garbage or crash later.
+  // reading past the table would only draw garbage or crash later. For the one operation that has
+  // no way to answer an error.
   const FontInfo& font(FontId id) const;
+  // The same, or the error "font id N was not handed out by this text system (M fonts)".
+  Result<const FontInfo*> find_font(FontId id) const;
+  // Maps a face's identity to `id`, holding the face.
+  void name_face(IUnknown& face, FontId id);
 };
 
 // ---- lookup (direct_write.cpp) --------------------------------------------------------------------
@@ -85,6 +101,10 @@ std::optional<FontId> get_or_load_font_id(DirectWriteState& state, const Font& d
 Result<std::string> get_localized_name(IDWriteLocalizedStrings& strings, std::wstring_view locale);
 // The identity DirectWrite faces are compared by: the address of their IUnknown.
 uintptr_t face_identity(IUnknown& face);
+// A description whose weight DirectWrite and the font tables can use: NaN is the normal weight and
+// an infinite weight the nearest one DirectWrite has. Equal descriptions stay equal, so a NaN, which
+// equals nothing, cannot add a font to the tables at every look-up.
+Font normalized_description(const Font& description);
 // Wine answers E_NOTIMPL where DirectWrite would hand out a collection's font set.
 FontLookupRoad font_lookup_road(IDWriteFontCollection1& collection);
 // Wine answers E_NOTIMPL for adding the system's fallback to a builder: the chain then goes
@@ -94,6 +114,12 @@ bool system_fallback_unsupported(HRESULT hr);
 // ---- glyphs (direct_write_glyphs.cpp) -------------------------------------------------------------
 
 Result<GlyphRasterGpuState> create_glyph_raster_gpu_state(const DirectXDevices& devices);
+// The baseline origin of a glyph's run: its horizontal subpixel variant in quarters of a device
+// pixel, before the scale factor's transform.
+D2D1_POINT_2F glyph_baseline_origin(const RenderGlyphParams& params);
+// The rendering mode a glyph-run analysis is made with for a recommended one: the outline and
+// downsampled modes become natural symmetric, so that a glyph of any size rasterises.
+DWRITE_RENDERING_MODE1 raster_rendering_mode(DWRITE_RENDERING_MODE1 recommended);
 // Whether a colour glyph of `face` exists at `glyph` (the layout's emoji test).
 bool has_color_glyph(IDWriteFactory4& factory, IDWriteFontFace3& face, uint16_t glyph);
 // TranslateColorGlyphRun for `formats`; where only COLR is implemented (Wine answers E_NOTIMPL for

@@ -7,6 +7,7 @@
 #include "element_fixture.h"
 #include "vexa/animation.h"
 #include "vexa/img.h"
+#include "vexa/log.h"
 
 namespace vexa::testing {
 namespace {
@@ -177,6 +178,27 @@ TEST_F(PaintTest, IconsTakeTheirOwnOrTheInheritedColour) {
   EXPECT_EQ(sprites[0].color, blue);
   EXPECT_EQ(sprites[1].color, red);
   EXPECT_EQ(sprites[1].bounds, (ScaledBounds{{16, 0}, {20, 20}}));
+}
+
+TEST_F(PaintTest, AGlyphThatCannotBeDrawnIsReportedOnceNotEveryFrame) {
+  auto& text_system = test.platform().headless_text_system();
+  text_system.fail_glyphs_above(100);
+  std::vector<std::string> lines;
+  auto old_sink = log::set_sink([&](const log::Record& r) {
+    if (r.level == log::Level::error) lines.push_back(std::string(r.message));
+  });
+  open({600, 300}, [](Window&, App&) {
+    return AnyElement(div().flex_col().child(div().text_size(px(16)).child("small")).child(div().text_size(px(120)).child("88")));
+  });
+  size_t asked = text_system.raster_bounds_requests();
+  redraw();
+  redraw();
+  log::set_sink(std::move(old_sink));
+  text_system.fail_glyphs_above(std::nullopt);
+  ASSERT_EQ(lines.size(), 1u) << "one glyph, one report";
+  EXPECT_NE(lines[0].find("no glyph of 120 device pixels"), std::string::npos) << lines[0];
+  EXPECT_EQ(text_system.raster_bounds_requests(), asked) << "later frames do not ask again";
+  EXPECT_EQ(test.scene(window).monochrome_sprites.size(), 5u) << "the small text still draws";
 }
 
 TEST_F(PaintTest, AnimationsRunByIdAndKeepTheirEndValue) {

@@ -127,7 +127,7 @@ class PlatformTextSystem {
   // Never fails: a failure is logged and answers an empty layout.
   virtual LineLayout layout_line(std::string_view text, float font_size, std::span<const FontRun> runs) = 0;
   // subpixel when the system smooths text with ClearType, else grayscale.
-  virtual TextRenderingMode recommended_rendering_mode() { return TextRenderingMode::grayscale; }
+  virtual TextRenderingMode rendering_mode() { return TextRenderingMode::grayscale; }
 };
 
 }  // namespace vexa

@@ -102,7 +102,7 @@ Window::Window(App& app, WindowId id, std::unique_ptr<PlatformWindow> platform_w
   scale_factor_ = platform_window_->scale_factor();
   active_ = platform_window_->is_active();
   if (app.text_system()) {
-    text_rendering_mode_ = app.text_system()->recommended_rendering_mode();
+    text_rendering_mode_ = app.text_system()->rendering_mode();
     if (text_rendering_mode_ == TextRenderingMode::platform_default) text_rendering_mode_ = TextRenderingMode::grayscale;
   }
   install_platform_callbacks();
@@ -496,6 +496,14 @@ std::optional<AtlasTile> Window::atlas_tile(const AtlasKey& key,
   return *tile;
 }
 
+Result<void> Window::forget_failed_glyph(const AtlasKey& key, Error error) {
+  // Remembered with no bounds, so that later frames draw nothing for it without asking the text
+  // system again: a failure is reported once, not at every frame that shows the glyph. A change
+  // of scale forgets it and tries again.
+  glyphs_.insert_or_assign(key, GlyphEntry{});
+  return std::unexpected(std::move(error));
+}
+
 Result<void> Window::paint_glyph(PointF origin, FontId font, GlyphId glyph, float font_size, Hsla color) {
   auto text_system = app_.text_system();
   if (!text_system) return std::unexpected(Error("no text system"));
@@ -513,10 +521,7 @@ Result<void> Window::paint_glyph(PointF origin, FontId font, GlyphId glyph, floa
   GlyphEntry& cached = entry->second;
   if (is_new) {
     auto b = text_system->glyph_raster_bounds(params);
-    if (!b) {
-      glyphs_.erase(entry);
-      return std::unexpected(std::move(b.error()));
-    }
+    if (!b) return forget_failed_glyph(entry->first, std::move(b.error()));
     cached.raster = *b;
   }
   const BoundsI raster = cached.raster;
@@ -537,7 +542,7 @@ Result<void> Window::paint_glyph(PointF origin, FontId font, GlyphId glyph, floa
           return AtlasPixels{r->size, std::move(r->bytes), {}};
         },
         status);
-    if (!tile) return status;
+    if (!tile) return forget_failed_glyph(entry->first, std::move(status.error()));
     cached.tile = *tile;
     cached.tile_frame = frame_count_;
   }
@@ -572,19 +577,21 @@ Result<void> Window::paint_emoji(PointF origin, FontId font, GlyphId glyph, floa
   params.font_size = font_size;
   params.scale_factor = s;
   params.is_emoji = true;
+  AtlasKey key{params};
+  if (glyphs_.contains(key)) return {};  // failed before and reported then
   auto raster = text_system->glyph_raster_bounds(params);
-  if (!raster) return std::unexpected(std::move(raster.error()));
+  if (!raster) return forget_failed_glyph(key, std::move(raster.error()));
   if (raster->size.width <= 0 || raster->size.height <= 0) return {};
   Result<void> status;
   auto tile = atlas_tile(
-      AtlasKey{params},
+      key,
       [&]() -> Result<std::optional<AtlasPixels>> {
         auto r = text_system->rasterize_glyph(params, *raster);
         if (!r) return std::unexpected(std::move(r.error()));
         return AtlasPixels{r->size, std::move(r->bytes), {}};
       },
       status);
-  if (!tile) return status;
+  if (!tile) return forget_failed_glyph(key, std::move(status.error()));
   PolychromeSprite sprite;
   sprite.bounds = {{std::floor(origin.x * s) + raster->origin.x, std::floor(origin.y * s) + raster->origin.y},
                    {static_cast<float>(tile->bounds.size.width), static_cast<float>(tile->bounds.size.height)}};

@@ -358,6 +358,7 @@ class Window {
   void hand_over_input(std::optional<FocusId> previous);
   void sync_platform_input_handler();
   void follow_caret_with_ime();
+  Result<void> forget_failed_glyph(const AtlasKey& key, Error error);
   void update_hover(App& app);
   void apply_cursor();
   std::optional<AtlasTile> atlas_tile(const AtlasKey& key,

@@ -90,9 +90,15 @@ std::optional<GlyphId> HeadlessTextSystem::glyph_for_char(FontId font, char32_t 
   return glyph_locked(font, ch);
 }
 
+void HeadlessTextSystem::fail_glyphs_above(std::optional<float> device_pixels) {
+  failing_above_ = device_pixels.value_or(std::numeric_limits<float>::infinity());
+}
+
 Result<BoundsI> HeadlessTextSystem::glyph_raster_bounds(const RenderGlyphParams& p) {
+  ++raster_bounds_requests_;
   if (p.glyph_id == U' ') return BoundsI{};
   float em = p.font_size * p.scale_factor;
+  if (em > failing_above_) return std::unexpected(Error(fmt::format("no glyph of {} device pixels", em)));
   int32_t w = std::max(1, static_cast<int32_t>(std::lround(em * 0.6f)));
   int32_t h = std::max(1, static_cast<int32_t>(std::lround(em * 0.7f)));
   return BoundsI{{0, -h}, {w, h}};

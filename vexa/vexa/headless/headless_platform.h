@@ -13,6 +13,8 @@
 //   answers glyph 0 from glyph_for_char, and is shaped as glyph 0 in a run of that font.
 #pragma once
 
+#include <atomic>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -53,6 +55,11 @@ class HeadlessTextSystem final : public PlatformTextSystem {
   LineLayout layout_line(std::string_view text, float font_size, std::span<const FontRun> runs) override;
 
   const std::vector<Font>& fonts() const { return fonts_; }
+  // Tests: glyphs larger than `device_pixels` (font size × scale) fail, as on a platform that
+  // refuses large glyphs; none lifts the limit.
+  void fail_glyphs_above(std::optional<float> device_pixels);
+  // How often glyph raster bounds were asked for.
+  size_t raster_bounds_requests() const { return raster_bounds_requests_; }
 
  private:
   // The glyph of `ch` in `font` by the missing-glyph rule; the mutex is held.
@@ -60,6 +67,8 @@ class HeadlessTextSystem final : public PlatformTextSystem {
 
   std::mutex mutex_;
   std::vector<Font> fonts_;
+  std::atomic<float> failing_above_ = std::numeric_limits<float>::infinity();
+  std::atomic<size_t> raster_bounds_requests_ = 0;
 };
 
 // ---- atlas ----------------------------------------------------------------------------------------
