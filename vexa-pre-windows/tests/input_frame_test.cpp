@@ -98,13 +98,27 @@ TEST_F(CustomFrame, ClientAreaReachesTheTop) {
   ShowWindow(hwnd, SW_RESTORE);
   pump_for(50ms);
 
-  // Fullscreen leaves the size to the system.
+  // The client rectangle of a 300 × 200 window rectangle: the system's own keeps its caption and
+  // frame; the custom frame reaches the top; fullscreen leaves it to the system.
+  RECT system{0, 0, 300, 200};
+  DefWindowProcW(hwnd, WM_NCCALCSIZE, FALSE, reinterpret_cast<LPARAM>(&system));
+  ASSERT_GT(system.top, 0) << "the system's rectangle has a caption to leave out";
+  auto client_of_window = [&] {
+    NCCALCSIZE_PARAMS calc{};
+    calc.rgrc[0] = {0, 0, 300, 200};
+    SendMessageW(hwnd, WM_NCCALCSIZE, TRUE, reinterpret_cast<LPARAM>(&calc));
+    return calc.rgrc[0];
+  };
+  RECT custom = client_of_window();
+  EXPECT_EQ(custom.top, 0) << "the custom frame has no caption";
+  EXPECT_EQ(custom.bottom, system.bottom) << "the bottom frame stays for sizing";
   window->state()->fullscreen = FullscreenRestore{};
-  NCCALCSIZE_PARAMS calc{};
-  calc.rgrc[0] = {0, 0, 100, 100};
-  EXPECT_EQ(SendMessageW(hwnd, WM_NCCALCSIZE, TRUE, reinterpret_cast<LPARAM>(&calc)),
-            DefWindowProcW(hwnd, WM_NCCALCSIZE, FALSE, reinterpret_cast<LPARAM>(&calc.rgrc[0])));
+  RECT fullscreen = client_of_window();
   window->state()->fullscreen.reset();
+  EXPECT_EQ(fullscreen.top, system.top) << "fullscreen: the system's rectangle";
+  EXPECT_EQ(fullscreen.left, system.left);
+  EXPECT_EQ(fullscreen.right, system.right);
+  EXPECT_EQ(fullscreen.bottom, system.bottom);
 }
 
 TEST_F(CustomFrame, HitTestBandWinsOverTheControls) {

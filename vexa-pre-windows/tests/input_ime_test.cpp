@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 #include "input_test_support.h"
 
 namespace vexa::windows::testing {
@@ -50,6 +53,135 @@ TEST(ImeCaret, CaretInsideTheComposition) {
       {"cursor at 0 on converted", 0, {converted}, 1, 1},
   };
   for (const auto& c : cases) EXPECT_EQ(composition_caret(c.cursor, c.attributes, c.length), c.expected) << c.name;
+}
+
+// ---- the composition message's rules ------------------------------------------------------------------
+
+// A composition as the input context would give it; remembers what was read.
+struct FakeComposition final : CompositionReader {
+  std::optional<std::wstring> result;
+  std::optional<std::wstring> composition;
+  LONG cursor = -1;
+  std::vector<BYTE> attrs;
+  std::vector<DWORD> read;
+
+  std::optional<std::wstring> string(DWORD kind) override {
+    read.push_back(kind);
+    return kind == GCS_RESULTSTR ? result : composition;
+  }
+  LONG cursor_position() override {
+    read.push_back(GCS_CURSORPOS);
+    return cursor;
+  }
+  std::vector<BYTE> attributes() override { return attrs; }
+};
+
+std::string describe(const RecordingInputHandler::Call& call) {
+  std::string out = call.kind + " '" + call.text + "'";
+  if (call.selected) out += " " + std::to_string(call.selected->start) + ".." + std::to_string(call.selected->end);
+  return out;
+}
+
+TEST(ImeCompositionRules, Table) {
+  const BYTE typing = ATTR_INPUT;
+  const BYTE converted = ATTR_TARGET_CONVERTED;
+  const std::optional<LRESULT> handled = 0;
+  const std::optional<LRESULT> to_system = std::nullopt;
+  struct Case {
+    const char* name;
+    LPARAM flags;
+    bool text_element;
+    std::optional<std::wstring> result;
+    std::optional<std::wstring> composition;
+    LONG cursor;
+    std::vector<BYTE> attrs;
+    std::optional<LRESULT> answer;
+    std::vector<std::string> calls;
+    std::vector<DWORD> read;
+  };
+  const Case cases[] = {
+      {"cancel", 0, true, {}, {}, -1, {}, handled, {"replace ''"}, {}},
+      {"cancel without a text element", 0, false, {}, {}, -1, {}, to_system, {}, {}},
+      {"result", GCS_RESULTSTR, true, L"ab", {}, -1, {}, handled, {"replace 'ab'"}, {GCS_RESULTSTR}},
+      {"unreadable result", GCS_RESULTSTR, true, std::nullopt, {}, -1, {}, to_system, {}, {GCS_RESULTSTR}},
+      {"result without a text element leaves the composition unread", GCS_RESULTSTR | GCS_COMPSTR, false, L"ab", L"c",
+       -1, {}, to_system, {}, {GCS_RESULTSTR}},
+      {"result then the new composition", GCS_RESULTSTR | GCS_COMPSTR, true, L"ab", L"c", -1, {}, handled,
+       {"replace 'ab'", "mark 'c'"}, {GCS_RESULTSTR, GCS_COMPSTR}},
+      {"result in and the composition unreadable: typed once", GCS_RESULTSTR | GCS_COMPSTR, true, L"ab", std::nullopt,
+       -1, {}, handled, {"replace 'ab'"}, {GCS_RESULTSTR, GCS_COMPSTR}},
+      {"unreadable composition", GCS_COMPSTR, true, {}, std::nullopt, -1, {}, to_system, {}, {GCS_COMPSTR}},
+      {"composition without a text element", GCS_COMPSTR, false, {}, L"abc", -1, {}, to_system, {}, {GCS_COMPSTR}},
+      {"no cursor flag: no selection", GCS_COMPSTR, true, {}, L"abc", 1, {typing, typing, typing}, handled,
+       {"mark 'abc'"}, {GCS_COMPSTR}},
+      {"caret at the cursor while typing", GCS_COMPSTR | GCS_CURSORPOS, true, {}, L"abc", 2, {typing, typing, typing},
+       handled, {"mark 'abc' 2..2"}, {GCS_COMPSTR, GCS_CURSORPOS}},
+      {"converted text at the cursor: caret at the end", GCS_COMPSTR | GCS_CURSORPOS, true, {}, L"abcde", 3,
+       {typing, typing, converted, converted, typing}, handled, {"mark 'abcde' 5..5"}, {GCS_COMPSTR, GCS_CURSORPOS}},
+      {"unreadable cursor: caret at the end", GCS_COMPSTR | GCS_CURSORPOS, true, {}, L"abc", -1, {typing}, handled,
+       {"mark 'abc' 3..3"}, {GCS_COMPSTR, GCS_CURSORPOS}},
+      {"empty composition: the cursor is not asked", GCS_COMPSTR | GCS_CURSORPOS, true, {}, L"", 0, {}, handled,
+       {"mark ''"}, {GCS_COMPSTR}},
+      {"a lone surrogate becomes U+FFFD", GCS_RESULTSTR, true, std::wstring{L'a', static_cast<wchar_t>(0xD800)}, {}, -1,
+       {}, handled, {"replace 'a\xEF\xBF\xBD'"}, {GCS_RESULTSTR}},
+  };
+  for (const auto& c : cases) {
+    FakeComposition reader;
+    reader.result = c.result;
+    reader.composition = c.composition;
+    reader.cursor = c.cursor;
+    reader.attrs = c.attrs;
+    std::vector<RecordingInputHandler::Call> calls;
+    std::unique_ptr<PlatformInputHandler> slot;
+    if (c.text_element) slot = std::make_unique<RecordingInputHandler>(&calls);
+    EXPECT_EQ(apply_ime_composition(slot, reader, c.flags), c.answer) << c.name;
+    std::vector<std::string> seen;
+    for (const auto& call : calls) seen.push_back(describe(call));
+    EXPECT_EQ(seen, c.calls) << c.name;
+    EXPECT_EQ(reader.read, c.read) << c.name;
+    EXPECT_EQ(slot != nullptr, c.text_element) << c.name << ": the handler is back in its slot";
+  }
+}
+
+// A text element whose every call installs another handler in the window's slot: the one that ran
+// stays.
+class ReplacingInputHandler final : public PlatformInputHandler {
+ public:
+  ReplacingInputHandler(std::unique_ptr<PlatformInputHandler>* slot, int* calls) : slot_(slot), calls_(calls) {}
+  std::optional<Utf16Range> selected_text_range() override { return replace(std::optional<Utf16Range>(Utf16Range{0, 0})); }
+  std::optional<Utf16Range> marked_text_range() override { return replace(std::optional<Utf16Range>()); }
+  std::optional<BoundsF> bounds_for_range(Utf16Range) override { return replace(std::optional<BoundsF>()); }
+  void replace_text_in_range(std::optional<Utf16Range>, std::string_view) override { replace(0); }
+  void replace_and_mark_text_in_range(std::optional<Utf16Range>, std::string_view, std::optional<Utf16Range>) override {
+    replace(0);
+  }
+  void unmark_text() override { replace(0); }
+  bool accepts_text_input() override { return replace(true); }
+
+ private:
+  template <class T>
+  T replace(T answer) {
+    ++*calls_;
+    *slot_ = std::make_unique<RecordingInputHandler>(&ignored_);
+    return answer;
+  }
+  std::unique_ptr<PlatformInputHandler>* slot_;
+  int* calls_;
+  std::vector<RecordingInputHandler::Call> ignored_;
+};
+
+TEST(ImeCompositionRules, AHandlerInstalledDuringACallIsDropped) {
+  FakeComposition reader;
+  reader.result = L"a";
+  reader.composition = L"b";
+  int calls = 0;
+  std::unique_ptr<PlatformInputHandler> slot;
+  auto handler = std::make_unique<ReplacingInputHandler>(&slot, &calls);
+  PlatformInputHandler* running = handler.get();
+  slot = std::move(handler);
+  EXPECT_EQ(apply_ime_composition(slot, reader, GCS_RESULTSTR | GCS_COMPSTR), 0);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(slot.get(), running);
 }
 
 class ImeComposition : public InputFixture {};
@@ -140,6 +272,51 @@ TEST_F(ImeComposition, DisablingCompletesTheComposition) {
   EXPECT_EQ(calls.back().kind, "replace");
   EXPECT_EQ(calls.back().text, "\xE3\x81\x8B") << "the open composition is committed";
   EXPECT_EQ(ImmGetContext(hwnd), nullptr) << "the window has no input context any more";
+}
+
+TEST_F(ImeComposition, SwitchedAfterEachFrameByWhetherTheFocusedElementTakesText) {
+  WindowsWindow* window = open_recording();
+  ASSERT_TRUE(window);
+  window->on_request_frame([](RequestFrameOptions) {});
+  WindowsWindowState& state = *window->state();
+  auto frame = [&] { SendMessageW(hwnd, WM_VEXA_REDRAW_NOW, static_cast<WPARAM>(state.validation_number), 0); };
+  auto has_context = [&] {
+    HIMC context = ImmGetContext(hwnd);
+    if (context) ImmReleaseContext(hwnd, context);
+    return context != nullptr;
+  };
+  std::vector<RecordingInputHandler::Call> calls;
+  bool accepts = true;
+  auto text_element = [&] {
+    state.input_handler = std::make_unique<RecordingInputHandler>(&calls, BoundsF{{0, 0}, {1, 10}}, &accepts);
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    bool enabled;
+  };
+  const Step steps[] = {
+      {"no text element", [&] { state.input_handler.reset(); }, false},
+      {"a text element that takes text", text_element, true},
+      {"it stops taking text", [&] { accepts = false; }, false},
+      {"it takes text again", [&] { accepts = true; }, true},
+      {"the text element goes", [&] { state.input_handler.reset(); }, false},
+  };
+  for (const auto& step : steps) {
+    step.change();
+    frame();
+    EXPECT_EQ(state.ime_enabled, step.enabled) << step.name;
+    EXPECT_EQ(has_context(), step.enabled) << step.name;
+  }
+
+  int asked = 0;
+  auto replacing = std::make_unique<ReplacingInputHandler>(&state.input_handler, &asked);
+  PlatformInputHandler* running = replacing.get();
+  state.input_handler = std::move(replacing);
+  frame();
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(state.ime_enabled);
+  EXPECT_EQ(state.input_handler.get(), running) << "a handler installed while it was asked is dropped";
 }
 
 }  // namespace

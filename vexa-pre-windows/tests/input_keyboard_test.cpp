@@ -250,6 +250,88 @@ TEST_F(KeyboardInput, CharactersAndSurrogates) {
   }
 }
 
+TEST_F(KeyboardInput, ModifierKeyMessagesReportOnlyWhatChanged) {
+  WindowsWindow* window = open_recording();
+  ASSERT_TRUE(window);
+  WindowsWindowState& state = *window->state();
+  const LPARAM repeat = 1 << 30;
+  struct Step {
+    const char* name;
+    std::initializer_list<int> held;  // the keyboard state while the message is handled
+    UINT message;
+    UINT vk;
+    LPARAM extra;
+    std::optional<bool> shift;  // the modifiers-changed event's shift, or no event
+  };
+  const Step steps[] = {
+      {"shift goes down", {VK_SHIFT}, WM_VEXA_KEYDOWN_PREDISPATCH, VK_SHIFT, 0, true},
+      {"shift repeats", {VK_SHIFT}, WM_VEXA_KEYDOWN_PREDISPATCH, VK_SHIFT, repeat, std::nullopt},
+      {"shift repeats again", {VK_SHIFT}, WM_VEXA_KEYDOWN_PREDISPATCH, VK_SHIFT, repeat, std::nullopt},
+      {"a control message with no control held", {VK_SHIFT}, WM_KEYUP, VK_CONTROL, 0, std::nullopt},
+      {"shift comes up", {}, WM_KEYUP, VK_SHIFT, 0, false},
+      {"a second shift up", {}, WM_KEYUP, VK_SHIFT, 0, std::nullopt},
+      {"left shift takes the general path", {VK_SHIFT, VK_LSHIFT}, WM_VEXA_KEYDOWN_PREDISPATCH, VK_LSHIFT, 0,
+       std::nullopt},
+  };
+  for (const auto& step : steps) {
+    events.clear();
+    hold_keys(step.held);
+    SendMessageW(state.hwnd, step.message, step.vk, key_lparam(step.vk, step.message == WM_KEYUP) | step.extra);
+    auto changes = events_of<ModifiersChangedEvent>();
+    EXPECT_EQ(events.size(), changes.size()) << step.name << ": nothing but modifier changes";
+    if (step.shift) {
+      ASSERT_EQ(changes.size(), 1u) << step.name;
+      EXPECT_EQ(changes[0].modifiers.shift, *step.shift) << step.name;
+    } else {
+      EXPECT_TRUE(changes.empty()) << step.name;
+    }
+  }
+}
+
+TEST_F(KeyboardInput, KeyMessageAnswersAndWhatGoesToTheSystem) {
+  WindowsWindow* window = open_recording();
+  ASSERT_TRUE(window);
+  WindowsWindowState& state = *window->state();
+  using Handler = std::optional<LRESULT> (*)(WindowsWindowState&, WPARAM, LPARAM);
+  const std::optional<LRESULT> to_system = std::nullopt;
+  struct Case {
+    const char* name;
+    Handler handler;
+    UINT vk;
+    bool up;
+    bool callback;
+    bool consume;
+    std::optional<LRESULT> answer;
+  };
+  const Case cases[] = {
+      {"key down consumed", handle_key_down_message, 'A', false, true, true, 0},
+      {"key down not consumed", handle_key_down_message, 'A', false, true, false, 1},
+      {"key down without a callback", handle_key_down_message, 'A', false, false, true, 1},
+      {"key down that builds no event", handle_key_down_message, VK_PACKET, false, true, true, 1},
+      {"key up consumed", handle_key_up, 'A', true, true, true, 0},
+      {"key up not consumed", handle_key_up, 'A', true, true, false, 1},
+      {"key up without a callback", handle_key_up, 'A', true, false, true, 1},
+      {"system key up consumed", handle_sys_key_up, VK_F10, true, true, true, 0},
+      {"system key up not consumed is still taken", handle_sys_key_up, VK_F10, true, true, false, 0},
+      {"system key up without a callback", handle_sys_key_up, VK_F10, true, false, true, to_system},
+      {"system key up that builds no event", handle_sys_key_up, VK_PACKET, true, true, true, to_system},
+  };
+  hold_keys({});
+  for (const auto& c : cases) {
+    events.clear();
+    consume = [&](const PlatformInput&) { return c.consume; };
+    if (!c.callback) window->on_input(nullptr);
+    EXPECT_EQ(c.handler(state, c.vk, key_lparam(c.vk, c.up)), c.answer) << c.name;
+    EXPECT_EQ(events.size(), c.callback && c.vk != VK_PACKET ? 1u : 0u) << c.name;
+    if (!c.callback) {
+      window->on_input([this](PlatformInput event) {
+        events.push_back(event);
+        return consume(event);
+      });
+    }
+  }
+}
+
 TEST_F(KeyboardInput, WithoutCallbackKeysAnswerOne) {
   WindowsWindow* window = open(params(on_screen({200, 150})));
   ASSERT_TRUE(window);

@@ -132,7 +132,7 @@ TEST_F(MouseInput, WheelMessagesWithAndWithoutShift) {
   SetKeyboardState(none);
 
   // The page setting scrolls one client height per notch.
-  state.wheel_scroll.lines = wheel_page_scroll;
+  state.wheel_scroll_lines = wheel_page_scroll;
   events.clear();
   SendMessageW(hwnd, WM_MOUSEWHEEL, MAKEWPARAM(0, 120), at);
   auto scrolls = events_of<ScrollWheelEvent>();
@@ -218,6 +218,40 @@ TEST_F(MouseInput, BackAndForwardButtons) {
   EXPECT_EQ(downs[0].button, MouseButton::navigate_back);
   EXPECT_EQ(downs[1].button, MouseButton::navigate_forward);
   EXPECT_EQ(downs[1].click_count, 1u) << "forward does not continue a back series";
+}
+
+TEST_F(MouseInput, XButtonsOtherThanBackAndForwardReachNoOne) {
+  WindowsWindow* window = open_recording();
+  ASSERT_TRUE(window);
+  struct Case {
+    const char* name;
+    UINT message;
+    WORD button;  // the high word of wParam
+    std::optional<MouseButton> event;
+  };
+  const Case cases[] = {
+      {"back down", WM_XBUTTONDOWN, XBUTTON1, MouseButton::navigate_back},
+      {"back up", WM_XBUTTONUP, XBUTTON1, MouseButton::navigate_back},
+      {"forward down", WM_XBUTTONDOWN, XBUTTON2, MouseButton::navigate_forward},
+      {"forward up", WM_XBUTTONUP, XBUTTON2, MouseButton::navigate_forward},
+      {"button 3 down", WM_XBUTTONDOWN, 3, std::nullopt},
+      {"button 3 up", WM_XBUTTONUP, 3, std::nullopt},
+      {"no button down", WM_XBUTTONDOWN, 0, std::nullopt},
+      {"button 0x8000 up", WM_XBUTTONUP, 0x8000, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    events.clear();
+    LRESULT answer = SendMessageW(hwnd, c.message, MAKEWPARAM(0, c.button), MAKELPARAM(10, 10));
+    std::optional<MouseButton> seen;
+    if (auto downs = events_of<MouseDownEvent>(); !downs.empty()) seen = downs[0].button;
+    if (auto ups = events_of<MouseUpEvent>(); !ups.empty()) seen = ups[0].button;
+    EXPECT_EQ(seen, c.event) << c.name;
+    EXPECT_EQ(events.size(), c.event ? 1u : 0u) << c.name;
+    // Consumed events answer 0; the default procedure would answer 0 too, so 1 shows that neither
+    // the framework nor DefWindowProcW had the message.
+    EXPECT_EQ(answer, c.event ? 0 : 1) << c.name;
+  }
+  ReleaseCapture();
 }
 
 TEST_F(MouseInput, HoverInAndOutOnce) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -307,6 +308,97 @@ TEST_F(WindowProcedure, MinimisedWindowsDrawNothingAndComeBackWithTheirSize) {
   SendMessageW(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(0, 0));
   ASSERT_EQ(sizes.size(), 1u);
   EXPECT_EQ(sizes[0], (SizeF{1, 1}));
+}
+
+TEST_F(WindowProcedure, ACallbackInstalledDuringItsOwnCallIsDroppedAndTheOneThatRanStays) {
+  WindowsWindow* window = open(params(on_screen({200, 150})));
+  ASSERT_TRUE(window);
+  WindowsWindowState& state = *window->state();
+  HWND hwnd = state.hwnd;
+  auto redraw = [&] { SendMessageW(hwnd, WM_VEXA_REDRAW_NOW, static_cast<WPARAM>(state.validation_number), 0); };
+  int ran = 0;
+  int replaced = 0;
+  struct Slot {
+    const char* name;
+    // Installs a callback that counts into `ran` and, each time it runs, installs another that
+    // would count into `replaced`.
+    std::function<void()> install;
+    std::function<void()> trigger;
+  };
+  const Slot slots[] = {
+      {"request frame, by paint",
+       [&] {
+         window->on_request_frame([&](RequestFrameOptions) {
+           ++ran;
+           window->on_request_frame([&](RequestFrameOptions) { ++replaced; });
+         });
+       },
+       redraw},
+      {"input, by a mouse message",
+       [&] {
+         window->on_input([&](PlatformInput) {
+           ++ran;
+           window->on_input([&](PlatformInput) { return ++replaced > 0; });
+           return true;
+         });
+       },
+       [&] { SendMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5)); }},
+      {"input, by the touchpad gestures before a frame",
+       [&] {
+         window->on_request_frame([](RequestFrameOptions) {});
+         window->on_input([&](PlatformInput) {
+           ++ran;
+           window->on_input([&](PlatformInput) { return ++replaced > 0; });
+           return true;
+         });
+       },
+       [&] {
+         state.pending_touchpad_events->push_back(PinchEvent{.delta = 0.1f, .phase = TouchPhase::moved});
+         redraw();
+       }},
+      {"resize",
+       [&] {
+         window->on_resize([&](SizeF, float) {
+           ++ran;
+           window->on_resize([&](SizeF, float) { ++replaced; });
+         });
+       },
+       [&] { SendMessageW(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(200, 150)); }},
+      {"moved",
+       [&] {
+         window->on_moved([&] {
+           ++ran;
+           window->on_moved([&] { ++replaced; });
+         });
+       },
+       [&] { SendMessageW(hwnd, WM_MOVE, 0, MAKELPARAM(20, 20)); }},
+      {"should close",
+       [&] {
+         window->on_should_close([&] {
+           ++ran;
+           window->on_should_close([&] { return ++replaced < 0; });
+           return false;
+         });
+       },
+       [&] { SendMessageW(hwnd, WM_CLOSE, 0, 0); }},
+      {"hover status",
+       [&] {
+         window->on_hover_status_change([&](bool) {
+           ++ran;
+           window->on_hover_status_change([&](bool) { ++replaced; });
+         });
+       },
+       [&] { SendMessageW(hwnd, WM_MOUSELEAVE, 0, 0); }},
+  };
+  for (const auto& slot : slots) {
+    ran = replaced = 0;
+    slot.install();
+    slot.trigger();
+    slot.trigger();
+    EXPECT_EQ(ran, 2) << slot.name;
+    EXPECT_EQ(replaced, 0) << slot.name;
+  }
+  EXPECT_TRUE(IsWindow(hwnd));
 }
 
 TEST_F(WindowProcedure, ShouldCloseAnsweringFalseKeepsTheWindow) {

@@ -21,7 +21,11 @@ class InputContext {
     if (context_ == reinterpret_cast<HIMC>(-1)) context_ = nullptr;
   }
   ~InputContext() {
-    if (context_ && !ImmReleaseContext(hwnd_, context_)) log_failure(events_target, last_error());
+    // The system's words for the code in its HRESULT form, and no words of the layer's own: the
+    // same line for every step that holds a context.
+    if (context_ && !ImmReleaseContext(hwnd_, context_)) {
+      log_failure(events_target, os_error(static_cast<uint32_t>(HRESULT_FROM_WIN32(GetLastError()))));
+    }
   }
   InputContext(const InputContext&) = delete;
   InputContext& operator=(const InputContext&) = delete;
@@ -36,11 +40,11 @@ class InputContext {
 // Runs `work` with the window's text-input handler taken out of its slot; a handler set meanwhile is
 // dropped and the one that ran goes back. Answers false when there is none.
 template <class Work>
-bool with_input_handler(WindowsWindowState& state, Work&& work) {
-  auto handler = std::move(state.input_handler);
+bool with_input_handler(std::unique_ptr<PlatformInputHandler>& slot, Work&& work) {
+  auto handler = std::move(slot);
   if (!handler) return false;
   work(*handler);
-  state.input_handler = std::move(handler);
+  slot = std::move(handler);
   return true;
 }
 
@@ -74,6 +78,18 @@ std::vector<BYTE> read_attributes(HIMC context) {
   bytes.resize(std::min(bytes.size(), static_cast<size_t>(got)));
   return bytes;
 }
+
+// The composition of a window's input context.
+class ContextReader final : public CompositionReader {
+ public:
+  explicit ContextReader(HIMC context) : context_(context) {}
+  std::optional<std::wstring> string(DWORD kind) override { return read_ime_composition_string(context_, kind); }
+  LONG cursor_position() override { return ImmGetCompositionStringW(context_, GCS_CURSORPOS, nullptr, 0); }
+  std::vector<BYTE> attributes() override { return read_attributes(context_); }
+
+ private:
+  HIMC context_;
+};
 
 }  // namespace
 
@@ -120,7 +136,7 @@ void set_ime_candidate_position(HWND hwnd, POINT at) {
 
 std::optional<LRESULT> handle_ime_start_composition(WindowsWindowState& state) {
   std::optional<BoundsF> caret;
-  with_input_handler(state, [&](PlatformInputHandler& handler) {
+  with_input_handler(state.input_handler, [&](PlatformInputHandler& handler) {
     if (auto selection = handler.selected_text_range()) caret = handler.bounds_for_range(*selection);
   });
   if (caret) set_ime_candidate_position(state.hwnd, ime_caret_point(*caret, state.scale_factor));
@@ -128,46 +144,73 @@ std::optional<LRESULT> handle_ime_start_composition(WindowsWindowState& state) {
   return 0;
 }
 
-std::optional<LRESULT> handle_ime_composition(WindowsWindowState& state, LPARAM lparam) {
-  InputContext context(state.hwnd);
-  if (!context) return std::nullopt;
+std::optional<LRESULT> apply_ime_composition(std::unique_ptr<PlatformInputHandler>& handler_slot,
+                                             CompositionReader& reader, LPARAM lparam) {
+  auto with_handler = [&](auto&& work) { return with_input_handler(handler_slot, work); };
   if (lparam == 0) {
     // The IME cancelled: the marked composition goes.
-    bool handled = with_input_handler(state, [](PlatformInputHandler& h) { h.replace_text_in_range(std::nullopt, ""); });
+    bool handled = with_handler([](PlatformInputHandler& h) { h.replace_text_in_range(std::nullopt, ""); });
     return handled ? std::optional<LRESULT>(0) : std::nullopt;
   }
   bool handled = false;
   if (lparam & GCS_RESULTSTR) {
-    auto result = read_ime_composition_string(context.get(), GCS_RESULTSTR);
+    auto result = reader.string(GCS_RESULTSTR);
     if (!result) return std::nullopt;
     std::string text = decode_lossy(*result);
     // Without a text element the default procedure types the result as characters.
-    if (!with_input_handler(state, [&](PlatformInputHandler& h) { h.replace_text_in_range(std::nullopt, text); })) {
+    if (!with_handler([&](PlatformInputHandler& h) { h.replace_text_in_range(std::nullopt, text); })) {
       return std::nullopt;
     }
     handled = true;
   }
   if (lparam & GCS_COMPSTR) {
-    auto composition = read_ime_composition_string(context.get(), GCS_COMPSTR);
-    if (!composition) return std::nullopt;
+    // Once the result is in, the default procedure must not see the message whatever happens to
+    // the composition string: it would type the result a second time as WM_IME_CHAR.
+    const std::optional<LRESULT> not_handled = handled ? std::optional<LRESULT>(0) : std::nullopt;
+    auto composition = reader.string(GCS_COMPSTR);
+    if (!composition) return not_handled;
     std::optional<Utf16Range> selection;
     if ((lparam & GCS_CURSORPOS) && !composition->empty()) {
-      LONG cursor = ImmGetCompositionStringW(context.get(), GCS_CURSORPOS, nullptr, 0);
+      LONG cursor = reader.cursor_position();
       size_t caret = composition->size();
-      if (cursor >= 0) {
-        caret = composition_caret(static_cast<size_t>(cursor), read_attributes(context.get()), composition->size());
-      }
+      if (cursor >= 0) caret = composition_caret(static_cast<size_t>(cursor), reader.attributes(), composition->size());
       selection = Utf16Range{caret, caret};
     }
     std::string text = decode_lossy(*composition);
-    if (!with_input_handler(state, [&](PlatformInputHandler& h) {
-          h.replace_and_mark_text_in_range(std::nullopt, text, selection);
-        })) {
-      return std::nullopt;
+    if (!with_handler([&](PlatformInputHandler& h) { h.replace_and_mark_text_in_range(std::nullopt, text, selection); })) {
+      return not_handled;
     }
     handled = true;
   }
   return handled ? std::optional<LRESULT>(0) : std::nullopt;
+}
+
+std::optional<LRESULT> handle_ime_composition(WindowsWindowState& state, LPARAM lparam) {
+  InputContext context(state.hwnd);
+  if (!context) return std::nullopt;
+  ContextReader reader(context.get());
+  return apply_ime_composition(state.input_handler, reader, lparam);
+}
+
+void sync_ime_with_input_handler(WindowsWindowState& state) {
+  bool accepts = false;
+  with_input_handler(state.input_handler, [&](PlatformInputHandler& handler) { accepts = handler.accepts_text_input(); });
+  if (accepts == state.ime_enabled) return;
+  state.ime_enabled = accepts;
+  if (accepts) {
+    if (!ImmAssociateContextEx(state.hwnd, nullptr, IACE_DEFAULT)) {
+      log_failure(events_target, last_error("Attaching the input context"));
+    }
+    return;
+  }
+  if (GetFocus() == state.hwnd) {
+    if (InputContext context(state.hwnd); context) {
+      if (!ImmNotifyIME(context.get(), NI_COMPOSITIONSTR, CPS_COMPLETE, 0)) {
+        log_failure(events_target, last_error("Completing the composition"));
+      }
+    }
+  }
+  if (!ImmAssociateContextEx(state.hwnd, nullptr, 0)) log_failure(events_target, last_error("Detaching the input context"));
 }
 
 void WindowsWindow::update_ime_position(BoundsF caret) {

@@ -10,9 +10,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "vexa-pre-windows/window.h"
 #include "vexa/input.h"
@@ -44,8 +46,14 @@ std::optional<LRESULT> handle_mouse_hwheel(WindowsWindowState& state, WPARAM wpa
 std::optional<LRESULT> handle_mouse_leave(WindowsWindowState& state);
 std::optional<LRESULT> handle_set_cursor(WindowsWindowState& state, LPARAM lparam);
 
-// The button of WM_XBUTTONDOWN / WM_XBUTTONUP from its wParam.
-MouseButton x_button(WPARAM wparam);
+// The button of WM_XBUTTONDOWN / WM_XBUTTONUP from its wParam: back for XBUTTON1, forward for
+// XBUTTON2, none for any other.
+std::optional<MouseButton> x_button(WPARAM wparam);
+// The answer to an X-button message of a button other than back and forward: it reaches neither the
+// framework nor DefWindowProcW, which would turn it into an application command.
+inline constexpr LRESULT unknown_x_button = 1;
+std::optional<LRESULT> handle_x_button_down(WindowsWindowState& state, WPARAM wparam, LPARAM lparam);
+std::optional<LRESULT> handle_x_button_up(WindowsWindowState& state, WPARAM wparam, LPARAM lparam);
 
 // ---- custom frame -------------------------------------------------------------------------------------
 
@@ -132,5 +140,23 @@ void set_ime_candidate_position(HWND hwnd, POINT at);
 
 std::optional<LRESULT> handle_ime_start_composition(WindowsWindowState& state);
 std::optional<LRESULT> handle_ime_composition(WindowsWindowState& state, LPARAM lparam);
+// What a composition message lets the window read from its input context.
+class CompositionReader {
+ public:
+  virtual ~CompositionReader() = default;
+  // The string of `kind` (GCS_RESULTSTR, GCS_COMPSTR); none when it cannot be read.
+  virtual std::optional<std::wstring> string(DWORD kind) = 0;
+  // GCS_CURSORPOS: negative when it cannot be read.
+  virtual LONG cursor_position() = 0;
+  // GCS_COMPATTR, one byte per UTF-16 unit; empty when unreadable.
+  virtual std::vector<BYTE> attributes() = 0;
+};
+// WM_IME_COMPOSITION with GCS flags `lparam`, read through `reader`, into the text-input handler in
+// `handler_slot`: 0 when handled, none for DefWindowProcW.
+std::optional<LRESULT> apply_ime_composition(std::unique_ptr<PlatformInputHandler>& handler_slot,
+                                             CompositionReader& reader, LPARAM lparam);
+// After each frame: the IME follows whether the focused element takes text. A window that stops
+// taking text commits a running composition and detaches its input context.
+void sync_ime_with_input_handler(WindowsWindowState& state);
 
 }  // namespace vexa::windows

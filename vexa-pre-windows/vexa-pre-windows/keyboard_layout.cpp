@@ -202,7 +202,7 @@ std::string keystroke_debug_string(const Keystroke& k) {
 // ---- layout changes ---------------------------------------------------------------------------
 
 std::optional<LRESULT> handle_input_language_change(WindowsWindowState& state) {
-  if (!PostMessageW(state.platform_window, WM_VEXA_KEYBOARD_LAYOUT_CHANGED, static_cast<WPARAM>(state.validation_number),
+  if (!PostMessageW(state.platform_hwnd, WM_VEXA_KEYBOARD_LAYOUT_CHANGED, static_cast<WPARAM>(state.validation_number),
                     0)) {
     log_failure(keyboard_target, last_error("Posting the keyboard layout change"));
   }

@@ -121,7 +121,7 @@ std::optional<LRESULT> handle_mouse_wheel(WindowsWindowState& state, WPARAM wpar
   Modifiers modifiers = current_modifiers();
   if (!state.callbacks.input) return 1;
   bool horizontal = modifiers.shift;
-  uint32_t per_notch = horizontal ? state.wheel_scroll.chars : state.wheel_scroll.lines;
+  uint32_t per_notch = horizontal ? state.wheel_scroll_chars : state.wheel_scroll_lines;
   float page = horizontal ? state.logical_size.width : state.logical_size.height;
   auto wheel = static_cast<int16_t>(HIWORD(wparam));
   return send_scroll(state, lparam, modifiers, wheel_scroll_delta(wheel, per_notch, horizontal, page));
@@ -133,7 +133,7 @@ std::optional<LRESULT> handle_mouse_hwheel(WindowsWindowState& state, WPARAM wpa
   // A tilt to the right scrolls the content left.
   int32_t wheel = -static_cast<int32_t>(static_cast<int16_t>(HIWORD(wparam)));
   return send_scroll(state, lparam, modifiers,
-                     wheel_scroll_delta(wheel, state.wheel_scroll.chars, true, state.logical_size.width));
+                     wheel_scroll_delta(wheel, state.wheel_scroll_chars, true, state.logical_size.width));
 }
 
 std::optional<LRESULT> handle_mouse_leave(WindowsWindowState& state) {
@@ -151,8 +151,25 @@ std::optional<LRESULT> handle_set_cursor(WindowsWindowState& state, LPARAM lpara
   return 0;
 }
 
-MouseButton x_button(WPARAM wparam) {
-  return GET_XBUTTON_WPARAM(wparam) == XBUTTON2 ? MouseButton::navigate_forward : MouseButton::navigate_back;
+std::optional<MouseButton> x_button(WPARAM wparam) {
+  switch (GET_XBUTTON_WPARAM(wparam)) {
+    case XBUTTON1:
+      return MouseButton::navigate_back;
+    case XBUTTON2:
+      return MouseButton::navigate_forward;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<LRESULT> handle_x_button_down(WindowsWindowState& state, WPARAM wparam, LPARAM lparam) {
+  auto button = x_button(wparam);
+  return button ? handle_mouse_down(state, *button, lparam) : unknown_x_button;
+}
+
+std::optional<LRESULT> handle_x_button_up(WindowsWindowState& state, WPARAM wparam, LPARAM lparam) {
+  auto button = x_button(wparam);
+  return button ? handle_mouse_up(state, *button, lparam) : unknown_x_button;
 }
 
 }  // namespace vexa::windows

@@ -608,7 +608,7 @@ WindowCreationInfo WindowsPlatform::window_creation_info() const {
   info.drag_drop_helper = drag_drop_helper_;
   info.validation_number = state_->validation_number;
   info.main_receiver = state_->main_receiver.clone();
-  info.platform_window = platform_window_;
+  info.platform_hwnd = platform_window_;
   info.disable_direct_composition = disable_direct_composition_;
   info.devices = state_->devices;
   info.invalidate_devices = invalidate_devices_;

@@ -62,7 +62,7 @@ struct WindowCreationInfo {
   ComPtr<IDropTargetHelper> drag_drop_helper;
   uint64_t validation_number = 0;
   MainThreadReceiver main_receiver;  // drained during modal move and size loops
-  HWND platform_window = nullptr;
+  HWND platform_hwnd = nullptr;
   bool disable_direct_composition = false;
   std::shared_ptr<const DirectXDevices> devices;
   std::shared_ptr<std::atomic<bool>> invalidate_devices;

@@ -21,12 +21,8 @@ Result<WindowAppearance> system_appearance();
 // Whether the system hides scroll bars until they are used.
 Result<bool> auto_hide_scrollbars();
 
-struct WheelScrollSettings {
-  uint32_t chars = 0;  // per notch of the horizontal wheel
-  uint32_t lines = 0;  // per notch of the vertical wheel
-};
-
-// Refreshes both values; a failed read is logged and keeps the value it had.
-void read_wheel_scroll_settings(WheelScrollSettings& settings);
+// Refreshes the wheels' characters (horizontal) and lines (vertical) per notch; a failed read is
+// logged and keeps the value it had.
+void read_wheel_scroll_settings(uint32_t& wheel_scroll_chars, uint32_t& wheel_scroll_lines);
 
 }  // namespace vexa::windows

@@ -206,7 +206,7 @@ LRESULT handle_nccreate(HWND hwnd, WPARAM wparam, LPARAM lparam) {
   state->hwnd = hwnd;
   state->dialog_owner = std::make_shared<NativeDialogOwner>(hwnd);
   state->owner = context->owner;
-  state->platform_window = info.platform_window;
+  state->platform_hwnd = info.platform_hwnd;
   state->validation_number = info.validation_number;
   state->window_handle = context->window_handle;
   state->executor = info.executor;
@@ -235,7 +235,7 @@ LRESULT handle_nccreate(HWND hwnd, WPARAM wparam, LPARAM lparam) {
   state->click_state = system_click_state();
   state->touchpad = set_up_touchpad(hwnd, scale, state->pending_touchpad_events);
   state->cursor = info.current_cursor;
-  read_wheel_scroll_settings(state->wheel_scroll);
+  read_wheel_scroll_settings(state->wheel_scroll_chars, state->wheel_scroll_lines);
   state->appearance = context->appearance;
 
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new WindowUserData(state)));

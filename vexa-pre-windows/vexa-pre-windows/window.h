@@ -104,7 +104,7 @@ struct WindowsWindowState final : ListedWindow, std::enable_shared_from_this<Win
   // Identity and links to the rest of the layer.
   HWND hwnd = nullptr;
   std::optional<HWND> owner;  // disabled while this dialog lives
-  HWND platform_window = nullptr;
+  HWND platform_hwnd = nullptr;
   uint64_t validation_number = 0;
   WindowId window_handle;
   ForegroundExecutor executor;
@@ -145,7 +145,8 @@ struct WindowsWindowState final : ListedWindow, std::enable_shared_from_this<Win
   bool hovered = false;
   std::optional<UINT> pressed_caption_button;
   HCURSOR cursor = nullptr;
-  WheelScrollSettings wheel_scroll;
+  uint32_t wheel_scroll_chars = 0;  // per notch of the horizontal wheel (and of shift with the vertical)
+  uint32_t wheel_scroll_lines = 0;  // per notch of the vertical wheel
   std::optional<wchar_t> pending_high_surrogate;
   std::optional<Modifiers> last_reported_modifiers;
   std::optional<bool> last_reported_capslock;

@@ -6,7 +6,6 @@
 //
 // Sections: the procedure · frames · geometry · activation and lifetime · system changes.
 #include <windows.h>
-#include <imm.h>
 
 #include "vexa-pre-windows/direct_manipulation.h"
 #include "vexa-pre-windows/directx_renderer.h"
@@ -128,7 +127,7 @@ std::optional<LRESULT> dispatch_window_message(WindowsWindowState& state, UINT m
       return handle_mouse_down(state, MouseButton::middle, lparam);
 
     case WM_XBUTTONDOWN:
-      return handle_mouse_down(state, x_button(wparam), lparam);
+      return handle_x_button_down(state, wparam, lparam);
 
     case WM_LBUTTONUP:
       return handle_mouse_up(state, MouseButton::left, lparam);
@@ -140,7 +139,7 @@ std::optional<LRESULT> dispatch_window_message(WindowsWindowState& state, UINT m
       return handle_mouse_up(state, MouseButton::middle, lparam);
 
     case WM_XBUTTONUP:
-      return handle_mouse_up(state, x_button(wparam), lparam);
+      return handle_x_button_up(state, wparam, lparam);
 
     case WM_MOUSEWHEEL:
       return handle_mouse_wheel(state, wparam, lparam);
@@ -232,36 +231,10 @@ void validate_window(HWND hwnd) {
 void deliver_touchpad_events(WindowsWindowState& state) {
   std::vector<PlatformInput> events = std::exchange(*state.pending_touchpad_events, {});
   if (events.empty() || !state.callbacks.input) return;
+  // One take for the whole queue; an input callback installed meanwhile is dropped, as for any call.
   auto input = std::exchange(state.callbacks.input, nullptr);
   for (auto& event : events) input(std::move(event));
-  if (!state.callbacks.input) state.callbacks.input = std::move(input);
-}
-
-// The IME follows whether the focused element takes text: a window that stops taking text ends a
-// running composition and detaches its input context.
-void sync_ime_with_input_handler(WindowsWindowState& state) {
-  bool accepts = false;
-  if (auto handler = std::move(state.input_handler)) {
-    accepts = handler->accepts_text_input();
-    if (!state.input_handler) state.input_handler = std::move(handler);
-  }
-  if (accepts == state.ime_enabled) return;
-  state.ime_enabled = accepts;
-  if (accepts) {
-    if (!ImmAssociateContextEx(state.hwnd, nullptr, IACE_DEFAULT)) {
-      log_failure(events_target, last_error("Attaching the input context"));
-    }
-    return;
-  }
-  if (GetFocus() == state.hwnd) {
-    if (HIMC context = ImmGetContext(state.hwnd)) {
-      if (!ImmNotifyIME(context, NI_COMPOSITIONSTR, CPS_COMPLETE, 0)) {
-        log_failure(events_target, last_error("Completing the composition"));
-      }
-      ImmReleaseContext(state.hwnd, context);
-    }
-  }
-  if (!ImmAssociateContextEx(state.hwnd, nullptr, 0)) log_failure(events_target, last_error("Detaching the input context"));
+  state.callbacks.input = std::move(input);
 }
 
 }  // namespace
@@ -289,7 +262,7 @@ std::optional<LRESULT> handle_paint(WindowsWindowState& state, bool forced) {
   bool force = forced || std::exchange(state.pending_forced_draw, false);
   if (force && state.renderer) state.renderer->set_skip_draws(false);
   frame(RequestFrameOptions{.require_presentation = false, .force_render = force});
-  if (!state.callbacks.request_frame) state.callbacks.request_frame = std::move(frame);
+  state.callbacks.request_frame = std::move(frame);
 
   sync_ime_with_input_handler(state);
   validate_window(state.hwnd);
@@ -488,7 +461,7 @@ std::optional<LRESULT> handle_destroy(WindowsWindowState& state) {
     SetForegroundWindow(*state.owner);
   }
   if (close) close();
-  if (!PostMessageW(state.platform_window, WM_VEXA_WINDOW_DESTROYED, static_cast<WPARAM>(state.validation_number),
+  if (!PostMessageW(state.platform_hwnd, WM_VEXA_WINDOW_DESTROYED, static_cast<WPARAM>(state.validation_number),
                     reinterpret_cast<LPARAM>(state.hwnd))) {
     log_failure(events_target, last_error("Reporting the window's destruction"));
   }
@@ -496,7 +469,7 @@ std::optional<LRESULT> handle_destroy(WindowsWindowState& state) {
 }
 
 std::optional<LRESULT> handle_end_session(WindowsWindowState& state, WPARAM wparam) {
-  if (wparam) SendMessageW(state.platform_window, WM_VEXA_QUIT_REQUEST, static_cast<WPARAM>(state.validation_number), 0);
+  if (wparam) SendMessageW(state.platform_hwnd, WM_VEXA_QUIT_REQUEST, static_cast<WPARAM>(state.validation_number), 0);
   return 0;
 }
 
@@ -566,7 +539,7 @@ std::optional<LRESULT> handle_setting_change(WindowsWindowState& state, WPARAM w
     case SPI_SETWHEELSCROLLLINES:
     case SPI_SETWHEELSCROLLCHARS:
       refresh_insets_logged(state);
-      read_wheel_scroll_settings(state.wheel_scroll);
+      read_wheel_scroll_settings(state.wheel_scroll_chars, state.wheel_scroll_lines);
       return 0;
 
     default:
