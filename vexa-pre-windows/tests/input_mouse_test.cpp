@@ -95,7 +95,8 @@ TEST_F(MouseInput, WheelMessagesWithAndWithoutShift) {
   WindowsWindow* window = open_recording();
   ASSERT_TRUE(window);
   auto& state = *window->state();
-  state.wheel_scroll = {.chars = 5, .lines = 3};
+  state.wheel_scroll_chars = 5;
+  state.wheel_scroll_lines = 3;
   POINT screen{20, 30};
   ClientToScreen(hwnd, &screen);
   LPARAM at = MAKELPARAM(screen.x, screen.y);
