@@ -493,7 +493,9 @@ TEST(PlatformQuit, RunWaitsForBackgroundWorkAndItsReportsWithinABound) {
   });
   auto took = std::chrono::steady_clock::now() - started;
   release->store(true);
-  EXPECT_GE(took, background_settle_timeout);
+  // The loop's waits end on the system's millisecond tick, which can fall a fraction of a
+  // millisecond short of the steady clock's count.
+  EXPECT_GE(took, background_settle_timeout - 20ms);
   EXPECT_LT(took, background_settle_timeout + 2s);
   EXPECT_TRUE(log.has("background work did not finish within 2000 ms"));
 }
