@@ -499,7 +499,9 @@ TEST(RealStack, AWholeShiftWithRealInputOnTheTillWindow) {
       std::filesystem::remove_all(path, ignored);
     }
   } remove_after{app_data};
-  SetEnvironmentVariableW(L"APPDATA", app_data.wstring().c_str());
+  // Through the C runtime, whose copy of the environment the till reads (and which sets the
+  // system's too).
+  _wputenv_s(L"APPDATA", app_data.wstring().c_str());
   SetEnvironmentVariableW(L"SORVANE_URL", win32::to_wide(origin).c_str());
   SetEnvironmentVariableW(L"VEXA_DISABLE_DIRECT_COMPOSITION", L"1");
 

@@ -71,7 +71,9 @@ class TempAppData {
     GetTempPathW(MAX_PATH, temp);
     path_ = std::filesystem::path(temp) / (std::string(name) + "-" + std::to_string(GetCurrentProcessId()));
     std::filesystem::create_directories(path_);
-    SetEnvironmentVariableW(L"APPDATA", path_.wstring().c_str());
+    // The till reads APPDATA through the C runtime's copy of the environment, which
+    // SetEnvironmentVariableW leaves as it was: a later test would find the first one's settings.
+    _wputenv_s(L"APPDATA", path_.wstring().c_str());
   }
   ~TempAppData() {
     std::error_code ec;
