@@ -2,7 +2,8 @@
 // root, signed in to a menu of 500 or 5,000 dishes (no photos downloaded, so every card draws its
 // lettered disc), with a cart of six lines and an open drawer. Each iteration renders the whole
 // screen from `PosApp`, lays it out and paints it into the scene, as every frame of the till does;
-// with an accessibility client listening, it also builds the accessibility tree.
+// with an accessibility client listening, it also builds the accessibility tree; with the Tickets
+// tab open, it draws 100 or 1,000 open tickets instead of the menu.
 #include <benchmark/benchmark.h>
 
 #include "till_fixture.h"
@@ -62,6 +63,23 @@ void BM_MainScreenFrameSearching(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MainScreenFrameSearching)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The same frame with the Tickets tab open on 100 and 1,000 open tickets (menu of 500 dishes):
+// the pane builds cards only for the rows in view, so the count should hardly show.
+void BM_MainScreenFrameTickets(benchmark::State& state) {
+  auto f = open_till(500);
+  if (!f || !f->window) {
+    state.SkipWithError("the till window did not open");
+    return;
+  }
+  open_tickets_pane(*f, static_cast<size_t>(state.range(0)));
+  for (auto _ : state) {
+    f->window->draw(f->test.app());
+    benchmark::DoNotOptimize(f->window->rendered_scene().primitive_count());
+  }
+  state.counters["primitives"] = static_cast<double>(f->window->rendered_scene().primitive_count());
+}
+BENCHMARK(BM_MainScreenFrameTickets)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 

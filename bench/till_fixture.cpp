@@ -46,6 +46,29 @@ Bootstrap menu_of(size_t dishes) {
   return b;
 }
 
+// An open ticket of two to seven dishes, some with their choices; every other one at a table.
+Order ticket_of(size_t i) {
+  Order o;
+  o.id = i + 1;
+  o.code = fmt::format("A-{:04}", i + 1);
+  o.type_label = i % 2 == 0 ? "Dine in" : "Takeaway";
+  if (i % 2 == 0) o.table = OrderTable{.label = fmt::format("T{}", i % 60 + 1)};
+  else o.customer_name = fmt::format("Customer {}", i);
+  o.elapsed_minutes = static_cast<int64_t>(i % 61);
+  for (size_t d = 0; d < 2 + i % 6; ++d) {
+    OrderItem item{.name = fmt::format("Dish number {} with a long and tasty name", i * 7 + d),
+                   .image = fmt::format("/photos/dish-{}.jpg", i * 7 + d),
+                   .quantity = static_cast<uint32_t>(1 + d % 3),
+                   .line_total = static_cast<int64_t>(1250 * (1 + d % 3)),
+                   .modifiers = {}};
+    if (d % 3 == 0) item.modifiers = {OrderItemModifier{.name = "Large"}};
+    o.total += item.line_total;
+    o.items.push_back(std::move(item));
+  }
+  o.amount_due = o.total;
+  return o;
+}
+
 }  // namespace
 
 std::unique_ptr<Fixture> open_till(size_t dishes, vexa::SizeF size) {
@@ -80,6 +103,16 @@ void type_search(Fixture& f, std::string text) {
       f.test.app(), [&](vexa::kit::TextInputState& input, vexa::Context<vexa::kit::TextInputState>& cx) {
         input.set_value(std::move(text), cx);
       });
+  f.test.run_until_parked();
+}
+
+void open_tickets_pane(Fixture& f, size_t tickets) {
+  f.pos.update(f.test.app(), [&](PosApp& p, vexa::Context<PosApp>& cx) {
+    p.open_tickets.clear();
+    for (size_t i = 0; i < tickets; ++i) p.open_tickets.push_back(ticket_of(i));
+    p.tab = Tab::tickets;
+    cx.notify();
+  });
   f.test.run_until_parked();
 }
 

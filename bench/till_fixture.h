@@ -25,4 +25,8 @@ std::unique_ptr<Fixture> open_till(size_t dishes, vexa::SizeF size = {1280, 800}
 // Types `text` into the dish search and lets the till settle.
 void type_search(Fixture& f, std::string text);
 
+// Fills the open tickets with `tickets` orders of a few dishes each (at a table or for a named
+// customer, of every age up to an hour), opens the Tickets tab and lets the till settle.
+void open_tickets_pane(Fixture& f, size_t tickets);
+
 }  // namespace sorvane::bench
