@@ -1,7 +1,9 @@
 // Overdraw of the till's screens: the pixels the scene makes the GPU shade divided by the window's
 // pixels, as painted and after the renderer leaves out what opaque quads hide, for the main
 // screen, the modifier picker and the sign-in screen at 1280 × 800 and 1920 × 1080. The figures
-// are the counters `overdraw_painted` and `overdraw_drawn`; the time is that of the trim.
+// are the counters `overdraw_painted` and `overdraw_drawn` (what the renderer shades after the trim
+// and after clearing to the window's background instead of drawing it), the latter split by kind
+// of primitive (`drawn_…`); the time is that of the trim.
 #include <benchmark/benchmark.h>
 
 #include "app/handlers.h"
@@ -37,12 +39,25 @@ void BM_Overdraw(benchmark::State& state) {
   vexa::Scene drawn;
   for (auto _ : state) {
     drawn = painted;
+    benchmark::DoNotOptimize(vexa::take_backdrop(drawn, size));
     vexa::trim_hidden(drawn);
     benchmark::DoNotOptimize(drawn.quads.data());
   }
   double window_pixels = static_cast<double>(size.width) * size.height;
   state.counters["overdraw_painted"] = vexa::shaded_pixels(painted) / window_pixels;
   state.counters["overdraw_drawn"] = vexa::shaded_pixels(drawn) / window_pixels;
+  // Where the drawn figure goes, by kind of primitive.
+  auto part = [&](auto member) {
+    vexa::Scene only;
+    only.*member = drawn.*member;
+    return vexa::shaded_pixels(only) / window_pixels;
+  };
+  state.counters["drawn_shadows"] = part(&vexa::Scene::shadows);
+  state.counters["drawn_quads"] = part(&vexa::Scene::quads);
+  state.counters["drawn_glyphs"] = part(&vexa::Scene::monochrome_sprites) + part(&vexa::Scene::subpixel_sprites);
+  state.counters["drawn_pictures"] = part(&vexa::Scene::polychrome_sprites);
+  state.counters["drawn_other"] = part(&vexa::Scene::paths) + part(&vexa::Scene::underlines) +
+                                  part(&vexa::Scene::surfaces);
 }
 
 void screens_and_sizes(benchmark::internal::Benchmark* b) {

@@ -2,6 +2,7 @@
 // back pixel by pixel, plus the renderer's buffer growth, resizing and rebuild rules.
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "graphics_support.h"
 
@@ -66,6 +67,35 @@ TEST_F(RendererPixels, ConvertsHslaToRgb) {
     EXPECT_TRUE(close_to(at(16, 16), c.expected, 1)) << "hsla(" << c.color.h << ", " << c.color.s << ", " << c.color.l
                                                    << ", " << c.color.a << ")";
   }
+}
+
+TEST_F(RendererPixels, ABackgroundUnderEverythingIsClearedToTheBytesItsShaderWrites) {
+  // Over the whole target the quad becomes the clear; a pixel row short of it, the quad shader
+  // draws it. Greys in steps that land near every rounding and hues all round the wheel, at
+  // several saturations and lightnesses, and the till's own background.
+  std::vector<Hsla> colors;
+  for (int i = 0; i <= 200; ++i) colors.push_back({0, 0, static_cast<float>(i) / 200, 1});
+  for (int h = 0; h < 36; ++h) {
+    for (float s : {0.3f, 0.785f, 1.0f}) {
+      for (float l : {0.031f, 0.2f, 0.492f, 0.8f}) colors.push_back({static_cast<float>(h) / 36, s, l, 1});
+    }
+  }
+  int differing = 0;
+  for (const Hsla& c : colors) {
+    Scene cleared;
+    cleared.insert(quad(box(0, 0, 32, 32), c));
+    render(cleared);
+    Pixel by_clear = at(16, 16);
+    Scene shaded;
+    shaded.insert(quad(box(0, 0, 32, 31), c));
+    render(shaded);
+    Pixel by_shader = at(16, 16);
+    if (by_clear != by_shader && ++differing <= 5) {
+      ADD_FAILURE() << "hsla(" << c.h << ", " << c.s << ", " << c.l << "): cleared " << by_clear << ", shaded "
+                    << by_shader;
+    }
+  }
+  EXPECT_EQ(differing, 0);
 }
 
 TEST_F(RendererPixels, ClipsToTheContentMask) {

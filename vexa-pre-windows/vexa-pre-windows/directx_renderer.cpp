@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <optional>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -618,15 +619,18 @@ Result<void> DirectXRenderer::present(const Scene& scene, bool transparent) {
 // =====================================================================================================
 
 Result<void> DirectXRenderer::draw(const Scene& painted, bool transparent) {
-  // What opaque quads hide is left out: the same pixels, far fewer of them shaded (a blurred
-  // shadow under its card costs as much as the card's area again).
-  drawn_ = painted;
-  trim_hidden(drawn_);
-  const Scene& scene = drawn_;
-  const float clear[4] = {transparent ? 0.0f : 1.0f, transparent ? 0.0f : 1.0f, transparent ? 0.0f : 1.0f,
-                          transparent ? 0.0f : 1.0f};
   if (!resources_) return std::unexpected(missing("resources missing"));
   if (!devices_) return std::unexpected(missing("devices missing"));
+  // What opaque quads hide is left out: the same pixels, far fewer of them shaded (a blurred
+  // shadow under its card costs as much as the card's area again). The window's background is
+  // written by the clear instead of shaded.
+  drawn_ = painted;
+  std::optional<Rgba> backdrop = take_backdrop(drawn_, {resources_->viewport.Width, resources_->viewport.Height});
+  trim_hidden(drawn_);
+  const Scene& scene = drawn_;
+  float blank = transparent ? 0.0f : 1.0f;
+  const float clear[4] = {backdrop ? backdrop->r : blank, backdrop ? backdrop->g : blank,
+                          backdrop ? backdrop->b : blank, backdrop ? backdrop->a : blank};
   ID3D11Device* device = devices_->device.get();
   ID3D11DeviceContext* context = devices_->device_context.get();
 

@@ -34,6 +34,16 @@ Shadow shadow(ScaledBounds b, float blur, float name) {
   return s;
 }
 
+// An inner shadow of `element` cast by the rectangle `b` (a highlight when `b` is the element moved).
+Shadow inset_shadow(ScaledBounds b, ScaledBounds element, float blur, float name, float radius = 0) {
+  Shadow s = shadow(b, blur, name);
+  s.inset = 1;
+  s.element_bounds = element;
+  s.corner_radii = {radius, radius, radius, radius};
+  s.element_corner_radii = s.corner_radii;
+  return s;
+}
+
 TEST(Overdraw, ShadedPixelsAreEachPrimitivesDrawnRectangleWithinItsClip) {
   struct Case {
     const char* what;
@@ -105,6 +115,17 @@ bool paints_its_fill(const Quad& q, float cx, float cy, float alpha = 1) {
   return qx + bx < -0.5f && qy + by < -0.5f && !in_corner;
 }
 
+// The shaders' antialiased coverage of a rounded rectangle is whole at the pixel centre.
+bool wholly_inside(const ScaledBounds& b, const ScaledCorners& r, float cx, float cy) {
+  float half_w = b.size.width / 2, half_h = b.size.height / 2;
+  float dx = cx - (b.left() + half_w), dy = cy - (b.top() + half_h);
+  float radius = dx < 0 ? (dy < 0 ? r.top_left : r.bottom_left) : (dy < 0 ? r.top_right : r.bottom_right);
+  float qx = std::abs(dx) - half_w, qy = std::abs(dy) - half_h;
+  float ox = std::max(qx + radius, 0.0f), oy = std::max(qy + radius, 0.0f);
+  float distance = std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx + radius, qy + radius), 0.0f) - radius;
+  return 0.5f - distance >= 1;
+}
+
 std::vector<Layer> pixel_layers(const Scene& scene, int x, int y) {
   float cx = static_cast<float>(x) + 0.5f, cy = static_cast<float>(y) + 0.5f;
   std::vector<Layer> layers;
@@ -112,6 +133,11 @@ std::vector<Layer> pixel_layers(const Scene& scene, int x, int y) {
     float reach = 3 * s.blur_radius;
     ScaledBounds drawn = box(s.bounds.left() - reach, s.bounds.top() - reach, s.bounds.size.width + 2 * reach,
                              s.bounds.size.height + 2 * reach);
+    if (s.inset != 0) {
+      drawn = s.element_bounds;
+      // Without blur the shadow's alpha is 1 less its own rectangle's coverage: 0 inside it.
+      if (s.blur_radius == 0 && wholly_inside(s.bounds, s.corner_radii, cx, cy)) continue;
+    }
     if (shades(drawn, s.content_mask, cx, cy)) layers.emplace_back(s.order, 0, s.color.h);
   }
   for (const Quad& q : scene.quads) {
@@ -161,6 +187,11 @@ TEST(Overdraw, TrimmingKeepsEveryPixelAndShadesLess) {
   outline.border_widths = {1, 1, 1, 1};
   outline.corner_radii = {8, 8, 8, 8};
   scene.insert(outline);
+  // Highlights along the top edge of a rounded panel and of a square one at fractional edges, and
+  // a blurred inner shadow, which shows all over its element.
+  scene.insert(inset_shadow(box(20, 130, 250, 60), box(20, 131, 250, 60), 0, next(), 12));
+  scene.insert(inset_shadow(box(30.3f, 140.6f, 80, 45), box(30.3f, 141.6f, 80, 45), 0, next()));
+  scene.insert(inset_shadow(box(150, 140, 100, 40), box(150, 140, 100, 40), 3, next()));
   scene.insert(quad(box(0, 0, 140, 120), next()));
   scene.finish();
 
@@ -257,6 +288,158 @@ TEST(Overdraw, AShadowUnderItsCardIsShadedOnlyAroundIt) {
     shadow_pixels += static_cast<double>(s.content_mask.size.width) * s.content_mask.size.height;
   }
   EXPECT_DOUBLE_EQ(shadow_pixels, 260.0 * 160.0 - 200.0 * 100.0);
+}
+
+}  // namespace
+}  // namespace vexa
+
+namespace vexa {
+namespace {
+
+TEST(Overdraw, AnUnblurredInsetShadowIsShadedOnlyWhereItsRectangleLeavesItsElement) {
+  struct Case {
+    const char* what;
+    Shadow shadow;
+    bool trimmed;
+  };
+  Shadow clipped = inset_shadow(box(0, 0, 200, 100), box(0, 1, 200, 100), 0, 0.1f);
+  clipped.content_mask = box(0, 50, 200, 60);
+  Case cases[] = {
+      {"a highlight along the top edge", inset_shadow(box(0, 0, 200, 100), box(0, 1, 200, 100), 0, 0.1f), true},
+      {"a rounded highlight", inset_shadow(box(0, 0, 200, 100), box(0, 1, 200, 100), 0, 0.1f, 24), true},
+      {"a clipped highlight", clipped, true},
+      {"a blurred inner shadow shows everywhere", inset_shadow(box(0, 0, 200, 100), box(0, 1, 200, 100), 2, 0.1f),
+       false},
+      {"an outer shadow without blur is its own rectangle", shadow(box(0, 0, 200, 100), 0, 0.1f), false},
+      {"corners too round to leave a middle", inset_shadow(box(0, 0, 60, 60), box(0, 1, 60, 60), 0, 0.1f, 30), false},
+  };
+  for (const Case& c : cases) {
+    Scene scene;
+    scene.insert(c.shadow);
+    scene.finish();
+    Scene trimmed = scene;
+    trim_hidden(trimmed);
+    EXPECT_EQ(shaded_pixels(trimmed) < shaded_pixels(scene), c.trimmed) << c.what;
+    for (int y = -10; y < 120; ++y) {
+      for (int x = -10; x < 220; ++x) {
+        ASSERT_EQ(pixel_layers(trimmed, x, y), pixel_layers(scene, x, y)) << c.what << " at " << x << "," << y;
+      }
+    }
+  }
+  // What is left of the square highlight is its top row and a rim of one pixel and a half.
+  Scene scene;
+  scene.insert(inset_shadow(box(0, 0, 200, 100), box(0, 1, 200, 100), 0, 0.1f));
+  scene.finish();
+  trim_hidden(scene);
+  EXPECT_LE(shaded_pixels(scene), 200 * 3 + 2 * 2 * 100 + 200 * 2);
+}
+
+}  // namespace
+}  // namespace vexa
+
+namespace vexa {
+namespace {
+
+TEST(Overdraw, AnOpaquePlainQuadUnderEverythingBecomesTheClear) {
+  const SizeF target{320, 200};
+  struct Case {
+    const char* what;
+    Quad backdrop;
+    bool taken;
+    bool shadow_first = false;
+  };
+  Quad rounded = quad(box(0, 0, 320, 200), 0.5f);
+  rounded.corner_radii = {0, 0, 0, 1};
+  Quad bordered = quad(box(0, 0, 320, 200), 0.5f);
+  bordered.border_widths = {0, 1, 0, 0};
+  Quad gradient = quad(box(0, 0, 320, 200), 0.5f);
+  gradient.background = Background::linear_gradient(90, {Hsla{0, 0, 0.2f, 1}, 0}, {Hsla{0, 0, 0.2f, 1}, 1});
+  Quad clipped = quad(box(0, 0, 320, 200), 0.5f);
+  clipped.content_mask = box(0, 0, 320, 199);
+  // 127.5 / 255: halfway between two bytes, where a clear and a shader may round apart.
+  Quad halfway = quad(box(0, 0, 320, 200), 0.5f);
+  halfway.background.solid = Hsla{0, 0, 0.5f, 1};
+  Case cases[] = {
+      {"a window-sized background", quad(box(0, 0, 320, 200), 0.5f), true},
+      {"a background larger than the window", quad(box(-10, -10, 400, 300), 0.5f), true},
+      {"a translucent background", quad(box(0, 0, 320, 200), 0.5f, 0.99f), false},
+      {"a gradient", gradient, false},
+      {"one rounded corner", rounded, false},
+      {"a border", bordered, false},
+      {"a pixel column short", quad(box(0, 0, 319, 200), 0.5f), false},
+      {"half a pixel in from the edge", quad(box(0.5f, 0, 320, 200), 0.5f), false},
+      {"a pixel row clipped", clipped, false},
+      {"a colour halfway between two bytes", halfway, false},
+      {"a shadow of the same draw order, drawn before it or after", quad(box(0, 0, 320, 200), 0.5f), false, true},
+  };
+  for (const Case& c : cases) {
+    // A shadowed card under the background, hidden by it, and a card over it; the draw orders are
+    // set by hand.
+    auto ordered = [](auto primitive, DrawOrder order) {
+      primitive.order = order;
+      return primitive;
+    };
+    Scene scene;
+    scene.quads.push_back(ordered(quad(box(10, 10, 100, 50), 0.75f, 0.5f), 2));
+    scene.shadows.push_back(ordered(shadow(box(10, 10, 100, 50), 4, 0.1f), 1));
+    scene.quads.push_back(ordered(c.backdrop, 5));
+    if (c.shadow_first) scene.shadows.push_back(ordered(shadow(box(10, 10, 50, 50), 2, 0.1f), 5));
+    scene.quads.push_back(ordered(quad(box(10, 10, 100, 50), 0.25f, 0.5f), 6));
+    scene.finish();
+    auto color = take_backdrop(scene, target);
+    EXPECT_EQ(color.has_value(), c.taken) << c.what;
+    EXPECT_EQ(scene.quads.size(), c.taken ? 1u : 3u) << c.what;
+    EXPECT_EQ(scene.quads.back().background.solid.h, 0.25f) << c.what;
+    EXPECT_EQ(scene.shadows.empty(), c.taken) << c.what;
+  }
+}
+
+TEST(Overdraw, TheBackdropIsTheColourTheQuadShaderComputes) {
+  // The shader's conversion: hue in sixths, chroma from lightness and saturation.
+  struct Case {
+    Hsla hsla;
+    Rgba rgba;
+  };
+  Case cases[] = {
+      {{0, 0, 0.031f, 1}, {0.031f, 0.031f, 0.031f, 1}},
+      {{0, 1, 0.2f, 1}, {0.4f, 0, 0, 1}},
+      {{0.4f, 1, 0.2f, 1}, {0, 0.4f, 0.16f, 1}},
+      {{0.6f, 1, 0.7f, 1}, {0.4f, 0.64f, 1, 1}},
+      {{0.75f, 0.6f, 0.2f, 1}, {0.2f, 0.08f, 0.32f, 1}},
+  };
+  for (const Case& c : cases) {
+    Scene scene;
+    Quad backdrop = quad(box(0, 0, 10, 10), 0);
+    backdrop.background.solid = c.hsla;
+    scene.insert(backdrop);
+    scene.finish();
+    auto color = take_backdrop(scene, {10, 10});
+    ASSERT_TRUE(color) << c.hsla.h;
+    EXPECT_NEAR(color->r, c.rgba.r, 1e-6f) << c.hsla.h;
+    EXPECT_NEAR(color->g, c.rgba.g, 1e-6f) << c.hsla.h;
+    EXPECT_NEAR(color->b, c.rgba.b, 1e-6f) << c.hsla.h;
+    EXPECT_EQ(color->a, 1);
+  }
+}
+
+TEST(Overdraw, TheLastWindowBackgroundBecomesTheClear) {
+  // Two window backgrounds, a translucent tint, and an opaque side panel.
+  Scene scene;
+  scene.insert(quad(box(0, 0, 320, 200), 0.1f));
+  scene.insert(quad(box(0, 0, 320, 200), 0.2f));
+  scene.insert(quad(box(0, 0, 320, 200), 0.3f, 0.13f));
+  scene.insert(quad(box(200, 0, 120, 200), 0.4f));
+  scene.finish();
+  auto color = take_backdrop(scene, {320, 200});
+  trim_hidden(scene);
+  ASSERT_TRUE(color);
+  // hsla(0.2, 0.5, 0.5) as the shader converts it.
+  EXPECT_NEAR(color->r, 0.65f, 1e-6f);
+  EXPECT_NEAR(color->g, 0.75f, 1e-6f);
+  EXPECT_NEAR(color->b, 0.25f, 1e-6f);
+  ASSERT_EQ(scene.quads.size(), 2u);
+  EXPECT_EQ(scene.quads[0].background.solid.h, 0.3f);
+  EXPECT_DOUBLE_EQ(shaded_pixels(scene), 320.0 * 200);
 }
 
 }  // namespace

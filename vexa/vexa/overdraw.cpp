@@ -74,21 +74,27 @@ double shaded(const std::vector<P>& list) {
 
 // ---- covers ---------------------------------------------------------------------------------------
 
+float largest(const ScaledCorners& r) { return std::max({r.top_left, r.top_right, r.bottom_right, r.bottom_left, 0.0f}); }
+
+// The whole pixels of `bounds` less `inset` on every side, within `mask`.
+std::optional<PixelRect> middle_pixels(const ScaledBounds& bounds, float inset, const ScaledBounds& mask) {
+  ScaledBounds middle{{bounds.origin.x + inset, bounds.origin.y + inset},
+                      {bounds.size.width - 2 * inset, bounds.size.height - 2 * inset}};
+  if (middle.empty()) return std::nullopt;
+  PixelRect pixels = inner_pixels(middle.intersect(mask));
+  if (pixels.empty()) return std::nullopt;
+  return pixels;
+}
+
 // Where the quad shader writes the quad's fill unblended: all of it for a plain quad, the middle
 // away from the rim and the corners otherwise.
 std::optional<PixelRect> fill_pixels(const Quad& q) {
-  const ScaledCorners& r = q.corner_radii;
   const ScaledEdges& w = q.border_widths;
-  float radius = std::max({r.top_left, r.top_right, r.bottom_right, r.bottom_left, 0.0f});
+  float radius = largest(q.corner_radii);
   float border = std::max({w.top, w.right, w.bottom, w.left, 0.0f});
   // A plain quad is its fill right to its rasterised edge; otherwise the shader blends the rim.
   float inset = radius > 0 || border > 0 ? radius + border + opaque_rim : 0;
-  ScaledBounds solid{{q.bounds.origin.x + inset, q.bounds.origin.y + inset},
-                     {q.bounds.size.width - 2 * inset, q.bounds.size.height - 2 * inset}};
-  if (solid.empty()) return std::nullopt;
-  PixelRect pixels = inner_pixels(solid.intersect(q.content_mask));
-  if (pixels.empty()) return std::nullopt;
-  return pixels;
+  return middle_pixels(q.bounds, inset, q.content_mask);
 }
 
 std::optional<PixelRect> opaque_pixels(const Quad& q) {
@@ -100,6 +106,13 @@ std::optional<PixelRect> opaque_pixels(const Quad& q) {
 std::optional<PixelRect> blank_pixels(const Quad& q) {
   if (q.background.tag != BackgroundTag::solid || q.background.solid.a != 0.0f) return std::nullopt;
   return fill_pixels(q);
+}
+// An inset shadow without blur shows only where its element is and its own rectangle is not:
+// inside that rectangle, away from the rounded corners and the antialiased edge, the shader's
+// coverage is 1 and the shadow's alpha exactly 0, which blends to nothing.
+std::optional<PixelRect> blank_pixels(const Shadow& s) {
+  if (s.inset == 0 || s.blur_radius != 0) return std::nullopt;
+  return middle_pixels(s.bounds, largest(s.corner_radii) + opaque_rim, s.content_mask);
 }
 template <class P>
 std::optional<PixelRect> blank_pixels(const P&) {
@@ -158,7 +171,6 @@ void cut(Pieces& pieces, const PixelRect& cover, bool split) {
 
 template <class P>
 void trim(std::vector<P>& list, const std::vector<Cover>& covers, bool split) {
-  if (covers.empty()) return;
   std::vector<P> out;
   out.reserve(list.size());
   Pieces pieces;
@@ -186,7 +198,84 @@ void trim(std::vector<P>& list, const std::vector<Cover>& covers, bool split) {
   list = std::move(out);
 }
 
+// ---- backdrop ---------------------------------------------------------------------------------------
+
+// The quad shader's own conversion (`hsla_to_rgba`), step for step, so that a clear to its result
+// writes the bytes the quad's fill would.
+Rgba shader_rgba(const Hsla& hsla) {
+  float h = hsla.h, s = hsla.s, l = hsla.l;
+  float c = (1 - std::abs(2 * l - 1)) * s;
+  float f = 2 * (3 * h - std::trunc(3 * h));
+  float x = c * (1 - std::abs(f - 1));
+  float m = l - c / 2;
+  float r = c, g = 0, b = x;
+  if (h >= 0 && h < 1.0f / 6) r = c, g = x, b = 0;
+  else if (h >= 1.0f / 6 && h < 2.0f / 6) r = x, g = c, b = 0;
+  else if (h >= 2.0f / 6 && h < 3.0f / 6) r = 0, g = c, b = x;
+  else if (h >= 3.0f / 6 && h < 4.0f / 6) r = 0, g = x, b = c;
+  else if (h >= 4.0f / 6 && h < 5.0f / 6) r = x, g = 0, b = c;
+  return {r + m, g + m, b + m, hsla.a};
+}
+
+// A channel the target stores as the same byte however the conversion rounds: inside 0…1 and
+// clear of the halfway points between two bytes.
+bool stored_alike(float channel) {
+  if (!(channel >= 0 && channel <= 1)) return false;
+  float steps = channel * 255;
+  return std::abs(steps - std::floor(steps) - 0.5f) > backdrop_rounding_margin;
+}
+
+// Whether the quad shader writes `q`'s fill unblended over every pixel of the target, in a colour
+// the target stores alike however the conversion rounds it.
+bool backdrop_over(const Quad& q, const PixelRect& whole_target) {
+  // Only the shader's plain path returns the fill as it is; rounded and bordered quads blend a rim.
+  bool plain = q.corner_radii == ScaledCorners{} && q.border_widths == ScaledEdges{};
+  if (!plain || q.background.tag != BackgroundTag::solid || q.background.solid.a != 1) return false;
+  if (overlap(inner_pixels(q.bounds.intersect(q.content_mask)), whole_target) != whole_target) return false;
+  Rgba color = shader_rgba(q.background.solid);
+  return stored_alike(color.r) && stored_alike(color.g) && stored_alike(color.b);
+}
+
+template <class P>
+bool has_order(const std::vector<P>& list, DrawOrder order) {
+  auto at = std::lower_bound(list.begin(), list.end(), order, [](const P& p, DrawOrder o) { return p.order < o; });
+  return at != list.end() && at->order == order;
+}
+
+// Leaves out what is drawn before `order`.
+template <class P>
+void drop_before(std::vector<P>& list, DrawOrder order) {
+  auto end = std::lower_bound(list.begin(), list.end(), order, [](const P& p, DrawOrder o) { return p.order < o; });
+  list.erase(list.begin(), end);
+}
+
 }  // namespace
+
+std::optional<Rgba> take_backdrop(Scene& scene, SizeF target) {
+  PixelRect whole_target{0, 0, std::ceil(target.width), std::ceil(target.height)};
+  if (whole_target.empty()) return std::nullopt;
+  // The last such quad: everything drawn before it is overwritten by it.
+  auto backdrop = std::find_if(scene.quads.rbegin(), scene.quads.rend(),
+                               [&](const Quad& q) { return backdrop_over(q, whole_target); });
+  if (backdrop == scene.quads.rend()) return std::nullopt;
+  DrawOrder order = backdrop->order;
+  // Another kind of primitive at the same draw order may be drawn before the quad or after it.
+  if (has_order(scene.shadows, order) || has_order(scene.paths, order) || has_order(scene.underlines, order) ||
+      has_order(scene.monochrome_sprites, order) || has_order(scene.subpixel_sprites, order) ||
+      has_order(scene.polychrome_sprites, order) || has_order(scene.surfaces, order)) {
+    return std::nullopt;
+  }
+  Rgba color = shader_rgba(backdrop->background.solid);
+  scene.quads.erase(scene.quads.begin(), backdrop.base());
+  drop_before(scene.shadows, order);
+  drop_before(scene.paths, order);
+  drop_before(scene.underlines, order);
+  drop_before(scene.monochrome_sprites, order);
+  drop_before(scene.subpixel_sprites, order);
+  drop_before(scene.polychrome_sprites, order);
+  drop_before(scene.surfaces, order);
+  return color;
+}
 
 double shaded_pixels(const Scene& scene) {
   return shaded(scene.shadows) + shaded(scene.quads) + shaded(scene.paths) + shaded(scene.underlines) +

@@ -2,13 +2,17 @@
 // picture. An opaque quad hides whatever was drawn under it; a primitive it hides entirely is
 // dropped, and one it hides in part is clipped to the part that shows (split into bands around a
 // large hidden middle where its shader is dear: shadows and quads); a quad whose fill has no alpha
-// (an outline) is drawn only where its rim is. No pixel changes colour: every
+// (an outline) is drawn only where its rim is, and an inner shadow without blur (a highlight) only
+// where its rectangle leaves its element. No pixel changes colour: every
 // shader reads the primitive's own bounds, never its clip, so a narrower clip only leaves out
 // pixels that the opaque quad overwrites anyway.
 #pragma once
 
 #include <cstddef>
+#include <optional>
 
+#include "vexa/color.h"
+#include "vexa/geometry.h"
 #include "vexa/scene.h"
 
 namespace vexa {
@@ -28,8 +32,19 @@ inline constexpr float trim_min_pixels = 1024;
 // blurred shadow's grown by its blur reach) within its clip, summed over every primitive.
 double shaded_pixels(const Scene& scene);
 
-// Drops and clips what opaque quads drawn later hide, and the blank middles of outlines; call
+// A backdrop's channel is cleared to only when it lies this far (in bytes) from the halfway point
+// between two bytes, so that the clear and the shader round it alike.
+inline constexpr float backdrop_rounding_margin = 1.0f / 64;
+
+// Drops and clips what opaque quads drawn later hide, and the blank middles of outlines and
+// highlights; call
 // after `Scene::finish`. The lists stay in draw order.
 void trim_hidden(Scene& scene);
+
+// When the scene draws a plain opaque quad over the whole `target` (device pixels), takes out the
+// last such quad and everything drawn before it, which it overwrites, and answers its colour: a
+// renderer that clears the target to that colour writes the same bytes without shading a pixel.
+// Call before `trim_hidden`.
+std::optional<Rgba> take_backdrop(Scene& scene, SizeF target);
 
 }  // namespace vexa
