@@ -326,12 +326,36 @@ TEST(Overdraw, AnUnblurredInsetShadowIsShadedOnlyWhereItsRectangleLeavesItsEleme
       }
     }
   }
-  // What is left of the square highlight is its top row and a rim of one pixel and a half.
-  Scene scene;
-  scene.insert(inset_shadow(box(0, 0, 200, 100), box(0, 1, 200, 100), 0, 0.1f));
-  scene.finish();
-  trim_hidden(scene);
-  EXPECT_LE(shaded_pixels(scene), 200 * 3 + 2 * 2 * 100 + 200 * 2);
+  // What is left of a square highlight is its top row and a rim of one pixel and a half; of a
+  // rounded one, the corners as well.
+  for (float radius : {0.0f, 24.0f}) {
+    Scene scene;
+    scene.insert(inset_shadow(box(0, 0, 200, 100), box(0, 1, 200, 100), 0, 0.1f, radius));
+    scene.finish();
+    trim_hidden(scene);
+    EXPECT_LE(shaded_pixels(scene), 4 * (radius + 2) * (radius + 2) + 2 * 2 * (200 + 100)) << radius;
+  }
+}
+
+TEST(Overdraw, AnOutlineIsShadedOnlyAlongItsRimAndRoundCorners) {
+  for (float radius : {0.0f, 8.0f, 30.0f}) {
+    Scene scene;
+    scene.insert(quad(box(10, 10, 260, 180), 0.1f));
+    Quad outline = quad(box(20.5f, 20, 240, 160), 0.2f, 0);
+    outline.border_widths = {1, 2, 1, 1};
+    outline.corner_radii = {radius, radius / 2, 0, radius};
+    scene.insert(outline);
+    scene.finish();
+    Scene trimmed = scene;
+    trim_hidden(trimmed);
+    float corner = radius + 3;
+    EXPECT_LE(shaded_pixels(trimmed) - 260 * 180, 4 * corner * corner + 2 * 4 * (240 + 160)) << radius;
+    for (int y = 0; y < 200; ++y) {
+      for (int x = 0; x < 280; ++x) {
+        ASSERT_EQ(pixel_layers(trimmed, x, y), pixel_layers(scene, x, y)) << radius << " at " << x << "," << y;
+      }
+    }
+  }
 }
 
 }  // namespace

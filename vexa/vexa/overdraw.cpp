@@ -76,53 +76,74 @@ double shaded(const std::vector<P>& list) {
 
 float largest(const ScaledCorners& r) { return std::max({r.top_left, r.top_right, r.bottom_right, r.bottom_left, 0.0f}); }
 
-// The whole pixels of `bounds` less `inset` on every side, within `mask`.
-std::optional<PixelRect> middle_pixels(const ScaledBounds& bounds, float inset, const ScaledBounds& mask) {
-  ScaledBounds middle{{bounds.origin.x + inset, bounds.origin.y + inset},
-                      {bounds.size.width - 2 * inset, bounds.size.height - 2 * inset}};
+// Up to two rectangles of whole pixels.
+struct Middle {
+  std::array<PixelRect, 2> rects;
+  size_t count = 0;
+  const PixelRect* begin() const { return rects.data(); }
+  const PixelRect* end() const { return rects.data() + count; }
+};
+
+// The whole pixels of `bounds` less `inset_x` at the left and right and `inset_y` at the top and
+// bottom, within `mask`.
+std::optional<PixelRect> inset_pixels(const ScaledBounds& bounds, float inset_x, float inset_y,
+                                      const ScaledBounds& mask) {
+  ScaledBounds middle{{bounds.origin.x + inset_x, bounds.origin.y + inset_y},
+                      {bounds.size.width - 2 * inset_x, bounds.size.height - 2 * inset_y}};
   if (middle.empty()) return std::nullopt;
   PixelRect pixels = inner_pixels(middle.intersect(mask));
   if (pixels.empty()) return std::nullopt;
   return pixels;
 }
 
+// The whole pixels of `bounds` away from its rim (`rim` wide) and its rounded corners (`radius`):
+// a cross of the rectangle that stops `radius` short of the left and right sides and the one that
+// stops it short of the top and bottom; a corner's arc lies outside both.
+Middle middle_pixels(const ScaledBounds& bounds, float rim, float radius, const ScaledBounds& mask) {
+  Middle m;
+  if (auto across = inset_pixels(bounds, rim + radius, rim, mask)) m.rects[m.count++] = *across;
+  if (radius <= 0) return m;
+  if (auto down = inset_pixels(bounds, rim, rim + radius, mask)) m.rects[m.count++] = *down;
+  return m;
+}
+
 // Where the quad shader writes the quad's fill unblended: all of it for a plain quad, the middle
 // away from the rim and the corners otherwise.
-std::optional<PixelRect> fill_pixels(const Quad& q) {
+Middle fill_pixels(const Quad& q) {
   const ScaledEdges& w = q.border_widths;
   float radius = largest(q.corner_radii);
   float border = std::max({w.top, w.right, w.bottom, w.left, 0.0f});
   // A plain quad is its fill right to its rasterised edge; otherwise the shader blends the rim.
-  float inset = radius > 0 || border > 0 ? radius + border + opaque_rim : 0;
-  return middle_pixels(q.bounds, inset, q.content_mask);
+  float rim = radius > 0 || border > 0 ? border + opaque_rim : 0;
+  return middle_pixels(q.bounds, rim, radius, q.content_mask);
 }
 
-std::optional<PixelRect> opaque_pixels(const Quad& q) {
-  if (q.background.tag != BackgroundTag::solid || q.background.solid.a < 1.0f) return std::nullopt;
+Middle opaque_pixels(const Quad& q) {
+  if (q.background.tag != BackgroundTag::solid || q.background.solid.a < 1.0f) return {};
   return fill_pixels(q);
 }
 
 // A fill of zero alpha blends to nothing: only the rim of such a quad (its border) changes pixels.
-std::optional<PixelRect> blank_pixels(const Quad& q) {
-  if (q.background.tag != BackgroundTag::solid || q.background.solid.a != 0.0f) return std::nullopt;
+Middle blank_pixels(const Quad& q) {
+  if (q.background.tag != BackgroundTag::solid || q.background.solid.a != 0.0f) return {};
   return fill_pixels(q);
 }
 // An inset shadow without blur shows only where its element is and its own rectangle is not:
 // inside that rectangle, away from the rounded corners and the antialiased edge, the shader's
 // coverage is 1 and the shadow's alpha exactly 0, which blends to nothing.
-std::optional<PixelRect> blank_pixels(const Shadow& s) {
-  if (s.inset == 0 || s.blur_radius != 0) return std::nullopt;
-  return middle_pixels(s.bounds, largest(s.corner_radii) + opaque_rim, s.content_mask);
+Middle blank_pixels(const Shadow& s) {
+  if (s.inset == 0 || s.blur_radius != 0) return {};
+  return middle_pixels(s.bounds, opaque_rim, largest(s.corner_radii), s.content_mask);
 }
 template <class P>
-std::optional<PixelRect> blank_pixels(const P&) {
-  return std::nullopt;
+Middle blank_pixels(const P&) {
+  return {};
 }
 
 std::vector<Cover> covers_of(const std::vector<Quad>& quads) {
   std::vector<Cover> covers;
   for (const Quad& q : quads) {
-    if (auto pixels = opaque_pixels(q)) covers.push_back({q.order, *pixels});
+    for (const PixelRect& pixels : opaque_pixels(q)) covers.push_back({q.order, pixels});
   }
   // Quads are already in draw order.
   return covers;
@@ -157,8 +178,7 @@ void cut(Pieces& pieces, const PixelRect& cover, bool split) {
     }
     std::array<PixelRect, 4> parts;
     size_t count = showing_parts(pieces[i], hidden, parts);
-    bool large = hidden.right - hidden.left >= hidden_split_min_side &&
-                 hidden.bottom - hidden.top >= hidden_split_min_side;
+    bool large = (hidden.right - hidden.left) * (hidden.bottom - hidden.top) >= hidden_split_min_pixels;
     if (count > 1 && !(split && large && pieces.size() - 1 + count <= hidden_split_max_pieces)) {
       ++i;
       continue;
@@ -183,7 +203,7 @@ void trim(std::vector<P>& list, const std::vector<Cover>& covers, bool split) {
       continue;
     }
     pieces.assign(1, whole_piece);
-    if (auto blank = blank_pixels(p)) cut(pieces, *blank, split);
+    for (const PixelRect& blank : blank_pixels(p)) cut(pieces, blank, split);
     for (auto c = first; c != covers.end() && !pieces.empty(); ++c) cut(pieces, c->opaque, split);
     if (pieces.size() == 1 && pieces[0] == whole_piece) {
       out.push_back(std::move(p));

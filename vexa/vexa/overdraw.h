@@ -18,11 +18,13 @@
 namespace vexa {
 
 // An opaque quad hides only what lies under its solid middle: the corners and the antialiased
-// rim of a rounded or bordered quad, and one more pixel for rounding, are left out of it.
+// rim of a rounded or bordered quad, and one more pixel for rounding, are left out of it (for a
+// rounded quad the middle is a cross: full width between the corners' arcs, full height between
+// them). The same middle of an outline, or of a highlight's rectangle, blends to nothing.
 inline constexpr float opaque_rim = 1;
-// A primitive is split around a hidden part only when that part is at least this wide and tall
-// (device pixels), and into at most this many pieces: more pieces cost more than they save.
-inline constexpr float hidden_split_min_side = 32;
+// A primitive is split around a hidden part only when that part holds at least this many device
+// pixels, and into at most this many pieces: more pieces cost more than they save.
+inline constexpr float hidden_split_min_pixels = 1024;
 inline constexpr size_t hidden_split_max_pieces = 8;
 // A primitive drawing fewer pixels than this is drawn as it is: looking for what hides it costs
 // more than shading it.
