@@ -304,6 +304,44 @@ TEST_F(RendererPixels, DrawsSharpBlurredAndInsetShadows) {
   EXPECT_EQ(at(16, 16), white_px);
 }
 
+TEST_F(RendererPixels, ABlurredShadowsFarTailIsLeftOutWithoutChangingAPixel) {
+  // A shadow's top-left corner and the tail round it. Drawn whole, the renderer trims it to where
+  // it still moves a byte; clipped to fewer pixels than the trim looks at, every pixel of the tail
+  // is shaded. Black on the white clear is the largest change a shadow can make.
+  struct Case {
+    float blur, alpha, radius;
+  } cases[] = {{4, 1, 0}, {4, 0.3f, 6}, {8, 1, 4}, {8, 0.5f, 0}, {8, 0.1f, 20}, {10, 0.6f, 10}};
+  constexpr int side = 31;  // 961 pixels: under what the trim looks at
+  for (const Case& c : cases) {
+    Shadow s = shadow(box(3 * c.blur, 3 * c.blur, 100, 100), c.blur);
+    s.color.a = c.alpha;
+    s.corner_radii = ScaledCorners::all(c.radius);
+    Scene trimmed;
+    trimmed.insert(s);
+    render(trimmed);
+    std::vector<Pixel> by_trimmed;
+    for (int y = 0; y < side; ++y) {
+      for (int x = 0; x < side; ++x) by_trimmed.push_back(at(x, y));
+    }
+    Scene whole_tail;
+    s.content_mask = box(0, 0, side, side);
+    whole_tail.insert(s);
+    render(whole_tail);
+    int differing = 0;
+    for (int y = 0; y < side; ++y) {
+      for (int x = 0; x < side; ++x) {
+        if (at(x, y) != by_trimmed[y * side + x] && ++differing <= 3) {
+          ADD_FAILURE() << "blur " << c.blur << ", alpha " << c.alpha << " at " << x << "," << y << ": trimmed "
+                        << by_trimmed[y * side + x] << ", whole " << at(x, y);
+        }
+      }
+    }
+    EXPECT_EQ(differing, 0) << "blur " << c.blur << ", alpha " << c.alpha;
+    // The tail really reaches into the corner: the test looks at pixels the shadow darkens.
+    EXPECT_NE(at(side - 1, side - 1), white_px) << "blur " << c.blur;
+  }
+}
+
 TEST_F(RendererPixels, DrawsStraightAndWavyUnderlines) {
   Underline u;
   u.bounds = box(0, 10, 32, 4);

@@ -126,6 +126,42 @@ bool wholly_inside(const ScaledBounds& b, const ScaledCorners& r, float cx, floa
   return 0.5f - distance >= 1;
 }
 
+// The shadow shader's alpha for an outer blurred shadow, step for step in floats.
+float erf_approx(float x) {
+  float sign = x < 0 ? -1.0f : 1.0f, a = std::abs(x);
+  float r = 1.0f + (0.278393f + (0.230389f + 0.078108f * (a * a)) * a) * a;
+  r *= r;
+  return sign - sign / (r * r);
+}
+
+float blurred_alpha(const Shadow& s, float cx, float cy) {
+  float sigma = s.blur_radius;
+  float half_w = s.bounds.size.width / 2, half_h = s.bounds.size.height / 2;
+  float px = cx - (s.bounds.left() + half_w), py = cy - (s.bounds.top() + half_h);
+  const ScaledCorners& r = s.corner_radii;
+  float radius = px < 0 ? (py < 0 ? r.top_left : r.bottom_left) : (py < 0 ? r.top_right : r.bottom_right);
+  float low = py - half_h, high = py + half_h;
+  float start = std::clamp(-3 * sigma, low, high), end = std::clamp(3 * sigma, low, high);
+  float step = (end - start) / 4, y = start + step * 0.5f, alpha = 0;
+  for (int i = 0; i < 4; ++i) {
+    float weight = std::exp(-(y * y) / (2 * sigma * sigma)) / (sigma * 2.506628f);
+    float delta = std::min(half_h - radius - std::abs(py - y), 0.0f);
+    float curved = half_w - radius + std::sqrt(std::max(0.0f, radius * radius - delta * delta));
+    float across = 0.5f * erf_approx((px + curved) * (0.7071068f / sigma)) -
+                   0.5f * erf_approx((px - curved) * (0.7071068f / sigma));
+    alpha += across * weight * step;
+    y += step;
+  }
+  return alpha;
+}
+
+// Whether the shadow moves a stored byte at the pixel centre: a blurred outer shadow does not
+// where its alpha times its colour's is under the unseen bound.
+bool moves_a_byte(const Shadow& s, float cx, float cy) {
+  if (s.inset != 0 || s.blur_radius <= 0) return true;
+  return std::abs(blurred_alpha(s, cx, cy) * s.color.a) >= shadow_unseen_alpha;
+}
+
 std::vector<Layer> pixel_layers(const Scene& scene, int x, int y) {
   float cx = static_cast<float>(x) + 0.5f, cy = static_cast<float>(y) + 0.5f;
   std::vector<Layer> layers;
@@ -138,7 +174,7 @@ std::vector<Layer> pixel_layers(const Scene& scene, int x, int y) {
       // Without blur the shadow's alpha is 1 less its own rectangle's coverage: 0 inside it.
       if (s.blur_radius == 0 && wholly_inside(s.bounds, s.corner_radii, cx, cy)) continue;
     }
-    if (shades(drawn, s.content_mask, cx, cy)) layers.emplace_back(s.order, 0, s.color.h);
+    if (shades(drawn, s.content_mask, cx, cy) && moves_a_byte(s, cx, cy)) layers.emplace_back(s.order, 0, s.color.h);
   }
   for (const Quad& q : scene.quads) {
     // Where a quad of blank fill writes its fill, it blends nothing.
@@ -285,9 +321,12 @@ TEST(Overdraw, AShadowUnderItsCardIsShadedOnlyAroundIt) {
   double shadow_pixels = 0;
   for (const Shadow& s : scene.shadows) {
     EXPECT_EQ(s.bounds, box(100, 100, 200, 100)) << "the shader still sees the whole shadow";
+    EXPECT_TRUE(s.content_mask.intersect(box(100, 100, 200, 100)).empty()) << "nothing under the card";
     shadow_pixels += static_cast<double>(s.content_mask.size.width) * s.content_mask.size.height;
   }
-  EXPECT_DOUBLE_EQ(shadow_pixels, 260.0 * 160.0 - 200.0 * 100.0);
+  // The ring round the card, as far out as the shadow moves a byte (less than its three blur radii).
+  EXPECT_LT(shadow_pixels, 260.0 * 160.0 - 200.0 * 100.0);
+  EXPECT_GT(shadow_pixels, 240.0 * 140.0 - 200.0 * 100.0);
 }
 
 }  // namespace
@@ -464,6 +503,56 @@ TEST(Overdraw, TheLastWindowBackgroundBecomesTheClear) {
   ASSERT_EQ(scene.quads.size(), 2u);
   EXPECT_EQ(scene.quads[0].background.solid.h, 0.3f);
   EXPECT_DOUBLE_EQ(shaded_pixels(scene), 320.0 * 200);
+}
+
+}  // namespace
+}  // namespace vexa
+
+namespace vexa {
+namespace {
+
+TEST(Overdraw, ABlurredShadowIsShadedOnlyAsFarAsItMovesAByte) {
+  struct Case {
+    const char* what;
+    Shadow shadow;
+    bool trimmed;
+  };
+  auto with_alpha = [](Shadow s, float alpha, float radius = 0) {
+    s.color.a = alpha;
+    s.corner_radii = {radius, radius, radius, radius};
+    return s;
+  };
+  Shadow lopsided = with_alpha(shadow(box(100, 100, 200, 120), 20, 0.1f), 0.5f);
+  lopsided.corner_radii = {0, 30, 0, 0};
+  Shadow inner = with_alpha(inset_shadow(box(100, 100, 200, 120), box(90, 90, 220, 140), 8, 0.1f), 0.3f);
+  Case cases[] = {
+      {"a panel's drop shadow", with_alpha(shadow(box(100, 100, 300, 400), 40, 0.1f), 0.5f, 10), true},
+      {"a faint wide shadow", with_alpha(shadow(box(100, 100, 300, 60), 15, 0.1f), 0.1f, 9), true},
+      {"a glow round a disc", with_alpha(shadow(box(100, 100, 108, 108), 30, 0.1f), 0.35f, 54), true},
+      {"a dark shadow under a thin bar", with_alpha(shadow(box(100, 100, 340, 28), 28, 0.1f), 0.6f, 4), true},
+      {"one rounded corner", lopsided, true},
+      {"an opaque black shadow", with_alpha(shadow(box(100, 100, 200, 100), 12, 0.1f), 1), true},
+      {"corners rounder than the rectangle", with_alpha(shadow(box(100, 100, 60, 60), 20, 0.1f), 0.5f, 40), false},
+      {"an inner shadow", inner, false},
+      {"no blur", with_alpha(shadow(box(100, 100, 200, 100), 0, 0.1f), 0.5f), false},
+  };
+  for (const Case& c : cases) {
+    Scene scene;
+    scene.insert(c.shadow);
+    scene.finish();
+    Scene trimmed = scene;
+    trim_hidden(trimmed);
+    EXPECT_EQ(shaded_pixels(trimmed) < shaded_pixels(scene), c.trimmed) << c.what;
+    int differing = 0;
+    for (int y = -40; y < 640 && differing < 3; ++y) {
+      for (int x = -40; x < 640 && differing < 3; ++x) {
+        if (pixel_layers(trimmed, x, y) != pixel_layers(scene, x, y)) {
+          ++differing;
+          ADD_FAILURE() << c.what << ": the shadow moves a byte at " << x << "," << y << " and is not drawn there";
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -50,6 +50,8 @@ PixelRect overlap(const PixelRect& a, const PixelRect& b) {
   return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
 }
 
+float largest(const ScaledCorners& r) { return std::max({r.top_left, r.top_right, r.bottom_right, r.bottom_left, 0.0f}); }
+
 // The rectangle the vertex shader emits for the primitive, before its clip.
 ScaledBounds drawn_rect(const Shadow& s) {
   if (s.inset != 0) return s.element_bounds;
@@ -60,6 +62,63 @@ ScaledBounds drawn_rect(const Shadow& s) {
 template <class P>
 ScaledBounds drawn_rect(const P& p) {
   return p.bounds;
+}
+
+// ---- shadow reach ---------------------------------------------------------------------------------
+// The shadow shader's alpha (a blurred shadow, outside its rectangle) has two factors: the blur
+// across, half the shader's erf approximation's tail, 1 / (2 P(a)^4) with
+// P(a) = 1 + 0.278393 a + 0.230389 a² + 0.078108 a⁴ at a = distance · 0.7071068 / σ (the corner's
+// curve only moves the edge inwards, so the straight edge bounds it); and the four-sample midpoint
+// sum of the Gaussian down, which over any part of ±3σ stays under `shadow_gaussian_sum_max`, and
+// past the rectangle's top or bottom by d under (3σ − d) times the Gaussian at d (every sample
+// lies further out). Each factor is at most 1. Where either bound times the colour's alpha is
+// under `shadow_unseen_alpha`, the shadow moves no byte.
+
+// The midpoint sum's error over ±3σ with samples 1.5σ apart is at most 6σ · (1.5σ)² · max|g''| / 24
+// = 0.5625 / √(2π) ≈ 0.22 over the Gaussian's integral of 1; rounded up.
+constexpr double shadow_gaussian_sum_max = 1.25;
+
+double erf_tail(double a) {
+  double p = 1 + (0.278393 + (0.230389 + 0.078108 * a * a) * a) * a;
+  return 0.5 / (p * p * p * p);
+}
+
+double gaussian(double y, double sigma) { return std::exp(-(y * y) / (2 * sigma * sigma)) / (sigma * 2.506628); }
+
+// The least distance past the rectangle (within 3σ, to a quarter pixel, one pixel more for the
+// GPU's rounding of positions) from which `bound` stays under the unseen alpha; `bound` falls
+// with the distance.
+template <class Bound>
+float unseen_from(double sigma, Bound bound) {
+  double seen = 0, unseen = 3 * sigma;
+  if (bound(seen) < shadow_unseen_alpha) return 0;
+  while (unseen - seen > 0.25) {
+    double middle = (seen + unseen) / 2;
+    (bound(middle) < shadow_unseen_alpha ? unseen : seen) = middle;
+  }
+  return static_cast<float>(std::min(unseen + 1, 3 * sigma));
+}
+
+// Where a shadow can change a pixel: for an outer blurred shadow whose corners fit its rectangle,
+// its rectangle grown by the reach of the alpha that still moves a byte; else all it draws.
+ScaledBounds shown_rect(const Shadow& s) {
+  float half_w = s.bounds.size.width / 2, half_h = s.bounds.size.height / 2;
+  const ScaledCorners& r = s.corner_radii;
+  float smallest = std::min({r.top_left, r.top_right, r.bottom_right, r.bottom_left});
+  bool fits = smallest >= 0 && largest(r) <= std::min(half_w, half_h);
+  double color_alpha = std::abs(static_cast<double>(s.color.a));
+  if (s.inset != 0 || !(s.blur_radius > 0) || !fits || !std::isfinite(color_alpha)) return drawn_rect(s);
+  double sigma = s.blur_radius;
+  float across = unseen_from(sigma, [&](double d) {
+    return color_alpha * shadow_gaussian_sum_max * erf_tail(d * 0.7071068 / sigma);
+  });
+  float down = unseen_from(sigma, [&](double d) { return color_alpha * (3 * sigma - d) * gaussian(d, sigma); });
+  return {{s.bounds.origin.x - across, s.bounds.origin.y - down},
+          {s.bounds.size.width + 2 * across, s.bounds.size.height + 2 * down}};
+}
+template <class P>
+ScaledBounds shown_rect(const P& p) {
+  return drawn_rect(p);
 }
 
 template <class P>
@@ -73,8 +132,6 @@ double shaded(const std::vector<P>& list) {
 }
 
 // ---- covers ---------------------------------------------------------------------------------------
-
-float largest(const ScaledCorners& r) { return std::max({r.top_left, r.top_right, r.bottom_right, r.bottom_left, 0.0f}); }
 
 // Up to two rectangles of whole pixels.
 struct Middle {
@@ -202,7 +259,9 @@ void trim(std::vector<P>& list, const std::vector<Cover>& covers, bool split) {
       out.push_back(std::move(p));
       continue;
     }
-    pieces.assign(1, whole_piece);
+    PixelRect shown = overlap(whole_piece, outer_pixels(shown_rect(p)));
+    pieces.clear();
+    if (!shown.empty()) pieces.push_back(shown);
     for (const PixelRect& blank : blank_pixels(p)) cut(pieces, blank, split);
     for (auto c = first; c != covers.end() && !pieces.empty(); ++c) cut(pieces, c->opaque, split);
     if (pieces.size() == 1 && pieces[0] == whole_piece) {

@@ -2,8 +2,9 @@
 // picture. An opaque quad hides whatever was drawn under it; a primitive it hides entirely is
 // dropped, and one it hides in part is clipped to the part that shows (split into bands around a
 // large hidden middle where its shader is dear: shadows and quads); a quad whose fill has no alpha
-// (an outline) is drawn only where its rim is, and an inner shadow without blur (a highlight) only
-// where its rectangle leaves its element. No pixel changes colour: every
+// (an outline) is drawn only where its rim is, an inner shadow without blur (a highlight) only
+// where its rectangle leaves its element, and a blurred shadow only as far out as its alpha can
+// still move a stored byte. No pixel changes colour: every
 // shader reads the primitive's own bounds, never its clip, so a narrower clip only leaves out
 // pixels that the opaque quad overwrites anyway.
 #pragma once
@@ -26,6 +27,11 @@ inline constexpr float opaque_rim = 1;
 // pixels, and into at most this many pieces: more pieces cost more than they save.
 inline constexpr float hidden_split_min_pixels = 1024;
 inline constexpr size_t hidden_split_max_pieces = 8;
+// A blurred shadow's alpha (times its colour's alpha) under this moves no byte of an 8-bit target:
+// the blend changes a channel by less than 0.4 of a step (1 / 637.5), which rounds back to the byte
+// it was, whether the target rounds the blended value to nearest (within the 0.6 of a step
+// Direct3D allows) or rounds the alpha to a byte first (0, which leaves the pixel as it was).
+inline constexpr double shadow_unseen_alpha = 1.0 / 640;
 // A primitive drawing fewer pixels than this is drawn as it is: looking for what hides it costs
 // more than shading it.
 inline constexpr float trim_min_pixels = 1024;
