@@ -15,6 +15,7 @@ class AccessibilityTest : public ElementTest {
  protected:
   std::string label = "Pay";
   int pays = 0;
+  int cards = 0;
   bool pay_disabled = false;
   FocusHandle note_focus;
   ScrollHandle list_scroll;
@@ -43,6 +44,9 @@ class AccessibilityTest : public ElementTest {
       }
       root.child(std::move(list));
       root.child(div().child("Not a node"));
+      root.child(div().id("card").h(px(20)).on_click([this](const ClickEvent&, Window&, App&) { ++cards; })
+                     .child(div().h(px(10)).accessible(Role::button).accessible_name("Add")));
+      root.child(div().h(px(10)).accessible(Role::button).accessible_name("Idle"));
       return AnyElement(std::move(root));
     });
     if (scale != 1) test.platform_window(window)->simulate_resize({400, 300}, scale);
@@ -151,6 +155,16 @@ TEST_F(AccessibilityTest, InvokeRunsTheClickHandlerUnlessDisabled) {
   EXPECT_FALSE(pay.actions.has(Action::invoke));
   act(Action::invoke, pay);
   EXPECT_EQ(pays, 1) << "a disabled element took a client's invoke";
+}
+
+TEST_F(AccessibilityTest, AButtonWithoutAClickReachesTheClickAroundIt) {
+  open_till_like();
+  listen();
+  EXPECT_FALSE(node(Role::button, "Idle").actions.has(Action::invoke)) << "nothing around it takes a click";
+  ASSERT_TRUE(node(Role::button, "Add").actions.has(Action::invoke));
+  act(Action::invoke, node(Role::button, "Add"));
+  EXPECT_EQ(cards, 1);
+  EXPECT_EQ(pays, 0);
 }
 
 TEST_F(AccessibilityTest, FocusActionMovesFocusAndTheTreeFollows) {

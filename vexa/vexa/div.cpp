@@ -35,6 +35,15 @@ struct AnonymousCounter {
 // Culling margin: shadows reach this far outside their element.
 constexpr float cull_margin = 64;
 
+// A left click at `at`, as the pointer would make it.
+void click_at(const ClickHandler& click, PointF at, Window& window, App& app) {
+  MouseDownEvent down;
+  down.position = at;
+  MouseUpEvent up;
+  up.position = at;
+  click(ClickEvent{down, up}, window, app);
+}
+
 float resolve_px(Length l, float rem, float parent) { return l.resolve(rem, parent).value_or(0); }
 
 Corners<float> resolve_radii(const Corners<Length>& c, float rem, SizeF size) {
@@ -172,15 +181,7 @@ bool Div::open_accessible_node(Window& window) {
   element.disabled = disabled_;
   if (focus_) element.focus = focus_->id();
   if (click_ && !disabled_) {
-    // A click at the element's centre, as the pointer would make it.
-    PointF centre = f_->bounds.center();
-    element.invoke = [click = click_, centre](Window& w, App& a) {
-      MouseDownEvent down;
-      down.position = centre;
-      MouseUpEvent up;
-      up.position = centre;
-      click(ClickEvent{down, up}, w, a);
-    };
+    element.invoke = [click = click_, centre = f_->bounds.center()](Window& w, App& a) { click_at(click, centre, w, a); };
   }
   tree->open_node(*accessible_, element, window.content_mask());
   return true;
@@ -287,6 +288,11 @@ void Div::prepaint(PointF origin, Window& window, App& app) {
     bool node_open = open_accessible_node(window);
     WindowAccessibility* tree = window.accessibility_building();
     if (tree && f_->scroll) tree->push_scroll(f_->scroll);
+    // A click on something inside that has no click of its own reaches this element's.
+    bool clicks = tree && click_ && !disabled_;
+    if (clicks) {
+      tree->push_click([click = click_](PointF at, Window& w, App& a) { click_at(click, at, w, a); });
+    }
 
     float offset_y = 0;
     if (f_->scroll) {
@@ -327,6 +333,7 @@ void Div::prepaint(PointF origin, Window& window, App& app) {
       place_children();
     }
     if (f_->hit_index != SIZE_MAX) f_->hits->end(f_->hit_index);
+    if (clicks) tree->pop_click();
     if (tree && f_->scroll) tree->pop_scroll();
     if (node_open) tree->close_node();
   };

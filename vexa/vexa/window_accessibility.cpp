@@ -66,6 +66,7 @@ void WindowAccessibility::begin_frame(SizeF viewport, float scale_factor, std::s
   open_.clear();
   naming_from_text_.clear();
   scrolls_.clear();
+  clicks_.clear();
   used_ids_.clear();
   anonymous_counts_.clear();
   next_handlers_.clear();
@@ -110,7 +111,11 @@ void WindowAccessibility::open_node(const AccessibleProperties& properties, cons
   node.states.masked = properties.masked;
   node.states.offscreen = element.bounds.intersect(content_mask).empty();
   if (node.states.focusable) node.actions.add(AccessibilityAction::focus);
-  if (element.invoke && !element.disabled) node.actions.add(AccessibilityAction::invoke);
+  std::function<void(Window&, App&)> invoke = element.invoke;
+  if (!invoke && node.role == AccessibilityRole::button && !clicks_.empty()) {
+    invoke = [click = clicks_.back(), centre = element.bounds.center()](Window& w, App& a) { click(centre, w, a); };
+  }
+  if (invoke && !element.disabled) node.actions.add(AccessibilityAction::invoke);
   if (node.role == AccessibilityRole::text_input && element.focus && !element.disabled && !properties.read_only) {
     node.actions.add(AccessibilityAction::set_value);
   }
@@ -118,7 +123,7 @@ void WindowAccessibility::open_node(const AccessibleProperties& properties, cons
 
   NodeHandlers handlers;
   handlers.focus = element.focus;
-  if (node.actions.has(AccessibilityAction::invoke)) handlers.invoke = element.invoke;
+  if (node.actions.has(AccessibilityAction::invoke)) handlers.invoke = std::move(invoke);
   if (!scrolls_.empty()) handlers.scroll = scrolls_.back();
   handlers.bounds = element.bounds;
   if (node.actions.bits != 0) next_handlers_.emplace(node.id, std::move(handlers));
@@ -179,7 +184,7 @@ std::optional<AccessibilityTreeUpdate> WindowAccessibility::finish_frame(std::op
 void WindowAccessibility::perform(const AccessibilityActionRequest& request, Window& window, App& app) {
   auto it = handlers_.find(request.target);
   if (it == handlers_.end()) return;
-  // A copy: the handler may draw a frame, which replaces the table.
+  // A copy: a handler may draw a frame, which replaces the table.
   NodeHandlers handlers = it->second;
   switch (request.action) {
     case AccessibilityAction::focus:
@@ -199,15 +204,9 @@ void WindowAccessibility::perform(const AccessibilityActionRequest& request, Win
 }
 
 void WindowAccessibility::set_value(uint64_t focus, std::string_view value, Window& window, App& app) {
+  // Every text input registers its handler each frame, focused or not.
   auto handler = window.input_handler_for(focus);
-  if (!handler) {
-    // An input registers its text handler only while it has focus: focus it as a click would
-    // and draw, so the handler is there to take the text.
-    window.focus(FocusHandle(focus));
-    window.draw(app);
-    handler = window.input_handler_for(focus);
-    if (!handler) return;
-  }
+  if (!handler) return;
   // The whole text, as typing over a selection of all of it would.
   handler->replace_text_in_range(Utf16Range{0, std::numeric_limits<size_t>::max()}, value, window, app);
 }

@@ -67,6 +67,10 @@ class WindowAccessibility {
   // Nodes placed between these lie in the scroll container with this state.
   void push_scroll(std::shared_ptr<ScrollState> scroll) { scrolls_.push_back(std::move(scroll)); }
   void pop_scroll() { scrolls_.pop_back(); }
+  // Nodes placed between these lie in an element that takes clicks: a button without a click of
+  // its own is invoked as a click at its centre would, reaching this one.
+  void push_click(std::function<void(PointF, Window&, App&)> click) { clicks_.push_back(std::move(click)); }
+  void pop_click() { clicks_.pop_back(); }
   // What changed since the last tree sent, with the node of the focused element as focus; none
   // when nothing did.
   std::optional<AccessibilityTreeUpdate> finish_frame(std::optional<uint64_t> focused);
@@ -97,6 +101,7 @@ class WindowAccessibility {
   std::vector<size_t> open_;              // indices into nodes_, the window's node first
   std::vector<bool> naming_from_text_;    // per open node
   std::vector<std::shared_ptr<ScrollState>> scrolls_;
+  std::vector<std::function<void(PointF, Window&, App&)>> clicks_;
   std::unordered_set<AccessibilityNodeId> used_ids_;
   std::unordered_map<std::string, uint32_t> anonymous_counts_;
   std::unordered_map<AccessibilityNodeId, NodeHandlers> next_handlers_;

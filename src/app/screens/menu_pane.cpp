@@ -103,10 +103,10 @@ Div photo_disc(const PosApp& app, const MenuItem& dish, Hsla tint, const Resolve
       .child(first_initial(dish.name));
 }
 
-// Read by clients as the picker's own "Add to order" (a dish with options opens the picker).
+// Read by clients as the picker's own "Add to order" (a dish with options opens the picker); a
+// client's invoke reaches the card's click, as a click on the button does.
 Div add_button(const MenuItem& dish, const ResolvedPalette& p) {
   return vexa::div()
-      .id("add")
       .accessible(vexa::AccessibilityRole::button)
       .accessible_name("Add to order")
       .size(px(32))
@@ -184,18 +184,14 @@ vexa::AnyElement render_dish_card(const PosApp& app, const MenuItem& dish, const
   top.child(vexa::div().flex_1());
   if (count > 0) top.child(count_badge(dish.id, count, p));
 
+  const std::string name = shown_text(dish.name);
   const std::string price = shown_price(app, dish.price);
   Div bottom = vexa::div()
                    .h_flex()
                    .gap(rems(0.5))
                    .child(vexa::div().min_w(px(0)).text_lg().font_weight(700).truncate().child(price))
                    .child(vexa::div().flex_1());
-  if (dish.is_available) {
-    // The button takes the click it shows, the card's own.
-    Div add = add_button(dish, p);
-    if (clickable) add.on_click(dish_tapped(handle, dish));
-    bottom.child(std::move(add).disabled(!clickable));
-  }
+  if (dish.is_available) bottom.child(add_button(dish, p).disabled(!clickable));
 
   Div card = vexa::div()
                  .id(fmt::format("item-{}", dish.id))
@@ -210,12 +206,12 @@ vexa::AnyElement render_dish_card(const PosApp& app, const MenuItem& dish, const
                  .bg(vexa::linear_gradient(165, vexa::color_stop(tint.opacity(0.26f), 0), vexa::color_stop(p.surface, 0.72f)))
                  .shadow(card_shadows(p))
                  .accessible(vexa::AccessibilityRole::list_item)
-                 .accessible_name(shown_text(dish.name) + " " + price)
+                 .accessible_name(name + " " + price)
                  .accessible_status(dish.is_available ? std::string() : std::string("Sold out"))
                  .child(std::move(top))
                  .child(vexa::div().h_flex().justify_center().pb(rems(0.5)).child(
                      vexa::div().size(px(108)).child(photo_disc(app, dish, tint, p, cx))))
-                 .child(vexa::div().truncate().font_weight(600).line_height(px(20)).flex_shrink_0().child(shown_text(dish.name)));
+                 .child(vexa::div().truncate().font_weight(600).line_height(px(20)).flex_shrink_0().child(name));
   if (dish.description && !unicode::trim_white_space(*dish.description).empty()) {
     card.child(vexa::div()
                                      .text_xs()
