@@ -99,25 +99,36 @@ float unseen_from(double sigma, Bound bound) {
   return static_cast<float>(std::min(unseen + 1, 3 * sigma));
 }
 
+// The reaches found for a blur and a colour's alpha: a screen's shadows share a few of each.
+struct Reach {
+  float blur, alpha, across, down;
+};
+using Reaches = std::vector<Reach>;
+
 // Where a shadow can change a pixel: for an outer blurred shadow whose corners fit its rectangle,
 // its rectangle grown by the reach of the alpha that still moves a byte; else all it draws.
-ScaledBounds shown_rect(const Shadow& s) {
+ScaledBounds shown_rect(const Shadow& s, Reaches& known) {
   float half_w = s.bounds.size.width / 2, half_h = s.bounds.size.height / 2;
   const ScaledCorners& r = s.corner_radii;
   float smallest = std::min({r.top_left, r.top_right, r.bottom_right, r.bottom_left});
   bool fits = smallest >= 0 && largest(r) <= std::min(half_w, half_h);
   double color_alpha = std::abs(static_cast<double>(s.color.a));
   if (s.inset != 0 || !(s.blur_radius > 0) || !fits || !std::isfinite(color_alpha)) return drawn_rect(s);
-  double sigma = s.blur_radius;
-  float across = unseen_from(sigma, [&](double d) {
-    return color_alpha * shadow_gaussian_sum_max * erf_tail(d * 0.7071068 / sigma);
-  });
-  float down = unseen_from(sigma, [&](double d) { return color_alpha * (3 * sigma - d) * gaussian(d, sigma); });
-  return {{s.bounds.origin.x - across, s.bounds.origin.y - down},
-          {s.bounds.size.width + 2 * across, s.bounds.size.height + 2 * down}};
+  auto reach = std::find_if(known.begin(), known.end(),
+                            [&](const Reach& k) { return k.blur == s.blur_radius && k.alpha == s.color.a; });
+  if (reach == known.end()) {
+    double sigma = s.blur_radius;
+    float across = unseen_from(sigma, [&](double d) {
+      return color_alpha * shadow_gaussian_sum_max * erf_tail(d * 0.7071068 / sigma);
+    });
+    float down = unseen_from(sigma, [&](double d) { return color_alpha * (3 * sigma - d) * gaussian(d, sigma); });
+    reach = known.insert(known.end(), {s.blur_radius, s.color.a, across, down});
+  }
+  return {{s.bounds.origin.x - reach->across, s.bounds.origin.y - reach->down},
+          {s.bounds.size.width + 2 * reach->across, s.bounds.size.height + 2 * reach->down}};
 }
 template <class P>
-ScaledBounds shown_rect(const P& p) {
+ScaledBounds shown_rect(const P& p, Reaches&) {
   return drawn_rect(p);
 }
 
@@ -251,6 +262,7 @@ void trim(std::vector<P>& list, const std::vector<Cover>& covers, bool split) {
   std::vector<P> out;
   out.reserve(list.size());
   Pieces pieces;
+  Reaches reaches;
   for (P& p : list) {
     auto first = std::upper_bound(covers.begin(), covers.end(), p.order,
                                   [](DrawOrder order, const Cover& c) { return order < c.order; });
@@ -259,7 +271,7 @@ void trim(std::vector<P>& list, const std::vector<Cover>& covers, bool split) {
       out.push_back(std::move(p));
       continue;
     }
-    PixelRect shown = overlap(whole_piece, outer_pixels(shown_rect(p)));
+    PixelRect shown = overlap(whole_piece, outer_pixels(shown_rect(p, reaches)));
     pieces.clear();
     if (!shown.empty()) pieces.push_back(shown);
     for (const PixelRect& blank : blank_pixels(p)) cut(pieces, blank, split);
