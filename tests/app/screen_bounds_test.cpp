@@ -63,7 +63,7 @@ bool holds_across(const BoundsF& outer, const BoundsF& inner) {
          inner.origin.x + inner.size.width <= outer.origin.x + outer.size.width + slack;
 }
 
-enum class Data { no_tables, many_tables, many_categories, long_names_120, long_names_400, many_tickets };
+enum class Data { no_tables, many_tables, many_categories, long_names_120, long_names_400, long_currency, many_tickets };
 
 struct Case {
   const char* name;
@@ -93,6 +93,8 @@ class HostileData : public ScreenTest, public ::testing::WithParamInterface<std:
       if (data == Data::many_categories) {
         for (uint64_t c = 100; b.categories.size() < 65; ++c) b.categories.push_back(Category{c, std::nullopt, fmt::format("Category {}", c), 3});
       }
+      // The code written after every amount, as the server sends it: nothing bounds its length.
+      if (data == Data::long_currency) b.restaurant.currency = long_text("EUR", 120);
       if (data == Data::many_tickets) {
         const Order model = p.open_tickets.front();
         p.open_tickets.clear();
@@ -256,7 +258,8 @@ TEST_P(HostileData, EverythingStaysInItsBox) {
 const Case cases[] = {
     {"NoTables", Data::no_tables},           {"TwoHundredTables", Data::many_tables},
     {"SixtyFiveCategories", Data::many_categories}, {"Names120", Data::long_names_120},
-    {"Names400", Data::long_names_400},      {"ThousandTickets", Data::many_tickets},
+    {"Names400", Data::long_names_400},      {"LongCurrencyCode", Data::long_currency},
+    {"ThousandTickets", Data::many_tickets},
 };
 
 INSTANTIATE_TEST_SUITE_P(Windows, HostileData,

@@ -1,4 +1,9 @@
-// The kit button: clicks, disabled and loading without a handler, variants and sizes, overrides.
+// The kit button: clicks, disabled and loading without a handler, variants and sizes, overrides, a
+// trailing amount.
+#include <string>
+#include <tuple>
+#include <vector>
+
 #include "kit_fixture.h"
 
 namespace vexa::kit::testing {
@@ -78,6 +83,51 @@ TEST_F(ButtonTest, HoverUsesTheThemeHoverColour) {
     }
   }
   EXPECT_TRUE(hovered);
+}
+
+// A button with a trailing amount in boxes of several widths: the label gives way first and the
+// amount keeps its width; an amount wider than the button itself (its text came from elsewhere) is
+// cut within the button instead of running past it.
+TEST_F(ButtonTest, TrailingAmountKeepsItsWidthWithinTheButton) {
+  const std::string long_code(200, 'X');
+  open({1200, 300}, nullptr, [&](Window&, App&) {
+    Div column = div().flex_col().gap(px(8)).p(px(8));
+    for (auto [id, width, amount] : {std::tuple{"wide", 600.f, std::string("12.50 EUR")},
+                                     std::tuple{"narrow", 150.f, std::string("12.50 EUR")},
+                                     std::tuple{"long-code", 300.f, "12.50 " + long_code}}) {
+      column.child(div().flex_row().w(px(width)).child(
+          button(id).primary().label("Add to order \u00B7 ").trailing(amount).flex_1().min_w(px(0))));
+    }
+    return AnyElement(std::move(column));
+  });
+  // The text runs drawn inside each button: the label, then the amount.
+  auto runs = [&](std::string_view id) {
+    const auto& all = test.window(window)->rendered_elements();
+    std::vector<ElementRecord> out;
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (all[i].id != id) continue;
+      for (size_t j = i + 1; j < all.size() && all[j].depth > all[i].depth; ++j) {
+        if (all[j].kind == "text") out.push_back(all[j]);
+      }
+    }
+    return out;
+  };
+  for (const char* id : {"wide", "narrow", "long-code"}) {
+    SCOPED_TRACE(id);
+    const BoundsF b = test.find_element(window, id)->bounds;
+    const auto texts = runs(id);
+    ASSERT_FALSE(texts.empty());
+    for (const ElementRecord& t : texts) {
+      EXPECT_GE(t.bounds.left(), b.left() - 0.5f) << t.text;
+      EXPECT_LE(t.bounds.right(), b.right() + 0.5f) << t.text;
+    }
+  }
+  const auto wide = runs("wide");
+  const auto narrow = runs("narrow");
+  ASSERT_EQ(wide.size(), 2u);
+  ASSERT_EQ(narrow.size(), 2u);
+  EXPECT_LT(narrow[0].bounds.size.width, wide[0].bounds.size.width) << "the label gives way";
+  EXPECT_FLOAT_EQ(narrow[1].bounds.size.width, wide[1].bounds.size.width) << "the amount keeps its width";
 }
 
 }  // namespace

@@ -79,11 +79,13 @@ LayoutNode* Button::prepare(const TextStyle& inherited, Window& window, App& app
   }
   if (trailing_) {
     // The label is the one run that may shrink (cut with an ellipsis); the trailing run keeps the
-    // width its text needs; read together, they are the label followed by the amount.
+    // width its text needs, up to the button's own width, where it is cut with an ellipsis in turn
+    // (an amount whose text comes from elsewhere, such as a currency code, has no bound of its
+    // own); read together, they are the label followed by the amount.
     d.min_w(px(0))
         .text_ellipsis()
         .child(label_)
-        .child(div().flex_shrink_0().text_color(fg).child(*trailing_))
+        .child(div().flex_shrink_0().max_w(full()).overflow_hidden().text_ellipsis().text_color(fg).child(*trailing_))
         .record_text(label_ + *trailing_);
   } else if (!label_.empty()) {
     d.child(label_);
