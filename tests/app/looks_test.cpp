@@ -1,8 +1,8 @@
 // The screens' looks as numbers: the shared builders' styles read back as tables (shadow sets,
-// hover and press styles, logo tile, thumbnail, banner, the ticket's age chip), and what the
-// screens draw into the scene where a look is made of several elements (the header's cover
-// layers, the on-counter border, sold-out photos in grey, the "Popular" chip, the fallbacks of
-// missing photos, the picker's description).
+// hover and press styles, logo tile, thumbnail, banner, the ticket's age chip and dish list), and
+// what the screens draw into the scene where a look is made of several elements (the header's
+// cover layers, the on-counter border, sold-out photos in grey, the "Popular" chip, the fallbacks
+// of missing photos, the picker's description).
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -183,6 +183,17 @@ TEST(Looks, LongWaitFromTwentyMinutes) {
     EXPECT_TRUE(same(*s.text.color, row.warning ? status.warning : p.text_muted));
     EXPECT_TRUE(same(solid_of(s.background), row.warning ? status.warning.opacity(0.12f) : p.surface_alt));
   }
+}
+
+TEST(Looks, TicketDishListCutWithAnEllipsis) {
+  Order order;
+  order.id = 8;
+  for (int i = 0; i < 12; ++i) order.items.push_back(OrderItem{fmt::format("Braised lamb shoulder no. {}", i), std::nullopt, 2, 100, {}});
+  vexa::Div list = ticket_item_previews(order, palette(true));
+  const vexa::StyleRefinement& s = list.style_ref();
+  EXPECT_EQ(s.text.line_clamp, 2u);
+  EXPECT_EQ(s.text.ellipsis, true) << "a cut list shows that the ticket holds more dishes";
+  EXPECT_EQ(*s.size.height, vexa::px(42));
 }
 
 // ---- what the screens draw ------------------------------------------------------------------------------

@@ -93,6 +93,9 @@ void render_ticket_thumbs(vexa::Div& row, const std::vector<OrderItem>& items, c
 // "ticket-age-{id}": the clock chip with the item count and age, in the warning colours from
 // `long_wait_minutes` on.
 vexa::Div ticket_age_chip(const Order& order, const ResolvedPalette& palette, const StatusColors& status);
+// The card's "{quantity} × {name}" list of the ticket's dishes: two lines at most, a cut list
+// ending with an ellipsis.
+vexa::Div ticket_item_previews(const Order& order, const ResolvedPalette& palette);
 
 // ---- the menu, the right column and the notice --------------------------------------------------------
 // Built in menu_pane.cpp, order_panel.cpp and picker.cpp.

@@ -77,6 +77,19 @@ vexa::Div ticket_age_chip(const Order& order, const ResolvedPalette& p, const St
       .id(fmt::format("ticket-age-{}", order.id));
 }
 
+vexa::Div ticket_item_previews(const Order& order, const ResolvedPalette& p) {
+  // Cut after two lines with an ellipsis, so staff see that the ticket holds more dishes.
+  return vexa::div()
+      .h(px(ticket_preview_height))
+      .flex_shrink_0()
+      .text_sm()
+      .text_color(p.text_muted)
+      .line_clamp(2)
+      .text_ellipsis()
+      .overflow_hidden()
+      .child(shown_text(joined(collect_item_previews(order.items), ", ")));
+}
+
 vexa::AnyElement render_ticket_card(const PosApp& app, const Order& order, bool must_clear_counter, float card_width,
                                     const PosHandle& handle, vexa::App& cx) {
   const ResolvedPalette p = app.applied_palette.resolve();
@@ -125,14 +138,7 @@ vexa::AnyElement render_ticket_card(const PosApp& app, const Order& order, bool 
                        .child(fmt::format("+{}", extra)));
     }
     card.child(std::move(thumbs));
-    card.child(vexa::div()
-                   .h(px(ticket_preview_height))
-                   .flex_shrink_0()
-                   .text_sm()
-                   .text_color(p.text_muted)
-                   .line_clamp(2)
-                   .overflow_hidden()
-                   .child(shown_text(joined(collect_item_previews(order.items), ", "))));
+    card.child(ticket_item_previews(order, p));
   }
 
   const std::string due_label = order.paid_amount > 0 ? "Due, of " + shown_price(app, order.total) : "Due";
