@@ -157,6 +157,51 @@ TEST(TextLayoutCache, ClampWithEllipsisOnParagraphs) {
   EXPECT_EQ(cache.shape("one\ntwo\nthree", font, params, 200.0f).lines.size(), 3u);
 }
 
+// A shaper that puts a space and the character after it into one cluster, as Wine's does with
+// " \u00B7".
+class SpaceJoiningTextSystem final : public PlatformTextSystem {
+ public:
+  GappyTextSystem gappy;
+  Result<void> add_fonts(std::vector<std::shared_ptr<const std::vector<uint8_t>>> f) override { return gappy.add_fonts(std::move(f)); }
+  std::vector<std::string> all_font_names() override { return gappy.all_font_names(); }
+  Result<FontId> font_id(const Font& font) override { return gappy.font_id(font); }
+  FontMetrics font_metrics(FontId id) override { return gappy.font_metrics(id); }
+  Result<BoundsF> typographic_bounds(FontId id, GlyphId g) override { return gappy.typographic_bounds(id, g); }
+  Result<SizeF> advance(FontId id, GlyphId g) override { return gappy.advance(id, g); }
+  std::optional<GlyphId> glyph_for_char(FontId font, char32_t ch) override { return gappy.glyph_for_char(font, ch); }
+  Result<BoundsI> glyph_raster_bounds(const RenderGlyphParams& p) override { return gappy.glyph_raster_bounds(p); }
+  Result<RasterizedGlyph> rasterize_glyph(const RenderGlyphParams& p, BoundsI b) override { return gappy.rasterize_glyph(p, b); }
+  LineLayout layout_line(std::string_view text, float font_size, std::span<const FontRun> runs) override {
+    LineLayout l = gappy.layout_line(text, font_size, runs);
+    for (auto& run : l.runs) {
+      for (size_t i = 1; i < run.glyphs.size(); ++i) {
+        if (run.glyphs[i - 1].id == ' ') run.glyphs[i].index = run.glyphs[i - 1].index;
+      }
+    }
+    return l;
+  }
+};
+
+// The joined cluster holds a character that is shown: it is neither trimmed as trailing space nor
+// dropped where a line breaks, wrapping or not.
+TEST(TextLayoutCache, ASpaceClusteredWithTheNextCharacterKeepsIt) {
+  auto system = std::make_shared<SpaceJoiningTextSystem>();
+  TextLayoutCache cache(system);
+  Font font;
+  font.family = "Main";
+  for (WhiteSpace white_space : {WhiteSpace::normal, WhiteSpace::nowrap}) {
+    TextParams params{.font_size = 16, .line_height = 20};
+    params.white_space = white_space;
+    for (std::string text : {"order :", "order : "}) {
+      SCOPED_TRACE(text);
+      ShapedText t = cache.shape(text, font, params, 1000.0f);
+      ASSERT_EQ(t.lines.size(), 1u);
+      EXPECT_EQ(t.lines[0].end, 7u) << "the colon is shown";
+      EXPECT_FLOAT_EQ(t.lines[0].width, 70);
+    }
+  }
+}
+
 // What a shaped text shows: per line its bytes, offset, width, ellipsis, size and fonts.
 std::string describe(const ShapedText& t) {
   std::string out = "width " + std::to_string(t.width) + " line " + std::to_string(t.line_height) + "\n";

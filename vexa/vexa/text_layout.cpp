@@ -64,6 +64,20 @@ struct CacheHolder {
 
 bool is_break_space(char c) { return c == ' ' || c == '\t'; }
 
+// Whether cluster k of a paragraph (bytes index[k] up to index[k + 1]) is white space alone. A
+// shaper may put a space and the character after it into one cluster (Wine's does so with " ·"):
+// such a cluster is no place to break and is never trimmed as trailing space.
+bool is_space_cluster(const std::vector<size_t>& index, std::string_view p, size_t k) {
+  if (k + 1 >= index.size()) return false;
+  const size_t from = index[k];
+  const size_t to = std::min(index[k + 1], p.size());
+  if (from >= to) return false;
+  for (size_t i = from; i < to; ++i) {
+    if (!is_break_space(p[i])) return false;
+  }
+  return true;
+}
+
 // Glyph 0 is the font's "missing glyph" box: a font that answers it lacks the character, exactly as
 // one that answers nothing.
 bool has_glyph(PlatformTextSystem& text_system, FontId font, char32_t ch) {
@@ -251,7 +265,7 @@ float TextLayoutCache::min_content_width(Line& l, std::string_view p) {
   size_t word_start = 0;
   for (size_t k = 0; k <= n; ++k) {
     bool end = k == n;
-    bool space = !end && l.index[k] < p.size() && is_break_space(p[l.index[k]]);
+    bool space = !end && is_space_cluster(l.index, p, k);
     if (end || space) {
       widest = std::max(widest, l.at(k) - l.at(word_start));
       word_start = k + 1;
@@ -322,7 +336,7 @@ ShapedText TextLayoutCache::shape(std::string_view text, const Font& font, size_
     size_t n = c.index.size() - 1;  // clusters; boundary k is c.index[k]
     size_t s = 0;
     auto trim_end = [&](size_t from, size_t to) {
-      while (to > from && c.index[to - 1] < p.size() && is_break_space(p[c.index[to - 1]])) --to;
+      while (to > from && is_space_cluster(c.index, p, to - 1)) --to;
       return to;
     };
     do {
@@ -335,13 +349,13 @@ ShapedText TextLayoutCache::shape(std::string_view text, const Font& font, size_
           // Last break after white space within (s, k].
           size_t brk = 0;
           for (size_t j = k; j > s; --j) {
-            if (c.index[j - 1] < p.size() && is_break_space(p[c.index[j - 1]])) {
+            if (is_space_cluster(c.index, p, j - 1)) {
               brk = j;
               break;
             }
           }
           // Spaces right at the cut belong to this line too.
-          if (brk == 0 && c.index[k] < p.size() && is_break_space(p[c.index[k]])) brk = k + 1;
+          if (brk == 0 && is_space_cluster(c.index, p, k)) brk = k + 1;
           e = brk > s ? brk : std::max(k, s + 1);
         }
       }
@@ -378,7 +392,7 @@ ShapedText TextLayoutCache::shape(std::string_view text, const Font& font, size_
       }
       s = e;
       // A wrapped line does not start with the spaces it broke at.
-      while (wrap && s < n && c.index[s] < p.size() && is_break_space(p[c.index[s]])) ++s;
+      while (wrap && s < n && is_space_cluster(c.index, p, s)) ++s;
     } while (s < n && out.lines.size() < max_lines);
     if (s < n) more_text = true;
   });
