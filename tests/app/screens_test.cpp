@@ -333,6 +333,46 @@ TEST_F(ScreenTest, SettleAndEmptyList) {
   EXPECT_TRUE(settle_ids().empty());
 }
 
+// Four narrow cards a row at 1920 × 1080: a customer's name and a long age chip take the room, and
+// the code that names the ticket to staff is the last to give way.
+TEST_F(ScreenTest, TicketCodeKeepsItsWidthBesideALongCaption) {
+  open_screen({1920, 1080});
+  sign_in_here();
+  Order crowded = open_ticket("A-1001");
+  crowded.id = 81;
+  crowded.code = "A-1004";
+  crowded.table.reset();
+  crowded.customer_name = "Tomás Fernández de la Vega";
+  crowded.elapsed_minutes = 44;
+  crowded.items.clear();
+  for (int i = 0; i < 12; ++i) crowded.items.push_back(OrderItem{fmt::format("Dish {}", i), std::nullopt, 1, 100, {}});
+  Order roomy = crowded;
+  roomy.id = 82;
+  roomy.code = "A-1005";
+  roomy.customer_name = "Al";
+  Order long_code = crowded;
+  long_code.id = 83;
+  long_code.code = std::string(120, 'A');
+  change([&](PosApp& p) {
+    p.open_tickets = {crowded, roomy, long_code};
+    p.tab = Tab::tickets;
+  });
+  auto code_width = [&](std::string_view card, std::string_view code) {
+    for (const ElementRecord& r : inside(card)) {
+      if (r.kind == "text" && r.text == code) return r.bounds.size.width;
+    }
+    ADD_FAILURE() << "no code " << code << " on " << card;
+    return 0.f;
+  };
+  EXPECT_GT(code_width("ticket-82", "A-1005"), 40);
+  EXPECT_NEAR(code_width("ticket-81", "A-1004"), code_width("ticket-82", "A-1005"), 0.005f) << "the code is not cut";
+  EXPECT_LT(code_width("ticket-83", std::string(120, 'A')), get("ticket-83").bounds.size.width)
+      << "a code from the server is cut within the card";
+  const vexa::BoundsF card = get("ticket-83").bounds;
+  const vexa::BoundsF age = get("ticket-age-83").bounds;
+  EXPECT_LE(age.right(), card.right()) << "the age chip stays on the card";
+}
+
 TEST_F(ScreenTest, TicketCardThumbnailsAndAge) {
   open_screen();
   sign_in_here();

@@ -19,6 +19,9 @@ using vexa::rems;
 namespace {
 
 // Thumbnails a card shows at most before it counts the rest in a "+n" tile.
+// How much faster than the ticket's code the caption beside it shrinks when the card's top row is
+// short of room: enough that the code's share stays far below what would cut a character.
+constexpr float ticket_caption_shrink = 1e6f;
 constexpr size_t ticket_thumb_count = 5;
 constexpr float ticket_thumb_size = 44;
 constexpr float ticket_thumb_gap = 8;
@@ -117,9 +120,13 @@ vexa::AnyElement render_ticket_card(const PosApp& app, const Order& order, bool 
                  .h_flex()
                  .flex_shrink_0()
                  .gap(rems(0.5))
+                 // The code names the ticket to staff: the caption beside it gives way first (it
+                 // shrinks so much faster that the code keeps its width to a hair), the code only
+                 // once the caption is gone.
                  .child(vexa::div().min_w(px(0)).text_lg().font_weight(700).truncate().child(shown_text(order.code)))
                  .child(meta_chip(order.table ? "armchair" : "shopping-bag", shown_text(order_caption(order)), p.text,
-                                  p.surface_alt))
+                                  p.surface_alt)
+                            .flex_shrink(ticket_caption_shrink))
                  .child(vexa::div().flex_1())
                  .child(ticket_age_chip(order, p, status)));
 
