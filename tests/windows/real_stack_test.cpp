@@ -14,9 +14,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -30,6 +27,7 @@
 #include "app/icon_assets.h"
 #include "input_test_support.h"
 #include "till_input.h"
+#include "till_on_windows.h"
 #include "app/pos_app.h"
 #include "app/till_window.h"
 #include "vexa-kit/kit.h"
@@ -43,8 +41,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using vexa::ElementRecord;
-using vexa::windows::testing::mouse_button;
-using vexa::windows::testing::move_pointer;
 
 constexpr const char* demo_email = "staff@demo.test";
 constexpr const char* demo_password = "demo";
@@ -53,15 +49,6 @@ constexpr const char* demo_password = "demo";
 constexpr auto step_timeout = 20s;
 // Fewer changed pixels than this in an element is no visible change (a caret's blink, a hover).
 constexpr size_t min_changed_pixels = 20;
-
-std::string restaurant_origin() {
-  const char* file = std::getenv("SORVANE_SHIFT_RESTAURANT_PORT_FILE");
-  if (file == nullptr) return {};
-  std::ifstream in(file);
-  int port = 0;
-  if (!(in >> port) || port <= 0) return {};
-  return "http://127.0.0.1:" + std::to_string(port);
-}
 
 // The window's client area as the screen shows it, 0x00RRGGBB a pixel, rows top to bottom.
 struct ScreenFrame {
@@ -249,8 +236,9 @@ class TillOnScreen {
     return hwnd_;
   }
 
-  // Brings the window to the front with the keyboard focus, as a person clicking into it would, and
-  // lets the activation settle so that no late focus change takes keys typed after it.
+  // Brings the window to the front with the keyboard focus, as a person clicking into it would. The
+  // window's own first events from the display (its late enter and focus events under Wine) are
+  // handled by the time a click's pointer rests in it.
   bool bring_to_front() {
     HWND h = hwnd();
     if (!h) return false;
@@ -259,18 +247,15 @@ class TillOnScreen {
       SetFocus(h);
       return true;
     });
-    if (!poll([&] { return on_ui([h] { return GetForegroundWindow() == h && GetFocus() == h; }).value_or(false); })) {
-      return false;
-    }
-    std::this_thread::sleep_for(200ms);
-    return true;
+    return poll([&] { return on_ui([h] { return GetForegroundWindow() == h && GetFocus() == h; }).value_or(false); });
   }
 
   // A real click in the middle of the element with `id` as the last frame placed it.
   ::testing::AssertionResult click(std::string_view id) {
     POINT client{};
     if (auto reached = reach(id, client); !reached) return reached;
-    press(client);
+    if (auto pointed = point_at(*app_, window_, hwnd(), client); !pointed) return pointed;
+    press_left();
     return ::testing::AssertionSuccess();
   }
 
@@ -291,17 +276,9 @@ class TillOnScreen {
     return ::testing::AssertionSuccess();
   }
 
-  // The pointer moves to the point first, as a hand would move it, and clicks; asks nothing of the
-  // UI thread.
-  void press(POINT client) {
-    move_pointer(hwnd(), client);
-    mouse_button(MOUSEEVENTF_LEFTDOWN);
-    mouse_button(MOUSEEVENTF_LEFTUP);
-  }
-
   // Clicks the input and types the text straight after the click, as staff do; waits until the
   // input holds it. With `busy`, the UI thread is held busy while the click and the keys arrive, so
-  // no frame comes between them.
+  // no frame comes between them; the pointer comes to rest on the input before.
   ::testing::AssertionResult type_into(std::string_view id, InputHandle PosApp::*input, std::string_view text,
                                        bool busy = false) {
     POINT client{};
@@ -311,8 +288,9 @@ class TillOnScreen {
     if (!poll([&] { return GetForegroundWindow() == h; })) {
       return ::testing::AssertionFailure() << "the till window lost the keyboard before typing into " << id;
     }
+    if (auto pointed = point_at(*app_, window_, h, client); !pointed) return pointed;
     if (busy && !hold_ui_thread(*app_)) return ::testing::AssertionFailure() << "the UI thread never came round";
-    press(client);
+    press_left();
     if (auto typed = send_text(text); !typed) return typed;
     vexa::App* app = app_;
     vexa::WindowId window = window_;
@@ -333,12 +311,7 @@ class TillOnScreen {
 
   // Asks `done` every few milliseconds until it holds or the step's time is up.
   static bool poll(const std::function<bool()>& done, std::chrono::milliseconds timeout = step_timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(20ms);
-    }
-    return true;
+    return eventually(done, timeout);
   }
 
   // The window's pixels once the screen has caught up with the last frame: read again until two
@@ -482,27 +455,13 @@ void work_a_shift(TillOnScreen& till) {
 }
 
 TEST(RealStack, AWholeShiftWithRealInputOnTheTillWindow) {
-  const std::string origin = restaurant_origin();
-  ASSERT_FALSE(origin.empty()) << "the fake restaurant's port file";
+  const std::optional<std::string> origin = fake_restaurant_origin("SORVANE_SHIFT_RESTAURANT_PORT_FILE");
+  ASSERT_TRUE(origin) << "the fake restaurant's port file";
 
   // The till's own settings go to a fresh folder of this run (a settings file left from an earlier
   // run would remember the e-mail); Wine has no DirectComposition.
-  const std::filesystem::path app_data =
-      std::filesystem::temp_directory_path() /
-      ("sorvane-real-stack-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount64()));
-  std::filesystem::remove_all(app_data);
-  std::filesystem::create_directories(app_data);
-  struct RemoveAfter {
-    std::filesystem::path path;
-    ~RemoveAfter() {
-      std::error_code ignored;
-      std::filesystem::remove_all(path, ignored);
-    }
-  } remove_after{app_data};
-  // Through the C runtime, whose copy of the environment the till reads (and which sets the
-  // system's too).
-  _wputenv_s(L"APPDATA", app_data.wstring().c_str());
-  SetEnvironmentVariableW(L"SORVANE_URL", win32::to_wide(origin).c_str());
+  TempAppData app_data("sorvane-real-stack");
+  SetEnvironmentVariableW(L"SORVANE_URL", win32::to_wide(*origin).c_str());
   SetEnvironmentVariableW(L"VEXA_DISABLE_DIRECT_COMPOSITION", L"1");
 
   auto platform = vexa::windows::create_platform();

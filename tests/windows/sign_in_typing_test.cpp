@@ -2,7 +2,8 @@
 // fake restaurant program behind it (its port comes from the CTest fixture's port file), and only
 // real input: a click at an input's bounds focuses it, keys typed through SendInput straight after
 // the click (with scan codes, Shift held for the characters that need it) fill it, and Enter in the
-// password signs in, also when the UI thread is busy as the click and keys arrive.
+// password signs in, also when the UI thread is busy as the click and keys arrive. Each click is made
+// where the pointer rests once the window has it over the input, as a person's is.
 // The message loop runs on the test's thread; a driver thread sends the input and reads the till's
 // state through the UI thread's task queue. Every wait has a time-out.
 #include <windows.h>
@@ -25,23 +26,6 @@ namespace {
 constexpr const char* demo_email = "staff@demo.test";
 constexpr const char* demo_password = "demo";
 
-// ---- real input ---------------------------------------------------------------------------------
-
-// A left click at a client point (device pixels) of `hwnd`.
-void click_at(HWND hwnd, POINT client) {
-  ClientToScreen(hwnd, &client);
-  INPUT in[3]{};
-  in[0].type = INPUT_MOUSE;
-  in[0].mi.dx = static_cast<LONG>(client.x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1));
-  in[0].mi.dy = static_cast<LONG>(client.y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1));
-  in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-  in[1].type = INPUT_MOUSE;
-  in[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  in[2].type = INPUT_MOUSE;
-  in[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  SendInput(3, in, sizeof(INPUT));
-}
-
 // ---- the till, seen from the driver thread ------------------------------------------------------
 
 class Till {
@@ -50,6 +34,11 @@ class Till {
       : app_(app), pos_(std::move(pos)), window_(window) {}
 
   vexa::App& app() { return app_; }
+
+  // Rests the real pointer in the middle of an input, as the window has it.
+  ::testing::AssertionResult point_at(HWND hwnd, POINT client) {
+    return sorvane::testing::point_at(app_, window_, hwnd, client);
+  }
 
   // `read(App&)` on the UI thread, between messages; none when it does not run in time.
   template <class F>
@@ -104,8 +93,10 @@ void sign_in_by_typing(Till& till, HWND hwnd) {
       << "the sign-in screen is drawn";
   // Keys go to the foreground window: staff type once the till is the window in front.
   ASSERT_TRUE(eventually([&] { return GetForegroundWindow() == hwnd; })) << "the till window has the keyboard";
-  // Typed straight after the click that focuses the input, as staff type.
-  click_at(hwnd, *email);
+  // Typed straight after the click that focuses the input, as staff type: on a till just started, so
+  // the first click in its window.
+  ASSERT_TRUE(till.point_at(hwnd, *email));
+  press_left();
   ASSERT_TRUE(send_text(demo_email));
   EXPECT_TRUE(eventually([&] { return till.text_of(&PosApp::email_input) == demo_email; }))
       << "typed: " << till.text_of(&PosApp::email_input);
@@ -116,8 +107,9 @@ void sign_in_by_typing(Till& till, HWND hwnd) {
   // them signs in with the whole password or the fake restaurant refuses it.
   std::optional<POINT> password = till.centre_of("password-input");
   ASSERT_TRUE(password);
+  ASSERT_TRUE(till.point_at(hwnd, *password));
   ASSERT_TRUE(hold_ui_thread(till.app())) << "the UI thread never came round";
-  click_at(hwnd, *password);
+  press_left();
   ASSERT_TRUE(send_text(demo_password));
   send_key(VK_RETURN);
   ASSERT_TRUE(eventually([&] { return till.signed_in(); }, 30s))
@@ -127,9 +119,8 @@ void sign_in_by_typing(Till& till, HWND hwnd) {
   EXPECT_TRUE(eventually([&] { return till.shows("main-screen"); })) << "the main screen is drawn after signing in";
 }
 
-// Off until the first start's typing is mended: with a settings folder of its own (no remembered
-// e-mail to pass for typed text) the e-mail typed right after the first click never arrives.
-TEST(TillOnWindows, DISABLED_TypingIntoTheSignInInputsAndEnterSignsIn) {
+// A first start: the settings folder is the test's own, so no remembered e-mail fills the input.
+TEST(TillOnWindows, TypingIntoTheSignInInputsAndEnterSignsIn) {
   run_till_on_windows("sorvane-typing-test",
                       [](vexa::App& app, const vexa::Entity<PosApp>& pos, vexa::WindowId id, HWND hwnd) {
                         Till till(app, pos, id);

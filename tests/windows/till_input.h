@@ -1,5 +1,5 @@
-// Real key input for the till's Windows tests, and a UI thread held busy while input arrives: the
-// driving thread's side of working the till as staff do.
+// Real pointer and key input for the till's Windows tests, and a UI thread held busy while input
+// arrives: the driving thread's side of working the till as staff do.
 #pragma once
 
 #include <windows.h>
@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <string_view>
@@ -14,7 +15,9 @@
 #include <vector>
 
 #include "input_test_support.h"
+#include "till_on_windows.h"
 #include "vexa/app.h"
+#include "vexa/window.h"
 #include "win32/text.h"
 
 namespace sorvane::testing {
@@ -42,6 +45,52 @@ inline ::testing::AssertionResult send_text(std::string_view text) {
   }
   SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
   return ::testing::AssertionSuccess();
+}
+
+// How long the pointer may take to reach a point, and how long one move is given to show in the
+// window before the hand moves it there again.
+inline constexpr std::chrono::milliseconds pointer_reach_timeout{15'000};
+inline constexpr std::chrono::milliseconds pointer_move_patience{2'000};
+
+// Moves the real pointer to `client` (device pixels of `hwnd`) and waits until the till's window
+// has the pointer there, as a hand rests on a field before pressing. Until the window's own first
+// events from the display are handled, the pointer may still jump back: under Wine a freshly shown
+// window's enter event, handled late on a busy machine, puts the pointer back where it was when the
+// window appeared, and a press sent before then lands there instead (a first click that missed the
+// e-mail input, and the e-mail typed after it, lost). A pointer that is not there is moved again,
+// as a person moves the mouse again when the pointer is not on the field.
+inline ::testing::AssertionResult point_at(vexa::App& app, vexa::WindowId window, HWND hwnd, POINT client) {
+  POINT target = client;
+  ClientToScreen(hwnd, &target);
+  // Read together on the UI thread: the system's pointer and where the window last saw it.
+  auto rests_there = [&] {
+    return on_ui(app, [&](vexa::App& a) {
+             vexa::Window* w = a.window(window);
+             POINT cursor{};
+             if (!w || !GetCursorPos(&cursor)) return false;
+             const vexa::PointF seen = w->mouse_position();
+             const float scale = w->scale_factor();
+             return std::abs(cursor.x - target.x) <= 1 && std::abs(cursor.y - target.y) <= 1 &&
+                    std::abs(seen.x * scale - static_cast<float>(client.x)) <= 1 &&
+                    std::abs(seen.y * scale - static_cast<float>(client.y)) <= 1;
+           })
+        .value_or(false);
+  };
+  const auto end = std::chrono::steady_clock::now() + pointer_reach_timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    vexa::windows::testing::move_pointer(hwnd, client);
+    if (eventually(rests_there, pointer_move_patience)) return ::testing::AssertionSuccess();
+  }
+  POINT cursor{};
+  GetCursorPos(&cursor);
+  return ::testing::AssertionFailure() << "the pointer never rested at " << target.x << "," << target.y
+                                       << " in the till window; it is at " << cursor.x << "," << cursor.y;
+}
+
+// A left press and release where the pointer rests.
+inline void press_left() {
+  vexa::windows::testing::mouse_button(MOUSEEVENTF_LEFTDOWN);
+  vexa::windows::testing::mouse_button(MOUSEEVENTF_LEFTUP);
 }
 
 inline void send_key(WORD vk) {

@@ -33,8 +33,9 @@ namespace sorvane::testing {
 
 using namespace std::chrono_literals;
 
-inline std::optional<std::string> fake_restaurant_origin() {
-  const char* file = std::getenv("SORVANE_FAKE_RESTAURANT_PORT_FILE");
+// The address of the fake restaurant whose port file the environment variable `port_file` names.
+inline std::optional<std::string> fake_restaurant_origin(const char* port_file = "SORVANE_FAKE_RESTAURANT_PORT_FILE") {
+  const char* file = std::getenv(port_file);
   if (file == nullptr) return std::nullopt;
   std::ifstream in(file);
   int port = 0;
@@ -63,13 +64,16 @@ auto on_ui(vexa::App& app, F read) -> std::optional<std::invoke_result_t<F&, vex
   return future.get();
 }
 
-// A settings folder of this run, set as APPDATA while alive.
+// A settings folder of this run, set as APPDATA while alive; empty at the start, whatever an earlier
+// process of the same id left.
 class TempAppData {
  public:
   explicit TempAppData(std::string_view name) {
     wchar_t temp[MAX_PATH]{};
     GetTempPathW(MAX_PATH, temp);
     path_ = std::filesystem::path(temp) / (std::string(name) + "-" + std::to_string(GetCurrentProcessId()));
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
     std::filesystem::create_directories(path_);
     // The till reads APPDATA through the C runtime's copy of the environment, which
     // SetEnvironmentVariableW leaves as it was: a later test would find the first one's settings.
