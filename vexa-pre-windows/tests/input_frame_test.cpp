@@ -88,15 +88,14 @@ TEST_F(CustomFrame, ClientAreaReachesTheTop) {
   EXPECT_EQ(origin.y, window_rect(hwnd).top) << "no caption above the client area";
 
   ShowWindow(hwnd, SW_MAXIMIZE);
-  pump_for(100ms);
-  EXPECT_TRUE(IsZoomed(hwnd)) << "the maximised frame is checked on a maximised window";
+  ASSERT_TRUE(pump_until([&] { return IsZoomed(hwnd); })) << "the maximised frame is checked on a maximised window";
   UINT dpi = GetDpiForWindow(hwnd);
   origin = {0, 0};
   ClientToScreen(hwnd, &origin);
   EXPECT_EQ(origin.y - window_rect(hwnd).top,
             GetSystemMetricsForDpi(SM_CYFRAME, dpi) + GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi));
   ShowWindow(hwnd, SW_RESTORE);
-  pump_for(50ms);
+  ASSERT_TRUE(pump_until([&] { return !IsZoomed(hwnd); }));
 
   // The client rectangle of a 300 × 200 window rectangle: the system's own keeps its caption and
   // frame; the custom frame reaches the top; fullscreen leaves it to the system.
@@ -167,7 +166,7 @@ TEST_F(CustomFrame, CaptionButtonsActOnReleaseOverTheSameButton) {
     EXPECT_EQ(window->state()->pressed_caption_button, static_cast<UINT>(c.press)) << c.name;
     SendMessageW(hwnd, c.up_message, c.release, at);
     EXPECT_FALSE(window->state()->pressed_caption_button) << c.name << ": any release ends the press";
-    pump_for(50ms);
+    ASSERT_TRUE(settle(*platform)) << c.name << ": the close the release may have asked for is handled";
     EXPECT_EQ(asked, c.closes ? 1 : 0) << c.name;
     drop(window);
     pump_until([] { return live_layer_windows() == 0; });

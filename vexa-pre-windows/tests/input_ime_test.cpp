@@ -251,7 +251,7 @@ TEST_F(ImeComposition, DisablingCompletesTheComposition) {
   auto frame = [&] {
     InvalidateRect(hwnd, nullptr, FALSE);
     UpdateWindow(hwnd);
-    pump_input_for(50ms);
+    ASSERT_TRUE(settle(*platform));
   };
   frame();
   ASSERT_TRUE(window->state()->ime_enabled);
@@ -262,7 +262,7 @@ TEST_F(ImeComposition, DisablingCompletesTheComposition) {
                                        static_cast<DWORD>(typed.size() * sizeof(wchar_t)), nullptr, 0));
   ImmReleaseContext(hwnd, context);
   ASSERT_TRUE(pump_input_until([&] { return !calls.empty(); }));
-  pump_input_for(50ms);
+  ASSERT_TRUE(settle(*platform)) << "the rest of the composition's messages are handled";
   calls.clear();
 
   accepts = false;

@@ -118,8 +118,7 @@ TEST_F(KeyboardInput, ShiftAloneGivesOneModifiersEventEachWay) {
   WindowsWindow* window = open_recording();
   ASSERT_TRUE(window);
   press_chord({VK_SHIFT});
-  ASSERT_TRUE(pump_input_until([&] { return events_of<ModifiersChangedEvent>().size() >= 2; }));
-  pump_input_for(50ms);
+  ASSERT_TRUE(settle_input());
   auto changes = events_of<ModifiersChangedEvent>();
   ASSERT_EQ(changes.size(), 2u);
   EXPECT_TRUE(changes[0].modifiers.shift);
@@ -133,8 +132,7 @@ TEST_F(KeyboardInput, CapsLockTwiceReportsOnThenOff) {
   ASSERT_TRUE(window);
   press_chord({VK_CAPITAL});
   press_chord({VK_CAPITAL});
-  ASSERT_TRUE(pump_input_until([&] { return events_of<ModifiersChangedEvent>().size() >= 2; }));
-  pump_input_for(50ms);
+  ASSERT_TRUE(settle_input());
   auto changes = events_of<ModifiersChangedEvent>();
   ASSERT_EQ(changes.size(), 2u);
   EXPECT_NE(changes[0].capslock, changes[1].capslock);
@@ -158,7 +156,7 @@ TEST_F(KeyboardInput, TypingReachesTheTextInput) {
     auto downs = events_of<KeyDownEvent>();
     return !downs.empty() && downs.back().keystroke.key == "enter" && events_of<KeyUpEvent>().size() >= 4;
   }));
-  pump_input_for(50ms);
+  ASSERT_TRUE(settle_input());
   std::vector<std::string> typed;
   for (const auto& c : calls) typed.push_back(c.kind + ":" + c.text);
   EXPECT_EQ(typed, (std::vector<std::string>{"replace:a", "replace:!"})) << "B was consumed; Enter types nothing";
@@ -187,22 +185,24 @@ TEST_F(KeyboardInput, BurstTypedWhileTasksRunLateReachesTheTextBeforeEnter) {
   auto now = std::chrono::steady_clock::time_point{};
   platform->foreground_executor().dispatch([&] { now += 20ms; });
   platform->foreground_executor().dispatch([] {});
+  // A pointer move after the keys marks the burst's end: input keeps its order, so once the move is
+  // queued every key before it is too. It goes to a point where the pointer is not, so it is a move.
+  POINT cursor{};
+  GetCursorPos(&cursor);
+  ScreenToClient(hwnd, &cursor);
+  const POINT marker = cursor.x == 20 && cursor.y == 20 ? POINT{30, 20} : POINT{20, 20};
   INPUT burst[] = {key_input('D', false), key_input('D', true), key_input('E', false), key_input('E', true),
                    key_input('M', false), key_input('M', true), key_input('O', false), key_input('O', true),
-                   key_input(VK_RETURN, false), key_input(VK_RETURN, true)};
+                   key_input(VK_RETURN, false), key_input(VK_RETURN, true), pointer_move_input(hwnd, marker)};
   ASSERT_EQ(SendInput(static_cast<UINT>(std::size(burst)), burst, sizeof(INPUT)), std::size(burst));
   // Waits, taking nothing, until the burst is queued.
-  auto deadline = std::chrono::steady_clock::now() + 3s;
-  MSG first;
-  while (!PeekMessageW(&first, hwnd, WM_KEYFIRST, WM_KEYLAST, PM_NOREMOVE) &&
-         std::chrono::steady_clock::now() < deadline) {
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_KEY);
-  }
-  Sleep(100);
+  MSG last;
+  ASSERT_TRUE(pump_until_queued([&] { return PeekMessageW(&last, hwnd, WM_MOUSEMOVE, WM_MOUSEMOVE, PM_NOREMOVE) != 0; }))
+      << "the burst never reached the window's queue";
   run_foreground_tasks(*platform->state(), [&] { return now; });
   ASSERT_TRUE(typed_at_enter.has_value()) << "Enter was taken by the task pump";
   EXPECT_EQ(*typed_at_enter, 4u) << "every character typed before Enter reached the text first";
-  pump_input_for(50ms);
+  ASSERT_TRUE(settle_input());
   EXPECT_EQ(calls.size(), 4u);
 }
 

@@ -334,7 +334,7 @@ TEST_F(LayoutChange, EachInputLanguageChangeRunsTheCallbackOnce) {
   const auto layout = reinterpret_cast<LPARAM>(GetKeyboardLayout(0));
   for (int i = 0; i < 3; ++i) EXPECT_EQ(SendMessageW(hwnd, WM_INPUTLANGCHANGE, DEFAULT_CHARSET, layout), 0);
   EXPECT_TRUE(pump_until([&] { return changes >= 3; }));
-  pump_for(100ms);
+  ASSERT_TRUE(settle(*platform)) << "a fourth report would have come by now";
   EXPECT_EQ(changes, 3);
 }
 

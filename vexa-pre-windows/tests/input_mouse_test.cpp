@@ -166,8 +166,7 @@ TEST_F(MouseInput, UnconsumedEventsAnswerOne) {
 TEST_F(MouseInput, RealDoubleClickCountsOneThenTwo) {
   WindowsWindow* window = open_recording();
   ASSERT_TRUE(window);
-  move_pointer(hwnd, {50, 40});
-  pump_for(50ms);
+  ASSERT_TRUE(point_at({50, 40}));
   for (int i = 0; i < 2; ++i) {
     mouse_button(MOUSEEVENTF_LEFTDOWN);
     mouse_button(MOUSEEVENTF_LEFTUP);
@@ -187,8 +186,7 @@ TEST_F(MouseInput, RealDoubleClickCountsOneThenTwo) {
 TEST_F(MouseInput, ReleaseOutsideWhileCaptured) {
   WindowsWindow* window = open_recording();
   ASSERT_TRUE(window);
-  move_pointer(hwnd, {30, 30});
-  pump_for(50ms);
+  ASSERT_TRUE(point_at({30, 30}));
   mouse_button(MOUSEEVENTF_LEFTDOWN);
   ASSERT_TRUE(pump_until([&] { return !events_of<MouseDownEvent>().empty(); }));
   EXPECT_EQ(GetCapture(), hwnd);
@@ -207,8 +205,7 @@ TEST_F(MouseInput, ReleaseOutsideWhileCaptured) {
 TEST_F(MouseInput, BackAndForwardButtons) {
   WindowsWindow* window = open_recording();
   ASSERT_TRUE(window);
-  move_pointer(hwnd, {60, 60});
-  pump_for(50ms);
+  ASSERT_TRUE(point_at({60, 60}));
   mouse_button(MOUSEEVENTF_XDOWN, XBUTTON1);
   mouse_button(MOUSEEVENTF_XUP, XBUTTON1);
   mouse_button(MOUSEEVENTF_XDOWN, XBUTTON2);

@@ -5,6 +5,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cmath>
+#include <string_view>
 #include <map>
 #include <string>
 #include <tuple>
@@ -88,8 +90,43 @@ class RecordedLayout final : public KeyTranslator {
   }
 };
 
+// Presses the keys in order and releases them in reverse.
+inline void press_chord(std::initializer_list<WORD> keys) {
+  std::vector<INPUT> inputs;
+  for (WORD vk : keys) inputs.push_back(key_input(vk, false));
+  for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) inputs.push_back(key_input(*it, true));
+  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+// The real pointer's move to a client point of `hwnd`.
+inline INPUT pointer_move_input(HWND hwnd, POINT client) {
+  ClientToScreen(hwnd, &client);
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  in.mi.dx = static_cast<LONG>(client.x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1));
+  in.mi.dy = static_cast<LONG>(client.y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1));
+  in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  return in;
+}
+
+// Moves the real pointer to a client point of `hwnd`.
+inline void move_pointer(HWND hwnd, POINT client) {
+  INPUT in = pointer_move_input(hwnd, client);
+  SendInput(1, &in, sizeof(INPUT));
+}
+
+inline void mouse_button(DWORD flags, DWORD data = 0) {
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  in.mi.dwFlags = flags;
+  in.mi.mouseData = data;
+  SendInput(1, &in, sizeof(INPUT));
+}
+
 class InputFixture : public WindowFixture {
  protected:
+  static constexpr int pointer_attempts = 3;
+
   // Opens a window, brings it to the front with the keyboard focus and records its input events,
   // answering `consume` for each.
   WindowsWindow* open_recording(SizeF size = {320, 240}) {
@@ -103,9 +140,11 @@ class InputFixture : public WindowFixture {
     window->on_hover_status_change([this](bool hovered) { hover_changes.push_back(hovered); });
     SetForegroundWindow(hwnd);
     SetFocus(hwnd);
-    // The activation reports the modifiers itself; its event must not land among the test's own.
     EXPECT_TRUE(pump_until([&] { return GetForegroundWindow() == hwnd && GetFocus() == hwnd; }));
-    pump_for(150ms);
+    // The activation reports the modifiers itself, and under Wine the window's own first events
+    // from the display (enter, focus) may come late: both are handled before the marker key, so
+    // neither lands among the test's events.
+    EXPECT_TRUE(settle_input());
     events.clear();
     return window;
   }
@@ -124,9 +163,36 @@ class InputFixture : public WindowFixture {
     }
     return true;
   }
-  void pump_input_for(std::chrono::milliseconds duration) {
-    auto end = std::chrono::steady_clock::now() + duration;
-    pump_input_until([&] { return std::chrono::steady_clock::now() >= end; }, duration + 1000ms);
+
+  // Waits, dispatching nothing, until `queued` answers true (it may peek at the queue).
+  static bool pump_until_queued(const std::function<bool()>& queued, std::chrono::milliseconds timeout = 3000ms) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!queued()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    }
+    return true;
+  }
+
+  // Waits until the real input sent before the call has reached the window (see `settle_input`).
+  bool settle_input() { return testing::settle_input(platform->window_list().get()); }
+
+  // Moves the real pointer to a client point and waits until the window has it there (moving it
+  // again if it went elsewhere meanwhile, as a hand would).
+  bool point_at(POINT client) {
+    const float scale = GetDpiForWindow(hwnd) / 96.0f;
+    const PointF target{static_cast<float>(client.x) / scale, static_cast<float>(client.y) / scale};
+    for (int attempt = 0; attempt < pointer_attempts; ++attempt) {
+      move_pointer(hwnd, client);
+      if (pump_input_until([&] {
+            auto moves = events_of<MouseMoveEvent>();
+            return !moves.empty() && std::abs(moves.back().position.x - target.x) <= 1 &&
+                   std::abs(moves.back().position.y - target.y) <= 1;
+          })) {
+        return true;
+      }
+    }
+    return false;
   }
 
   template <class Event>
@@ -143,42 +209,5 @@ class InputFixture : public WindowFixture {
   std::vector<bool> hover_changes;
   std::function<bool(const PlatformInput&)> consume = [](const PlatformInput&) { return true; };
 };
-
-// One key through the real input path, with its scan code (virtual key alone gives scan code 0).
-inline INPUT key_input(WORD vk, bool up) {
-  INPUT in{};
-  in.type = INPUT_KEYBOARD;
-  in.ki.wVk = vk;
-  in.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
-  in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-  return in;
-}
-
-// Presses the keys in order and releases them in reverse.
-inline void press_chord(std::initializer_list<WORD> keys) {
-  std::vector<INPUT> inputs;
-  for (WORD vk : keys) inputs.push_back(key_input(vk, false));
-  for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) inputs.push_back(key_input(*it, true));
-  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
-}
-
-// Moves the real pointer to a client point of `hwnd`.
-inline void move_pointer(HWND hwnd, POINT client) {
-  ClientToScreen(hwnd, &client);
-  INPUT in{};
-  in.type = INPUT_MOUSE;
-  in.mi.dx = static_cast<LONG>(client.x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1));
-  in.mi.dy = static_cast<LONG>(client.y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1));
-  in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-  SendInput(1, &in, sizeof(INPUT));
-}
-
-inline void mouse_button(DWORD flags, DWORD data = 0) {
-  INPUT in{};
-  in.type = INPUT_MOUSE;
-  in.mi.dwFlags = flags;
-  in.mi.mouseData = data;
-  SendInput(1, &in, sizeof(INPUT));
-}
 
 }  // namespace vexa::windows::testing

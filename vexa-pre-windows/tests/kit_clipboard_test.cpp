@@ -82,7 +82,7 @@ class KitClipboard : public ::testing::Test {
     auto keystroke = Keystroke::parse(keys);
     ASSERT_TRUE(keystroke.has_value()) << keys;
     state->dispatch_input(KeyDownEvent{*keystroke});
-    pump_for(20ms);
+    ASSERT_TRUE(settle(shared_platform()));
   }
   std::string value() { return input.read(*app_).value(); }
 

@@ -20,7 +20,7 @@ using testing::client_rect;
 using testing::live_layer_windows;
 using testing::LogCapture;
 using testing::on_screen;
-using testing::pump_for;
+using testing::settle;
 using testing::pump_until;
 using testing::WindowFixture;
 using testing::window_rect;
@@ -181,13 +181,16 @@ TEST_F(WindowGeometry, HiddenCreationKeepsItsPlacementForTheFirstActivation) {
   EXPECT_FALSE(window->state()->pending_show_state);
   EXPECT_EQ(window->window_bounds(), (WindowBounds{WindowBounds::State::maximized, requested}))
       << "the placement kept for it is the one it comes back to";
-  pump_for(20ms);
+  // The activation's Alt tap is taken while the swallower is alive; left queued, it would put a
+  // later test's window into the system menu's keyboard mode.
+  ASSERT_TRUE(pump_until([&] { return GetForegroundWindow() == hwnd; }));
+  ASSERT_TRUE(testing::settle_input(platform->window_list().get()));
 
   // Once shown, a hidden window no longer has a pending state to change.
   ShowWindow(hwnd, SW_HIDE);
   window->zoom();
   window->toggle_fullscreen();
-  pump_for(20ms);
+  ASSERT_TRUE(settle(*platform));
   EXPECT_FALSE(window->state()->pending_show_state);
   EXPECT_FALSE(window->is_fullscreen());
 }
@@ -424,7 +427,7 @@ TEST_F(WindowProcedure, ShouldCloseAnsweringFalseKeepsTheWindow) {
   }));
   LogCapture log;
   drop(window);  // the framework lets go afterwards: no second destruction, no failure logged
-  pump_for(50ms);
+  ASSERT_TRUE(settle(*platform));
   EXPECT_FALSE(log.has("Destroying the window"));
   EXPECT_FALSE(log.has("Hiding the closing window"));
 }
@@ -486,18 +489,21 @@ TEST_F(WindowProcedure, EarlyKeyDownIsLeftToTheRunLoop) {
   EXPECT_NE(SendMessageW(window->state()->hwnd, WM_VEXA_KEYDOWN_PREDISPATCH, 'A', 0), 0);
 }
 
-// A window in front with the keyboard, as the system's move loop expects of the window it moves.
-HWND bring_to_front(WindowsWindow* window) {
+// A window in front with the keyboard, as the system's move loop expects of the window it moves,
+// with its own first events from the display handled: a late one would end the loop at once.
+HWND bring_to_front(WindowsWindow* window, const WindowList* windows) {
   HWND hwnd = window->state()->hwnd;
   SetForegroundWindow(hwnd);
   SetFocus(hwnd);
+  EXPECT_TRUE(pump_until([&] { return GetForegroundWindow() == hwnd && GetFocus() == hwnd; }));
+  EXPECT_TRUE(testing::settle_input(windows));
   return hwnd;
 }
 
 TEST_F(WindowProcedure, ModalMoveLoopKeepsTasksAndFramesComing) {
   WindowsWindow* window = open(params(on_screen({300, 200})));
   ASSERT_TRUE(window);
-  HWND hwnd = bring_to_front(window);
+  HWND hwnd = bring_to_front(window, platform->window_list().get());
   auto dispatcher = platform->state()->dispatcher;
 
   std::atomic<bool> in_loop = false, loop_ended = false;
@@ -523,13 +529,16 @@ TEST_F(WindowProcedure, ModalMoveLoopKeepsTasksAndFramesComing) {
   EXPECT_LT(lasted, 3000ms);
   EXPECT_GT(ticks_in_loop, 5);
   EXPECT_GT(frames_in_loop, 5);
-  pump_for(50ms);
+  EXPECT_TRUE(testing::settle_input(platform->window_list().get())) << "the Escape's release is handled";
+  // The requeue's last turn reads this test's locals: it runs before they go. Its wake-up may be
+  // owed to the timer, which comes after input, so the task queue is settled too.
+  ASSERT_TRUE(settle(*platform));
 }
 
 TEST_F(WindowProcedure, WindowClosedInsideItsMoveLoopLeavesTheTaskQueueRunning) {
   WindowsWindow* window = open(params(on_screen({300, 200})));
   ASSERT_TRUE(window);
-  HWND hwnd = bring_to_front(window);
+  HWND hwnd = bring_to_front(window, platform->window_list().get());
   auto dispatcher = platform->state()->dispatcher;
 
   // More work than one pass of the budget: the first pass, inside the loop, stops early. The last
@@ -617,7 +626,10 @@ TEST_F(WindowProcedure, ActivationReportsModifiersAndStatus) {
     return true;
   });
   window->on_active_status_change([&](bool active) { statuses.push_back(active); });
-  pump_for(50ms);  // the activation at creation is reported first
+  // The activation at creation, and any late one from the display, is reported first.
+  ASSERT_TRUE(pump_until([&] { return GetForegroundWindow() == state.hwnd && GetFocus() == state.hwnd; }));
+  ASSERT_TRUE(testing::settle_input(platform->window_list().get()));
+  ASSERT_TRUE(settle(*platform));
   statuses.clear();
   events.clear();
   state.last_reported_modifiers = Modifiers{.shift = true};
@@ -668,7 +680,7 @@ TEST_F(WindowClose, FlashingAnInactiveWindowLogsNoFailure) {
   LogCapture log;
   a->flash_if_inactive();
   b->flash_if_inactive();  // the active window: nothing
-  pump_for(50ms);
+  ASSERT_TRUE(settle(*platform));
   EXPECT_EQ(log.count("Flash"), 0u);
   for (const auto& line : log.lines()) EXPECT_NE(line.level, log::Level::error) << line.message;
 }

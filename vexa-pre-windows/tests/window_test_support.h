@@ -36,10 +36,74 @@ inline bool pump_until(const std::function<bool()>& done, std::chrono::milliseco
   return true;
 }
 
-// Dispatches whatever is queued for `duration`.
+// Dispatches whatever is queued for `duration`. Only for checking that something done on another
+// thread or in another process (a dialog, a started program) does not happen, where there is no
+// marker to wait for; a wait for this thread's own work uses `settle`.
 inline void pump_for(std::chrono::milliseconds duration) {
   auto end = std::chrono::steady_clock::now() + duration;
   pump_until([&] { return std::chrono::steady_clock::now() >= end; }, duration + 1000ms);
+}
+
+// Dispatches this thread's messages until what was queued before the call has been handled: a
+// marker task on the main-thread queue runs after the tasks queued before it, and the message it
+// posts to the thread comes after the messages posted before it (and after what the earlier tasks
+// posted). Answers false when the marker does not come back within `timeout`. Input waiting in the
+// queue is not covered: it goes behind posted messages (see InputFixture::settle_input).
+inline bool settle(WindowsPlatform& platform, std::chrono::milliseconds timeout = 3000ms) {
+  constexpr UINT marker = WM_APP + 0x3A5;
+  const DWORD thread = GetCurrentThreadId();
+  platform.foreground_executor().dispatch([thread] { PostThreadMessageW(thread, marker, 0, 0); });
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() <= end) {
+    MSG msg;
+    if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+      continue;
+    }
+    if (msg.hwnd == nullptr && msg.message == marker) return true;
+    dispatch_message(msg, platform.window_list().get());
+  }
+  return false;
+}
+
+// One key through the real input path, with its scan code (virtual key alone gives scan code 0).
+inline INPUT key_input(WORD vk, bool up) {
+  INPUT in{};
+  in.type = INPUT_KEYBOARD;
+  in.ki.wVk = vk;
+  in.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+  in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+  return in;
+}
+
+// A key no test types, pressed after a test's input to know that input has all arrived.
+inline constexpr WORD marker_key = VK_F24;
+
+// Presses the marker key and dispatches this thread's messages until its release arrives; the
+// marker's own key messages go nowhere. Input keeps its order, so the input sent before the call has
+// been handled by then, and so have the window's own first events from the display (under Wine a
+// freshly shown window's enter and focus events, handled late on a busy machine, move the pointer
+// and the focus). Keys go to the window in front: call it once this thread's window has the
+// keyboard. Answers false when the release does not come within `timeout`.
+inline bool settle_input(const WindowList* windows, std::chrono::milliseconds timeout = 3000ms) {
+  INPUT marker[] = {key_input(marker_key, false), key_input(marker_key, true)};
+  SendInput(2, marker, sizeof(INPUT));
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() <= end) {
+    MSG msg;
+    if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+      continue;
+    }
+    const bool key = msg.message == WM_KEYDOWN || msg.message == WM_KEYUP || msg.message == WM_SYSKEYDOWN ||
+                     msg.message == WM_SYSKEYUP;
+    if (key && msg.wParam == marker_key) {
+      if (msg.message == WM_KEYUP || msg.message == WM_SYSKEYUP) return true;
+      continue;
+    }
+    dispatch_message(msg, windows);
+  }
+  return false;
 }
 
 // Windows of the class "Vaq::Window" that this thread still has.
