@@ -3,6 +3,9 @@
 
 # ---- dependencies ---------------------------------------------------------------------------------
 
+# The checkout's root, also for the builds that start from a subfolder (the fake restaurant's).
+get_filename_component(SORVANE_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+
 # Header-only packages live in /usr/include, which the cross compiler must not search wholesale (it
 # would pick up glibc's headers); the Windows build gets a copy of just their folders instead.
 function(_sorvane_header_dir out)
@@ -21,10 +24,11 @@ macro(sorvane_find_dependencies)
   find_package(Threads REQUIRED)
   _sorvane_header_dir(SORVANE_HOST_HEADERS fmt stb)
 
-  add_library(deps_fmt INTERFACE)
-  target_compile_definitions(deps_fmt INTERFACE FMT_HEADER_ONLY=1)
+  # {fmt}'s headers from the package; its implementation compiled once here rather than in every
+  # file that formats (header-only, it was most of a cold build's compiler time).
+  add_library(deps_fmt STATIC "${SORVANE_ROOT}/deps/fmt.cpp")
   if(SORVANE_HOST_HEADERS)
-    target_include_directories(deps_fmt SYSTEM INTERFACE "${SORVANE_HOST_HEADERS}")
+    target_include_directories(deps_fmt SYSTEM PUBLIC "${SORVANE_HOST_HEADERS}")
   endif()
   add_library(deps::fmt ALIAS deps_fmt)
 

@@ -202,11 +202,12 @@ std::vector<uint8_t> gif_of(uint16_t width, uint16_t height, int frames) {
   std::vector<uint8_t> out = {'G', 'I', 'F', '8', '9', 'a', static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
                               static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8), 0x80, 0, 0,
                               0xFF, 0xFF, 0xFF, 0, 0, 0};
-  for (int f = 0; f < frames; ++f) {
-    const uint8_t frame[] = {'!', 0xF9, 4, 0, 10, 0, 0, 0, ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 'D', 1, 0};
-    out.insert(out.end(), std::begin(frame), std::end(frame));
-  }
-  out.push_back(';');
+  // Grown once and filled in place: g++ 12 misreads a vector's insert of an array as copying past it.
+  static constexpr uint8_t frame[] = {'!', 0xF9, 4, 0, 10, 0, 0, 0, ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 'D', 1, 0};
+  size_t at = out.size();
+  out.resize(at + frames * sizeof frame + 1);
+  for (int f = 0; f < frames; ++f, at += sizeof frame) std::memcpy(out.data() + at, frame, sizeof frame);
+  out[at] = ';';
   return out;
 }
 
