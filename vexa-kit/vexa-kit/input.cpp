@@ -438,6 +438,8 @@ class InputLine final : public LayoutElement {
     node_.style.min_size.width = px(0);
     node_.style.overflow_x = Overflow::hidden;
     float lh = line_height_;
+    node_.measure_key.emplace();
+    add_to_key(*node_.measure_key, lh);
     node_.measure = [lh](std::optional<float> kw, std::optional<float>, AvailableSpace, AvailableSpace) -> SizeF {
       return {kw.value_or(0), lh};
     };

@@ -186,12 +186,16 @@ INSTANTIATE_TEST_SUITE_P(Widths, MainFrameLayout,
 // ---- measurements per node ------------------------------------------------------------------------
 
 // A leaf sized like a line of text: as wide as offered up to its natural width, one line taller
-// for each time it has to wrap. It counts the times its measure runs.
+// for each time it has to wrap. It counts the times its measure runs; its key is what it is
+// measured from.
 struct CountingLeaf {
   LayoutNode node;
   int runs = 0;
   explicit CountingLeaf(float natural, float word = 20) {
     node.measure_reads_height = false;
+    node.measure_key.emplace();
+    add_to_key(*node.measure_key, natural);
+    add_to_key(*node.measure_key, word);
     node.measure = [this, natural, word](std::optional<float> kw, std::optional<float>, AvailableSpace aw,
                                          AvailableSpace) -> SizeF {
       ++runs;
@@ -214,59 +218,170 @@ void each_node(LayoutNode& n, const std::function<void(LayoutNode&)>& fn) {
   for (LayoutNode* c : n.children) each_node(*c, fn);
 }
 
-TEST(LayoutMeasurements, TextOfAScreenShapedTreeIsMeasuredAtMostTwiceAPass) {
-  // A window column: a header row, then a body row of a side column and a list column of cards,
-  // each card a row of a title column (two lines of text) and a price; a footer row.
+// A tree shaped like a screen, made anew for each frame as elements make it: a window column of a
+// header row, a body row of a side column and a list column of cards (each a row of a title
+// column of two lines of text and a price), and a footer row.
+struct ScreenTree {
+  struct Options {
+    float first_title = 120;        // natural width of the first card's first line
+    float card_padding = 6;
+    size_t cards = 6;
+    float rem = default_rem_size;
+    bool side_shown = true;
+    Length footer_inset = relative(0.1);  // left padding of the footer's second box
+  };
   std::vector<std::unique_ptr<LayoutNode>> boxes;
   std::vector<std::unique_ptr<CountingLeaf>> leaves;
-  auto box = [&](FlexDirection direction, std::initializer_list<LayoutNode*> children) {
+  std::vector<LayoutNode*> cards;
+  LayoutNode* root = nullptr;
+  LayoutNode* list = nullptr;
+  LayoutNode* side = nullptr;
+
+  explicit ScreenTree(const Options& o) {
+    std::vector<LayoutNode*> card_nodes;
+    for (size_t i = 0; i < o.cards; ++i) {
+      float first = i == 0 ? o.first_title : 120 + 10.0f * static_cast<float>(i);
+      LayoutNode* title = box(FlexDirection::column, {leaf(first), leaf(300)}, o);
+      title->style.flex_grow = 1;
+      LayoutNode* card = box(FlexDirection::row, {title, leaf(48)}, o);
+      card->style.padding = Edges<Length>::all(px(o.card_padding));
+      cards.push_back(card);
+    }
+    list = box(FlexDirection::column, {}, o);
+    list->children = cards;
+    list->style.flex_grow = 1;
+    side = box(FlexDirection::column, {leaf(90), leaf(60), leaf(70)}, o);
+    side->style.size.width = px(180);
+    side->style.flex_shrink = 0;
+    if (!o.side_shown) side->style.display = Display::none;
+    LayoutNode* body = box(FlexDirection::row, {side, list}, o);
+    body->style.flex_grow = 1;
+    LayoutNode* inset = box(FlexDirection::row, {leaf(40)}, o);
+    inset->style.padding.left = o.footer_inset;
+    root = box(FlexDirection::column,
+               {box(FlexDirection::row, {leaf(200), leaf(80)}, o), body, box(FlexDirection::row, {leaf(150), inset}, o)}, o);
+    root->style.size.height = relative(1);
+  }
+
+  LayoutNode* box(FlexDirection direction, std::initializer_list<LayoutNode*> children, const Options& o) {
     boxes.push_back(std::make_unique<LayoutNode>());
     LayoutNode* n = boxes.back().get();
+    n->rem = o.rem;
     n->style.display = Display::flex;
     n->style.flex_direction = direction;
     n->style.gap = {px(4), px(4)};
     n->style.padding = Edges<Length>::all(px(6));
     n->children = children;
     return n;
-  };
-  auto leaf = [&](float natural) {
+  }
+  LayoutNode* leaf(float natural) {
     leaves.push_back(std::make_unique<CountingLeaf>(natural));
     return &leaves.back()->node;
-  };
-  std::vector<LayoutNode*> cards;
-  for (int i = 0; i < 6; ++i) {
-    LayoutNode* title = box(FlexDirection::column, {leaf(120 + 10.0f * static_cast<float>(i)), leaf(300)});
-    title->style.flex_grow = 1;
-    cards.push_back(box(FlexDirection::row, {title, leaf(48)}));
   }
-  LayoutNode* list = box(FlexDirection::column, {});
-  list->children = cards;
-  list->style.flex_grow = 1;
-  LayoutNode* side = box(FlexDirection::column, {leaf(90), leaf(60), leaf(70)});
-  side->style.size.width = px(180);
-  side->style.flex_shrink = 0;
-  LayoutNode* body = box(FlexDirection::row, {side, list});
-  body->style.flex_grow = 1;
-  LayoutNode* root = box(FlexDirection::column,
-                         {box(FlexDirection::row, {leaf(200), leaf(80)}), body, box(FlexDirection::row, {leaf(150)})});
-  root->style.size = {px(900), px(600)};
 
-  compute_layout(*root, {900, 600});
-  place_all(*root);
+  // One frame: laid out in `size` and every subtree placed.
+  void lay_out(SizeF size, LayoutMemory* memory) {
+    if (memory) memory->start_frame();
+    compute_layout(*root, size, memory);
+    place_all(*root);
+  }
+  // Where every node went, in tree order.
+  std::vector<BoundsF> placements() {
+    std::vector<BoundsF> out;
+    each_node(*root, [&](LayoutNode& n) { out.push_back({n.location, n.size}); });
+    return out;
+  }
+  int measurements() {
+    int total = 0;
+    each_node(*root, [&](LayoutNode& n) { total += n.measurements; });
+    return total;
+  }
+};
+
+TEST(LayoutMeasurements, TextOfAScreenShapedTreeIsMeasuredAtMostTwiceAPass) {
+  ScreenTree tree({});
+  tree.lay_out({900, 600}, nullptr);
   // Text directly in a row is measured at most twice (for the room the row offers, then for the
   // width it gives); text in a column inside a row once more (its column's own widest width).
   // Boxes are measured once per distinct room, which nesting still multiplies.
-  for (auto& l : leaves) {
+  for (auto& l : tree.leaves) {
     EXPECT_LE(l->runs, 3) << "a leaf " << l->node.size.width << " wide";
     EXPECT_EQ(l->node.measurements, l->runs);
   }
-  for (LayoutNode* in_row : {root->children[0]->children[0], cards[0]->children[1], side->children[0]}) {
+  LayoutNode* root = tree.root;
+  for (LayoutNode* in_row : {root->children[0]->children[0], tree.cards[0]->children[1], tree.side->children[0]}) {
     EXPECT_LE(in_row->measurements, 2) << "a leaf " << in_row->size.width << " wide";
   }
   each_node(*root, [](LayoutNode& n) { EXPECT_LE(n.measurements, LayoutNode::cache_capacity + 1); });
   // The layout itself: the list takes the rest of the body, each card's title the rest of it.
-  EXPECT_FLOAT_EQ(list->size.width, 900 - 12 - 12 - 180 - 4);
-  EXPECT_FLOAT_EQ(cards[0]->children[0]->size.width, list->size.width - 12 - 12 - 4 - 48);
+  EXPECT_FLOAT_EQ(tree.list->size.width, 900 - 12 - 12 - 180 - 4);
+  EXPECT_FLOAT_EQ(tree.cards[0]->children[0]->size.width, tree.list->size.width - 12 - 12 - 4 - 48);
+}
+
+TEST(LayoutMemory, ANewTreeIsMeasuredAFewTimesANodeAndAnUnchangedTreeNotAgain) {
+  // A frame measures a node once for each distinct room: its content's widest (for a growing
+  // ancestor's basis), that width given, its height given, and the width it finally gets; rooms
+  // higher than its content share one measurement.
+  static constexpr int rooms_a_frame = 4;
+  LayoutMemory memory;
+  ScreenTree first({});
+  first.lay_out({900, 600}, &memory);
+  each_node(*first.root, [](LayoutNode& n) {
+    EXPECT_LE(n.measurements, rooms_a_frame) << "a node " << n.size.width << "×" << n.size.height;
+  });
+  for (LayoutNode* in_row : {first.root->children[0]->children[0], first.side->children[0]}) {
+    EXPECT_LE(in_row->measurements, 2) << "a leaf " << in_row->size.width << " wide";
+  }
+  for (auto& l : first.leaves) EXPECT_EQ(l->node.measurements, l->runs);
+  std::vector<BoundsF> placed = first.placements();
+
+  // The next frame makes the same tree anew: nothing is measured, everything lands where it did.
+  ScreenTree second({});
+  second.lay_out({900, 600}, &memory);
+  EXPECT_EQ(second.measurements(), 0);
+  for (auto& l : second.leaves) EXPECT_EQ(l->runs, 0);
+  EXPECT_EQ(second.placements(), placed);
+
+  // What a frame does not use is dropped at the start of the next.
+  size_t kept = memory.size();
+  ScreenTree smaller({.cards = 2});
+  smaller.lay_out({900, 600}, &memory);
+  memory.start_frame();
+  EXPECT_LT(memory.size(), kept);
+}
+
+TEST(LayoutMemory, AChangeOfAnythingALayoutReadsIsLaidOutAnew) {
+  // Each case changes one thing between two frames; the second frame must come out as a tree laid
+  // out without any memory, and the change must show in it.
+  struct Case {
+    const char* what;
+    ScreenTree::Options options;
+    SizeF size{900, 600};
+  };
+  Case cases[] = {
+      {"a leaf's text", {.first_title = 1400}},
+      {"a box's style", {.card_padding = 20}},
+      {"a child added", {.cards = 7}},
+      {"the rem size", {.rem = 20, .footer_inset = rems(2)}},
+      {"a box hidden", {.side_shown = false}},
+      {"a length in percent", {.footer_inset = relative(0.25)}},
+      {"the window's width", {}, {700, 600}},
+      {"the window's height", {}, {900, 300}},
+  };
+  ScreenTree::Options base{.footer_inset = rems(2)};
+  for (const Case& c : cases) {
+    ScreenTree::Options before = std::string_view(c.what) == "the rem size" ? base : ScreenTree::Options{};
+    LayoutMemory memory;
+    ScreenTree first(before);
+    first.lay_out({900, 600}, &memory);
+    ScreenTree second(c.options);
+    second.lay_out(c.size, &memory);
+    ScreenTree fresh(c.options);
+    fresh.lay_out(c.size, nullptr);
+    EXPECT_EQ(second.placements(), fresh.placements()) << c.what;
+    EXPECT_NE(fresh.placements(), first.placements()) << c.what << " changes nothing";
+    EXPECT_GT(second.measurements(), 0) << c.what;
+  }
 }
 
 TEST(LayoutMeasurements, AnswersFollowEveryChangeOfTheRoomOffered) {

@@ -17,6 +17,7 @@ struct FrameHitsSlot {
 struct FrameMark {
   uint64_t window = 0;
   uint64_t frame = UINT64_MAX;
+  std::shared_ptr<LayoutMemory> layout = std::make_shared<LayoutMemory>();
 };
 
 const std::string empty_scope;
@@ -37,12 +38,14 @@ SizeF LayoutElement::layout(SizeF available, Window& window, App& app) {
   // Once per frame: caches keep what the last two frames used.
   auto& mark = window.element_state_for<FrameMark>("\x01vexa-frame-mark", [] { return FrameMark{}; });
   if (mark.frame != window.frame_count() || mark.window != window.id().value) {
-    mark = {window.id().value, window.frame_count()};
+    mark.window = window.id().value;
+    mark.frame = window.frame_count();
+    mark.layout->start_frame();
     TextLayoutCache::of(app).finish_frame();
     finish_image_frame(app);
   }
   LayoutNode* node = prepare(root_text_style(), window, app);
-  compute_layout(*node, available);
+  compute_layout(*node, available, mark.layout.get());
   return node->size;
 }
 

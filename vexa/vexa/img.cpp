@@ -124,6 +124,10 @@ LayoutNode* Img::prepare(const TextStyle&, Window& window, App&) {
   bool sized = style_.size.width || style_.size.height;
   SizeI natural = decoded_ ? decoded_->size() : SizeI{};
   f_->node.measure_reads_height = false;
+  f_->node.measure_key.emplace();
+  add_to_key(*f_->node.measure_key, sized);
+  add_to_key(*f_->node.measure_key, natural.width);
+  add_to_key(*f_->node.measure_key, natural.height);
   f_->node.measure = [sized, natural](std::optional<float>, std::optional<float>, AvailableSpace, AvailableSpace) -> SizeF {
     // Sized pictures take no room of their own; unsized ones their pixel size.
     if (sized) return {0, 0};
@@ -197,6 +201,7 @@ LayoutNode* Svg::prepare(const TextStyle& inherited, Window& window, App&) {
   style_.apply_to(f_->node.style);
   f_->color = style_.text.color.value_or(inherited.color);
   f_->node.measure_reads_height = false;
+  f_->node.measure_key.emplace();  // always none of its own
   f_->node.measure = [](std::optional<float>, std::optional<float>, AvailableSpace, AvailableSpace) -> SizeF {
     return {0, 0};
   };

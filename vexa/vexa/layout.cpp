@@ -5,11 +5,70 @@
 #include "vexa/layout.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 #include <utility>
 
 namespace vexa {
+
+// ---- what is kept from frame to frame -------------------------------------------------------------
+
+// One subtree as the layout sees it: equal shapes are laid out alike in the same room. Children
+// are the shapes kept for them (none for a child not displayed); a shape is used in every frame
+// its parent is, so it is never dropped before a parent that points at it.
+struct LayoutShape {
+  // Which of the containing block's sizes the box's own lengths in percent take (padding, borders
+  // and margins take its width on every side).
+  struct ParentUse {
+    bool width = false, height = false;
+  };
+
+  uint64_t hash = 0;
+  BoxStyle style;
+  float rem = 0;
+  bool leaf = false;
+  bool reads_height = true;
+  std::string measure_key;
+  std::vector<const LayoutShape*> children;
+  ParentUse uses_parent;  // lengths in percent: answers hold for one containing block
+  uint64_t last_used = 0;
+
+  LayoutNode::Cache cache;
+  // The last placement of the children: for these inputs, where each child went.
+  struct Placed {
+    std::optional<float> known_w, known_h, parent_w, parent_h;
+    AvailableSpace avail_w, avail_h;
+    SizeF size, content_size;
+    struct Child {
+      PointF location;
+      SizeF size;
+      std::optional<LayoutNode::Placement> pending;
+    };
+    std::vector<Child> children;
+  };
+  std::optional<Placed> placed;
+};
+
+struct LayoutMemory::State {
+  uint64_t frame = 1;
+  std::unordered_multimap<uint64_t, std::unique_ptr<LayoutShape>> shapes;
+};
+
+LayoutMemory::LayoutMemory() : state_(std::make_unique<State>()) {}
+LayoutMemory::~LayoutMemory() = default;
+LayoutMemory::LayoutMemory(LayoutMemory&&) noexcept = default;
+LayoutMemory& LayoutMemory::operator=(LayoutMemory&&) noexcept = default;
+
+void LayoutMemory::start_frame() {
+  State& st = *state_;
+  // Kept: what the last frame used (this one is likely to be like it).
+  std::erase_if(st.shapes, [&](const auto& entry) { return entry.second->last_used < st.frame; });
+  ++st.frame;
+}
+
+size_t LayoutMemory::size() const { return state_->shapes.size(); }
 
 namespace {
 
@@ -116,16 +175,24 @@ struct HeightUse {
 thread_local HeightUse height_use;        // of the measurement under way
 thread_local HeightUse last_height_use;   // of the last child measurement that returned
 
-// Rounding slack on a recorded room: an answer is reused only where the overflow test cannot
-// come out otherwise.
-constexpr float height_slack = 0.01f;
+// The least room R whose inside, R less `edges` as the layout works it out in floats, holds
+// `content`: every room from R up gives the same answer, rounding included.
+float least_room(float content, float edges) {
+  if (content <= 0) return -infinity;
+  float room = content + edges;
+  while (std::max(0.0f, room - edges) < content) room = std::nextafter(room, infinity);
+  return room;
+}
 
-void needs_height(float content) { height_use.fits = std::max(height_use.fits, content + height_slack); }
+// The content of the node's inside (its room less `edges`) must fit.
+void needs_height(float content, float edges) {
+  height_use.fits = std::max(height_use.fits, least_room(content, edges));
+}
 void needs_exact_height() { height_use.exact = true; }
 
 // The child just measured was offered the node's own room less `edges`.
 void inherit_height_use(float edges) {
-  height_use.fits = std::max(height_use.fits, last_height_use.fits + edges);
+  height_use.fits = std::max(height_use.fits, least_room(last_height_use.fits, edges));
   height_use.exact = height_use.exact || last_height_use.exact;
 }
 
@@ -142,6 +209,132 @@ void ensure_children(LayoutNode& n) {
     n.lazy = nullptr;
     lazy->prepare_children();
   }
+  for (LayoutNode* c : n.children) c->memory = n.memory;
+}
+
+// ---- a node's shape -------------------------------------------------------------------------------
+
+class Hasher {
+ public:
+  void add(uint64_t v) { h_ = (h_ ^ v) * 0x100000001b3ull + (h_ >> 29); }
+  void add(float v) { add(static_cast<uint64_t>(std::bit_cast<uint32_t>(v))); }
+  void add(Length l) {
+    add(static_cast<uint64_t>(l.kind));
+    add(l.value);
+  }
+  void add(const Edges<Length>& e) {
+    add(e.top);
+    add(e.right);
+    add(e.bottom);
+    add(e.left);
+  }
+  void add(const Size<Length>& s) {
+    add(s.width);
+    add(s.height);
+  }
+  void add(std::string_view text) {
+    add(static_cast<uint64_t>(text.size()));
+    add(static_cast<uint64_t>(std::hash<std::string_view>{}(text)));
+  }
+  uint64_t value() const { return h_; }
+
+ private:
+  uint64_t h_ = 0xcbf29ce484222325ull;
+};
+
+// Equal box styles hash alike: every field is taken (a field left out only makes more of them
+// share a bucket, where they are told apart by comparing).
+uint64_t hash_of(const BoxStyle& s) {
+  Hasher h;
+  h.add(static_cast<uint64_t>(s.display) | static_cast<uint64_t>(s.position) << 8 |
+        static_cast<uint64_t>(s.overflow_x) << 16 | static_cast<uint64_t>(s.overflow_y) << 24 |
+        static_cast<uint64_t>(s.flex_direction) << 32 | static_cast<uint64_t>(s.flex_wrap) << 40 |
+        static_cast<uint64_t>(s.align_items) << 48 | static_cast<uint64_t>(s.justify_content) << 56);
+  h.add(static_cast<uint64_t>(s.align_self ? 1 + static_cast<int>(*s.align_self) : 0) |
+        static_cast<uint64_t>(s.align_content) << 8 | static_cast<uint64_t>(s.grid_columns) << 16);
+  h.add(s.flex_grow);
+  h.add(s.flex_shrink);
+  h.add(s.flex_basis);
+  h.add(s.size);
+  h.add(s.min_size);
+  h.add(s.max_size);
+  h.add(s.margin);
+  h.add(s.padding);
+  h.add(s.inset);
+  h.add(s.gap);
+  h.add(s.border_widths);
+  return h.value();
+}
+
+using ParentUse = LayoutShape::ParentUse;
+ParentUse uses_parent(const BoxStyle& s) {
+  auto relative = [](Length l) { return l.kind == Length::Kind::relative; };
+  auto any_relative = [&](const Edges<Length>& e) {
+    return relative(e.top) || relative(e.right) || relative(e.bottom) || relative(e.left);
+  };
+  return {any_relative(s.padding) || any_relative(s.border_widths) || any_relative(s.margin) ||
+              relative(s.size.width) || relative(s.min_size.width) || relative(s.max_size.width),
+          relative(s.size.height) || relative(s.min_size.height) || relative(s.max_size.height)};
+}
+
+// The node's entry in its layout memory, found or made: what it is laid out from, compared in
+// full. None without a memory, for a leaf without a key, or a box holding one.
+LayoutShape* shape_of(LayoutNode& n) {
+  if (n.shape || n.unkeyed || !n.memory) return n.shape;
+  bool leaf = static_cast<bool>(n.measure);
+  if (leaf && !n.measure_key) {
+    n.unkeyed = true;
+    return nullptr;
+  }
+  Hasher h;
+  h.add(hash_of(n.style));
+  h.add(n.rem);
+  h.add(static_cast<uint64_t>(leaf) | static_cast<uint64_t>(n.measure_reads_height) << 1);
+  Scratch<const LayoutShape*> child_storage;
+  std::vector<const LayoutShape*>& children = *child_storage;
+  if (leaf) {
+    h.add(*n.measure_key);
+  } else {
+    ensure_children(n);
+    for (LayoutNode* c : n.children) {
+      // A child not displayed is laid out as nothing whatever it holds.
+      const LayoutShape* cs = nullptr;
+      if (c->style.display != Display::none) {
+        cs = shape_of(*c);
+        if (!cs) {
+          n.unkeyed = true;
+          return nullptr;
+        }
+      }
+      children.push_back(cs);
+      h.add(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(cs)));
+    }
+  }
+  LayoutMemory::State& memory = n.memory->state();
+  auto [begin, end] = memory.shapes.equal_range(h.value());
+  for (auto it = begin; it != end; ++it) {
+    LayoutShape& shape = *it->second;
+    const BoxStyle& style = n.style;
+    if (shape.rem == n.rem && shape.leaf == leaf && shape.reads_height == n.measure_reads_height &&
+        shape.style == style && shape.children == children && (!leaf || shape.measure_key == *n.measure_key)) {
+      shape.last_used = memory.frame;
+      n.shape = &shape;
+      return n.shape;
+    }
+  }
+  auto shape = std::make_unique<LayoutShape>();
+  shape->hash = h.value();
+  shape->style = n.style;
+  shape->rem = n.rem;
+  shape->leaf = leaf;
+  shape->reads_height = n.measure_reads_height;
+  if (leaf) shape->measure_key = *n.measure_key;
+  shape->children = children;
+  shape->uses_parent = uses_parent(n.style);
+  shape->last_used = memory.frame;
+  n.shape = shape.get();
+  memory.shapes.emplace(h.value(), std::move(shape));
+  return n.shape;
 }
 
 // The child's size now; its insides when it is drawn.
@@ -335,7 +528,7 @@ SizeF layout_flex(LayoutNode& n, const Resolved& cr, std::optional<float> kw, st
     if (!space && avail_main.is_definite() && hyp_sum + gaps > avail_main.value) space = avail_main.value;
     if (!row && room_from_own) {
       if (space) needs_exact_height();
-      else needs_height(hyp_sum + gaps + cr.pb_h);
+      else needs_height(hyp_sum + gaps, cr.pb_h);
     }
     if (space && count > 0) {
       bool growing = hyp_sum + gaps < *space;
@@ -693,9 +886,15 @@ SizeF compute_uncached(LayoutNode& n, const Inputs& in) {
   return size;
 }
 
+SizeF place(LayoutNode& n, const Inputs& in);
+
 SizeF compute(LayoutNode& n, const Inputs& in) {
+  if (in.place) {
+    last_height_use = {};
+    return place(n, in);
+  }
   // A size known on both axes is answered without measuring: it need not take a cache entry.
-  if (in.place || (in.known_w && in.known_h)) {
+  if (in.known_w && in.known_h) {
     last_height_use = {};
     return compute_uncached(n, in);
   }
@@ -708,13 +907,25 @@ SizeF compute(LayoutNode& n, const Inputs& in) {
     float edges = resolve(n, in.parent_w, in.parent_h).pb_h;
     return {size.width, std::max(*in.known_h, edges)};
   }
+  if (n.style.display == Display::none) {
+    last_height_use = {};
+    return {0, 0};
+  }
   // A leaf blind to its height answers the same for every room on that axis.
   AvailableSpace avail_h = height_blind ? AvailableSpace::max_content() : in.avail_h;
-  for (size_t i = 0; i < n.cache_size; ++i) {
-    const auto& e = n.cache[i];
+  LayoutShape* shape = shape_of(n);
+  LayoutNode::Cache& cache = shape ? shape->cache : n.cache;
+  // Lengths in percent make the answer one for its containing block only.
+  ParentUse by_parent = shape ? shape->uses_parent : uses_parent(n.style);
+  std::optional<float> parent_w = by_parent.width ? in.parent_w : std::nullopt;
+  std::optional<float> parent_h = by_parent.height ? in.parent_h : std::nullopt;
+  for (size_t i = 0; i < cache.size; ++i) {
+    const auto& e = cache.entries[i];
     if (e.known_w != in.known_w || e.known_h != in.known_h || e.avail_w != in.avail_w) continue;
-    bool room_fits = !e.needs_exact_height && e.avail_h.is_definite() && avail_h.is_definite() &&
-                     avail_h.value >= e.fits_height;
+    if (e.parent_w != parent_w || e.parent_h != parent_h) continue;
+    // A room as high as the content allows never makes it overflow either.
+    bool room_fits = !e.needs_exact_height && e.avail_h.is_definite() &&
+                     (!avail_h.is_definite() || avail_h.value >= e.fits_height);
     if (e.avail_h == avail_h || room_fits) {
       last_height_use = {e.fits_height, e.needs_exact_height};
       return e.result;
@@ -725,10 +936,34 @@ SizeF compute(LayoutNode& n, const Inputs& in) {
   HeightUse own = std::exchange(height_use, outer);
   last_height_use = own;
   if (n.measurements < UINT16_MAX) ++n.measurements;
-  n.cache[n.cache_next] = {in.known_w, in.known_h, in.avail_w, avail_h, result, own.fits, own.exact};
-  n.cache_next = static_cast<uint8_t>((n.cache_next + 1) % LayoutNode::cache_capacity);
-  if (n.cache_size < LayoutNode::cache_capacity) ++n.cache_size;
+  cache.entries[cache.next] = {in.known_w, in.known_h, in.avail_w, avail_h, parent_w, parent_h, result, own.fits, own.exact};
+  cache.next = static_cast<uint8_t>((cache.next + 1) % LayoutNode::cache_capacity);
+  if (cache.size < LayoutNode::cache_capacity) ++cache.size;
   return result;
+}
+
+// Places the node's children: as the last time this shape was placed with the same inputs, or
+// worked out and kept for the next time.
+SizeF place(LayoutNode& n, const Inputs& in) {
+  LayoutShape* shape = n.measure ? nullptr : shape_of(n);
+  if (!shape) return compute_uncached(n, in);
+  if (auto& p = shape->placed; p && p->known_w == in.known_w && p->known_h == in.known_h && p->parent_w == in.parent_w &&
+                               p->parent_h == in.parent_h && p->avail_w == in.avail_w && p->avail_h == in.avail_h) {
+    for (size_t i = 0; i < n.children.size(); ++i) {
+      LayoutNode& c = *n.children[i];
+      c.location = p->children[i].location;
+      c.size = p->children[i].size;
+      c.pending = p->children[i].pending;
+    }
+    n.content_size = p->content_size;
+    return p->size;
+  }
+  SizeF size = compute_uncached(n, in);
+  LayoutShape::Placed p{in.known_w, in.known_h, in.parent_w, in.parent_h, in.avail_w, in.avail_h, size, n.content_size, {}};
+  p.children.reserve(n.children.size());
+  for (LayoutNode* c : n.children) p.children.push_back({c->location, c->size, c->pending});
+  shape->placed = std::move(p);
+  return size;
 }
 
 }  // namespace
@@ -744,7 +979,7 @@ void place_children(LayoutNode& node) {
   in.avail_h = AvailableSpace::definite(node.pending->known_h.value_or(0));
   in.place = true;
   node.pending.reset();
-  node.size = compute_uncached(node, in);
+  node.size = place(node, in);
 }
 
 void compute_layout_sized(LayoutNode& node, SizeF size) {
@@ -760,7 +995,8 @@ void compute_layout_sized(LayoutNode& node, SizeF size) {
   node.size = compute(node, in);
 }
 
-void compute_layout(LayoutNode& root, SizeF available) {
+void compute_layout(LayoutNode& root, SizeF available, LayoutMemory* memory) {
+  root.memory = memory;
   Inputs in;
   in.parent_w = available.width;
   in.parent_h = available.height;

@@ -9,7 +9,11 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "vexa/geometry.h"
@@ -36,6 +40,41 @@ struct AvailableSpace {
 // of the leaf's content box.
 using MeasureFn = std::function<SizeF(std::optional<float> known_width, std::optional<float> known_height,
                                       AvailableSpace available_width, AvailableSpace available_height)>;
+
+// Appends a value to a leaf's measure key (see `LayoutNode::measure_key`).
+template <class T>
+  requires(std::is_arithmetic_v<T> || std::is_enum_v<T>)
+void add_to_key(std::string& key, T value) {
+  key.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+inline void add_to_key(std::string& key, std::string_view text) {
+  add_to_key(key, text.size());
+  key.append(text);
+}
+
+// What the layout keeps from frame to frame (a window keeps one): each subtree's answers under
+// the key of everything they depend on besides the room offered (its nodes' box styles, rem
+// sizes, leaf keys and shape), so an unchanged subtree is neither measured nor placed again.
+// What a frame does not use is dropped at the start of the next.
+class LayoutMemory {
+ public:
+  LayoutMemory();
+  ~LayoutMemory();
+  LayoutMemory(LayoutMemory&&) noexcept;
+  LayoutMemory& operator=(LayoutMemory&&) noexcept;
+
+  // Called once a frame, before its layout.
+  void start_frame();
+  // Subtrees kept.
+  size_t size() const;
+
+  struct State;  // the layout engine's own
+  State& state() { return *state_; }
+
+ private:
+  std::unique_ptr<State> state_;
+};
+struct LayoutShape;
 
 // Made on first need: an element whose children the layout engine has not needed yet.
 class LazyChildren {
@@ -88,30 +127,50 @@ struct LayoutNode {
   };
   std::optional<ResolvedFor> resolved;
 
-  // Per-pass cache of measurements (a flex item is measured several times); when full, a new
-  // measurement takes the place of the oldest.
+  // What a leaf's answers depend on besides the room offered it (its text and text style, its
+  // pixel size), written with `add_to_key`: leaves with equal keys answer alike, so their answers
+  // are kept from frame to frame. A leaf without one is measured anew every frame, and so is
+  // every box that holds it.
+  std::optional<std::string> measure_key;
+
+  // Measurements of a pass (a flex item is measured several times); when full, a new measurement
+  // takes the place of the oldest. Kept in the node's subtree entry of the window's layout memory
+  // when it has one, else here for the pass.
   // An answer measured with a definite height room holds for any definite room of at least
-  // `fits_height` unless `needs_exact_height`: the room only decided whether content overflows.
+  // `fits_height`, and for a room as high as the content allows, unless `needs_exact_height`: the
+  // room only decided whether content overflows.
   struct CacheEntry {
     std::optional<float> known_w, known_h;
     AvailableSpace avail_w, avail_h;
+    std::optional<float> parent_w, parent_h;  // for a node sized in percent only
     SizeF result;
     float fits_height = 0;
     bool needs_exact_height = false;
   };
   static constexpr size_t cache_capacity = 8;
-  std::array<CacheEntry, cache_capacity> cache;
-  uint8_t cache_size = 0;
-  uint8_t cache_next = 0;
+  struct Cache {
+    std::array<CacheEntry, cache_capacity> entries;
+    uint8_t size = 0;
+    uint8_t next = 0;
+  };
+  Cache cache;
   // Measurements made in this pass (the cache did not have them): a layout fact for tests.
   uint16_t measurements = 0;
+
+  // The layout memory the node's answers are kept in (its parent's), and its entry there once
+  // looked up; `unkeyed` when it has none (a leaf without a key, or a box holding one).
+  LayoutMemory* memory = nullptr;
+  LayoutShape* shape = nullptr;
+  bool unkeyed = false;
 };
 
 // Lays out the tree in `available` (the root takes its style's size, else the whole room) and
-// fills location, size and content_size of every node.
-void compute_layout(LayoutNode& root, SizeF available);
+// fills location, size and content_size of every node; with a memory, keeps answers there for
+// the next frames and takes those kept.
+void compute_layout(LayoutNode& root, SizeF available, LayoutMemory* memory = nullptr);
 
-// Lays out a node at exactly `size` (items of a grid that builds them itself).
+// Lays out a node at exactly `size` (items of a grid that builds them itself), in the node's
+// memory.
 void compute_layout_sized(LayoutNode& node, SizeF size);
 
 // Places the node's children if that was left for later (call before reading their locations).

@@ -103,7 +103,9 @@ struct TextStyleRefinement {
 
 // ---- style ----------------------------------------------------------------------------------------
 
-struct Style {
+// The part of a style the layout engine reads: two boxes whose `BoxStyle`s are equal are laid out
+// alike for the same content and room.
+struct BoxStyle {
   Display display = Display::block;
   Position position = Position::relative;
   Overflow overflow_x = Overflow::visible;
@@ -128,6 +130,12 @@ struct Style {
   Size<Length> gap{px(0), px(0)};  // width: between columns; height: between rows
 
   Edges<Length> border_widths{px(0), px(0), px(0), px(0)};
+
+  friend bool operator==(const BoxStyle&, const BoxStyle&) = default;
+};
+
+// A box's style: its layout and how it is painted.
+struct Style : BoxStyle {
   Hsla border_color = Hsla::transparent_black();
   Corners<Length> corner_radii{px(0), px(0), px(0), px(0)};
   std::optional<Background> background;

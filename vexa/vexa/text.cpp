@@ -22,6 +22,7 @@ LayoutNode* Text::prepare(const TextStyle& inherited, Window& window, App& app) 
   f_->node.rem = rem;
   f_->node.style.display = Display::block;
   f_->node.measure_reads_height = false;
+  f_->node.measure_key = measure_key();
   f_->node.measure = [this](std::optional<float> kw, std::optional<float>, AvailableSpace aw, AvailableSpace) -> SizeF {
     bool cuts = f_->params.ellipsis;
     float natural = natural_width();
@@ -43,6 +44,33 @@ LayoutNode* Text::prepare(const TextStyle& inherited, Window& window, App& app) 
     return {w, shaped.size().height};
   };
   return &f_->node;
+}
+
+// Everything `measure` reads: the text, its font and how it is set.
+std::string Text::measure_key() const {
+  std::string key;
+  key.reserve(text_.size() + f_->font.family.size() + 48);
+  add_to_key(key, std::string_view(text_));
+  add_to_key(key, std::string_view(f_->font.family));
+  add_to_key(key, f_->font.features.size());
+  for (const auto& feature : f_->font.features) {
+    add_to_key(key, std::string_view(feature.tag));
+    add_to_key(key, feature.value);
+  }
+  add_to_key(key, f_->font.fallbacks.has_value());
+  if (f_->font.fallbacks) {
+    add_to_key(key, f_->font.fallbacks->size());
+    for (const auto& family : *f_->font.fallbacks) add_to_key(key, std::string_view(family));
+  }
+  add_to_key(key, f_->font.weight);
+  add_to_key(key, f_->font.style);
+  add_to_key(key, f_->params.font_size);
+  add_to_key(key, f_->params.line_height);
+  add_to_key(key, f_->params.white_space);
+  add_to_key(key, f_->params.ellipsis);
+  add_to_key(key, f_->params.line_clamp.value_or(0));
+  add_to_key(key, f_->params.line_clamp.has_value());
+  return key;
 }
 
 // The layout asks the same text several times a frame; what does not change within the frame is

@@ -24,6 +24,7 @@ class Text : public LayoutElement {
   void paint(Window& window, App& app) override;
 
  private:
+  std::string measure_key() const;
   float natural_width();
   float min_content_width();
   const std::shared_ptr<const ShapedText>& shaped_for(float width);

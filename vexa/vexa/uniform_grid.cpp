@@ -20,6 +20,8 @@ LayoutNode* UniformGrid::prepare(const TextStyle& inherited, Window& window, App
   size_t rows = (count_ + columns_ - 1) / columns_;
   float height = rows == 0 ? 0 : static_cast<float>(rows) * f_->item_h + static_cast<float>(rows - 1) * f_->gap_y;
   f_->node.measure_reads_height = false;
+  f_->node.measure_key.emplace();
+  add_to_key(*f_->node.measure_key, height);
   f_->node.measure = [height](std::optional<float> kw, std::optional<float>, AvailableSpace aw, AvailableSpace) -> SizeF {
     return {kw ? *kw : (aw.is_definite() ? aw.value : 0), height};
   };
@@ -49,6 +51,7 @@ void UniformGrid::prepaint(PointF origin, Window& window, App& app) {
       LayoutNode* node = slot.prepare(*f.text_style, window, app);
       if (!node) continue;
       size_t row = i / columns_, col = i % columns_;
+      node->memory = f.node.memory;
       compute_layout_sized(*node, {f.col_w, f.item_h});
       node->location = {static_cast<float>(col) * (f.col_w + f.gap_x), static_cast<float>(row) * pitch};
       slot.prepaint(origin, window, app);
