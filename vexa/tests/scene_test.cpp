@@ -1,7 +1,10 @@
 // Scene sorting and batching, and the records' GPU layouts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "vexa/geometry.h"
 #include "vexa/scene.h"
@@ -69,6 +72,51 @@ TEST(Scene, PrimitivesThatDoNotOverlapShareOrdersAndBatches) {
       {PrimitiveKind::quad, 2, 3, {}},
   };
   EXPECT_EQ(scene.batches(), want);
+}
+
+TEST(Scene, OrdersAreThoseOfAPlainGridOfCells) {
+  // The grid sets and reads whole blocks of cells at once; the orders it hands out must be those
+  // of one cell at a time: rectangles small and large, on and off cell borders, growing the grid.
+  struct PlainGrid {
+    std::vector<DrawOrder> cells = std::vector<DrawOrder>(128 * 128, 0);
+    DrawOrder take(const ScaledBounds& b) {
+      auto cell = [](float v) { return std::clamp(static_cast<int32_t>(std::floor(v / scene_grid_cell)), 0, 127); };
+      int32_t x0 = cell(b.left()), y0 = cell(b.top());
+      int32_t x1 = std::max(x0, cell(std::nextafter(b.right(), -1e30f)));
+      int32_t y1 = std::max(y0, cell(std::nextafter(b.bottom(), -1e30f)));
+      DrawOrder below = 0;
+      for (int32_t y = y0; y <= y1; ++y) {
+        for (int32_t x = x0; x <= x1; ++x) below = std::max(below, cells[y * 128 + x]);
+      }
+      for (int32_t y = y0; y <= y1; ++y) {
+        for (int32_t x = x0; x <= x1; ++x) cells[y * 128 + x] = below + 1;
+      }
+      return below + 1;
+    }
+  } plain;
+  Scene scene;
+  uint32_t seed = 12345;
+  auto next = [&](uint32_t below) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>((seed >> 8) % below);
+  };
+  std::vector<DrawOrder> want;
+  for (int i = 0; i < 2000; ++i) {
+    // Sizes from a glyph to most of the window; every fifth on cell borders.
+    float limit = i < 1000 ? 1280 : 2000;  // later ones grow the grid
+    float w = i % 7 == 0 ? 64 + next(1200) : 2 + next(40), h = i % 7 == 0 ? 64 + next(700) : 2 + next(40);
+    float x = next(static_cast<uint32_t>(limit)), y = next(static_cast<uint32_t>(limit * 0.6f));
+    if (i % 5 == 0) {
+      x = std::floor(x / scene_grid_cell) * scene_grid_cell;
+      w = std::ceil(w / scene_grid_cell) * scene_grid_cell;
+    }
+    Quad q = quad_at(0);
+    q.bounds = box(x, y, w, h);
+    scene.insert(q);
+    want.push_back(plain.take(q.bounds));
+  }
+  ASSERT_EQ(scene.quads.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(scene.quads[i].order, want[i]) << "rectangle " << i;
 }
 
 TEST(Scene, ABlurredShadowCountsAsLargerThanItsRectangle) {

@@ -258,6 +258,7 @@ void Div::prepaint(PointF origin, Window& window, App& app) {
     const Style& style = f_->node.style;
     f_->bounds = {origin, f_->node.size};
     f_->hits = FrameHits::of(window);
+    FrameHits::InUse hits_in_use(window, f_->hits);
     bool has_background = style.background && !style.background->is_transparent();
     bool handlers = !disabled_ && (click_ || !mouse_down_.empty() || !mouse_up_.empty() || !scroll_wheel_.empty() ||
                                    (f_->scroll && f_->scroll->max_offset_y >= 0 && style.overflow_y == Overflow::scroll));
@@ -278,7 +279,8 @@ void Div::prepaint(PointF origin, Window& window, App& app) {
         text = *record_text_;
       } else {
         for (auto& c : children_) {
-          if (auto* t = dynamic_cast<Text*>(c.element())) text += t->content();
+          LayoutElement* own = c.element() ? c.element()->layout_element() : nullptr;
+          if (const std::string* run = own ? own->text_run() : nullptr) text += *run;
         }
       }
       window.record_element({id_, "div", f_->bounds, std::move(text), 0,
@@ -314,19 +316,18 @@ void Div::prepaint(PointF origin, Window& window, App& app) {
           auto& c = children_[i];
           LayoutNode* n = c.node();
           if (!n || n->style.display == Display::none) {
-            f_->culled[i] = true;
+            c.set_culled(true);
             continue;
           }
           BoundsF b{child_origin + n->location, n->size};
           BoundsF reach{{b.origin.x - cull_margin, b.origin.y - cull_margin},
                         {b.size.width + 2 * cull_margin, b.size.height + 2 * cull_margin}};
           bool visible = !reach.intersect(mask).empty() || n->style.position == Position::absolute;
-          f_->culled[i] = !visible;
+          c.set_culled(!visible);
           if (visible) c.prepaint(child_origin, window, app);
         }
       });
     };
-    f_->culled.assign(children_.size(), false);
     if (clips) {
       window.with_content_mask(f_->bounds, place_children);
     } else {
@@ -375,7 +376,7 @@ void Div::paint(Window& window, App& app) {
       bool clips = style.overflow_x != Overflow::visible || style.overflow_y != Overflow::visible;
       auto paint_children = [&] {
         for (size_t i = 0; i < children_.size(); ++i) {
-          if (i < f_->culled.size() && f_->culled[i]) continue;
+          if (children_[i].culled()) continue;
           children_[i].paint(window, app);
         }
         if (f_->scroll && scrollbar_ && f_->scroll->max_offset_y > 0.5f) {

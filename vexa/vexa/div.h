@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "vexa/element.h"
+#include "vexa/recycled.h"
 #include "vexa/styled.h"
 #include "vexa/window_accessibility.h"
 
@@ -61,7 +62,7 @@ struct ScrollbarLook {
   float inset = 2;  // from the container's right edge
 };
 
-class Div final : public LayoutElement, public Styled<Div>, private LazyChildren {
+class Div final : public LayoutElement, public Styled<Div>, private LazyChildren, public Recycled<Div> {
  public:
   Div() = default;
   Div(Div&&) = default;
@@ -196,7 +197,7 @@ class Div final : public LayoutElement, public Styled<Div>, private LazyChildren
 
   // What one frame knows of the element, made when it is prepared (elements out of view never
   // are, and stay small).
-  struct Frame {
+  struct Frame : Recycled<Frame> {
     LayoutNode node;
     const TextStyle* text_style = nullptr;
     std::optional<TextStyle> own_text_style;
@@ -212,7 +213,6 @@ class Div final : public LayoutElement, public Styled<Div>, private LazyChildren
     std::optional<Hitbox> hitbox;
     bool hovered = false;
     bool pointer_inside = false;
-    std::vector<bool> culled;
   };
   std::unique_ptr<Frame> f_;
 };

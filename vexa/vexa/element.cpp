@@ -50,7 +50,7 @@ SizeF LayoutElement::layout(SizeF available, Window& window, App& app) {
 }
 
 LayoutNode* ChildSlot::prepare(const TextStyle& inherited, Window& window, App& app) {
-  if (auto* own = dynamic_cast<LayoutElement*>(element_.get())) {
+  if (LayoutElement* own = element_ ? element_.get()->layout_element() : nullptr) {
     node_ = own->prepare(inherited, window, app);
     return node_;
   }
@@ -85,7 +85,24 @@ TextStyle resolve_text_style(const TextStyle& inherited, const TextStyleRefineme
 
 // ---- hit table ------------------------------------------------------------------------------------
 
+namespace {
+// The table of the frame whose elements are being placed (see `FrameHits::InUse`).
+thread_local const Window* hits_window = nullptr;
+thread_local const std::shared_ptr<FrameHits>* hits_in_use = nullptr;
+}  // namespace
+
+FrameHits::InUse::InUse(const Window& window, const std::shared_ptr<FrameHits>& hits)
+    : saved_window_(hits_window), saved_hits_(hits_in_use) {
+  hits_window = &window;
+  hits_in_use = &hits;
+}
+FrameHits::InUse::~InUse() {
+  hits_window = saved_window_;
+  hits_in_use = saved_hits_;
+}
+
 std::shared_ptr<FrameHits> FrameHits::of(Window& window) {
+  if (hits_in_use && hits_window == &window) return *hits_in_use;
   auto& slot = window.element_state_for<FrameHitsSlot>("\x01vexa-frame-hits", [] { return FrameHitsSlot{}; });
   if (slot.frame != window.frame_count() || !slot.hits) {
     slot.frame = window.frame_count();

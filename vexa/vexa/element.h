@@ -21,6 +21,9 @@ class LayoutElement : public Element {
   // As the root of a window, or inside an element that is not ours: prepares and lays out the
   // whole subtree in `available`.
   SizeF layout(SizeF available, Window& window, App& app) override;
+  LayoutElement* layout_element() final { return this; }
+  // The characters of a run of text; none for other elements.
+  virtual const std::string* text_run() const { return nullptr; }
 };
 
 // A child of a container that may or may not be one of ours; foreign elements become leaves
@@ -33,10 +36,14 @@ class ChildSlot {
   void paint(Window& window, App& app) { element_.paint(window, app); }
   LayoutNode* node() const { return node_; }
   Element* element() const { return element_.get(); }
+  // Left out of this frame's painting (out of its container's view).
+  bool culled() const { return culled_; }
+  void set_culled(bool culled) { culled_ = culled; }
 
  private:
   AnyElement element_;
   LayoutNode* node_ = nullptr;
+  bool culled_ = false;
   std::unique_ptr<LayoutNode> foreign_;
 };
 
@@ -72,6 +79,19 @@ struct HitEntry {
 class FrameHits {
  public:
   static std::shared_ptr<FrameHits> of(Window& window);
+  // While an element places its children, they take the table it took (every element of a frame
+  // asks for it).
+  class InUse {
+   public:
+    InUse(const Window& window, const std::shared_ptr<FrameHits>& hits);
+    ~InUse();
+    InUse(const InUse&) = delete;
+    InUse& operator=(const InUse&) = delete;
+
+   private:
+    const Window* saved_window_;
+    const std::shared_ptr<FrameHits>* saved_hits_;
+  };
   size_t begin(BoundsF bounds, bool opaque);
   void end(size_t index) { entries_[index].subtree_end = entries_.size(); }
   bool hit(size_t index, PointF point) const;

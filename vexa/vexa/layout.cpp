@@ -914,7 +914,8 @@ SizeF compute(LayoutNode& n, const Inputs& in) {
   // A leaf blind to its height answers the same for every room on that axis.
   AvailableSpace avail_h = height_blind ? AvailableSpace::max_content() : in.avail_h;
   LayoutShape* shape = shape_of(n);
-  LayoutNode::Cache& cache = shape ? shape->cache : n.cache;
+  if (!shape && !n.cache) n.cache = std::make_unique<LayoutNode::Cache>();
+  LayoutNode::Cache& cache = shape ? shape->cache : *n.cache;
   // Lengths in percent make the answer one for its containing block only.
   ParentUse by_parent = shape ? shape->uses_parent : uses_parent(n.style);
   std::optional<float> parent_w = by_parent.width ? in.parent_w : std::nullopt;

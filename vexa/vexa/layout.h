@@ -135,7 +135,7 @@ struct LayoutNode {
 
   // Measurements of a pass (a flex item is measured several times); when full, a new measurement
   // takes the place of the oldest. Kept in the node's subtree entry of the window's layout memory
-  // when it has one, else here for the pass.
+  // when it has one, else here for the pass (made when first needed).
   // An answer measured with a definite height room holds for any definite room of at least
   // `fits_height`, and for a room as high as the content allows, unless `needs_exact_height`: the
   // room only decided whether content overflows.
@@ -153,7 +153,7 @@ struct LayoutNode {
     uint8_t size = 0;
     uint8_t next = 0;
   };
-  Cache cache;
+  std::unique_ptr<Cache> cache;
   // Measurements made in this pass (the cache did not have them): a layout fact for tests.
   uint16_t measurements = 0;
 

@@ -50,15 +50,18 @@ AtlasTextureKind AtlasKey::texture_kind() const {
 }
 
 size_t AtlasKey::hash() const {
-  size_t seed = params.index();
   if (auto* g = std::get_if<RenderGlyphParams>(&params)) {
-    hash_combine(seed, g->font_id.value);
-    hash_combine(seed, g->glyph_id);
-    hash_combine(seed, float_bits(g->font_size));
-    hash_combine(seed, float_bits(g->scale_factor));
-    hash_combine(seed, (g->subpixel_variant_x << 16) | (g->subpixel_variant_y << 8) | (g->is_emoji << 1) |
-                           static_cast<int>(g->subpixel_rendering));
-  } else if (auto* s = std::get_if<RenderSvgParams>(&params)) {
+    // Asked for every glyph of every frame: the fields in two words, mixed once.
+    uint64_t a = static_cast<uint64_t>(g->font_id.value) << 32 | g->glyph_id;
+    uint64_t b = static_cast<uint64_t>(float_bits(g->font_size)) << 32 ^ float_bits(g->scale_factor) ^
+                 static_cast<uint64_t>((g->subpixel_variant_x << 16) | (g->subpixel_variant_y << 8) |
+                                       (g->is_emoji << 1) | static_cast<int>(g->subpixel_rendering))
+                     << 40;
+    uint64_t h = (a ^ (b * 0x9e3779b97f4a7c15ull)) * 0xbf58476d1ce4e5b9ull;
+    return static_cast<size_t>(h ^ (h >> 31));
+  }
+  size_t seed = params.index();
+  if (auto* s = std::get_if<RenderSvgParams>(&params)) {
     hash_combine(seed, s->path);
     hash_combine(seed, s->size.width);
     hash_combine(seed, s->size.height);

@@ -68,11 +68,18 @@ constexpr size_t kind_count = 8;
 }  // namespace
 
 DrawOrder Scene::take_order(const ScaledBounds& drawn) {
-  auto cell = [](float v) {
-    return std::clamp(static_cast<int32_t>(std::floor(v / scene_grid_cell)), 0, scene_grid_max_cells - 1);
+  auto clamp = [](float c) { return std::clamp(static_cast<int32_t>(c), 0, scene_grid_max_cells - 1); };
+  auto cell = [&](float v) { return clamp(std::floor(v / scene_grid_cell)); };
+  // The cell of the last pixel before `v`: an edge on a cell's border does not reach into it.
+  // (Dividing by the cell size is exact, so the edge lies on a border exactly when the quotient
+  // is whole.)
+  auto cell_before = [&](float v) {
+    float q = v / scene_grid_cell;
+    float c = std::floor(q);
+    return clamp(c == q ? c - 1 : c);
   };
   int32_t x0 = cell(drawn.left()), y0 = cell(drawn.top());
-  int32_t x1 = cell(std::nextafter(drawn.right(), -1e30f)), y1 = cell(std::nextafter(drawn.bottom(), -1e30f));
+  int32_t x1 = cell_before(drawn.right()), y1 = cell_before(drawn.bottom());
   x1 = std::max(x1, x0);
   y1 = std::max(y1, y0);
   if (x1 >= grid_columns_ || y1 >= grid_rows_) {
@@ -85,13 +92,24 @@ DrawOrder Scene::take_order(const ScaledBounds& drawn) {
     grid_columns_ = columns;
     grid_rows_ = rows;
   }
+  DrawOrder* first = cells_.data() + static_cast<size_t>(y0) * grid_columns_ + x0;
+  // Most primitives are glyphs within one cell.
+  if (x0 == x1 && y0 == y1) {
+    DrawOrder order = *first + 1;
+    *first = order;
+    next_order_ = std::max(next_order_, order + 1);
+    return order;
+  }
+  int32_t width = x1 - x0 + 1, height = y1 - y0 + 1;
   DrawOrder below = 0;
-  for (int32_t y = y0; y <= y1; ++y) {
-    for (int32_t x = x0; x <= x1; ++x) below = std::max(below, cells_[y * grid_columns_ + x]);
+  for (int32_t y = 0; y < height; ++y) {
+    const DrawOrder* row = first + static_cast<size_t>(y) * grid_columns_;
+    for (int32_t x = 0; x < width; ++x) below = std::max(below, row[x]);
   }
   DrawOrder order = below + 1;
-  for (int32_t y = y0; y <= y1; ++y) {
-    for (int32_t x = x0; x <= x1; ++x) cells_[y * grid_columns_ + x] = order;
+  for (int32_t y = 0; y < height; ++y) {
+    DrawOrder* row = first + static_cast<size_t>(y) * grid_columns_;
+    for (int32_t x = 0; x < width; ++x) row[x] = order;
   }
   next_order_ = std::max(next_order_, order + 1);
   return order;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "vexa/element.h"
+#include "vexa/recycled.h"
 #include "vexa/text_layout.h"
 
 namespace vexa {
@@ -18,6 +19,7 @@ class Text : public LayoutElement {
   explicit Text(std::string text) : text_(std::move(text)) {}
 
   const std::string& content() const { return text_; }
+  const std::string* text_run() const override { return &text_; }
 
   LayoutNode* prepare(const TextStyle& inherited, Window& window, App& app) override;
   void prepaint(PointF origin, Window& window, App& app) override;
@@ -31,7 +33,7 @@ class Text : public LayoutElement {
 
   std::string text_;
   // Made when the text is prepared; text out of view never is.
-  struct Frame {
+  struct Frame : Recycled<Frame> {
     const TextStyle* style = nullptr;
     TextParams params;
     Font font;

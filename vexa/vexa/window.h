@@ -27,6 +27,7 @@ namespace vexa {
 
 class Window;
 class WindowAccessibility;
+class LayoutElement;
 
 // ---- the element seam -----------------------------------------------------------------------------
 
@@ -39,6 +40,9 @@ class Element {
   virtual void prepaint(PointF origin, Window& window, App& app) = 0;
   // Paints into the window's scene and registers listeners.
   virtual void paint(Window& window, App& app) = 0;
+  // The framework's own elements lay out through its layout engine (asked for every child of
+  // every frame, so answered without a cast).
+  virtual LayoutElement* layout_element() { return nullptr; }
 };
 
 class AnyElement {
