@@ -136,6 +136,29 @@ std::vector<const MenuItem*> collect_matching_dishes(std::span<const MenuItem> d
   return collect_search_hits(dishes, search_text, [&](size_t i) -> std::string_view { return names[i]; });
 }
 
+std::shared_ptr<const std::vector<size_t>> ShownDishes::of(uint64_t menu_version, std::span<const MenuItem> dishes,
+                                                           bool search_active, std::string_view search_text,
+                                                           std::optional<uint64_t> category_filter,
+                                                           std::span<const Category> categories) {
+  // The search ignores the category filter and the category view ignores the text.
+  const bool same = shown_ && menu_version_ == menu_version && dish_count_ == dishes.size() &&
+                    search_active_ == search_active &&
+                    (search_active ? search_text_ == search_text : category_filter_ == category_filter);
+  if (same) return shown_;
+  const std::vector<const MenuItem*> matching =
+      collect_matching_dishes(dishes, search_active, search_text, category_filter, categories, folded_);
+  auto shown = std::make_shared<std::vector<size_t>>();
+  shown->reserve(matching.size());
+  for (const MenuItem* dish : matching) shown->push_back(static_cast<size_t>(dish - dishes.data()));
+  shown_ = std::move(shown);
+  menu_version_ = menu_version;
+  dish_count_ = dishes.size();
+  search_active_ = search_active;
+  search_text_.assign(search_text);
+  category_filter_ = category_filter;
+  return shown_;
+}
+
 std::string name_initials(std::string_view text) {
   std::string out;
   int taken = 0;

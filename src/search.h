@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -47,6 +48,29 @@ std::vector<const MenuItem*> collect_matching_dishes(std::span<const MenuItem> d
                                                      std::string_view search_text,
                                                      std::optional<uint64_t> category_filter,
                                                      std::span<const Category> categories, FoldedDishNames& folded);
+
+// The dishes the menu pane shows, kept from frame to frame: worked out again only when the menu's
+// version, whether a search is active, the search text or (when not searching) the category filter
+// changed, so that a frame over an unchanged search costs a few compares instead of a pass over
+// every dish.
+class ShownDishes {
+ public:
+  // Places in `dishes` of the dishes shown, in menu order, as the uncached `collect_matching_dishes`
+  // gives them. `menu_version` must change whenever the dishes or categories change.
+  std::shared_ptr<const std::vector<size_t>> of(uint64_t menu_version, std::span<const MenuItem> dishes,
+                                                bool search_active, std::string_view search_text,
+                                                std::optional<uint64_t> category_filter,
+                                                std::span<const Category> categories);
+
+ private:
+  std::shared_ptr<const std::vector<size_t>> shown_;
+  uint64_t menu_version_ = 0;
+  size_t dish_count_ = 0;
+  bool search_active_ = false;
+  std::string search_text_;
+  std::optional<uint64_t> category_filter_;
+  FoldedDishNames folded_;
+};
 
 // The first alphanumeric character of each of the first two words that have one, upper-cased.
 std::string name_initials(std::string_view text);

@@ -108,6 +108,7 @@ void PosApp::end_session(std::optional<Toast> notice) {
   end_session_life();
   session.reset();
   bootstrap.reset();
+  menu_changed();
   open_tickets.clear();
   tab = Tab::menu;
   toast = std::move(notice);

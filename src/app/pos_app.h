@@ -86,7 +86,11 @@ using InputHandle = vexa::Entity<vexa::kit::TextInputState>;
 
 struct PosApp {
   std::optional<ApiSession> session;
+  // The menu and the rest of the signed-in restaurant. Whoever replaces it or changes its dishes
+  // or categories calls `menu_changed`, or the menu pane goes on showing the old dishes.
   std::optional<Bootstrap> bootstrap;
+  // Bumped by `menu_changed`; the menu pane's shown dishes are kept until it changes.
+  uint64_t menu_version = 0;
   std::vector<Order> open_tickets;
   std::optional<Order> ticket_on_counter;
   Cart cart;
@@ -103,9 +107,10 @@ struct PosApp {
   Palette applied_palette;
   std::string device_id;
   PhotoCache photos;
-  // The dish names of the current menu folded for the search, kept between keystrokes. A cache
-  // that the screens (which see PosApp read-only) refresh as they draw.
-  mutable FoldedDishNames folded_dish_names;
+  // The dishes the menu pane shows (with the dish names folded for the search), kept between
+  // frames and keystrokes. A cache that the screens (which see PosApp read-only) refresh as they
+  // draw.
+  mutable ShownDishes shown_dishes;
   InputHandle server_input;
   InputHandle email_input;
   InputHandle password_input;
@@ -135,6 +140,9 @@ struct PosApp {
   // Ends the life of the current session: its late results are dropped from now on, so `busy`
   // (which only they would clear) goes down here.
   void end_session_life();
+
+  // The dishes or categories of `bootstrap` changed, or it was replaced or dropped.
+  void menu_changed() { ++menu_version; }
 
   // "{money} {currency}" with the restaurant's decimals; 3 decimals and no code before sign-in.
   std::string format_price(int64_t amount) const;

@@ -99,6 +99,7 @@ void on_signed_in(PosApp& app, std::expected<SignedIn, ApiError> result, vexa::C
     app.open_tickets = owing_orders(signed_in.bootstrap.orders);
     app.tab = Tab::menu;
     app.bootstrap = std::move(signed_in.bootstrap);
+    app.menu_changed();
     app.toast.reset();
     app.clear_password_input = true;
     leave_counter(app);
@@ -121,6 +122,7 @@ void on_refreshed(PosApp& app, std::expected<Bootstrap, ApiError> result, vexa::
     // The fresh bootstrap carries the drawer's shift: a quiet reload begun before it must not undo it.
     note_drawer_replaced(app);
     app.bootstrap = std::move(bootstrap);
+    app.menu_changed();
     app.apply_restaurant_theme(cx.app());
     app.queue_photos(cx);
     app.toast = Toast::success(std::string(refreshed_text));

@@ -4,10 +4,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 
 #include "app/screens/menu_order.h"
+#include "app/session_actions.h"
 #include "screen_fixture.h"
 
 namespace sorvane::testing {
@@ -104,6 +106,7 @@ TEST_F(MenuOrderTest, ACategoryGoneAfterARefreshShowsTheWholeMenu) {
   // The menu as a refresh could bring it: the chosen category is no longer in it.
   act([](PosApp& p, vexa::Context<PosApp>& cx) {
     std::erase_if(p.bootstrap->categories, [](const Category& c) { return c.id == 2; });
+    p.menu_changed();
     cx.notify();
   });
   run();
@@ -112,6 +115,30 @@ TEST_F(MenuOrderTest, ACategoryGoneAfterARefreshShowsTheWholeMenu) {
   EXPECT_TRUE(find("item-101"));
   EXPECT_FALSE(find("category-2"));
   EXPECT_EQ(pos().category_filter, 2u) << "the stored filter is left alone";
+}
+
+// A refresh that brings a menu of as many dishes under other names, while a search stays typed,
+// shows the hits of the new menu, not those kept from the old one.
+TEST_F(MenuOrderTest, ASearchFollowsARefreshedMenu) {
+  type("search-input", "soup");
+  ASSERT_EQ(get("menu-count").text, "1 dish");
+  const auto& items = pos().bootstrap->items;
+  const auto found = std::find_if(items.begin(), items.end(), [](const MenuItem& d) { return name_matches_query(d.name, "soup"); });
+  ASSERT_NE(found, items.end());
+  const uint64_t soup = found->id;
+  ASSERT_TRUE(find(fmt::format("item-{}", soup)));
+  act([](PosApp& p, vexa::Context<PosApp>& cx) {
+    Bootstrap menu = *p.bootstrap;
+    for (MenuItem& dish : menu.items) dish.name = name_matches_query(dish.name, "soup") ? "Stew" : dish.name + " soup";
+    on_refreshed(p, std::move(menu), cx);
+  });
+  run();
+  const size_t dishes = pos().bootstrap->items.size();
+  EXPECT_EQ(get("menu-count").text, fmt::format("{} dishes", dishes - 1));
+  EXPECT_FALSE(find(fmt::format("item-{}", soup)));
+  retype("search-input", "stew");
+  EXPECT_EQ(get("menu-count").text, "1 dish");
+  EXPECT_TRUE(find(fmt::format("item-{}", soup)));
 }
 
 // ---- dish cards -----------------------------------------------------------------------------------

@@ -124,6 +124,7 @@ TEST_F(PhotoQueueTest, AtMostFourDownloadsForTheWholeTill) {
     act([&](PosApp& p, vexa::Context<PosApp>& cx) {
       p.bootstrap->items.clear();
       for (int i = first; i < first + 6; ++i) p.bootstrap->items.push_back(dish(900 + i, "/photos/extra-" + std::to_string(i) + ".png"));
+      p.menu_changed();
       p.queue_photos(cx);
     });
   };

@@ -63,6 +63,7 @@ class ScreenTest : public AppTest {
   void change(F&& fn) {
     act([&](PosApp& p, vexa::Context<PosApp>& cx) {
       fn(p);
+      p.menu_changed();  // the change may have touched the menu in place
       cx.notify();
     });
     run();

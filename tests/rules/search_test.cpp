@@ -122,6 +122,57 @@ TEST_F(DishFilter, FoldedNamesKeptPerMenu) {
   compare_all("empty menu");
 }
 
+// The kept list of shown dishes follows every change of its inputs, step after step on one cache,
+// and is reused as it stands while none changed.
+TEST_F(DishFilter, ShownDishesFollowTheirInputs) {
+  struct Step {
+    const char* what;
+    const char* search;
+    std::optional<uint64_t> filter;
+    void (*change)(std::vector<MenuItem>&, std::vector<Category>&);  // a new menu version when set
+    bool reused;  // the very list of the step before
+  };
+  using Menu = std::vector<MenuItem>;
+  using Categories = std::vector<Category>;
+  const Step steps[] = {
+      {"first frame", "burger", std::nullopt, nullptr, false},
+      {"the same again", "burger", std::nullopt, nullptr, true},
+      {"the filter while searching", "burger", 4, nullptr, true},
+      {"the query", "smash", 4, nullptr, false},
+      {"same size, other names", "smash", 4,
+       [](Menu& d, Categories&) {
+         for (MenuItem& dish : d) dish.name = "Smash " + std::to_string(dish.id);
+       },
+       false},
+      {"the search emptied", "", 4, nullptr, false},
+      {"the category", "", 1, nullptr, false},
+      {"the same category", "", 1, nullptr, true},
+      {"blanks only: still no search", "  ", 1, nullptr, true},
+      {"a category moved", "  ", 1, [](Menu&, Categories& c) { c[2].parent_id = 1; }, false},
+      {"a dish moved", "  ", 1, [](Menu& d, Categories&) { d[1].category_id = 1; }, false},
+      {"a dish fewer", "smash", std::nullopt, [](Menu& d, Categories&) { d.pop_back(); }, false},
+      {"an empty menu", "smash", std::nullopt, [](Menu& d, Categories&) { d.clear(); }, false},
+  };
+  ShownDishes shown;
+  uint64_t version = 1;
+  std::shared_ptr<const std::vector<size_t>> before;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.change) {
+      step.change(dishes, categories);
+      ++version;
+    }
+    const bool active = is_search_active(step.search);
+    const auto now = shown.of(version, dishes, active, step.search, step.filter, categories);
+    ASSERT_TRUE(now);
+    std::vector<const MenuItem*> got;
+    for (size_t place : *now) got.push_back(&dishes.at(place));
+    EXPECT_EQ(got, collect_matching_dishes(dishes, active, step.search, step.filter, categories));
+    EXPECT_EQ(now == before, step.reused);
+    before = now;
+  }
+}
+
 TEST(Search, Initials) {
   struct Case {
     const char* name;

@@ -144,15 +144,16 @@ Div sold_out_veil(float radius, const ResolvedPalette& p) {
 struct MenuGridCells {
   PosHandle handle;
   ResolvedPalette palette;
-  std::vector<size_t> dishes;
+  std::shared_ptr<const std::vector<size_t>> dishes;
 };
 
 vexa::AnyElement grid_cell(const MenuGridCells& cells, size_t index, vexa::App& cx) {
   auto pos = cells.handle.upgrade();
   if (!pos) return vexa::div();
   const PosApp& app = pos->read(cx);
-  if (!app.bootstrap || cells.dishes[index] >= app.bootstrap->items.size()) return vexa::div();
-  return render_dish_card(app, app.bootstrap->items[cells.dishes[index]], cells.palette, cells.handle, cx);
+  const size_t dish = (*cells.dishes)[index];
+  if (!app.bootstrap || dish >= app.bootstrap->items.size()) return vexa::div();
+  return render_dish_card(app, app.bootstrap->items[dish], cells.palette, cells.handle, cx);
 }
 
 Div search_box(const ScreenFrame& f) {
@@ -268,8 +269,8 @@ vexa::AnyElement render_menu_pane(const ScreenFrame& f) {
       chosen = &*found;
     }
   }
-  const std::vector<const MenuItem*> matching =
-      collect_matching_dishes(bootstrap.items, searching, query, filter, bootstrap.categories, app.folded_dish_names);
+  std::shared_ptr<const std::vector<size_t>> matching =
+      app.shown_dishes.of(app.menu_version, bootstrap.items, searching, query, filter, bootstrap.categories);
 
   std::string heading;
   if (searching) {
@@ -277,7 +278,7 @@ vexa::AnyElement render_menu_pane(const ScreenFrame& f) {
   } else {
     heading = chosen ? shown_text(chosen->name) : std::string("All dishes");
   }
-  std::string count_line = matching.size() == 1 ? std::string("1 dish") : fmt::format("{} dishes", matching.size());
+  std::string count_line = matching->size() == 1 ? std::string("1 dish") : fmt::format("{} dishes", matching->size());
 
   Div heading_row = vexa::div()
                         .h_flex()
@@ -300,13 +301,12 @@ vexa::AnyElement render_menu_pane(const ScreenFrame& f) {
   }
 
   vexa::AnyElement content;
-  if (!matching.empty()) {
+  if (!matching->empty()) {
     auto cells = std::make_shared<MenuGridCells>();
     cells->handle = f.handle;
     cells->palette = p;
-    cells->dishes.reserve(matching.size());
-    for (const MenuItem* dish : matching) cells->dishes.push_back(static_cast<size_t>(dish - bootstrap.items.data()));
-    const size_t count = cells->dishes.size();
+    const size_t count = matching->size();
+    cells->dishes = std::move(matching);
     content = vexa::uniform_grid("menu-grid", count,
                                  [cells = std::move(cells)](size_t i, vexa::Window&, vexa::App& cx) {
                                    return grid_cell(*cells, i, cx);
