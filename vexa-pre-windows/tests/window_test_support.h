@@ -44,6 +44,30 @@ inline void pump_for(std::chrono::milliseconds duration) {
   pump_until([&] { return std::chrono::steady_clock::now() >= end; }, duration + 1000ms);
 }
 
+// What a message is to a wait for a marker: the marker itself, a part of it that goes nowhere, or
+// anything else, which is dispatched.
+enum class Marker { arrived, on_its_way, not_it };
+
+// Dispatches this thread's messages until `is_marker` says one is the marker; the marker's own
+// messages are not dispatched. Answers false when it does not arrive within `timeout`.
+template <typename IsMarker>
+bool dispatch_until_marker(const WindowList* windows, std::chrono::milliseconds timeout, IsMarker is_marker) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() <= end) {
+    MSG msg;
+    if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+      continue;
+    }
+    switch (is_marker(msg)) {
+      case Marker::arrived: return true;
+      case Marker::on_its_way: break;
+      case Marker::not_it: dispatch_message(msg, windows); break;
+    }
+  }
+  return false;
+}
+
 // Dispatches this thread's messages until what was queued before the call has been handled: a
 // marker task on the main-thread queue runs after the tasks queued before it, and the message it
 // posts to the thread comes after the messages posted before it (and after what the earlier tasks
@@ -53,17 +77,9 @@ inline bool settle(WindowsPlatform& platform, std::chrono::milliseconds timeout 
   constexpr UINT marker = WM_APP + 0x3A5;
   const DWORD thread = GetCurrentThreadId();
   platform.foreground_executor().dispatch([thread] { PostThreadMessageW(thread, marker, 0, 0); });
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() <= end) {
-    MSG msg;
-    if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-      continue;
-    }
-    if (msg.hwnd == nullptr && msg.message == marker) return true;
-    dispatch_message(msg, platform.window_list().get());
-  }
-  return false;
+  return dispatch_until_marker(platform.window_list().get(), timeout, [](const MSG& msg) {
+    return msg.hwnd == nullptr && msg.message == marker ? Marker::arrived : Marker::not_it;
+  });
 }
 
 // One key through the real input path, with its scan code (virtual key alone gives scan code 0).
@@ -88,22 +104,12 @@ inline constexpr WORD marker_key = VK_F24;
 inline bool settle_input(const WindowList* windows, std::chrono::milliseconds timeout = 3000ms) {
   INPUT marker[] = {key_input(marker_key, false), key_input(marker_key, true)};
   SendInput(2, marker, sizeof(INPUT));
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() <= end) {
-    MSG msg;
-    if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-      continue;
-    }
+  return dispatch_until_marker(windows, timeout, [](const MSG& msg) {
     const bool key = msg.message == WM_KEYDOWN || msg.message == WM_KEYUP || msg.message == WM_SYSKEYDOWN ||
                      msg.message == WM_SYSKEYUP;
-    if (key && msg.wParam == marker_key) {
-      if (msg.message == WM_KEYUP || msg.message == WM_SYSKEYUP) return true;
-      continue;
-    }
-    dispatch_message(msg, windows);
-  }
-  return false;
+    if (!key || msg.wParam != marker_key) return Marker::not_it;
+    return msg.message == WM_KEYUP || msg.message == WM_SYSKEYUP ? Marker::arrived : Marker::on_its_way;
+  });
 }
 
 // Windows of the class "Vaq::Window" that this thread still has.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "vexa/overdraw.h"
@@ -160,6 +161,16 @@ float blurred_alpha(const Shadow& s, float cx, float cy) {
 bool moves_a_byte(const Shadow& s, float cx, float cy) {
   if (s.inset != 0 || s.blur_radius <= 0) return true;
   return std::abs(blurred_alpha(s, cx, cy) * s.color.a) >= shadow_unseen_alpha;
+}
+
+// A scene of one shadow, and the same scene trimmed.
+std::pair<Scene, Scene> alone_and_trimmed(const Shadow& shadow) {
+  Scene scene;
+  scene.insert(shadow);
+  scene.finish();
+  Scene trimmed = scene;
+  trim_hidden(trimmed);
+  return {std::move(scene), std::move(trimmed)};
 }
 
 std::vector<Layer> pixel_layers(const Scene& scene, int x, int y) {
@@ -353,11 +364,7 @@ TEST(Overdraw, AnUnblurredInsetShadowIsShadedOnlyWhereItsRectangleLeavesItsEleme
       {"corners too round to leave a middle", inset_shadow(box(0, 0, 60, 60), box(0, 1, 60, 60), 0, 0.1f, 30), false},
   };
   for (const Case& c : cases) {
-    Scene scene;
-    scene.insert(c.shadow);
-    scene.finish();
-    Scene trimmed = scene;
-    trim_hidden(trimmed);
+    auto [scene, trimmed] = alone_and_trimmed(c.shadow);
     EXPECT_EQ(shaded_pixels(trimmed) < shaded_pixels(scene), c.trimmed) << c.what;
     for (int y = -10; y < 120; ++y) {
       for (int x = -10; x < 220; ++x) {
@@ -537,11 +544,7 @@ TEST(Overdraw, ABlurredShadowIsShadedOnlyAsFarAsItMovesAByte) {
       {"no blur", with_alpha(shadow(box(100, 100, 200, 100), 0, 0.1f), 0.5f), false},
   };
   for (const Case& c : cases) {
-    Scene scene;
-    scene.insert(c.shadow);
-    scene.finish();
-    Scene trimmed = scene;
-    trim_hidden(trimmed);
+    auto [scene, trimmed] = alone_and_trimmed(c.shadow);
     EXPECT_EQ(shaded_pixels(trimmed) < shaded_pixels(scene), c.trimmed) << c.what;
     int differing = 0;
     for (int y = -40; y < 640 && differing < 3; ++y) {
