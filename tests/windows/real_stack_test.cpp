@@ -459,15 +459,11 @@ TEST(RealStack, AWholeShiftWithRealInputOnTheTillWindow) {
   ASSERT_TRUE(origin) << "the fake restaurant's port file";
 
   // The till's own settings go to a fresh folder of this run (a settings file left from an earlier
-  // run would remember the e-mail); Wine has no DirectComposition.
+  // run would remember the e-mail).
   TempAppData app_data("sorvane-real-stack");
-  SetEnvironmentVariableW(L"SORVANE_URL", win32::to_wide(*origin).c_str());
-  SetEnvironmentVariableW(L"VEXA_DISABLE_DIRECT_COMPOSITION", L"1");
-
-  auto platform = vexa::windows::create_platform();
-  ASSERT_TRUE(platform) << platform.error().to_string();
-  vexa::App app(std::shared_ptr<vexa::Platform>(std::move(*platform)));
-  app.set_asset_source(std::make_shared<IconAssets>());
+  std::unique_ptr<vexa::App> owned_app = till_app(*origin);
+  ASSERT_TRUE(owned_app);
+  vexa::App& app = *owned_app;
 
   std::thread driver;
   std::string launch_failure;

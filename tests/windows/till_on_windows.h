@@ -88,6 +88,22 @@ class TempAppData {
   std::filesystem::path path_;
 };
 
+// Points the till at the fake restaurant `origin` (Wine has no DirectComposition) and makes its
+// application on the real platform with the till's icons; null, with the test failed, when the
+// platform does not open.
+inline std::unique_ptr<vexa::App> till_app(const std::string& origin) {
+  SetEnvironmentVariableW(L"SORVANE_URL", win32::to_wide(origin).c_str());
+  SetEnvironmentVariableW(L"VEXA_DISABLE_DIRECT_COMPOSITION", L"1");
+  auto platform = vexa::windows::create_platform();
+  if (!platform) {
+    ADD_FAILURE() << platform.error().to_string();
+    return nullptr;
+  }
+  auto app = std::make_unique<vexa::App>(std::shared_ptr<vexa::Platform>(std::move(*platform)));
+  app->set_asset_source(std::make_shared<IconAssets>());
+  return app;
+}
+
 // What the driver thread does with the till: its application, its PosApp and its window.
 using TillDriver = std::function<void(vexa::App&, const vexa::Entity<PosApp>&, vexa::WindowId, HWND)>;
 
@@ -97,13 +113,9 @@ inline void run_till_on_windows(std::string_view name, const TillDriver& drive) 
   std::optional<std::string> origin = fake_restaurant_origin();
   ASSERT_TRUE(origin) << "the fake restaurant's port file (SORVANE_FAKE_RESTAURANT_PORT_FILE)";
   TempAppData app_data(name);
-  SetEnvironmentVariableW(L"SORVANE_URL", win32::to_wide(*origin).c_str());
-  SetEnvironmentVariableW(L"VEXA_DISABLE_DIRECT_COMPOSITION", L"1");
-
-  auto platform = vexa::windows::create_platform();
-  ASSERT_TRUE(platform) << platform.error().to_string();
-  vexa::App app(std::shared_ptr<vexa::Platform>(std::move(*platform)));
-  app.set_asset_source(std::make_shared<IconAssets>());
+  std::unique_ptr<vexa::App> owned_app = till_app(*origin);
+  ASSERT_TRUE(owned_app);
+  vexa::App& app = *owned_app;
 
   std::thread driver;
   std::atomic<bool> opened = false;
