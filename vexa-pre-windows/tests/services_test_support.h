@@ -49,12 +49,18 @@ class RecordFile {
     std::filesystem::remove(path_, ignored);
   }
 
-  // The recorder's lines (command line, then the three restart variables) once it has written them.
+  // The recorder's lines (command line, then the three restart variables) once it has written them;
+  // never empty. The file is read until it gives its lines: on a loaded machine a first read just
+  // after it appeared could come back with nothing.
   std::optional<std::vector<std::string>> wait(std::chrono::milliseconds timeout = std::chrono::seconds(20)) const {
-    if (!pump_until([&] { return std::filesystem::exists(path_); }, timeout)) return std::nullopt;
-    std::ifstream in(path_, std::ios::binary);
     std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    const auto read = [&] {
+      std::ifstream in(path_, std::ios::binary);
+      lines.clear();
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+      return !lines.empty();
+    };
+    if (!pump_until(read, timeout)) return std::nullopt;
     return lines;
   }
   bool written() const { return std::filesystem::exists(path_); }
