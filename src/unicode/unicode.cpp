@@ -3,6 +3,7 @@
 #include "unicode/unicode.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <iterator>
 
@@ -30,6 +31,20 @@ bool in_ranges(const CodeRange (&ranges)[N], char32_t code) {
   --it;
   return code <= it->last;
 }
+
+// Most text the till handles is ASCII: its properties come from a table made from the same ranges
+// when compiling, so the answer cannot differ from the search below.
+template <size_t N>
+constexpr std::array<bool, 0x80> ascii_in(const CodeRange (&ranges)[N]) {
+  std::array<bool, 0x80> in{};
+  for (const CodeRange& r : ranges) {
+    for (char32_t c = r.first; c <= r.last && c < 0x80; ++c) in[c] = true;
+  }
+  return in;
+}
+
+constexpr std::array<bool, 0x80> ascii_white_space = ascii_in(white_space_ranges);
+constexpr std::array<bool, 0x80> ascii_alphanumeric = ascii_in(alphanumeric_ranges);
 
 template <size_t N>
 void append_mapped(std::string& out, const CaseMapping (&table)[N], char32_t code) {
@@ -103,9 +118,13 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
-bool is_white_space(char32_t code) { return in_ranges(white_space_ranges, code); }
+bool is_white_space(char32_t code) {
+  return code < 0x80 ? ascii_white_space[code] : in_ranges(white_space_ranges, code);
+}
 
-bool is_alphanumeric(char32_t code) { return in_ranges(alphanumeric_ranges, code); }
+bool is_alphanumeric(char32_t code) {
+  return code < 0x80 ? ascii_alphanumeric[code] : in_ranges(alphanumeric_ranges, code);
+}
 
 void append_lower(std::string& out, char32_t code) { append_mapped(out, lower_case_mappings, code); }
 

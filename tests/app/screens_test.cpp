@@ -598,6 +598,7 @@ TEST(ShownText, BoundsAndCleansOutsideText) {
        [] { std::string s; for (int i = 0; i < 400; ++i) s += "é"; return s + "\u2026"; }()},
       {"line\nbreak\ttab", "line break tab"},
       {"bell\x07 del\x7F", "bell\uFFFD del\uFFFD"},
+      {"rub\x7Fout", "rub\uFFFDout"},
       {"abc\u202Egnp.exe", "abc\uFFFDgnp.exe"},
       {"\u2066isolated\u2069", "\uFFFDisolated\uFFFD"},
       {"c1\xC2\x85", "c1\uFFFD"},

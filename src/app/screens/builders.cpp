@@ -44,6 +44,12 @@ std::string first_character(std::string_view text) {
 // ---- text from outside ----------------------------------------------------------------------------
 
 std::string shown_text(std::string_view text) {
+  // Printable ASCII within the limit is shown as it is; most names are, and the screens ask for
+  // every shown text each frame.
+  if (text.size() <= max_shown_chars &&
+      std::ranges::all_of(text, [](char c) { return c >= 0x20 && c < 0x7F; })) {
+    return std::string(text);
+  }
   std::string out;
   out.reserve(std::min(text.size(), max_shown_chars * 4));
   size_t count = 0;
