@@ -160,18 +160,27 @@ std::shared_ptr<const std::vector<size_t>> ShownDishes::of(uint64_t menu_version
 }
 
 std::string name_initials(std::string_view text) {
+  // One pass that stops at the second initial: dish cards ask for these every frame, and a long
+  // name need not be split into words to find two letters.
   std::string out;
   int taken = 0;
-  for (std::string_view word : unicode::split_white_space(text)) {
-    if (taken == 2) break;
-    for (size_t pos = 0; pos < word.size();) {
-      const unicode::Decoded d = unicode::decode_utf8(word, pos);
-      pos += d.length;
-      if (unicode::is_alphanumeric(d.code)) {
-        unicode::append_upper(out, d.code);
-        ++taken;
-        break;
-      }
+  bool in_word = false;
+  bool word_taken = false;
+  for (size_t pos = 0; pos < text.size() && taken < 2;) {
+    const unicode::Decoded d = unicode::decode_utf8(text, pos);
+    pos += d.length;
+    if (unicode::is_white_space(d.code)) {
+      in_word = false;
+      continue;
+    }
+    if (!in_word) {
+      in_word = true;
+      word_taken = false;
+    }
+    if (!word_taken && unicode::is_alphanumeric(d.code)) {
+      unicode::append_upper(out, d.code);
+      ++taken;
+      word_taken = true;
     }
   }
   return out;
