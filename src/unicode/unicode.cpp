@@ -46,6 +46,11 @@ constexpr std::array<bool, 0x80> ascii_in(const CodeRange (&ranges)[N]) {
 constexpr std::array<bool, 0x80> ascii_white_space = ascii_in(white_space_ranges);
 constexpr std::array<bool, 0x80> ascii_alphanumeric = ascii_in(alphanumeric_ranges);
 
+bool is_ascii_white_space(char byte) {
+  const auto b = static_cast<unsigned char>(byte);
+  return b < 0x80 && ascii_white_space[b];
+}
+
 template <size_t N>
 void append_mapped(std::string& out, const CaseMapping (&table)[N], char32_t code) {
   auto it = std::lower_bound(std::begin(table), std::end(table), code,
@@ -137,9 +142,14 @@ std::string_view trim_white_space(std::string_view text) {
     if (!is_white_space(d.code)) break;
     begin += d.length;
   }
-  // Scan forward for the end of the last non-space character: UTF-8 cannot be decoded backwards
-  // reliably when it may be ill-formed.
-  size_t end = begin;
+  // An ASCII byte is a character of its own whatever comes before it, so trailing ASCII is read
+  // backwards; the text ends at the first ASCII byte that is not white space.
+  size_t end = text.size();
+  while (end > begin && is_ascii_white_space(text[end - 1])) --end;
+  if (end == begin || static_cast<unsigned char>(text[end - 1]) < 0x80) return text.substr(begin, end - begin);
+  // Otherwise scan forward for the end of the last non-space character: UTF-8 cannot be decoded
+  // backwards reliably when it may be ill-formed.
+  end = begin;
   for (size_t pos = begin; pos < text.size();) {
     const Decoded d = decode_utf8(text, pos);
     pos += d.length;

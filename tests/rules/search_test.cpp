@@ -207,7 +207,17 @@ TEST(Unicode, Utf8Validation) {
 }
 
 TEST(Unicode, WhiteSpace) {
-  EXPECT_EQ(unicode::trim_white_space("\u0085\u3000 a b\u2029\t"), "a b");
+  const std::pair<std::string_view, std::string_view> trims[] = {
+      {"\u0085\u3000 a b\u2029\t", "a b"},
+      {"  abc \t\n", "abc"},
+      {"x\u3000", "x"},
+      {"\u00E9 ", "\u00E9"},
+      {" a\xE2\x82 ", "a\xE2\x82"},  // a cut-off character stays as it came
+      {"\xE2\x82", "\xE2\x82"},
+      {" \u00A0 ", ""},
+      {"", ""},
+  };
+  for (const auto& [in, out] : trims) EXPECT_EQ(unicode::trim_white_space(in), out) << testing::PrintToString(in);
   EXPECT_EQ(unicode::split_white_space("  a\u00A0b\u200Bc  d "),
             (std::vector<std::string_view>{"a", "b\u200Bc", "d"}));  // U+200B is not white space
 }
