@@ -300,8 +300,8 @@ TEST(TextLayoutCache, KeepsTextsForTwoFramesAndShapesLinesOnce) {
   EXPECT_EQ(cache.cached_texts(), 1u);
 }
 
-// A text element drawn frame after frame while its text, size, width, rem and window scale change
-// draws exactly what a new window showing the final state draws.
+// A text element drawn frame after frame while its text, how it is set, width, rem and window scale
+// change draws exactly what a new window showing the final state draws.
 struct TextLook {
   std::string text = "Dish number 12 with a long name";
   float box_width = 120;
@@ -309,6 +309,11 @@ struct TextLook {
   float weight = 400;
   float rem = 16;
   float scale = 1;
+  std::optional<uint32_t> clamp = 2;
+  bool ellipsis = true;
+  bool nowrap = false;
+  std::optional<float> line_height;
+  std::optional<std::string> family;
 };
 
 struct SceneSummary {
@@ -330,14 +335,13 @@ struct LookView {
   std::shared_ptr<TextLook> look;
   AnyElement render(Window& window, Context<LookView>&) {
     window.set_rem_size(look->rem);
-    return AnyElement(div().p(px(8)).child(div()
-                                              .id("box")
-                                              .w(px(look->box_width))
-                                              .text_size(px(look->text_size))
-                                              .font_weight(look->weight)
-                                              .line_clamp(2)
-                                              .text_ellipsis()
-                                              .child(look->text)));
+    Div box = div().id("box").w(px(look->box_width)).text_size(px(look->text_size)).font_weight(look->weight);
+    if (look->clamp) box = std::move(box).line_clamp(*look->clamp);
+    if (look->ellipsis) box = std::move(box).text_ellipsis();
+    if (look->nowrap) box = std::move(box).whitespace_nowrap();
+    if (look->line_height) box = std::move(box).line_height(px(*look->line_height));
+    if (look->family) box = std::move(box).font_family(*look->family);
+    return AnyElement(div().p(px(8)).child(std::move(box).child(look->text)));
   }
 };
 
@@ -367,6 +371,12 @@ TEST(TextElement, FollowsEveryChangeBetweenFrames) {
          l.text_size = 0;
        }},
       {"scale", [](TextLook& l) { l.scale = 2; }},
+      {"one_line", [](TextLook& l) { l.clamp = 1; }},
+      {"no_ellipsis", [](TextLook& l) { l.ellipsis = false; }},
+      {"no_clamp", [](TextLook& l) { l.clamp.reset(); }},
+      {"line_height", [](TextLook& l) { l.line_height = 41; }},
+      {"nowrap", [](TextLook& l) { l.nowrap = true; }},
+      {"family", [](TextLook& l) { l.family = "Serif Latin"; }},
       {"back", [](TextLook& l) { l = TextLook{}; }},
   };
   headless::TestApp live;

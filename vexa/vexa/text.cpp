@@ -3,6 +3,8 @@
 #include "vexa/text.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 
 #include "vexa/window_accessibility.h"
 
@@ -46,30 +48,37 @@ LayoutNode* Text::prepare(const TextStyle& inherited, Window& window, App& app) 
   return &f_->node;
 }
 
-// Everything `measure` reads: the text, its font and how it is set.
+// Everything `measure` reads: the text, its font and how it is set. Built for every text each
+// frame, so the fixed-size part goes in as one block; it holds the lengths of what follows, so two
+// different texts never make the same key.
 std::string Text::measure_key() const {
+  const Font& font = f_->font;
+  const auto word = [](auto value) { return static_cast<uint64_t>(value); };
+  const uint64_t numbers[] = {
+      word(text_.size()),
+      word(font.family.size()),
+      word(font.features.size()),
+      font.fallbacks ? word(font.fallbacks->size() + 1) : 0,
+      word(std::bit_cast<uint32_t>(font.weight)),
+      word(font.style),
+      word(std::bit_cast<uint32_t>(f_->params.font_size)),
+      word(std::bit_cast<uint32_t>(f_->params.line_height)),
+      word(f_->params.white_space),
+      word(f_->params.ellipsis),
+      f_->params.line_clamp ? word(*f_->params.line_clamp) + 1 : 0,  // 0 for none
+  };
   std::string key;
-  key.reserve(text_.size() + f_->font.family.size() + 48);
-  add_to_key(key, std::string_view(text_));
-  add_to_key(key, std::string_view(f_->font.family));
-  add_to_key(key, f_->font.features.size());
-  for (const auto& feature : f_->font.features) {
+  key.reserve(sizeof numbers + text_.size() + font.family.size());
+  key.append(reinterpret_cast<const char*>(numbers), sizeof numbers);
+  key.append(text_);
+  key.append(font.family);
+  for (const auto& feature : font.features) {
     add_to_key(key, std::string_view(feature.tag));
     add_to_key(key, feature.value);
   }
-  add_to_key(key, f_->font.fallbacks.has_value());
-  if (f_->font.fallbacks) {
-    add_to_key(key, f_->font.fallbacks->size());
-    for (const auto& family : *f_->font.fallbacks) add_to_key(key, std::string_view(family));
+  if (font.fallbacks) {
+    for (const auto& family : *font.fallbacks) add_to_key(key, std::string_view(family));
   }
-  add_to_key(key, f_->font.weight);
-  add_to_key(key, f_->font.style);
-  add_to_key(key, f_->params.font_size);
-  add_to_key(key, f_->params.line_height);
-  add_to_key(key, f_->params.white_space);
-  add_to_key(key, f_->params.ellipsis);
-  add_to_key(key, f_->params.line_clamp.value_or(0));
-  add_to_key(key, f_->params.line_clamp.has_value());
   return key;
 }
 
