@@ -76,6 +76,7 @@ std::unique_ptr<Fixture> open_till(size_t dishes, vexa::SizeF size) {
   ::setenv("APPDATA", (std::filesystem::temp_directory_path() / "sorvane-bench-no-settings").c_str(), 1);
   auto f = std::make_unique<Fixture>();
   vexa::App& app = f->test.app();
+  app.set_records_elements(false);  // as the till runs: nobody reads element records
   app.set_asset_source(std::make_shared<IconAssets>());
   vexa::kit::init(app);
   vexa::WindowOptions options;

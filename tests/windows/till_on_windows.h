@@ -101,6 +101,7 @@ inline std::unique_ptr<vexa::App> till_app(const std::string& origin) {
   }
   auto app = std::make_unique<vexa::App>(std::shared_ptr<vexa::Platform>(std::move(*platform)));
   app->set_asset_source(std::make_shared<IconAssets>());
+  app->set_records_elements(true);  // the tests find what they click by the drawn elements
   return app;
 }
 

@@ -73,6 +73,7 @@ class WindowPixels : public testing::WindowFixture {
 TEST_F(WindowPixels, TheLaidOutSceneIsWhereTheLayoutPutIt) {
   ASSERT_TRUE(platform->text_system()->font_id(Font{.family = "DejaVu Sans"})) << "the test prefix has DejaVu";
   App app(std::shared_ptr<Platform>(platform, [](Platform*) {}));
+  app.set_records_elements(true);
   WindowOptions options;
   options.window_bounds = WindowBounds::windowed(centered_bounds({{0, 0}, {800, 600}}, {320, 300}));
   options.titlebar = TitlebarOptions{.title = std::string("Pixels")};

@@ -292,6 +292,11 @@ class App {
   // Decoded images for drawing (decoded in the background on first use).
   ImageCache& image_cache() { return image_cache_; }
 
+  // Whether windows keep a record of each element they draw (id, kind, bounds, text) for tests to
+  // find them by; off unless asked for, since it copies every drawn text each frame.
+  void set_records_elements(bool on) { records_elements_ = on; }
+  bool records_elements() const { return records_elements_; }
+
   // For handles and contexts.
   template <class T>
   T& entity_value(EntityId id);
@@ -323,6 +328,7 @@ class App {
   std::shared_ptr<PlatformTextSystem> text_system_;
   Assets assets_;
   ImageCache image_cache_;
+  bool records_elements_ = false;
 
   EntityId next_entity_id_ = 1;
   std::unordered_map<EntityId, std::unique_ptr<detail::EntitySlotBase>> entities_;

@@ -273,7 +273,7 @@ void Div::prepaint(PointF origin, Window& window, App& app) {
       f_->interaction->hit_index = f_->hit_index;
       f_->interaction->hitbox = f_->hitbox->id;
     }
-    if (!id_.empty()) {
+    if (!id_.empty() && window.records_elements()) {
       std::string text;
       if (record_text_) {
         text = *record_text_;

@@ -139,7 +139,7 @@ LayoutNode* Img::prepare(const TextStyle&, Window& window, App&) {
 void Img::prepaint(PointF origin, Window& window, App&) {
   if (!f_) return;
   f_->bounds = {origin, f_->node.size};
-  if (f_->bounds.intersect(window.content_mask()).empty()) return;
+  if (!window.records_elements() || f_->bounds.intersect(window.content_mask()).empty()) return;
   ElementRecord record{"", "img", f_->bounds, "", 0, std::nullopt, false};
   record.image = decoded_ ? decoded_->id : (image_ ? image_->id : 0);
   window.record_element(std::move(record));
@@ -211,7 +211,7 @@ LayoutNode* Svg::prepare(const TextStyle& inherited, Window& window, App&) {
 void Svg::prepaint(PointF origin, Window& window, App&) {
   if (!f_) return;
   f_->bounds = {origin, f_->node.size};
-  if (f_->bounds.intersect(window.content_mask()).empty()) return;
+  if (!window.records_elements() || f_->bounds.intersect(window.content_mask()).empty()) return;
   ElementRecord record{"", "svg", f_->bounds, "", 0, std::nullopt, false};
   record.path = path_;
   window.record_element(std::move(record));

@@ -108,7 +108,7 @@ void Text::prepaint(PointF origin, Window& window, App&) {
   if (!f_) return;
   f_->bounds = {origin, f_->node.size};
   f_->shown = shaped_for(f_->bounds.size.width);
-  if (!f_->bounds.intersect(window.content_mask()).empty()) {
+  if (window.records_elements() && !f_->bounds.intersect(window.content_mask()).empty()) {
     window.record_element({"", "text", f_->bounds, text_, 0, std::nullopt, false});
   }
   if (WindowAccessibility* tree = window.accessibility_building()) tree->add_text(text_);

@@ -33,7 +33,9 @@ void UniformGrid::prepaint(PointF origin, Window& window, App& app) {
   Frame& f = *f_;
   f.bounds = {origin, f.node.size};
   f.col_w = std::max(0.0f, (f.bounds.size.width - f.gap_x * static_cast<float>(columns_ - 1)) / columns_);
-  window.record_element({id_, "grid", f.bounds, "", window.element_depth(), std::nullopt, false});
+  if (window.records_elements()) {
+    window.record_element({id_, "grid", f.bounds, "", window.element_depth(), std::nullopt, false});
+  }
   BoundsF seen = f.bounds.intersect(window.content_mask());
   if (seen.empty() || count_ == 0 || f.item_h <= 0) return;
   float pitch = f.item_h + f.gap_y;

@@ -250,6 +250,8 @@ bool Window::is_hitbox_hovered(HitboxId id) const {
   return std::find(hovered_.begin(), hovered_.end(), id) != hovered_.end();
 }
 
+bool Window::records_elements() const { return app_.records_elements(); }
+
 void Window::record_element(ElementRecord record) {
   record.depth = depth_;
   next_.elements.push_back(std::move(record));

@@ -200,7 +200,9 @@ class Window {
   // Draws one frame now.
   void draw(App& app);
   const Scene& rendered_scene() const { return rendered_.scene; }
+  // Empty unless the app records elements (`App::set_records_elements`).
   const std::vector<ElementRecord>& rendered_elements() const { return rendered_.elements; }
+  bool records_elements() const;
   uint64_t frame_count() const { return frame_count_; }
 
   // ---- element ids and state ----

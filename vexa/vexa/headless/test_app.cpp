@@ -6,7 +6,10 @@
 namespace vexa::headless {
 
 TestApp::TestApp(TestDispatcher::Mode mode)
-    : platform_(std::make_shared<HeadlessPlatform>(mode)), app_(std::make_unique<App>(platform_)) {}
+    : platform_(std::make_shared<HeadlessPlatform>(mode)), app_(std::make_unique<App>(platform_)) {
+  // Tests find what they click and read by the drawn elements' records.
+  app_->set_records_elements(true);
+}
 
 TestApp::~TestApp() {
   app_->shutdown();
