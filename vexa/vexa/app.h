@@ -259,7 +259,7 @@ class App {
   G* try_global();
   template <class G>
   bool has_global() const {
-    return globals_.contains(typeid(G));
+    return globals_.contains(global_key<G>());
   }
   // fn(G&, App&); every window redraws afterwards.
   template <class G, class F>
@@ -317,6 +317,21 @@ class App {
   struct GlobalSlot {
     std::shared_ptr<void> value;
   };
+  // Globals are asked for by the hundred a frame (the theme, the palette): a type's hash is taken
+  // once, not from its name at every look-up.
+  struct GlobalKey {
+    std::type_index type;
+    size_t hash;
+    friend bool operator==(const GlobalKey& a, const GlobalKey& b) { return a.type == b.type; }
+  };
+  struct GlobalKeyHash {
+    size_t operator()(const GlobalKey& k) const { return k.hash; }
+  };
+  template <class G>
+  static const GlobalKey& global_key() {
+    static const GlobalKey key{typeid(G), typeid(G).hash_code()};
+    return key;
+  }
 
   void release_entities();
   void on_window_closed(WindowId id);
@@ -336,7 +351,7 @@ class App {
   std::unordered_map<EntityId, std::vector<std::shared_ptr<detail::Subscriber>>> subscribers_;
   std::unordered_map<EntityId, std::vector<std::shared_ptr<detail::Observer>>> observers_;
   std::vector<std::shared_ptr<detail::QuitHook>> quit_hooks_;
-  std::unordered_map<std::type_index, GlobalSlot> globals_;
+  std::unordered_map<GlobalKey, GlobalSlot, GlobalKeyHash> globals_;
   std::vector<std::type_index> leased_globals_;
 
   std::vector<EntityId> pending_notifies_;
@@ -583,13 +598,13 @@ Subscription Context<T>::observe(const Entity<U>& entity, F&& fn) const {
 
 template <class G>
 void App::set_global(G value) {
-  globals_[typeid(G)] = GlobalSlot{std::make_shared<G>(std::move(value))};
+  globals_[global_key<G>()] = GlobalSlot{std::make_shared<G>(std::move(value))};
   refresh_windows();
 }
 
 template <class G>
 G* App::try_global() {
-  auto it = globals_.find(typeid(G));
+  auto it = globals_.find(global_key<G>());
   if (it == globals_.end() || !it->second.value) return nullptr;
   return static_cast<G*>(it->second.value.get());
 }
@@ -605,7 +620,7 @@ template <class G, class F>
 decltype(auto) App::update_global(F&& fn) {
   return update([&](App&) -> decltype(auto) {
     // The global stays reachable during the update (shared ownership), so nested reads work.
-    std::shared_ptr<void> keep = globals_.at(typeid(G)).value;
+    std::shared_ptr<void> keep = globals_.at(global_key<G>()).value;
     if (!keep) detail::global_missing(typeid(G).name());
     struct Refresh {
       App& app;

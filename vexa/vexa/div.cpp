@@ -57,26 +57,28 @@ Corners<float> resolve_radii(const Corners<Length>& c, float rem, SizeF size) {
 // ---- builders -------------------------------------------------------------------------------------
 
 Div&& Div::child(AnyElement element) && {
-  children_.emplace_back(std::move(element));
+  add_child(std::move(element));
   return std::move(*this);
 }
 Div& Div::child(AnyElement element) & {
-  children_.emplace_back(std::move(element));
+  add_child(std::move(element));
   return *this;
 }
 Div&& Div::child(std::string text) && {
-  children_.emplace_back(AnyElement(Text(std::move(text))));
+  add_child(AnyElement(Text(std::move(text))));
   return std::move(*this);
 }
 Div& Div::child(std::string text) & {
-  children_.emplace_back(AnyElement(Text(std::move(text))));
+  add_child(AnyElement(Text(std::move(text))));
   return *this;
 }
 Div&& Div::children(std::vector<AnyElement> elements) && {
+  children_.reserve(children_.size() + elements.size());
   for (auto& e : elements) children_.emplace_back(std::move(e));
   return std::move(*this);
 }
 Div& Div::children(std::vector<AnyElement> elements) & {
+  children_.reserve(children_.size() + elements.size());
   for (auto& e : elements) children_.emplace_back(std::move(e));
   return *this;
 }
@@ -201,7 +203,8 @@ LayoutNode* Div::prepare(const TextStyle& inherited, Window& window, App& app) {
   f_->window = &window;
   f_->app = &app;
   f_->node.rem = window.rem_size();
-  Style style;
+  // Resolved where the layout reads it (the frame is new, its style the default).
+  Style& style = f_->node.style;
   style_.apply_to(style);
   bool scrolls = style.overflow_y == Overflow::scroll;
   f_->interaction.reset();
@@ -233,10 +236,9 @@ LayoutNode* Div::prepare(const TextStyle& inherited, Window& window, App& app) {
     f_->own_text_style.reset();
     f_->text_style = &inherited;
   } else {
-    f_->own_text_style = resolve_text_style(inherited, style.text);
+    style.text.apply_to(f_->own_text_style.emplace(inherited));
     f_->text_style = &*f_->own_text_style;
   }
-  f_->node.style = std::move(style);
   // Children are made when the layout needs them: a card scrolled out of view never is.
   if (!children_.empty()) f_->node.lazy = this;
   return &f_->node;

@@ -81,13 +81,13 @@ class Div final : public LayoutElement, public Styled<Div>, private LazyChildren
   template <class E>
     requires std::is_base_of_v<Element, std::decay_t<E>>
   Div&& child(E&& element) && {
-    children_.emplace_back(AnyElement(std::unique_ptr<Element>(std::make_unique<std::decay_t<E>>(std::forward<E>(element)))));
+    add_child(AnyElement(std::unique_ptr<Element>(std::make_unique<std::decay_t<E>>(std::forward<E>(element)))));
     return std::move(*this);
   }
   template <class E>
     requires std::is_base_of_v<Element, std::decay_t<E>>
   Div& child(E&& element) & {
-    children_.emplace_back(AnyElement(std::unique_ptr<Element>(std::make_unique<std::decay_t<E>>(std::forward<E>(element)))));
+    add_child(AnyElement(std::unique_ptr<Element>(std::make_unique<std::decay_t<E>>(std::forward<E>(element)))));
     return *this;
   }
   Div&& child(AnyElement element) &&;
@@ -169,6 +169,13 @@ class Div final : public LayoutElement, public Styled<Div>, private LazyChildren
 
  private:
   struct Interaction;
+  // Room for this many children is made at the first: most containers hold a few, and growing
+  // one by one would allocate at every child.
+  static constexpr size_t first_children_capacity = 4;
+  void add_child(AnyElement element) {
+    if (children_.capacity() == 0) children_.reserve(first_children_capacity);
+    children_.emplace_back(std::move(element));
+  }
   bool interactive() const;
   AccessibleProperties& properties();
   // Opens the element's node while the window builds its accessibility tree (see prepaint).

@@ -317,20 +317,28 @@ class Window {
   bool dispatch_input(const PlatformInput& event, App& app);
 
  private:
-  // Looked up by a view of the id, so asking for state that exists copies nothing.
+  // Looked up by a view of the id, so asking for state that exists copies nothing. The hash is
+  // taken once per request: every element asks each frame, in both frames' maps.
   struct StateKeyView {
     std::string_view id;
     std::type_index type;
+    size_t hash;
   };
   struct StateKey {
     std::string id;
     std::type_index type;
-    operator StateKeyView() const { return {id, type}; }
+    size_t hash;
+    operator StateKeyView() const { return {id, type, hash}; }
   };
   struct StateKeyHash {
     using is_transparent = void;
-    size_t operator()(const StateKeyView& k) const { return std::hash<std::string_view>{}(k.id) ^ k.type.hash_code(); }
+    size_t operator()(const StateKeyView& k) const { return k.hash; }
   };
+  template <class S>
+  static size_t state_type_hash() {
+    static const size_t hash = typeid(S).hash_code();
+    return hash;
+  }
   struct StateKeyEq {
     using is_transparent = void;
     bool operator()(const StateKeyView& a, const StateKeyView& b) const { return a.type == b.type && a.id == b.id; }
@@ -423,13 +431,13 @@ class Window {
 
 template <class S, class Init>
 S& Window::element_state_for(std::string_view global_id, Init&& init) {
-  StateKeyView key{global_id, typeid(S)};
+  StateKeyView key{global_id, typeid(S), std::hash<std::string_view>{}(global_id) ^ state_type_hash<S>()};
   auto it = next_.states.find(key);
   if (it == next_.states.end()) {
     if (auto old = rendered_.states.find(key); old != rendered_.states.end()) {
       it = next_.states.insert(rendered_.states.extract(old)).position;
     } else {
-      it = next_.states.emplace(StateKey{std::string(global_id), typeid(S)}, std::make_shared<S>(init())).first;
+      it = next_.states.emplace(StateKey{std::string(global_id), typeid(S), key.hash}, std::make_shared<S>(init())).first;
     }
   }
   return *static_cast<S*>(it->second.get());
