@@ -24,6 +24,18 @@ struct Div::Interaction {
   std::shared_ptr<ScrollState> scroll;
 };
 
+struct Div::Handlers {
+  ClickHandler click;
+  std::vector<std::pair<MouseButton, MouseDownHandler>> mouse_down;
+  std::vector<std::pair<MouseButton, MouseUpHandler>> mouse_up;
+  std::vector<MouseMoveHandler> mouse_move;
+  std::vector<ScrollWheelHandler> scroll_wheel;
+
+  bool any() const {
+    return click || !mouse_down.empty() || !mouse_up.empty() || !mouse_move.empty() || !scroll_wheel.empty();
+  }
+};
+
 namespace {
 
 // Per id scope, so elements built or skipped elsewhere in the frame do not shift the count.
@@ -83,59 +95,59 @@ Div& Div::children(std::vector<AnyElement> elements) & {
   return *this;
 }
 Div&& Div::on_click(ClickHandler handler) && {
-  click_ = std::move(handler);
+  handlers().click = std::move(handler);
   return std::move(*this);
 }
 Div& Div::on_click(ClickHandler handler) & {
-  click_ = std::move(handler);
+  handlers().click = std::move(handler);
   return *this;
 }
 Div&& Div::on_mouse_down(MouseButton button, MouseDownHandler handler) && {
-  mouse_down_.emplace_back(button, std::move(handler));
+  handlers().mouse_down.emplace_back(button, std::move(handler));
   return std::move(*this);
 }
 Div&& Div::on_mouse_up(MouseButton button, MouseUpHandler handler) && {
-  mouse_up_.emplace_back(button, std::move(handler));
+  handlers().mouse_up.emplace_back(button, std::move(handler));
   return std::move(*this);
 }
 Div&& Div::on_mouse_move(MouseMoveHandler handler) && {
-  mouse_move_.push_back(std::move(handler));
+  handlers().mouse_move.push_back(std::move(handler));
   return std::move(*this);
 }
 Div&& Div::on_scroll_wheel(ScrollWheelHandler handler) && {
-  scroll_wheel_.push_back(std::move(handler));
+  handlers().scroll_wheel.push_back(std::move(handler));
   return std::move(*this);
 }
 Div& Div::on_mouse_down(MouseButton button, MouseDownHandler handler) & {
-  mouse_down_.emplace_back(button, std::move(handler));
+  handlers().mouse_down.emplace_back(button, std::move(handler));
   return *this;
 }
 Div& Div::on_mouse_up(MouseButton button, MouseUpHandler handler) & {
-  mouse_up_.emplace_back(button, std::move(handler));
+  handlers().mouse_up.emplace_back(button, std::move(handler));
   return *this;
 }
 Div& Div::on_mouse_move(MouseMoveHandler handler) & {
-  mouse_move_.push_back(std::move(handler));
+  handlers().mouse_move.push_back(std::move(handler));
   return *this;
 }
 Div& Div::on_scroll_wheel(ScrollWheelHandler handler) & {
-  scroll_wheel_.push_back(std::move(handler));
+  handlers().scroll_wheel.push_back(std::move(handler));
   return *this;
 }
 Div&& Div::hover(const std::function<StyleBuilder(StyleBuilder)>& fn) && {
-  hover_style_ = std::make_unique<StyleRefinement>(fn(StyleBuilder()).take());
+  hover_style_ = std::make_unique<BoxedStyle>(BoxedStyle{fn(StyleBuilder()).take()});
   return std::move(*this);
 }
 Div& Div::hover(const std::function<StyleBuilder(StyleBuilder)>& fn) & {
-  hover_style_ = std::make_unique<StyleRefinement>(fn(StyleBuilder()).take());
+  hover_style_ = std::make_unique<BoxedStyle>(BoxedStyle{fn(StyleBuilder()).take()});
   return *this;
 }
 Div&& Div::active(const std::function<StyleBuilder(StyleBuilder)>& fn) && {
-  active_style_ = std::make_unique<StyleRefinement>(fn(StyleBuilder()).take());
+  active_style_ = std::make_unique<BoxedStyle>(BoxedStyle{fn(StyleBuilder()).take()});
   return std::move(*this);
 }
 Div& Div::active(const std::function<StyleBuilder(StyleBuilder)>& fn) & {
-  active_style_ = std::make_unique<StyleRefinement>(fn(StyleBuilder()).take());
+  active_style_ = std::make_unique<BoxedStyle>(BoxedStyle{fn(StyleBuilder()).take()});
   return *this;
 }
 Div&& Div::disabled(bool disabled) && {
@@ -147,6 +159,13 @@ Div& Div::disabled(bool disabled) & {
   return *this;
 }
 
+bool Div::clicks() const { return handlers_ && handlers_->click && !disabled_; }
+
+Div::Handlers& Div::handlers() {
+  if (!handlers_) handlers_ = std::make_shared<Handlers>();
+  return *handlers_;
+}
+
 AccessibleProperties& Div::properties() {
   if (!accessible_) accessible_ = std::make_unique<AccessibleProperties>();
   return *accessible_;
@@ -156,21 +175,17 @@ AccessibleProperties& Div::properties() {
 
 bool Div::interactive() const {
   if (disabled_) return false;
-  return click_ || hover_style_ || active_style_ || style_.cursor || !mouse_down_.empty() || !mouse_up_.empty() ||
-         !mouse_move_.empty() || !scroll_wheel_.empty();
+  return (handlers_ && handlers_->any()) || hover_style_ || active_style_ || (style_ && style_->cursor);
 }
 
 std::shared_ptr<Div::Interaction> Div::interaction_state(Window& window) {
-  std::string key;
-  if (!id_.empty()) {
-    key = *f_->scope;
-  } else {
-    // Anonymous elements are told apart by their order in the frame under their parent's path.
-    auto& counter = window.element_state_for<AnonymousCounter>("\x01vexa-anonymous", [] { return AnonymousCounter{}; });
-    if (counter.frame != window.frame_count()) counter = {window.frame_count(), {}};
-    key = *f_->scope + "/~" + std::to_string(counter.next[*f_->scope]++);
-  }
-  return window.element_state_for<std::shared_ptr<Interaction>>(key, [] { return std::make_shared<Interaction>(); });
+  auto make = [] { return std::make_shared<Interaction>(); };
+  if (!id_.empty()) return window.element_state_for<std::shared_ptr<Interaction>>(*f_->scope, make);
+  // Anonymous elements are told apart by their order in the frame under their parent's path.
+  auto& counter = window.element_state_for<AnonymousCounter>("\x01vexa-anonymous", [] { return AnonymousCounter{}; });
+  if (counter.frame != window.frame_count()) counter = {window.frame_count(), {}};
+  std::string key = *f_->scope + "/~" + std::to_string(counter.next[*f_->scope]++);
+  return window.element_state_for<std::shared_ptr<Interaction>>(key, make);
 }
 
 bool Div::open_accessible_node(Window& window) {
@@ -182,8 +197,10 @@ bool Div::open_accessible_node(Window& window) {
   element.bounds = f_->bounds;
   element.disabled = disabled_;
   if (focus_) element.focus = focus_->id();
-  if (click_ && !disabled_) {
-    element.invoke = [click = click_, centre = f_->bounds.center()](Window& w, App& a) { click_at(click, centre, w, a); };
+  if (clicks()) {
+    element.invoke = [handlers = handlers_, centre = f_->bounds.center()](Window& w, App& a) {
+      click_at(handlers->click, centre, w, a);
+    };
   }
   tree->open_node(*accessible_, element, window.content_mask());
   return true;
@@ -197,7 +214,12 @@ LayoutNode* Div::prepare(const TextStyle& inherited, Window& window, App& app) {
   if (id_.empty()) {
     f_->scope = &parent_scope;
   } else {
-    f_->own_scope = parent_scope.empty() ? id_ : parent_scope + "/" + id_;
+    if (parent_scope.empty()) {
+      f_->own_scope = id_;
+    } else {
+      f_->own_scope.reserve(parent_scope.size() + 1 + id_.size());
+      f_->own_scope.append(parent_scope).append(1, '/').append(id_);
+    }
     f_->scope = &f_->own_scope;
   }
   f_->window = &window;
@@ -205,7 +227,7 @@ LayoutNode* Div::prepare(const TextStyle& inherited, Window& window, App& app) {
   f_->node.rem = window.rem_size();
   // Resolved where the layout reads it (the frame is new, its style the default).
   Style& style = f_->node.style;
-  style_.apply_to(style);
+  if (style_) style_->apply_to(style);
   bool scrolls = style.overflow_y == Overflow::scroll;
   f_->interaction.reset();
   if (interactive() || scrolls) {
@@ -262,7 +284,9 @@ void Div::prepaint(PointF origin, Window& window, App& app) {
     f_->hits = FrameHits::of(window);
     FrameHits::InUse hits_in_use(window, f_->hits);
     bool has_background = style.background && !style.background->is_transparent();
-    bool handlers = !disabled_ && (click_ || !mouse_down_.empty() || !mouse_up_.empty() || !scroll_wheel_.empty() ||
+    const Handlers* h = handlers_.get();
+    bool handlers = !disabled_ && ((h && (h->click || !h->mouse_down.empty() || !h->mouse_up.empty() ||
+                                          !h->scroll_wheel.empty())) ||
                                    (f_->scroll && f_->scroll->max_offset_y >= 0 && style.overflow_y == Overflow::scroll));
     bool opaque = has_background || handlers || occlude_;
     bool needs_entry = opaque || f_->interaction;
@@ -293,9 +317,9 @@ void Div::prepaint(PointF origin, Window& window, App& app) {
     WindowAccessibility* tree = window.accessibility_building();
     if (tree && f_->scroll) tree->push_scroll(f_->scroll);
     // A click on something inside that has no click of its own reaches this element's.
-    bool clicks = tree && click_ && !disabled_;
+    bool clicks = tree && this->clicks();
     if (clicks) {
-      tree->push_click([click = click_](PointF at, Window& w, App& a) { click_at(click, at, w, a); });
+      tree->push_click([handlers = handlers_](PointF at, Window& w, App& a) { click_at(handlers->click, at, w, a); });
     }
 
     float offset_y = 0;
@@ -426,18 +450,17 @@ void Div::paint(Window& window, App& app) {
     auto state = f_->interaction;
     auto hits = f_->hits;
     size_t index = f_->hit_index;
-    auto click = click_;
-    auto downs = mouse_down_;
-    auto ups = mouse_up_;
-    auto moves = mouse_move_;
-    auto wheels = scroll_wheel_;
-    bool presses = static_cast<bool>(click_) || static_cast<bool>(active_style_);
+    // The handlers outlive this frame's elements in the listener: it shares them.
+    auto handlers = handlers_;
+    bool presses = clicks() || static_cast<bool>(active_style_);
     auto scroll = f_->scroll;
     window.on_mouse_event([=](const PlatformInput& event, DispatchPhase phase, Window& win, App& a) {
       if (phase != DispatchPhase::bubble) return;
+      static const Handlers none;
+      const Handlers& h = handlers ? *handlers : none;
       if (const auto* down = std::get_if<MouseDownEvent>(&event)) {
         if (!hits->hit(index, down->position)) return;
-        for (const auto& [button, fn] : downs) {
+        for (const auto& [button, fn] : h.mouse_down) {
           if (button == down->button) fn(*down, win, a);
         }
         if (presses && down->button == MouseButton::left) {
@@ -452,19 +475,19 @@ void Div::paint(Window& window, App& app) {
           win.refresh();
         }
         if (!hits->hit(index, up->position)) return;
-        for (const auto& [button, fn] : ups) {
+        for (const auto& [button, fn] : h.mouse_up) {
           if (button == up->button) fn(*up, win, a);
         }
-        if (was_pressed && click) {
+        if (was_pressed && h.click) {
           win.stop_propagation();
-          click(ClickEvent{state->down, *up}, win, a);
+          h.click(ClickEvent{state->down, *up}, win, a);
         }
       } else if (const auto* move = std::get_if<MouseMoveEvent>(&event)) {
-        if (moves.empty() || !hits->hit(index, move->position)) return;
-        for (const auto& fn : moves) fn(*move, win, a);
+        if (h.mouse_move.empty() || !hits->hit(index, move->position)) return;
+        for (const auto& fn : h.mouse_move) fn(*move, win, a);
       } else if (const auto* wheel = std::get_if<ScrollWheelEvent>(&event)) {
         if (!hits->hit(index, wheel->position)) return;
-        for (const auto& fn : wheels) fn(*wheel, win, a);
+        for (const auto& fn : h.scroll_wheel) fn(*wheel, win, a);
         if (scroll && scroll->max_offset_y > 0) {
           float dy = wheel->delta.delta.y;
           if (wheel->delta.unit == ScrollDelta::Unit::lines) dy *= scroll_line_height;

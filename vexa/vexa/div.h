@@ -68,7 +68,10 @@ class Div final : public LayoutElement, public Styled<Div>, private LazyChildren
   Div(Div&&) = default;
   Div& operator=(Div&&) = default;
 
-  StyleRefinement& style_ref() { return style_; }
+  StyleRefinement& style_ref() {
+    if (!style_) style_ = std::make_unique<BoxedStyle>();
+    return *style_;
+  }
   const std::string& element_id() const { return id_; }
   // The refinements laid over the element while hovered and while pressed; none when not given.
   const StyleRefinement* hover_refinement() const { return hover_style_.get(); }
@@ -169,6 +172,10 @@ class Div final : public LayoutElement, public Styled<Div>, private LazyChildren
 
  private:
   struct Interaction;
+  struct Handlers;
+  // A div is moved at every step of its builder chain and into its parent: the large parts live
+  // behind pointers, their storage kept for reuse.
+  struct BoxedStyle : StyleRefinement, Recycled<BoxedStyle> {};
   // Room for this many children is made at the first: most containers hold a few, and growing
   // one by one would allocate at every child.
   static constexpr size_t first_children_capacity = 4;
@@ -177,21 +184,21 @@ class Div final : public LayoutElement, public Styled<Div>, private LazyChildren
     children_.emplace_back(std::move(element));
   }
   bool interactive() const;
+  Handlers& handlers();
+  // Has a click handler and is not disabled.
+  bool clicks() const;
   AccessibleProperties& properties();
   // Opens the element's node while the window builds its accessibility tree (see prepaint).
   bool open_accessible_node(Window& window);
   std::shared_ptr<Interaction> interaction_state(Window& window);
 
   std::string id_;
-  StyleRefinement style_;
+  std::unique_ptr<BoxedStyle> style_;  // none: nothing set
   std::vector<ChildSlot> children_;
-  std::unique_ptr<StyleRefinement> hover_style_;
-  std::unique_ptr<StyleRefinement> active_style_;
-  ClickHandler click_;
-  std::vector<std::pair<MouseButton, MouseDownHandler>> mouse_down_;
-  std::vector<std::pair<MouseButton, MouseUpHandler>> mouse_up_;
-  std::vector<MouseMoveHandler> mouse_move_;
-  std::vector<ScrollWheelHandler> scroll_wheel_;
+  std::unique_ptr<BoxedStyle> hover_style_;
+  std::unique_ptr<BoxedStyle> active_style_;
+  // Shared with the frame's pointer listener (none: no handler given).
+  std::shared_ptr<Handlers> handlers_;
   bool disabled_ = false;
   bool occlude_ = false;
   std::optional<std::string> record_text_;
