@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <unordered_map>
 
 #include "vexa/text.h"
@@ -377,14 +378,21 @@ void Div::paint(Window& window, App& app) {
                          resolve_px(style.border_widths.right, f_->node.rem, w),
                          resolve_px(style.border_widths.bottom, f_->node.rem, w),
                          resolve_px(style.border_widths.left, f_->node.rem, w)};
-    auto draw = [&] {
-      if (!style.box_shadow.empty()) {
-        std::vector<BoxShadow> outer;
-        for (const auto& s : style.box_shadow) {
-          if (!s.inset) outer.push_back(s);
-        }
-        if (!outer.empty()) window.paint_shadows(f_->bounds, radii, outer);
+    // Outer shadows go under the background, inset ones over it; most elements have only outer
+    // ones, painted straight from the style.
+    auto paint_shadows = [&](bool inset) {
+      const std::vector<BoxShadow>& all = style.box_shadow;
+      auto kind = [inset](const BoxShadow& s) { return s.inset == inset; };
+      if (std::all_of(all.begin(), all.end(), kind)) {
+        if (!all.empty()) window.paint_shadows(f_->bounds, radii, all);
+        return;
       }
+      std::vector<BoxShadow> some;
+      std::copy_if(all.begin(), all.end(), std::back_inserter(some), kind);
+      if (!some.empty()) window.paint_shadows(f_->bounds, radii, some);
+    };
+    auto draw = [&] {
+      paint_shadows(false);
       if (style.background && !style.background->is_transparent()) {
         PaintQuad q;
         q.bounds = f_->bounds;
@@ -392,13 +400,7 @@ void Div::paint(Window& window, App& app) {
         q.background = *style.background;
         window.paint_quad(q);
       }
-      if (!style.box_shadow.empty()) {
-        std::vector<BoxShadow> inner;
-        for (const auto& s : style.box_shadow) {
-          if (s.inset) inner.push_back(s);
-        }
-        if (!inner.empty()) window.paint_shadows(f_->bounds, radii, inner);
-      }
+      paint_shadows(true);
       bool clips = style.overflow_x != Overflow::visible || style.overflow_y != Overflow::visible;
       auto paint_children = [&] {
         for (size_t i = 0; i < children_.size(); ++i) {
