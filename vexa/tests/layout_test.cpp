@@ -187,22 +187,26 @@ INSTANTIATE_TEST_SUITE_P(Widths, MainFrameLayout,
 
 // A leaf sized like a line of text: as wide as offered up to its natural width, one line taller
 // for each time it has to wrap. It counts the times its measure runs; its key is what it is
-// measured from.
+// measured from. It tells the layout what text tells of its answers (blind to its height, laid out
+// at the width it answers, as for its widest room in any wider one) unless it is made `silent`:
+// then the layout must find every answer by asking.
 struct CountingLeaf {
   LayoutNode node;
   int runs = 0;
-  explicit CountingLeaf(float natural, float word = 20) {
-    node.measure_reads_height = false;
+  explicit CountingLeaf(float natural, float word = 20, bool silent = false) {
+    node.measure_reads_height = silent;
+    node.measure_same_in_wider_room = !silent;
     node.measure_key.emplace();
     add_to_key(*node.measure_key, natural);
     add_to_key(*node.measure_key, word);
-    node.measure = [this, natural, word](std::optional<float> kw, std::optional<float>, AvailableSpace aw,
-                                         AvailableSpace) -> SizeF {
+    node.measure = [this, natural, word, silent](std::optional<float> kw, std::optional<float>, AvailableSpace aw,
+                                                 AvailableSpace) -> SizeF {
       ++runs;
       float w = kw ? *kw
                    : aw.kind == AvailableSpace::Kind::min_content ? word
                    : aw.is_definite()                             ? std::clamp(aw.value, word, natural)
                                                                   : natural;
+      node.measured_at_own_width = !silent;
       return {w, 16 * std::ceil(natural / std::max(w, 1.0f))};
     };
   }
@@ -229,6 +233,24 @@ struct ScreenTree {
     float rem = default_rem_size;
     bool side_shown = true;
     Length footer_inset = relative(0.1);  // left padding of the footer's second box
+    bool silent = false;                  // leaves tell the layout nothing of their answers
+    // Variations of what a layout may answer without measuring: the price's padding and width
+    // limit, the card title's width limits (px or percent) and shrinking, the side column wrapping
+    // its lines within the body's height (as wide as its lines make it) or as wide as its content
+    // with lines as wide as theirs, the cards' items as high as their own content, the cards as a
+    // grid of two columns, the list's cards as wide as their content.
+    float price_natural = 48;
+    float price_padding = 0;
+    Length price_max_w;
+    Length title_max_w;
+    Length title_min_w;
+    bool side_wraps = false;
+    bool side_items_start = false;  // the side column as wide as its content, its lines unstretched
+    float side_first = 90;
+    bool card_items_start = false;
+    bool grid_list = false;
+    bool list_items_start = false;
+    float title_shrink = 1;
   };
   std::vector<std::unique_ptr<LayoutNode>> boxes;
   std::vector<std::unique_ptr<CountingLeaf>> leaves;
@@ -241,25 +263,46 @@ struct ScreenTree {
     std::vector<LayoutNode*> card_nodes;
     for (size_t i = 0; i < o.cards; ++i) {
       float first = i == 0 ? o.first_title : 120 + 10.0f * static_cast<float>(i);
-      LayoutNode* title = box(FlexDirection::column, {leaf(first), leaf(300)}, o);
+      LayoutNode* title = box(FlexDirection::column, {leaf(first, o), leaf(300, o)}, o);
       title->style.flex_grow = 1;
-      LayoutNode* card = box(FlexDirection::row, {title, leaf(48)}, o);
+      title->style.flex_shrink = o.title_shrink;
+      title->style.max_size.width = o.title_max_w;
+      title->style.min_size.width = o.title_min_w;
+      LayoutNode* price = leaf(o.price_natural, o);
+      price->style.padding = Edges<Length>::all(px(o.price_padding));
+      price->style.max_size.width = o.price_max_w;
+      LayoutNode* card = box(FlexDirection::row, {title, price}, o);
+      if (o.card_items_start) card->style.align_items = Align::start;
       card->style.padding = Edges<Length>::all(px(o.card_padding));
       cards.push_back(card);
     }
     list = box(FlexDirection::column, {}, o);
     list->children = cards;
     list->style.flex_grow = 1;
-    side = box(FlexDirection::column, {leaf(90), leaf(60), leaf(70)}, o);
+    if (o.grid_list) {
+      list->style.display = Display::grid;
+      list->style.grid_columns = 2;
+    }
+    if (o.list_items_start) list->style.align_items = Align::start;
+    side = box(FlexDirection::column, {leaf(o.side_first, o), leaf(60, o), leaf(70, o)}, o);
     side->style.size.width = px(180);
     side->style.flex_shrink = 0;
+    if (o.side_wraps || o.side_items_start) {
+      side->style.size.width = Length{};
+      side->style.flex_shrink = 1;
+    }
+    if (o.side_wraps) side->style.flex_wrap = FlexWrap::wrap;
+    if (o.side_items_start) side->style.align_items = Align::start;
     if (!o.side_shown) side->style.display = Display::none;
     LayoutNode* body = box(FlexDirection::row, {side, list}, o);
     body->style.flex_grow = 1;
-    LayoutNode* inset = box(FlexDirection::row, {leaf(40)}, o);
+    if (o.side_wraps) body->style.min_size.height = px(0);
+    LayoutNode* inset = box(FlexDirection::row, {leaf(40, o)}, o);
     inset->style.padding.left = o.footer_inset;
     root = box(FlexDirection::column,
-               {box(FlexDirection::row, {leaf(200), leaf(80)}, o), body, box(FlexDirection::row, {leaf(150), inset}, o)}, o);
+               {box(FlexDirection::row, {leaf(200, o), leaf(80, o)}, o), body,
+                box(FlexDirection::row, {leaf(150, o), inset}, o)},
+               o);
     root->style.size.height = relative(1);
   }
 
@@ -274,8 +317,8 @@ struct ScreenTree {
     n->children = children;
     return n;
   }
-  LayoutNode* leaf(float natural) {
-    leaves.push_back(std::make_unique<CountingLeaf>(natural));
+  LayoutNode* leaf(float natural, const Options& o) {
+    leaves.push_back(std::make_unique<CountingLeaf>(natural, 20, o.silent));
     return &leaves.back()->node;
   }
 
@@ -301,16 +344,17 @@ struct ScreenTree {
 TEST(LayoutMeasurements, TextOfAScreenShapedTreeIsMeasuredAtMostTwiceAPass) {
   ScreenTree tree({});
   tree.lay_out({900, 600}, nullptr);
-  // Text directly in a row is measured at most twice (for the room the row offers, then for the
-  // width it gives); text in a column inside a row once more (its column's own widest width).
-  // Boxes are measured once per distinct room, which nesting still multiplies.
+  // Text directly in a row, or stretched across a column of a given width, is measured once: a
+  // row measures it for its widest and then gives it that width, which it was laid out at. Text
+  // in a column inside a growing row is also laid out at the column's widest line (where the row
+  // finds its height for the widest it may be) and at its final width: three widths.
   for (auto& l : tree.leaves) {
     EXPECT_LE(l->runs, 3) << "a leaf " << l->node.size.width << " wide";
     EXPECT_EQ(l->node.measurements, l->runs);
   }
   LayoutNode* root = tree.root;
   for (LayoutNode* in_row : {root->children[0]->children[0], tree.cards[0]->children[1], tree.side->children[0]}) {
-    EXPECT_LE(in_row->measurements, 2) << "a leaf " << in_row->size.width << " wide";
+    EXPECT_EQ(in_row->measurements, 1) << "a leaf " << in_row->size.width << " wide";
   }
   each_node(*root, [](LayoutNode& n) { EXPECT_LE(n.measurements, LayoutNode::cache_capacity + 1); });
   // The layout itself: the list takes the rest of the body, each card's title the rest of it.
@@ -319,10 +363,11 @@ TEST(LayoutMeasurements, TextOfAScreenShapedTreeIsMeasuredAtMostTwiceAPass) {
 }
 
 TEST(LayoutMemory, ANewTreeIsMeasuredAFewTimesANodeAndAnUnchangedTreeNotAgain) {
-  // A frame measures a node once for each distinct room: its content's widest (for a growing
-  // ancestor's basis), that width given, its height given, and the width it finally gets; rooms
-  // higher than its content share one measurement.
-  static constexpr int rooms_a_frame = 4;
+  // A frame measures a node once for each distinct question: its content's widest (for a growing
+  // ancestor's basis), that width given, and the width it finally gets. Rooms higher than its
+  // content share one measurement, a height given is not asked of a node whose width reads no
+  // height, nor a width it answered of text.
+  static constexpr int rooms_a_frame = 3;
   LayoutMemory memory;
   ScreenTree first({});
   first.lay_out({900, 600}, &memory);
@@ -330,7 +375,7 @@ TEST(LayoutMemory, ANewTreeIsMeasuredAFewTimesANodeAndAnUnchangedTreeNotAgain) {
     EXPECT_LE(n.measurements, rooms_a_frame) << "a node " << n.size.width << "×" << n.size.height;
   });
   for (LayoutNode* in_row : {first.root->children[0]->children[0], first.side->children[0]}) {
-    EXPECT_LE(in_row->measurements, 2) << "a leaf " << in_row->size.width << " wide";
+    EXPECT_EQ(in_row->measurements, 1) << "a leaf " << in_row->size.width << " wide";
   }
   for (auto& l : first.leaves) EXPECT_EQ(l->node.measurements, l->runs);
   std::vector<BoundsF> placed = first.placements();
@@ -384,6 +429,55 @@ TEST(LayoutMemory, AChangeOfAnythingALayoutReadsIsLaidOutAnew) {
   }
 }
 
+TEST(LayoutMeasurements, AnswersTakenWithoutMeasuringAreThoseMeasuringGives) {
+  // Each tree is laid out by leaves that tell what they know of their answers, so that the layout
+  // answers questions asked again in other words without measuring, and by silent leaves, which it
+  // must ask every question: every node lands in the same place, to the last bit, in a first frame
+  // and in a second one of another size with the first one's memory.
+  struct Case {
+    const char* what;
+    ScreenTree::Options options;
+    SizeF size{900, 600};
+  };
+  Case cases[] = {
+      {"the screen", {}},
+      {"a narrow window: cards shrink, their text wraps", {}, {420, 600}},
+      {"a low window: columns shrink", {}, {900, 150}},
+      {"padding on a leaf, its width rounded", {.price_natural = 54, .price_padding = 5.1f, .card_items_start = true}},
+      {"a leaf with a maximum width", {.price_max_w = px(10), .card_items_start = true}, {600, 600}},
+      {"a leaf with a maximum in percent", {.price_max_w = relative(0.02f), .card_items_start = true}, {700, 600}},
+      {"leaves offered a room, wider and narrower than they are",
+       {.side_items_start = true, .side_first = 250},
+       {600, 600}},
+      {"a title with a maximum width", {.title_max_w = px(90)}},
+      {"a title with a maximum in percent", {.title_max_w = relative(0.3f)}},
+      {"a title with a minimum width", {.title_min_w = px(250)}, {500, 600}},
+      {"titles that do not shrink", {.title_shrink = 0}, {420, 600}},
+      {"a column wrapping its lines by height", {.side_wraps = true}, {900, 150}},
+      {"cards in a grid", {.grid_list = true}, {700, 600}},
+      {"cards as wide as their content", {.list_items_start = true}},
+      {"another rem", {.rem = 20, .footer_inset = rems(2)}},
+  };
+  for (const Case& c : cases) {
+    ScreenTree::Options silent = c.options;
+    silent.silent = true;
+    SizeF next{c.size.width * 0.7f, c.size.height + 40};
+    for (bool with_memory : {false, true}) {
+      LayoutMemory told_memory, asked_memory;
+      ScreenTree told(c.options), asked(silent);
+      told.lay_out(c.size, with_memory ? &told_memory : nullptr);
+      asked.lay_out(c.size, with_memory ? &asked_memory : nullptr);
+      EXPECT_EQ(told.placements(), asked.placements()) << c.what << (with_memory ? ", with memory" : "");
+      EXPECT_LT(told.measurements(), asked.measurements()) << c.what;
+      if (!with_memory) continue;
+      ScreenTree told_next(c.options), asked_next(silent);
+      told_next.lay_out(next, &told_memory);
+      asked_next.lay_out(next, &asked_memory);
+      EXPECT_EQ(told_next.placements(), asked_next.placements()) << c.what << ", next frame";
+    }
+  }
+}
+
 TEST(LayoutMeasurements, AnswersFollowEveryChangeOfTheRoomOffered) {
   // The same leaf, measured within one pass under different rooms: a kept answer is only reused
   // for the room it was measured for (and, for a leaf blind to its height, for any height).
@@ -420,6 +514,47 @@ TEST(LayoutMeasurements, AnswersFollowEveryChangeOfTheRoomOffered) {
     }
     SizeF again = measure_node(n, std::nullopt, std::nullopt, c.first_w, c.first_h);
     EXPECT_EQ(again, first) << c.what;
+  }
+}
+
+TEST(LayoutMeasurements, ALeafIsAskedAgainUnlessItSaidItsAnswerHolds) {
+  // A leaf 120 wide at its widest, a line more for each time it wraps, is measured for its widest
+  // room, then asked again in other words: given that width back, or offered a wider room. Only
+  // what the leaf said of its answers spares it the second measurement.
+  struct Case {
+    const char* what;
+    bool at_own_width, same_in_wider_room;
+    std::optional<float> known_w;
+    AvailableSpace room;
+    int runs;
+  };
+  Case cases[] = {
+      {"its width given back, said", true, false, 120.0f, AvailableSpace::definite(120), 1},
+      {"its width given back, not said", false, true, 120.0f, AvailableSpace::definite(120), 2},
+      {"another width given", true, true, 100.0f, AvailableSpace::definite(100), 2},
+      {"a wider room, said", false, true, std::nullopt, AvailableSpace::definite(200), 1},
+      {"a wider room, not said", true, false, std::nullopt, AvailableSpace::definite(200), 2},
+      {"a narrower room", true, true, std::nullopt, AvailableSpace::definite(100), 2},
+  };
+  for (const Case& c : cases) {
+    int runs = 0;
+    auto leaf = [&](LayoutNode& n) {
+      n.measure_reads_height = false;
+      n.measure_same_in_wider_room = c.same_in_wider_room;
+      n.measure = [&](std::optional<float> kw, std::optional<float>, AvailableSpace aw, AvailableSpace) -> SizeF {
+        ++runs;
+        float w = kw ? *kw : aw.is_definite() ? std::min(aw.value, 120.0f) : 120.0f;
+        n.measured_at_own_width = c.at_own_width;
+        return {w, 16 * std::ceil(120 / w)};
+      };
+    };
+    LayoutNode n, fresh;
+    leaf(n);
+    leaf(fresh);
+    measure_node(n, std::nullopt, std::nullopt, AvailableSpace::max_content(), AvailableSpace::max_content());
+    SizeF again = measure_node(n, c.known_w, std::nullopt, c.room, AvailableSpace::max_content());
+    EXPECT_EQ(runs, c.runs) << c.what;
+    EXPECT_EQ(again, measure_node(fresh, c.known_w, std::nullopt, c.room, AvailableSpace::max_content())) << c.what;
   }
 }
 

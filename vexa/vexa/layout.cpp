@@ -870,6 +870,7 @@ SizeF compute_uncached(LayoutNode& n, const Inputs& in) {
       AvailableSpace aw = cw ? AvailableSpace::definite(*cw) : shrink_space(in.avail_w, r.pb_w);
       AvailableSpace ah = ch ? AvailableSpace::definite(*ch) : shrink_space(in.avail_h, r.pb_h);
       if (n.measure_reads_height && !ch && in.avail_h.is_definite()) needs_exact_height();
+      n.measured_at_own_width = false;
       SizeF content = n.measure(cw, ch, aw, ah);
       size = {kw ? *kw : clampf(content.width + r.pb_w, r.min_w, r.max_w),
               kh ? *kh : clampf(content.height + r.pb_h, r.min_h, r.max_h)};
@@ -887,6 +888,53 @@ SizeF compute_uncached(LayoutNode& n, const Inputs& in) {
 }
 
 SizeF place(LayoutNode& n, const Inputs& in);
+
+// Whether the node's border-box width is the same whatever height it is given or offered: no leaf
+// in its flow reads its height, and no column breaks into lines by height (a grid's columns take
+// the room across only). Its width then never follows from its height, nor its items' widths from
+// theirs.
+bool width_ignores_height(LayoutNode& n) {
+  if (n.width_ignores_height) return *n.width_ignores_height;
+  bool ignores = true;
+  if (n.measure) {
+    ignores = !n.measure_reads_height;
+  } else if (n.style.display == Display::flex && n.style.flex_direction == FlexDirection::column &&
+             n.style.flex_wrap == FlexWrap::wrap) {
+    ignores = false;
+  } else if (n.style.display != Display::grid && n.style.display != Display::none) {
+    ensure_children(n);
+    for (LayoutNode* c : n.children) {
+      if (c->style.display == Display::none || c->style.position == Position::absolute) continue;
+      if (!width_ignores_height(*c)) {
+        ignores = false;
+        break;
+      }
+    }
+  }
+  n.width_ignores_height = ignores;
+  return ignores;
+}
+
+// A leaf blind to its height asked again in other words: given as its width the width an answer
+// was laid out at, or offered a room at least as wide as its answer for the widest room, where the
+// leaf says it answers the same. Its box adds nothing across (no padding, border or width limits),
+// so the leaf is asked exactly what it answered before.
+std::optional<SizeF> leaf_answer_in_other_words(LayoutNode& n, const Inputs& in, const LayoutNode::Cache& cache,
+                                                std::optional<float> parent_w, std::optional<float> parent_h) {
+  bool wider_room = !in.known_w && in.avail_w.is_definite() && n.measure_same_in_wider_room;
+  if (!in.known_w && !wider_room) return std::nullopt;
+  const Resolved& r = resolve(n, in.parent_w, in.parent_h);
+  if (r.pb_w != 0 || r.min_w != 0 || r.max_w != infinity) return std::nullopt;
+  for (size_t i = 0; i < cache.size; ++i) {
+    const auto& e = cache.entries[i];
+    if (e.known_w || e.known_h != in.known_h || e.parent_w != parent_w || e.parent_h != parent_h) continue;
+    if (in.known_w && e.at_own_width && *in.known_w == e.result.width) return SizeF{*in.known_w, e.result.height};
+    if (wider_room && e.avail_w.kind == AvailableSpace::Kind::max_content && in.avail_w.value >= e.result.width) {
+      return e.result;
+    }
+  }
+  return std::nullopt;
+}
 
 SizeF compute(LayoutNode& n, const Inputs& in) {
   if (in.place) {
@@ -932,12 +980,30 @@ SizeF compute(LayoutNode& n, const Inputs& in) {
       return e.result;
     }
   }
+  // A box given its height whose width reads no height (a column asks its item's width for the
+  // height the item answered): as wide as any answer for the same width inputs, as high as given.
+  if (in.known_h && !n.measure && width_ignores_height(n)) {
+    for (size_t i = 0; i < cache.size; ++i) {
+      const auto& e = cache.entries[i];
+      if (e.known_w != in.known_w || e.avail_w != in.avail_w || e.parent_w != parent_w) continue;
+      last_height_use = {};
+      return {e.result.width, std::max(*in.known_h, resolve(n, in.parent_w, in.parent_h).pb_h)};
+    }
+  }
+  if (height_blind) {
+    if (auto same = leaf_answer_in_other_words(n, in, cache, parent_w, parent_h)) {
+      last_height_use = {};
+      return *same;
+    }
+  }
   HeightUse outer = std::exchange(height_use, HeightUse{});
+  n.measured_at_own_width = false;
   SizeF result = compute_uncached(n, in);
   HeightUse own = std::exchange(height_use, outer);
   last_height_use = own;
   if (n.measurements < UINT16_MAX) ++n.measurements;
-  cache.entries[cache.next] = {in.known_w, in.known_h, in.avail_w, avail_h, parent_w, parent_h, result, own.fits, own.exact};
+  cache.entries[cache.next] = {in.known_w,  in.known_h, in.avail_w, avail_h,   parent_w,
+                               parent_h,    result,     own.fits,  own.exact, n.measured_at_own_width};
   cache.next = static_cast<uint8_t>((cache.next + 1) % LayoutNode::cache_capacity);
   if (cache.size < LayoutNode::cache_capacity) ++cache.size;
   return result;

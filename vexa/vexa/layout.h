@@ -94,6 +94,14 @@ struct LayoutNode {
   // False when `measure` reads neither the known nor the available height (text, pictures, icons):
   // its answers then hold whatever room the leaf is offered on that axis.
   bool measure_reads_height = true;
+  // What a leaf tells of its answers, so that a question asked again in other words is answered
+  // without measuring (only for leaves that read no height, without padding, border or width
+  // limits). Set when offered a definite room at least as wide as its answer for a room as wide as
+  // its content allows, it answers as for that room (text lays out at its widest line then).
+  bool measure_same_in_wider_room = false;
+  // Set by `measure` with an answer exactly as wide as the width it laid its content out at: given
+  // that width, it answers the same. The layout clears it before each call.
+  bool measured_at_own_width = false;
   LazyChildren* lazy = nullptr;  // children not yet made
 
   // What the parent decided for this node; its own children are placed when someone asks
@@ -146,6 +154,7 @@ struct LayoutNode {
     SizeF result;
     float fits_height = 0;
     bool needs_exact_height = false;
+    bool at_own_width = false;  // the leaf laid its content out at the answer's width
   };
   static constexpr size_t cache_capacity = 8;
   struct Cache {
@@ -154,6 +163,8 @@ struct LayoutNode {
     uint8_t next = 0;
   };
   std::unique_ptr<Cache> cache;
+  // Whether its width is the same whatever height it is given or offered, once worked out.
+  std::optional<bool> width_ignores_height;
   // Measurements made in this pass (the cache did not have them): a layout fact for tests.
   uint16_t measurements = 0;
 

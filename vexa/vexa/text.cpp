@@ -24,6 +24,8 @@ LayoutNode* Text::prepare(const TextStyle& inherited, Window& window, App& app) 
   f_->node.rem = rem;
   f_->node.style.display = Display::block;
   f_->node.measure_reads_height = false;
+  // Any room at least as wide as its widest line lays it out at that line's width.
+  f_->node.measure_same_in_wider_room = true;
   f_->node.measure_key = measure_key();
   f_->node.measure = [this](std::optional<float> kw, std::optional<float>, AvailableSpace aw, AvailableSpace) -> SizeF {
     bool cuts = f_->params.ellipsis;
@@ -43,6 +45,7 @@ LayoutNode* Text::prepare(const TextStyle& inherited, Window& window, App& app) 
     }
     const ShapedText& shaped = *shaped_for(width);
     float w = kw ? *kw : std::max(width, cuts ? std::min(width, shaped.width) : shaped.width);
+    f_->node.measured_at_own_width = w == width;
     return {w, shaped.size().height};
   };
   return &f_->node;
