@@ -346,10 +346,10 @@ TEST(LayoutMeasurements, TextOfAScreenShapedTreeIsMeasuredAtMostTwiceAPass) {
   tree.lay_out({900, 600}, nullptr);
   // Text directly in a row, or stretched across a column of a given width, is measured once: a
   // row measures it for its widest and then gives it that width, which it was laid out at. Text
-  // in a column inside a growing row is also laid out at the column's widest line (where the row
-  // finds its height for the widest it may be) and at its final width: three widths.
+  // in a column inside a growing row twice: for its widest (the row's basis, which asks only
+  // widths) and at its final width.
   for (auto& l : tree.leaves) {
-    EXPECT_LE(l->runs, 3) << "a leaf " << l->node.size.width << " wide";
+    EXPECT_LE(l->runs, 2) << "a leaf " << l->node.size.width << " wide";
     EXPECT_EQ(l->node.measurements, l->runs);
   }
   LayoutNode* root = tree.root;
@@ -363,11 +363,11 @@ TEST(LayoutMeasurements, TextOfAScreenShapedTreeIsMeasuredAtMostTwiceAPass) {
 }
 
 TEST(LayoutMemory, ANewTreeIsMeasuredAFewTimesANodeAndAnUnchangedTreeNotAgain) {
-  // A frame measures a node once for each distinct question: its content's widest (for a growing
-  // ancestor's basis), that width given, and the width it finally gets. Rooms higher than its
-  // content share one measurement, a height given is not asked of a node whose width reads no
-  // height, nor a width it answered of text.
-  static constexpr int rooms_a_frame = 3;
+  // A frame measures a node of a new tree at most twice: for its content's widest (a growing
+  // ancestor's basis: where no height reads into a width, only widths are worked out) and at the
+  // width it finally gets. Rooms higher than its content share one measurement; a height given is
+  // not asked again of a node whose width reads no height, nor of text the width it answered.
+  static constexpr int rooms_a_frame = 2;
   LayoutMemory memory;
   ScreenTree first({});
   first.lay_out({900, 600}, &memory);
@@ -476,6 +476,10 @@ TEST(LayoutMeasurements, AnswersTakenWithoutMeasuringAreThoseMeasuringGives) {
       EXPECT_EQ(told_next.placements(), asked_next.placements()) << c.what << ", next frame";
     }
   }
+  // The wrapping column is as wide as its two lines side by side: its width follows its height.
+  ScreenTree wrapping({.side_wraps = true});
+  wrapping.lay_out({900, 150}, nullptr);
+  EXPECT_FLOAT_EQ(wrapping.side->size.width, 6 + 90 + 4 + 70 + 6);
 }
 
 TEST(LayoutMeasurements, AnswersFollowEveryChangeOfTheRoomOffered) {

@@ -81,6 +81,9 @@ struct Inputs {
   AvailableSpace avail_w, avail_h;
   std::optional<float> parent_w, parent_h;  // the containing block's inner size, for percentages
   bool place = false;
+  // Only the width is asked (a row's basis and minimum, a column's item width, a grid's widest
+  // item): a box whose width reads no height then works out nothing across it.
+  bool width_only = false;
 };
 
 using Resolved = LayoutNode::Resolved;
@@ -197,6 +200,7 @@ void inherit_height_use(float edges) {
 }
 
 SizeF compute(LayoutNode& n, const Inputs& in);
+bool width_ignores_height(LayoutNode& n);
 
 SizeF measure(LayoutNode& n, const Inputs& in) {
   Inputs m = in;
@@ -413,6 +417,7 @@ SizeF layout_flex(LayoutNode& n, const Resolved& cr, std::optional<float> kw, st
       m.known_h = cross_known;
       m.avail_w = main_space;
       m.avail_h = cross_known ? AvailableSpace::definite(*cross_known) : avail_cross;
+      m.width_only = true;
       return measured(c, m).width;
     }
     m.known_w = cross_known;
@@ -427,6 +432,30 @@ SizeF layout_flex(LayoutNode& n, const Resolved& cr, std::optional<float> kw, st
     if (ov != Overflow::visible) return 0.0f;
     return std::min(measure_main(*it.node, it.cross_known, AvailableSpace::min_content()), it.max_main);
   };
+
+  // Only its width asked (never known then) of a column whose items' widths read no height: its
+  // widest item's, each item's own width or measured for its width alone, none of their heights.
+  if (in.width_only && !row) {
+    float widest = 0;
+    for (LayoutNode* c : n.children) {
+      if (c->style.display == Display::none || c->style.position == Position::absolute) continue;
+      Resolved r = resolve(*c, inner_w, inner_h);
+      float cross;
+      if (r.width) {
+        cross = *r.width;
+      } else {
+        Inputs m;
+        m.parent_w = inner_w;
+        m.parent_h = inner_h;
+        m.avail_w = avail_cross;
+        m.avail_h = AvailableSpace::max_content();
+        m.width_only = true;
+        cross = clampf(measure(*c, m).width, r.min_w, r.max_w);
+      }
+      widest = std::max(widest, cross + r.margin.left + r.margin.right);
+    }
+    return {clampf(widest + cr.pb_w, cr.min_w, cr.max_w), 0};
+  }
 
   // ---- items and their flex base sizes ----
   Scratch<Item> item_storage;
@@ -598,6 +627,7 @@ SizeF layout_flex(LayoutNode& n, const Resolved& cr, std::optional<float> kw, st
     for (size_t i = line.begin; i < line.end; ++i) line_main += items[i].outer_main();
     content_main = std::max(content_main, line_main);
   }
+  if (in.width_only) return {clampf(content_main + cr.pb_w, cr.min_w, cr.max_w), 0};
 
   // ---- cross sizes ----
   for (auto& it : items) {
@@ -620,6 +650,7 @@ SizeF layout_flex(LayoutNode& n, const Resolved& cr, std::optional<float> kw, st
       if (it.align == Align::stretch && inner_cross && (block || !wrap)) {
         it.cross = clampf(*inner_cross - it.margin_cross_start - it.margin_cross_end, it.min_cross, it.max_cross);
       } else {
+        m.width_only = true;
         it.cross = clampf(measured(*it.node, m).width, it.min_cross, it.max_cross);
       }
     }
@@ -754,10 +785,12 @@ SizeF layout_grid(LayoutNode& n, const Resolved& cr, std::optional<float> kw, st
       Inputs m;
       m.avail_w = in.avail_w;
       m.avail_h = AvailableSpace::max_content();
+      m.width_only = true;
       widest = std::max(widest, measure(*c, m).width);
     }
     width_for_columns = widest * static_cast<float>(columns) + gap_x * static_cast<float>(columns - 1);
   }
+  if (in.width_only) return {clampf(width_for_columns + cr.pb_w, cr.min_w, cr.max_w), 0};
   float col_w = std::max(0.0f, (width_for_columns - gap_x * static_cast<float>(columns - 1)) / static_cast<float>(columns));
 
   Scratch<float> row_storage;
@@ -876,8 +909,9 @@ SizeF compute_uncached(LayoutNode& n, const Inputs& in) {
               kh ? *kh : clampf(content.height + r.pb_h, r.min_h, r.max_h)};
     }
     n.content_size = size;
-  } else if (kw && kh && !in.place) {
-    return {*kw, *kh};
+  } else if (kw && (kh || in.width_only) && !in.place) {
+    // Known, or all that is asked: a width only is asked of layouts without one.
+    return {*kw, kh.value_or(0)};
   } else if (n.style.display == Display::grid) {
     size = layout_grid(n, r, kw, kh, in);
   } else {
@@ -946,6 +980,12 @@ SizeF compute(LayoutNode& n, const Inputs& in) {
     last_height_use = {};
     return compute_uncached(n, in);
   }
+  if (in.width_only && (n.measure || !width_ignores_height(n))) {
+    // Laid out whole: a leaf measures at once, and a box whose width reads a height needs it.
+    Inputs whole = in;
+    whole.width_only = false;
+    return compute(n, whole);
+  }
   bool height_blind = n.measure && !n.measure_reads_height;
   if (height_blind && in.known_h) {
     // A leaf blind to its height is as wide whatever height it is given: measured once for its width.
@@ -968,10 +1008,10 @@ SizeF compute(LayoutNode& n, const Inputs& in) {
   ParentUse by_parent = shape ? shape->uses_parent : uses_parent(n.style);
   std::optional<float> parent_w = by_parent.width ? in.parent_w : std::nullopt;
   std::optional<float> parent_h = by_parent.height ? in.parent_h : std::nullopt;
-  for (size_t i = 0; i < cache.size; ++i) {
+  for (size_t i = 0; i < cache.size && !in.width_only; ++i) {
     const auto& e = cache.entries[i];
     if (e.known_w != in.known_w || e.known_h != in.known_h || e.avail_w != in.avail_w) continue;
-    if (e.parent_w != parent_w || e.parent_h != parent_h) continue;
+    if (e.parent_w != parent_w || e.parent_h != parent_h || e.width_only) continue;
     // A room as high as the content allows never makes it overflow either.
     bool room_fits = !e.needs_exact_height && e.avail_h.is_definite() &&
                      (!avail_h.is_definite() || avail_h.value >= e.fits_height);
@@ -980,13 +1020,15 @@ SizeF compute(LayoutNode& n, const Inputs& in) {
       return e.result;
     }
   }
-  // A box given its height whose width reads no height (a column asks its item's width for the
-  // height the item answered): as wide as any answer for the same width inputs, as high as given.
-  if (in.known_h && !n.measure && width_ignores_height(n)) {
+  // A box whose width reads no height, asked only its width or given its height (a column asks
+  // its item's width for the height the item answered): as wide as any answer for the same width
+  // inputs, as high as given.
+  if ((in.width_only || in.known_h) && !n.measure && width_ignores_height(n)) {
     for (size_t i = 0; i < cache.size; ++i) {
       const auto& e = cache.entries[i];
       if (e.known_w != in.known_w || e.avail_w != in.avail_w || e.parent_w != parent_w) continue;
       last_height_use = {};
+      if (in.width_only) return {e.result.width, 0};
       return {e.result.width, std::max(*in.known_h, resolve(n, in.parent_w, in.parent_h).pb_h)};
     }
   }
@@ -1000,10 +1042,13 @@ SizeF compute(LayoutNode& n, const Inputs& in) {
   n.measured_at_own_width = false;
   SizeF result = compute_uncached(n, in);
   HeightUse own = std::exchange(height_use, outer);
+  // An answer of its width alone holds for every height room.
+  if (in.width_only) own = {};
   last_height_use = own;
   if (n.measurements < UINT16_MAX) ++n.measurements;
-  cache.entries[cache.next] = {in.known_w,  in.known_h, in.avail_w, avail_h,   parent_w,
-                               parent_h,    result,     own.fits,  own.exact, n.measured_at_own_width};
+  cache.entries[cache.next] = {in.known_w, in.known_h, in.avail_w, avail_h,
+                               parent_w,  parent_h,   result,    own.fits,
+                               own.exact, n.measured_at_own_width, in.width_only};
   cache.next = static_cast<uint8_t>((cache.next + 1) % LayoutNode::cache_capacity);
   if (cache.size < LayoutNode::cache_capacity) ++cache.size;
   return result;

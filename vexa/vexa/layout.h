@@ -155,6 +155,7 @@ struct LayoutNode {
     float fits_height = 0;
     bool needs_exact_height = false;
     bool at_own_width = false;  // the leaf laid its content out at the answer's width
+    bool width_only = false;    // only the width was worked out
   };
   static constexpr size_t cache_capacity = 8;
   struct Cache {
