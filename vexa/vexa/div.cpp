@@ -136,19 +136,19 @@ Div& Div::on_scroll_wheel(ScrollWheelHandler handler) & {
   return *this;
 }
 Div&& Div::hover(const std::function<StyleBuilder(StyleBuilder)>& fn) && {
-  hover_style_ = std::make_unique<BoxedStyle>(BoxedStyle{fn(StyleBuilder()).take()});
+  hover_style_ = boxed(fn(StyleBuilder()).take());
   return std::move(*this);
 }
 Div& Div::hover(const std::function<StyleBuilder(StyleBuilder)>& fn) & {
-  hover_style_ = std::make_unique<BoxedStyle>(BoxedStyle{fn(StyleBuilder()).take()});
+  hover_style_ = boxed(fn(StyleBuilder()).take());
   return *this;
 }
 Div&& Div::active(const std::function<StyleBuilder(StyleBuilder)>& fn) && {
-  active_style_ = std::make_unique<BoxedStyle>(BoxedStyle{fn(StyleBuilder()).take()});
+  active_style_ = boxed(fn(StyleBuilder()).take());
   return std::move(*this);
 }
 Div& Div::active(const std::function<StyleBuilder(StyleBuilder)>& fn) & {
-  active_style_ = std::make_unique<BoxedStyle>(BoxedStyle{fn(StyleBuilder()).take()});
+  active_style_ = boxed(fn(StyleBuilder()).take());
   return *this;
 }
 Div&& Div::disabled(bool disabled) && {
@@ -165,6 +165,12 @@ bool Div::clicks() const { return handlers_ && handlers_->click && !disabled_; }
 Div::Handlers& Div::handlers() {
   if (!handlers_) handlers_ = std::make_shared<Handlers>();
   return *handlers_;
+}
+
+std::unique_ptr<Div::BoxedStyle> Div::boxed(StyleRefinement refinement) {
+  auto box = std::make_unique_for_overwrite<BoxedStyle>();
+  static_cast<StyleRefinement&>(*box) = std::move(refinement);
+  return box;
 }
 
 AccessibleProperties& Div::properties() {
@@ -210,7 +216,9 @@ bool Div::open_accessible_node(Window& window) {
 // ---- the element ----------------------------------------------------------------------------------
 
 LayoutNode* Div::prepare(const TextStyle& inherited, Window& window, App& app) {
-  f_ = std::make_unique<Frame>();
+  // Every member of a frame has its initial value written in its declaration: the block is not
+  // zeroed first.
+  f_ = std::make_unique_for_overwrite<Frame>();
   const std::string& parent_scope = element_scope();
   if (id_.empty()) {
     f_->scope = &parent_scope;

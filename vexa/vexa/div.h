@@ -69,7 +69,7 @@ class Div final : public LayoutElement, public Styled<Div>, private LazyChildren
   Div& operator=(Div&&) = default;
 
   StyleRefinement& style_ref() {
-    if (!style_) style_ = std::make_unique<BoxedStyle>();
+    if (!style_) style_ = std::make_unique_for_overwrite<BoxedStyle>();  // its fields are all unset optionals
     return *style_;
   }
   const std::string& element_id() const { return id_; }
@@ -176,6 +176,7 @@ class Div final : public LayoutElement, public Styled<Div>, private LazyChildren
   // A div is moved at every step of its builder chain and into its parent: the large parts live
   // behind pointers, their storage kept for reuse.
   struct BoxedStyle : StyleRefinement, Recycled<BoxedStyle> {};
+  static std::unique_ptr<BoxedStyle> boxed(StyleRefinement refinement);
   // Room for this many children is made at the first: most containers hold a few, and growing
   // one by one would allocate at every child.
   static constexpr size_t first_children_capacity = 4;

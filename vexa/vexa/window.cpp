@@ -195,10 +195,11 @@ void Window::draw(App& app) {
   viewport_size_ = platform_window_->content_size();
   scale_factor_ = platform_window_->scale_factor();
   next_ = Frame{};
-  // A frame records about as many elements, hitboxes and listeners as the one before.
+  // A frame records about as many elements, hitboxes, listeners and states as the one before.
   next_.elements.reserve(rendered_.elements.size());
   next_.hitboxes.reserve(rendered_.hitboxes.size());
   next_.mouse_listeners.reserve(rendered_.mouse_listeners.size());
+  next_.states.reserve(rendered_.states.size());
   id_path_.clear();
   mask_stack_.clear();
   opacity_ = 1;
