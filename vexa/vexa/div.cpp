@@ -4,8 +4,10 @@
 #include "vexa/div.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
+#include <span>
 #include <unordered_map>
 
 #include "vexa/text.h"
@@ -48,6 +50,10 @@ struct AnonymousCounter {
 // Culling margin: shadows reach this far outside their element.
 constexpr float cull_margin = 64;
 
+// Shadows of one kind (outer or inset) are picked out of a style's mixed list on the stack up to
+// this many.
+constexpr size_t few_shadows = 4;
+
 // A left click at `at`, as the pointer would make it.
 void click_at(const ClickHandler& click, PointF at, Window& window, App& app) {
   MouseDownEvent down;
@@ -66,6 +72,12 @@ Corners<float> resolve_radii(const Corners<Length>& c, float rem, SizeF size) {
 }
 
 }  // namespace
+
+// The lists of children go back for the next frame's elements.
+Div::~Div() {
+  if (f_) RecycledLists<LayoutNode*>::give(f_->node.children);
+  RecycledLists<ChildSlot>::give(children_);
+}
 
 // ---- builders -------------------------------------------------------------------------------------
 
@@ -277,8 +289,9 @@ LayoutNode* Div::prepare(const TextStyle& inherited, Window& window, App& app) {
 
 void Div::prepare_children() {
   ElementScope scope(*f_->scope);
+  if (f_->node.children.capacity() == 0) f_->node.children = RecycledLists<LayoutNode*>::take();
   f_->node.children.clear();
-  f_->node.children.reserve(children_.size());
+  f_->node.children.reserve(std::max(children_.size(), first_children_capacity));
   for (auto& c : children_) {
     if (LayoutNode* n = c.prepare(*f_->text_style, *f_->window, *f_->app)) f_->node.children.push_back(n);
   }
@@ -393,6 +406,12 @@ void Div::paint(Window& window, App& app) {
       auto kind = [inset](const BoxShadow& s) { return s.inset == inset; };
       if (std::all_of(all.begin(), all.end(), kind)) {
         if (!all.empty()) window.paint_shadows(f_->bounds, radii, all);
+        return;
+      }
+      if (all.size() <= few_shadows) {
+        std::array<BoxShadow, few_shadows> some;
+        auto end = std::copy_if(all.begin(), all.end(), some.begin(), kind);
+        if (end != some.begin()) window.paint_shadows(f_->bounds, radii, std::span(some.begin(), end));
         return;
       }
       std::vector<BoxShadow> some;

@@ -67,6 +67,7 @@ class Div final : public LayoutElement, public Styled<Div>, private LazyChildren
   Div() = default;
   Div(Div&&) = default;
   Div& operator=(Div&&) = default;
+  ~Div() override;
 
   StyleRefinement& style_ref() {
     if (!style_) style_ = std::make_unique_for_overwrite<BoxedStyle>();  // its fields are all unset optionals
@@ -177,11 +178,14 @@ class Div final : public LayoutElement, public Styled<Div>, private LazyChildren
   // behind pointers, their storage kept for reuse.
   struct BoxedStyle : StyleRefinement, Recycled<BoxedStyle> {};
   static std::unique_ptr<BoxedStyle> boxed(StyleRefinement refinement);
-  // Room for this many children is made at the first: most containers hold a few, and growing
-  // one by one would allocate at every child.
+  // Room for this many children is made at the first (in a list given back by a div dropped
+  // before): most containers hold a few, and growing one by one would allocate at every child.
   static constexpr size_t first_children_capacity = 4;
   void add_child(AnyElement element) {
-    if (children_.capacity() == 0) children_.reserve(first_children_capacity);
+    if (children_.capacity() == 0) {
+      children_ = RecycledLists<ChildSlot>::take();
+      children_.reserve(first_children_capacity);
+    }
     children_.emplace_back(std::move(element));
   }
   bool interactive() const;
