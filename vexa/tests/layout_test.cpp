@@ -482,6 +482,43 @@ TEST(LayoutMeasurements, AnswersTakenWithoutMeasuringAreThoseMeasuringGives) {
   EXPECT_FLOAT_EQ(wrapping.side->size.width, 6 + 90 + 4 + 70 + 6);
 }
 
+TEST(LayoutMemory, AWidthWorkedOutAloneIsNeverTakenForAWholeAnswer) {
+  // A row of text is asked only its width in one frame (a row's basis), and its whole size in the
+  // next with the same room (the first item of a column that wraps its lines within 20 px): it
+  // must answer its height too, not the width alone kept from the first frame, or the column
+  // would take its two items for one line.
+  struct Tree {
+    CountingLeaf text{120}, other{100};
+    LayoutNode row, column, root;
+    explicit Tree(bool in_column) {
+      row.style.display = Display::flex;
+      row.children = {&text.node};
+      root.style.display = Display::flex;
+      root.children = {&row};
+      if (in_column) {
+        column.style.display = Display::flex;
+        column.style.flex_direction = FlexDirection::column;
+        column.style.flex_wrap = FlexWrap::wrap;
+        column.children = {&row, &other.node};
+        root.children = {&column};
+      }
+    }
+    void lay_out(LayoutMemory* memory) {
+      if (memory) memory->start_frame();
+      compute_layout(root, {400, 20}, memory);
+      place_all(root);
+    }
+  };
+  LayoutMemory memory;
+  Tree first(false), second(true), fresh(true);
+  first.lay_out(&memory);
+  second.lay_out(&memory);
+  fresh.lay_out(nullptr);
+  EXPECT_FLOAT_EQ(fresh.column.size.width, 120 + 100);
+  EXPECT_EQ(second.column.size, fresh.column.size);
+  EXPECT_EQ(second.row.size, (SizeF{120, 16}));
+}
+
 TEST(LayoutMeasurements, AnswersFollowEveryChangeOfTheRoomOffered) {
   // The same leaf, measured within one pass under different rooms: a kept answer is only reused
   // for the room it was measured for (and, for a leaf blind to its height, for any height).
