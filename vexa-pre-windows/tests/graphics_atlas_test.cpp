@@ -141,12 +141,15 @@ TEST_F(Atlas, BuildsEachKeyOnceAndStoresNothingForFailures) {
 }
 
 TEST_F(Atlas, RemovingKeysFreesTheirTextures) {
+  uint64_t generation = atlas->generation();
   auto tile = atlas->get_or_insert_with(icon_key("icons/a.svg"), [] { return pixels({16, 16}); });
   ASSERT_TRUE(tile && *tile);
   atlas->remove(icon_key("icons/never.svg"));
   EXPECT_TRUE(atlas->texture_view((*tile)->texture_id));
+  EXPECT_EQ(atlas->generation(), generation) << "adding a tile or removing none keeps every tile handed out";
   atlas->remove(icon_key("icons/a.svg"));
   EXPECT_FALSE(atlas->texture_view((*tile)->texture_id));
+  EXPECT_NE(atlas->generation(), generation) << "a tile went: holders must ask again";
 }
 
 TEST_F(Atlas, StartsOverAfterADeviceLoss) {
@@ -156,8 +159,10 @@ TEST_F(Atlas, StartsOverAfterADeviceLoss) {
     return pixels({16, 16});
   };
   ASSERT_TRUE(atlas->get_or_insert_with(icon_key("icons/a.svg"), build));
+  uint64_t generation = atlas->generation();
   atlas->reset_after_device_lost(shared_devices().device, shared_devices().device_context);
   EXPECT_EQ(atlas->texture_count(AtlasTextureKind::monochrome), 0u);
+  EXPECT_NE(atlas->generation(), generation) << "every tile went: holders must ask again";
   ASSERT_TRUE(atlas->get_or_insert_with(icon_key("icons/a.svg"), build));
   EXPECT_EQ(builds, 2);
 }

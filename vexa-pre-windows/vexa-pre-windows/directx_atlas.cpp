@@ -148,6 +148,7 @@ void DirectXAtlas::remove_tile(const AtlasTile& tile) {
 }
 
 void DirectXAtlas::remove_tile_locked(const AtlasTile& tile) {
+  generation_.fetch_add(1, std::memory_order_release);
   TextureList& textures = list(tile.texture_id.kind);
   uint32_t index = tile.texture_id.index;
   if (index >= textures.textures.size() || !textures.textures[index]) return;
@@ -175,6 +176,7 @@ ComPtr<ID3D11ShaderResourceView> DirectXAtlas::texture_view(AtlasTextureId id) c
 void DirectXAtlas::reset_after_device_lost(ComPtr<ID3D11Device> device, ComPtr<ID3D11DeviceContext> device_context) {
   std::lock_guard lock(mutex_);
   tiles_.clear();
+  generation_.fetch_add(1, std::memory_order_release);
   device_ = std::move(device);
   device_context_ = std::move(device_context);
   for (TextureList& textures : lists_) textures = TextureList{};

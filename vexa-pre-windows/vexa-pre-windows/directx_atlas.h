@@ -5,6 +5,7 @@
 
 #include <d3d11.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -44,6 +45,7 @@ class DirectXAtlas final : public PlatformAtlas {
   Result<std::optional<AtlasTile>> get_or_insert_with(
       const AtlasKey& key, const std::function<Result<std::optional<AtlasPixels>>()>& build) override;
   void remove(const AtlasKey& key) override;
+  uint64_t generation() const override { return generation_.load(std::memory_order_acquire); }
 
   // Packs `size` pixels of `kind` into a texture (creating one when none has room) and uploads
   // `bytes`, tightly packed rows of the kind's pixel size.
@@ -78,6 +80,8 @@ class DirectXAtlas final : public PlatformAtlas {
   std::unordered_map<AtlasKey, AtlasTile, AtlasKeyHash> tiles_;
   ComPtr<ID3D11Device> device_;
   ComPtr<ID3D11DeviceContext> device_context_;
+  // Moves with every tile freed or dropped: the framework keeps its glyphs' tiles until it does.
+  std::atomic<uint64_t> generation_ = 0;
 };
 
 }  // namespace vexa::windows

@@ -201,6 +201,33 @@ TEST_F(PaintTest, AGlyphThatCannotBeDrawnIsReportedOnceNotEveryFrame) {
   EXPECT_EQ(test.scene(window).monochrome_sprites.size(), 5u) << "the small text still draws";
 }
 
+TEST_F(PaintTest, GlyphTilesAreKeptUntilTheAtlasDropsThem) {
+  open({300, 100}, [](Window&, App&) { return AnyElement(div().child("Table 12")); });
+  auto& atlas = *test.platform_window(window)->memory_atlas();
+  auto tile_ids = [&] {
+    std::vector<uint32_t> ids;
+    for (const auto& s : test.scene(window).monochrome_sprites) ids.push_back(s.tile.tile_id);
+    return ids;
+  };
+  std::vector<uint32_t> before = tile_ids();
+  size_t tiles = atlas.tile_count();
+  ASSERT_FALSE(before.empty());
+  size_t builds = atlas.build_count();
+  redraw();
+  EXPECT_EQ(atlas.build_count(), builds);
+  EXPECT_EQ(tile_ids(), before) << "kept tiles";
+
+  // A lost device empties the atlas: every glyph is put back and drawn from its new tile.
+  atlas.drop_all();
+  redraw();
+  EXPECT_EQ(atlas.tile_count(), tiles);
+  std::vector<uint32_t> after = tile_ids();
+  ASSERT_EQ(after.size(), before.size());
+  for (uint32_t id : after) {
+    EXPECT_EQ(std::count(before.begin(), before.end(), id), 0) << "sprite still names dropped tile " << id;
+  }
+}
+
 TEST_F(PaintTest, AnimationsRunByIdAndKeepTheirEndValue) {
   std::string id = "badge-1";
   open({300, 300}, [&](Window&, App&) {

@@ -109,6 +109,11 @@ TEST(Scene, OrdersAreThoseOfAPlainGridOfCells) {
     if (i % 5 == 0) {
       x = std::floor(x / scene_grid_cell) * scene_grid_cell;
       w = std::ceil(w / scene_grid_cell) * scene_grid_cell;
+    } else if (i % 3 == 0) {
+      // Glyphs sit on fractions of a pixel; some begin above or left of the window.
+      x -= 40.25f;
+      y -= 20.75f;
+      w += 0.5f;
     }
     Quad q = quad_at(0);
     q.bounds = box(x, y, w, h);

@@ -297,6 +297,9 @@ class PlatformAtlas {
   virtual Result<std::optional<AtlasTile>> get_or_insert_with(
       const AtlasKey& key, const std::function<Result<std::optional<AtlasPixels>>()>& build) = 0;
   virtual void remove(const AtlasKey& key) = 0;
+  // Changes whenever a tile handed out before may have gone (removed, or every tile dropped after
+  // a lost device); it never changes otherwise. A holder of tiles asks again only when it moved.
+  virtual uint64_t generation() const = 0;
 };
 
 // ---- windows --------------------------------------------------------------------------------------

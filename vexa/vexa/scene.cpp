@@ -48,11 +48,15 @@ void sort_by_order(std::vector<T>& v) {
     std::stable_sort(v.begin(), v.end(), less);
     return;
   }
-  std::vector<size_t> starts(static_cast<size_t>(highest) + 2, 0);
+  // Counted into place as indexes, then gathered: no record is made empty first.
+  std::vector<uint32_t> starts(static_cast<size_t>(highest) + 2, 0);
   for (const T& p : v) ++starts[p.order + 1];
   for (size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
-  std::vector<T> sorted(v.size());
-  for (T& p : v) sorted[starts[p.order]++] = std::move(p);
+  std::vector<uint32_t> at(v.size());
+  for (uint32_t i = 0; i < v.size(); ++i) at[starts[v[i].order]++] = i;
+  std::vector<T> sorted;
+  sorted.reserve(v.size());
+  for (uint32_t i : at) sorted.push_back(std::move(v[i]));
   v = std::move(sorted);
   if constexpr (requires(T p) { p.tile; }) {
     for (auto group = v.begin(); group != v.end();) {
@@ -65,21 +69,31 @@ void sort_by_order(std::vector<T>& v) {
 
 constexpr size_t kind_count = 8;
 
+// Below this a quotient's floor is found through an integer: exact, and much cheaper than floor().
+constexpr float exact_cell_quotient = 4194304.0f;  // 2^22
+
+int32_t clamp_cell(float c) { return std::clamp(static_cast<int32_t>(c), 0, scene_grid_max_cells - 1); }
+
+// The cell of `v` (device pixels), or with `before` the cell of the last pixel before `v`: an edge
+// on a cell's border does not reach into it. (Dividing by the cell size is exact, so the edge lies
+// on a border exactly when the quotient is whole.)
+[[gnu::always_inline]] inline int32_t cell_of(float v, bool before) {
+  float q = v * (1.0f / scene_grid_cell);
+  if (!(std::fabs(q) < exact_cell_quotient)) {
+    float c = std::floor(q);
+    return clamp_cell(before && c == q ? c - 1 : c);
+  }
+  auto c = static_cast<int32_t>(q);
+  if (static_cast<float>(c) > q) --c;
+  if (before && static_cast<float>(c) == q) --c;
+  return std::clamp(c, 0, scene_grid_max_cells - 1);
+}
+
 }  // namespace
 
 DrawOrder Scene::take_order(const ScaledBounds& drawn) {
-  auto clamp = [](float c) { return std::clamp(static_cast<int32_t>(c), 0, scene_grid_max_cells - 1); };
-  auto cell = [&](float v) { return clamp(std::floor(v / scene_grid_cell)); };
-  // The cell of the last pixel before `v`: an edge on a cell's border does not reach into it.
-  // (Dividing by the cell size is exact, so the edge lies on a border exactly when the quotient
-  // is whole.)
-  auto cell_before = [&](float v) {
-    float q = v / scene_grid_cell;
-    float c = std::floor(q);
-    return clamp(c == q ? c - 1 : c);
-  };
-  int32_t x0 = cell(drawn.left()), y0 = cell(drawn.top());
-  int32_t x1 = cell_before(drawn.right()), y1 = cell_before(drawn.bottom());
+  int32_t x0 = cell_of(drawn.left(), false), y0 = cell_of(drawn.top(), false);
+  int32_t x1 = cell_of(drawn.right(), true), y1 = cell_of(drawn.bottom(), true);
   x1 = std::max(x1, x0);
   y1 = std::max(y1, y0);
   if (x1 >= grid_columns_ || y1 >= grid_rows_) {
@@ -102,13 +116,16 @@ DrawOrder Scene::take_order(const ScaledBounds& drawn) {
   }
   int32_t width = x1 - x0 + 1, height = y1 - y0 + 1;
   DrawOrder below = 0;
+  // Backgrounds and shadows cover hundreds of cells: the rows are walked unrolled.
   for (int32_t y = 0; y < height; ++y) {
     const DrawOrder* row = first + static_cast<size_t>(y) * grid_columns_;
+#pragma GCC unroll 8
     for (int32_t x = 0; x < width; ++x) below = std::max(below, row[x]);
   }
   DrawOrder order = below + 1;
   for (int32_t y = 0; y < height; ++y) {
     DrawOrder* row = first + static_cast<size_t>(y) * grid_columns_;
+#pragma GCC unroll 8
     for (int32_t x = 0; x < width; ++x) row[x] = order;
   }
   next_order_ = std::max(next_order_, order + 1);
@@ -129,38 +146,44 @@ void Scene::clear() {
 }
 
 template <class P>
-void Scene::insert_clipped(P primitive, std::vector<P>& list) {
+void Scene::insert_clipped(const P& primitive, std::vector<P>& list) {
   ScaledBounds drawn = primitive.bounds.intersect(primitive.content_mask);
   if (drawn.empty()) return;
-  primitive.order = take_order(drawn);
-  list.push_back(std::move(primitive));
+  DrawOrder order = take_order(drawn);
+  list.push_back(primitive);
+  list.back().order = order;
 }
 
-void Scene::insert(Shadow s) {
+void Scene::insert(const Shadow& s) {
   if (clipped_away(s.bounds, s.content_mask)) return;
   // A blurred shadow reaches well past its rectangle.
   float reach = s.blur_radius * 3;
   ScaledBounds drawn{{s.bounds.origin.x - reach, s.bounds.origin.y - reach},
                      {s.bounds.size.width + 2 * reach, s.bounds.size.height + 2 * reach}};
-  s.order = take_order(drawn.intersect(s.content_mask));
+  DrawOrder order = take_order(drawn.intersect(s.content_mask));
   shadows.push_back(s);
+  shadows.back().order = order;
 }
 
-void Scene::insert(Quad q) { insert_clipped(std::move(q), quads); }
+void Scene::insert(const Quad& q) { insert_clipped(q, quads); }
 
 void Scene::insert(Path p) {
-  if (!p.vertices.empty()) insert_clipped(std::move(p), paths);
+  if (p.vertices.empty()) return;
+  ScaledBounds drawn = p.bounds.intersect(p.content_mask);
+  if (drawn.empty()) return;
+  p.order = take_order(drawn);
+  paths.push_back(std::move(p));
 }
 
-void Scene::insert(Underline u) { insert_clipped(std::move(u), underlines); }
+void Scene::insert(const Underline& u) { insert_clipped(u, underlines); }
 
-void Scene::insert(MonochromeSprite s) { insert_clipped(std::move(s), monochrome_sprites); }
+void Scene::insert(const MonochromeSprite& s) { insert_clipped(s, monochrome_sprites); }
 
-void Scene::insert(SubpixelSprite s) { insert_clipped(std::move(s), subpixel_sprites); }
+void Scene::insert(const SubpixelSprite& s) { insert_clipped(s, subpixel_sprites); }
 
-void Scene::insert(PolychromeSprite s) { insert_clipped(std::move(s), polychrome_sprites); }
+void Scene::insert(const PolychromeSprite& s) { insert_clipped(s, polychrome_sprites); }
 
-void Scene::insert(Surface s) { insert_clipped(std::move(s), surfaces); }
+void Scene::insert(const Surface& s) { insert_clipped(s, surfaces); }
 
 void Scene::finish() {
   sort_by_order(shadows);

@@ -244,14 +244,14 @@ class Scene {
   // Each insert is drawn over everything painted before it that it overlaps: its draw order is one
   // above the highest order under its (clipped) bounds, so primitives that do not overlap can share
   // an order and a batch. Primitives whose content mask clips them away entirely are dropped.
-  void insert(Shadow s);
-  void insert(Quad q);
+  void insert(const Shadow& s);
+  void insert(const Quad& q);
   void insert(Path p);
-  void insert(Underline u);
-  void insert(MonochromeSprite s);
-  void insert(SubpixelSprite s);
-  void insert(PolychromeSprite s);
-  void insert(Surface s);
+  void insert(const Underline& u);
+  void insert(const MonochromeSprite& s);
+  void insert(const SubpixelSprite& s);
+  void insert(const PolychromeSprite& s);
+  void insert(const Surface& s);
 
   // Sorts every list by draw order (sprites then by texture); call once painting is done.
   void finish();
@@ -270,7 +270,7 @@ class Scene {
  private:
   // Drops a primitive its mask hides entirely; otherwise orders it by what it covers and files it.
   template <class P>
-  void insert_clipped(P primitive, std::vector<P>& list);
+  void insert_clipped(const P& primitive, std::vector<P>& list);
   DrawOrder take_order(const ScaledBounds& drawn);
 
   DrawOrder next_order_ = 1;

@@ -194,7 +194,7 @@ void Window::draw(App& app) {
   dirty_ = false;
   viewport_size_ = platform_window_->content_size();
   scale_factor_ = platform_window_->scale_factor();
-  next_ = Frame{};
+  start_next_frame(std::move(next_.scene));
   // A frame records about as many elements, hitboxes, listeners and states as the one before.
   next_.elements.reserve(rendered_.elements.size());
   next_.hitboxes.reserve(rendered_.hitboxes.size());
@@ -218,8 +218,9 @@ void Window::draw(App& app) {
   root.paint(*this, app);
   next_.scene.finish();
 
+  Scene spare = std::move(rendered_.scene);
   rendered_ = std::move(next_);
-  next_ = Frame{};
+  start_next_frame(std::move(spare));
   last_draw_ = app.foreground_executor().dispatcher()->now();
   ++frame_count_;
   platform_window_->draw(rendered_.scene);
@@ -232,6 +233,14 @@ void Window::draw(App& app) {
   sync_platform_input_handler();
   follow_caret_with_ime();
   drawing_ = false;
+}
+
+void Window::start_next_frame(Scene spare) {
+  // The scene's lists keep their room: a frame's thousand primitives are not grown into empty lists
+  // again.
+  spare.clear();
+  next_ = Frame{};
+  next_.scene = std::move(spare);
 }
 
 std::string Window::global_element_id() const {
@@ -503,16 +512,16 @@ std::optional<AtlasTile> Window::atlas_tile(const AtlasKey& key,
   return *tile;
 }
 
-Result<void> Window::forget_failed_glyph(const AtlasKey& key, Error error) {
+Result<void> Window::forget_failed_glyph(GlyphEntry& entry, Error error) {
   // Remembered with no bounds, so that later frames draw nothing for it without asking the text
   // system again: a failure is reported once, not at every frame that shows the glyph. A change
   // of scale forgets it and tries again.
-  glyphs_.insert_or_assign(key, GlyphEntry{});
+  entry = GlyphEntry{};
   return std::unexpected(std::move(error));
 }
 
 Result<void> Window::paint_glyph(PointF origin, FontId font, GlyphId glyph, float font_size, Hsla color) {
-  auto text_system = app_.text_system();
+  const auto& text_system = app_.text_system();
   if (!text_system) return std::unexpected(Error("no text system"));
   float s = scale_factor_;
   PointF scaled{origin.x * s, origin.y * s};
@@ -524,16 +533,17 @@ Result<void> Window::paint_glyph(PointF origin, FontId font, GlyphId glyph, floa
   params.scale_factor = s;
   params.subpixel_variant_x = static_cast<uint8_t>(std::min<int>(subpixel_variants_x - 1, static_cast<int>(fx * subpixel_variants_x)));
   params.subpixel_rendering = text_rendering_mode_ == TextRenderingMode::subpixel;
-  auto [entry, is_new] = glyphs_.try_emplace(AtlasKey{params});
-  GlyphEntry& cached = entry->second;
+  auto [cached, is_new] = glyphs_.find_or_insert(params);
   if (is_new) {
     auto b = text_system->glyph_raster_bounds(params);
-    if (!b) return forget_failed_glyph(entry->first, std::move(b.error()));
+    if (!b) return forget_failed_glyph(cached, std::move(b.error()));
     cached.raster = *b;
   }
   const BoundsI raster = cached.raster;
   if (raster.size.width <= 0 || raster.size.height <= 0) return {};
-  if (cached.tile_frame != frame_count_) {
+  // The generation is read before the atlas is asked: a tile dropped meanwhile is asked for again.
+  if (!atlas_ || cached.tile_generation != atlas_->generation()) {
+    uint64_t generation = atlas_ ? atlas_->generation() : no_atlas_generation;
     Result<void> status;
     // One reference captured, so the builder fits in the function object without an allocation.
     struct Job {
@@ -542,16 +552,16 @@ Result<void> Window::paint_glyph(PointF origin, FontId font, GlyphId glyph, floa
       BoundsI raster;
     } job{*text_system, params, raster};
     auto tile = atlas_tile(
-        entry->first,
+        AtlasKey{params},
         [&job]() -> Result<std::optional<AtlasPixels>> {
           auto r = job.system.rasterize_glyph(job.params, job.raster);
           if (!r) return std::unexpected(std::move(r.error()));
           return AtlasPixels{r->size, std::move(r->bytes), {}};
         },
         status);
-    if (!tile) return forget_failed_glyph(entry->first, std::move(status.error()));
+    if (!tile) return forget_failed_glyph(cached, std::move(status.error()));
     cached.tile = *tile;
-    cached.tile_frame = frame_count_;
+    cached.tile_generation = generation;
   }
   const AtlasTile* tile = &cached.tile;
   ScaledBounds bounds{{std::floor(scaled.x) + raster.origin.x, std::floor(scaled.y) + raster.origin.y},
@@ -584,10 +594,10 @@ Result<void> Window::paint_emoji(PointF origin, FontId font, GlyphId glyph, floa
   params.font_size = font_size;
   params.scale_factor = s;
   params.is_emoji = true;
+  if (glyphs_.contains(params)) return {};  // failed before and reported then
   AtlasKey key{params};
-  if (glyphs_.contains(key)) return {};  // failed before and reported then
   auto raster = text_system->glyph_raster_bounds(params);
-  if (!raster) return forget_failed_glyph(key, std::move(raster.error()));
+  if (!raster) return forget_failed_glyph(glyphs_.find_or_insert(params).first, std::move(raster.error()));
   if (raster->size.width <= 0 || raster->size.height <= 0) return {};
   Result<void> status;
   auto tile = atlas_tile(
@@ -598,7 +608,7 @@ Result<void> Window::paint_emoji(PointF origin, FontId font, GlyphId glyph, floa
         return AtlasPixels{r->size, std::move(r->bytes), {}};
       },
       status);
-  if (!tile) return forget_failed_glyph(key, std::move(status.error()));
+  if (!tile) return forget_failed_glyph(glyphs_.find_or_insert(params).first, std::move(status.error()));
   PolychromeSprite sprite;
   sprite.bounds = {{std::floor(origin.x * s) + raster->origin.x, std::floor(origin.y * s) + raster->origin.y},
                    {static_cast<float>(tile->bounds.size.width), static_cast<float>(tile->bounds.size.height)}};

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "vexa/app.h"
+#include "vexa/glyph_cache.h"
 #include "vexa/platform.h"
 #include "vexa/scene.h"
 
@@ -367,12 +368,14 @@ class Window {
   };
 
   void install_platform_callbacks();
+  // Empties `next_` for a frame, painting into `spare`'s lists.
+  void start_next_frame(Scene spare);
   // Focus moved from `previous`: its IME composition leaves it (the IME carries on in the newly
   // focused element) and the platform learns whether text input is wanted now.
   void hand_over_input(std::optional<FocusId> previous);
   void sync_platform_input_handler();
   void follow_caret_with_ime();
-  Result<void> forget_failed_glyph(const AtlasKey& key, Error error);
+  Result<void> forget_failed_glyph(GlyphEntry& entry, Error error);
   void update_hover(App& app);
   void apply_cursor();
   std::optional<AtlasTile> atlas_tile(const AtlasKey& key,
@@ -414,15 +417,9 @@ class Window {
   std::optional<BoundsF> ime_caret_;  // where the IME's windows were last placed
   CursorStyle current_cursor_ = CursorStyle::arrow;
 
-  // Per glyph: its raster bounds (kept while the scale stays) and the atlas tile it was given in
-  // frame `tile_frame`. The atlas is asked once a frame per glyph, since it may drop its tiles
-  // between frames (a lost device); every other draw of the glyph in the frame takes the tile here.
-  struct GlyphEntry {
-    BoundsI raster;
-    AtlasTile tile;
-    uint64_t tile_frame = UINT64_MAX;
-  };
-  std::unordered_map<AtlasKey, GlyphEntry, AtlasKeyHash> glyphs_;
+  // Per glyph: its raster bounds (kept while the scale stays) and its atlas tile, kept until the
+  // atlas's generation moves (a lost device drops every tile).
+  GlyphCache glyphs_;
 
   // Made when a client first asks: a window nobody reads builds no tree.
   std::unique_ptr<WindowAccessibility> accessibility_;

@@ -177,7 +177,14 @@ Result<std::optional<AtlasTile>> MemoryAtlas::get_or_insert_with(
 
 void MemoryAtlas::remove(const AtlasKey& key) {
   std::lock_guard lock(mutex_);
-  tiles_.erase(key);
+  if (tiles_.erase(key) > 0) generation_.fetch_add(1, std::memory_order_release);
+}
+
+void MemoryAtlas::drop_all() {
+  std::lock_guard lock(mutex_);
+  tiles_.clear();
+  for (Shelf& shelf : shelves_) shelf = Shelf{};
+  generation_.fetch_add(1, std::memory_order_release);
 }
 
 size_t MemoryAtlas::tile_count() const {

@@ -78,7 +78,10 @@ class MemoryAtlas final : public PlatformAtlas {
   Result<std::optional<AtlasTile>> get_or_insert_with(
       const AtlasKey& key, const std::function<Result<std::optional<AtlasPixels>>()>& build) override;
   void remove(const AtlasKey& key) override;
+  uint64_t generation() const override { return generation_.load(std::memory_order_acquire); }
 
+  // Drops every tile, as a renderer's atlas does after a lost device.
+  void drop_all();
   size_t tile_count() const;
   size_t build_count() const { return builds_; }
   // The pixels stored for a key (tests).
@@ -97,6 +100,7 @@ class MemoryAtlas final : public PlatformAtlas {
   Shelf shelves_[3];
   uint32_t next_tile_id_ = 1;
   size_t builds_ = 0;
+  std::atomic<uint64_t> generation_ = 0;
 };
 
 // ---- displays and windows -------------------------------------------------------------------------
