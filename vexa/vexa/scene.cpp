@@ -115,6 +115,15 @@ DrawOrder Scene::take_order(const ScaledBounds& drawn) {
     return order;
   }
   int32_t width = x1 - x0 + 1, height = y1 - y0 + 1;
+  // The rest of the glyphs straddle a border: two or four cells.
+  if (width <= 2 && height <= 2) {
+    DrawOrder* cells[4] = {first, first + (width - 1), first + (height - 1) * grid_columns_,
+                           first + (height - 1) * grid_columns_ + (width - 1)};
+    DrawOrder order = std::max(std::max(*cells[0], *cells[1]), std::max(*cells[2], *cells[3])) + 1;
+    for (DrawOrder* c : cells) *c = order;
+    next_order_ = std::max(next_order_, order + 1);
+    return order;
+  }
   DrawOrder below = 0;
   // Backgrounds and shadows cover hundreds of cells: the rows are walked unrolled.
   for (int32_t y = 0; y < height; ++y) {
