@@ -3,6 +3,7 @@
 // multiplied into every primitive, cover-fit images cropped before the atlas, grey scale, icons,
 // and animations keyed by id.
 #include <algorithm>
+#include <cstring>
 
 #include "element_fixture.h"
 #include "vexa/animation.h"
@@ -226,6 +227,65 @@ TEST_F(PaintTest, GlyphTilesAreKeptUntilTheAtlasDropsThem) {
   for (uint32_t id : after) {
     EXPECT_EQ(std::count(before.begin(), before.end(), id), 0) << "sprite still names dropped tile " << id;
   }
+}
+
+TEST_F(PaintTest, LinesDrawnAgainKeepTheirGlyphsWhileTheTableGrows) {
+  // Lines remember their glyphs' places in the window's table; a table that grows moves them all.
+  bool more = false;
+  std::string printable;
+  for (char c = '!'; c <= '~'; ++c) printable += c;
+  open({2000, 300}, [&](Window&, App&) {
+    Div d = div().flex_col().child(div().text_size(px(16)).child("Table 12"));
+    if (more) d.child(div().text_size(px(12)).child(printable)).child(div().text_size(px(13)).child(printable));
+    return AnyElement(std::move(d));
+  });
+  // The first line's glyphs, whatever their place among the others.
+  auto first_line = [&] {
+    std::vector<MonochromeSprite> line;
+    for (const auto& s : test.scene(window).monochrome_sprites) {
+      if (s.bounds.origin.y < 20) line.push_back(s);
+    }
+    return line;
+  };
+  auto same = [](const std::vector<MonochromeSprite>& a, const std::vector<MonochromeSprite>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(MonochromeSprite)) == 0;
+  };
+  const size_t glyphs = test.scene(window).monochrome_sprites.size();
+  std::vector<MonochromeSprite> before = first_line();
+  ASSERT_EQ(before.size(), glyphs);
+  redraw();
+  EXPECT_TRUE(same(first_line(), before));
+  more = true;
+  redraw();
+  ASSERT_EQ(test.scene(window).monochrome_sprites.size(), glyphs + 2 * printable.size()) << "enough to grow the table";
+  EXPECT_TRUE(same(first_line(), before)) << "the text drawn while the table grew";
+  redraw();
+  EXPECT_TRUE(same(first_line(), before)) << "the text drawn after the table grew";
+  for (const auto& s : test.scene(window).monochrome_sprites) EXPECT_GT(s.tile.bounds.size.width, 0);
+}
+
+TEST_F(PaintTest, ALineWhoseHiddenStartComesIntoViewKeepsTheRestOfItsGlyphs) {
+  // The line's pen stays at x 0 while the clip's left edge moves: at first its start is left out
+  // (nothing remembered for it), then its start is drawn, growing the table while the glyphs after
+  // it are still remembered from the frame before.
+  float hidden = 500;
+  std::string printable;
+  for (char c = '!'; c <= '~'; ++c) printable += c;
+  open({2000, 100}, [&](Window&, App&) {
+    return AnyElement(div().flex_row().child(div().w(px(hidden))).child(
+        div().flex_grow().overflow_hidden().child(div().ml(px(-hidden)).text_size(px(14)).child(printable))));
+  });
+  size_t partly = test.scene(window).monochrome_sprites.size();
+  hidden = 0;
+  redraw();
+  const auto& all = test.scene(window).monochrome_sprites;
+  ASSERT_GT(all.size(), partly);
+  ASSERT_EQ(all.size(), printable.size());
+  std::vector<MonochromeSprite> drawn(all.begin(), all.end());
+  redraw();
+  ASSERT_EQ(test.scene(window).monochrome_sprites.size(), drawn.size());
+  EXPECT_EQ(std::memcmp(test.scene(window).monochrome_sprites.data(), drawn.data(), drawn.size() * sizeof(MonochromeSprite)), 0)
+      << "the same glyphs, frame after frame";
 }
 
 TEST_F(PaintTest, AnimationsRunByIdAndKeepTheirEndValue) {

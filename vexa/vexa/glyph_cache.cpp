@@ -42,14 +42,43 @@ bool GlyphCache::contains(const RenderGlyphParams& params) const {
 void GlyphCache::clear() {
   slots_.clear();
   size_ = 0;
+  ++epoch_;
+  lines_.clear();
 }
 
 void GlyphCache::grow() {
+  ++epoch_;
   std::vector<Slot> old = std::move(slots_);
   slots_.assign(std::max(glyph_cache_min_slots, old.size() * 2), Slot{});
   for (const Slot& s : old) {
     if (s.key[2] != 0) slots_[find_slot(s.key)] = s;
   }
+}
+
+size_t GlyphCache::LineKeyHash::operator()(const LineKey& k) const {
+  uint64_t h = (reinterpret_cast<uintptr_t>(k.layout) ^ static_cast<uint64_t>(k.x_bits) << 32) * 0x9e3779b97f4a7c15ull;
+  return static_cast<size_t>(h ^ (h >> 29));
+}
+
+LineGlyphs& GlyphCache::line(const std::shared_ptr<const LineLayout>& layout, float x, float scale, uint64_t frame) {
+  auto [it, is_new] = lines_.try_emplace(LineKey{layout.get(), std::bit_cast<uint32_t>(x)});
+  LineGlyphs& line = it->second;
+  if (is_new) {
+    line.layout = layout;
+    size_t count = 0;
+    for (const auto& run : layout->runs) count += run.glyphs.size();
+    line.entries.resize(count);
+  } else if (line.table_epoch != epoch_ || line.scale != scale) {
+    std::fill(line.entries.begin(), line.entries.end(), nullptr);
+  }
+  line.table_epoch = epoch_;
+  line.scale = scale;
+  line.used_frame = frame;
+  return line;
+}
+
+void GlyphCache::keep_lines_of(uint64_t frame) {
+  std::erase_if(lines_, [frame](const auto& entry) { return entry.second.used_frame != frame; });
 }
 
 }  // namespace vexa

@@ -432,23 +432,27 @@ void paint_text(Window& window, const ShapedText& text, PointF origin, float box
     const LineLayout& l = *line.layout;
     float baseline = top + (text.line_height - (l.ascent + l.descent)) / 2 + l.ascent;
     float x0 = origin.x + dx - line.x_offset;
-    float end_x = 0;
+    LineGlyphs& drawn = window.line_glyphs(line.layout, x0);
+    size_t index = 0;
     for (const auto& run : l.runs) {
       for (const auto& g : run.glyphs) {
+        size_t i = index++;
         if (g.index < line.start || g.index >= line.end) continue;
         PointF at{x0 + g.position.x, baseline + g.position.y};
         if (at.x > mask.right() || at.x + text.font_size * 2 < mask.left()) continue;
         Result<void> r = g.is_emoji ? window.paint_emoji(at, run.font_id, g.id, l.font_size)
-                                    : window.paint_glyph(at, run.font_id, g.id, l.font_size, color);
+                                    : window.paint_glyph(at, run.font_id, g.id, l.font_size, color, &drawn, i);
         if (!r) log::error(text_target, "painting a glyph: {}", r.error().to_string());
       }
     }
     if (line.ellipsis) {
-      end_x = origin.x + dx + line.width - line.ellipsis->width;
+      float end_x = origin.x + dx + line.width - line.ellipsis->width;
+      LineGlyphs& ellipsis = window.line_glyphs(line.ellipsis, end_x);
+      size_t k = 0;
       for (const auto& run : line.ellipsis->runs) {
         for (const auto& g : run.glyphs) {
           (void)window.paint_glyph({end_x + g.position.x, baseline + g.position.y}, run.font_id, g.id,
-                                   line.ellipsis->font_size, color);
+                                   line.ellipsis->font_size, color, &ellipsis, k++);
         }
       }
     }

@@ -221,6 +221,7 @@ void Window::draw(App& app) {
   Scene spare = std::move(rendered_.scene);
   rendered_ = std::move(next_);
   start_next_frame(std::move(spare));
+  glyphs_.keep_lines_of(frame_count_);
   last_draw_ = app.foreground_executor().dispatcher()->now();
   ++frame_count_;
   platform_window_->draw(rendered_.scene);
@@ -512,7 +513,7 @@ std::optional<AtlasTile> Window::atlas_tile(const AtlasKey& key,
   return *tile;
 }
 
-Result<void> Window::forget_failed_glyph(GlyphEntry& entry, Error error) {
+std::unexpected<Error> Window::forget_failed_glyph(GlyphEntry& entry, Error error) {
   // Remembered with no bounds, so that later frames draw nothing for it without asking the text
   // system again: a failure is reported once, not at every frame that shows the glyph. A change
   // of scale forgets it and tries again.
@@ -520,11 +521,59 @@ Result<void> Window::forget_failed_glyph(GlyphEntry& entry, Error error) {
   return std::unexpected(std::move(error));
 }
 
-Result<void> Window::paint_glyph(PointF origin, FontId font, GlyphId glyph, float font_size, Hsla color) {
+LineGlyphs& Window::line_glyphs(const std::shared_ptr<const LineLayout>& layout, float x) {
+  return glyphs_.line(layout, x, scale_factor_, frame_count_);
+}
+
+Result<void> Window::paint_glyph(PointF origin, FontId font, GlyphId glyph, float font_size, Hsla color,
+                                 LineGlyphs* line, size_t index) {
+  float s = scale_factor_;
+  PointF scaled{origin.x * s, origin.y * s};
+  // A line drawn again where it was drawn before: the same glyph, with its tile while the atlas's
+  // generation stands.
+  GlyphEntry* cached = line && line->table_epoch == glyphs_.epoch() ? line->entries[index] : nullptr;
+  if (cached && cached->raster.size.width > 0 && cached->raster.size.height > 0 &&
+      (!atlas_ || cached->tile_generation != atlas_->generation())) {
+    cached = nullptr;
+  }
+  if (!cached) {
+    auto found = glyph_entry(scaled, font, glyph, font_size);
+    if (!found) return std::unexpected(std::move(found.error()));
+    cached = *found;
+    if (line) {
+      // Finding it may have moved every entry: the line's others are stale then.
+      if (line->table_epoch != glyphs_.epoch()) {
+        std::fill(line->entries.begin(), line->entries.end(), nullptr);
+        line->table_epoch = glyphs_.epoch();
+      }
+      line->entries[index] = cached;
+    }
+  }
+  const BoundsI raster = cached->raster;
+  if (raster.size.width <= 0 || raster.size.height <= 0) return {};
+  const AtlasTile* tile = &cached->tile;
+  ScaledBounds bounds{{std::floor(scaled.x) + raster.origin.x, std::floor(scaled.y) + raster.origin.y},
+                      {static_cast<float>(tile->bounds.size.width), static_cast<float>(tile->bounds.size.height)}};
+  // The two sprite records are the same; the renderer blends them differently.
+  auto insert = [&](auto sprite) {
+    sprite.bounds = bounds;
+    sprite.content_mask = to_scaled(content_mask());
+    sprite.color = fade(color, opacity_);
+    sprite.tile = *tile;
+    next_.scene.insert(sprite);
+  };
+  if (text_rendering_mode_ == TextRenderingMode::subpixel) {
+    insert(SubpixelSprite{});
+  } else {
+    insert(MonochromeSprite{});
+  }
+  return {};
+}
+
+Result<GlyphEntry*> Window::glyph_entry(PointF scaled, FontId font, GlyphId glyph, float font_size) {
   const auto& text_system = app_.text_system();
   if (!text_system) return std::unexpected(Error("no text system"));
   float s = scale_factor_;
-  PointF scaled{origin.x * s, origin.y * s};
   float fx = scaled.x - std::floor(scaled.x);
   RenderGlyphParams params;
   params.font_id = font;
@@ -540,7 +589,7 @@ Result<void> Window::paint_glyph(PointF origin, FontId font, GlyphId glyph, floa
     cached.raster = *b;
   }
   const BoundsI raster = cached.raster;
-  if (raster.size.width <= 0 || raster.size.height <= 0) return {};
+  if (raster.size.width <= 0 || raster.size.height <= 0) return &cached;
   // The generation is read before the atlas is asked: a tile dropped meanwhile is asked for again.
   if (!atlas_ || cached.tile_generation != atlas_->generation()) {
     uint64_t generation = atlas_ ? atlas_->generation() : no_atlas_generation;
@@ -563,25 +612,7 @@ Result<void> Window::paint_glyph(PointF origin, FontId font, GlyphId glyph, floa
     cached.tile = *tile;
     cached.tile_generation = generation;
   }
-  const AtlasTile* tile = &cached.tile;
-  ScaledBounds bounds{{std::floor(scaled.x) + raster.origin.x, std::floor(scaled.y) + raster.origin.y},
-                      {static_cast<float>(tile->bounds.size.width), static_cast<float>(tile->bounds.size.height)}};
-  if (params.subpixel_rendering) {
-    SubpixelSprite sprite;
-    sprite.bounds = bounds;
-    sprite.content_mask = to_scaled(content_mask());
-    sprite.color = fade(color, opacity_);
-    sprite.tile = *tile;
-    next_.scene.insert(sprite);
-  } else {
-    MonochromeSprite sprite;
-    sprite.bounds = bounds;
-    sprite.content_mask = to_scaled(content_mask());
-    sprite.color = fade(color, opacity_);
-    sprite.tile = *tile;
-    next_.scene.insert(sprite);
-  }
-  return {};
+  return &cached;
 }
 
 Result<void> Window::paint_emoji(PointF origin, FontId font, GlyphId glyph, float font_size) {

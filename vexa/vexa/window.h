@@ -272,8 +272,13 @@ class Window {
   void paint_quad(const PaintQuad& quad);
   void paint_shadows(BoundsF bounds, Corners<float> corner_radii, std::span<const BoxShadow> shadows);
   void paint_underline(PointF origin, float width, Hsla color, float thickness, bool wavy = false);
-  // A glyph whose pen position on the baseline is `origin` (logical pixels).
-  Result<void> paint_glyph(PointF origin, FontId font, GlyphId glyph, float font_size, Hsla color);
+  // A glyph whose pen position on the baseline is `origin` (logical pixels); with `line`, glyph
+  // `index` of a line drawn through `line_glyphs`, which remembers its entry for the next frame.
+  Result<void> paint_glyph(PointF origin, FontId font, GlyphId glyph, float font_size, Hsla color,
+                           LineGlyphs* line = nullptr, size_t index = 0);
+  // The glyphs of a shaped line whose pen starts at `x` (logical pixels), as remembered from the
+  // frames that drew it there; kept while each frame draws it.
+  LineGlyphs& line_glyphs(const std::shared_ptr<const LineLayout>& layout, float x);
   Result<void> paint_emoji(PointF origin, FontId font, GlyphId glyph, float font_size);
   // A monochrome SVG asset tinted with `color` (its currentColor).
   Result<void> paint_svg(BoundsF bounds, std::string_view path, Hsla color);
@@ -375,7 +380,10 @@ class Window {
   void hand_over_input(std::optional<FocusId> previous);
   void sync_platform_input_handler();
   void follow_caret_with_ime();
-  Result<void> forget_failed_glyph(GlyphEntry& entry, Error error);
+  // The table entry of a glyph whose pen is at `scaled` (device pixels), with its raster bounds and,
+  // unless it draws nothing, its atlas tile of the atlas's present generation.
+  Result<GlyphEntry*> glyph_entry(PointF scaled, FontId font, GlyphId glyph, float font_size);
+  std::unexpected<Error> forget_failed_glyph(GlyphEntry& entry, Error error);
   void update_hover(App& app);
   void apply_cursor();
   std::optional<AtlasTile> atlas_tile(const AtlasKey& key,
