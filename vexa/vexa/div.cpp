@@ -179,6 +179,11 @@ Div::Handlers& Div::handlers() {
   return *handlers_;
 }
 
+StyleRefinement& Div::first_style() {
+  style_ = std::make_unique_for_overwrite<BoxedStyle>();  // its fields are all unset optionals
+  return *style_;
+}
+
 std::unique_ptr<Div::BoxedStyle> Div::boxed(StyleRefinement refinement) {
   auto box = std::make_unique_for_overwrite<BoxedStyle>();
   static_cast<StyleRefinement&>(*box) = std::move(refinement);

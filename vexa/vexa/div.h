@@ -69,10 +69,8 @@ class Div final : public LayoutElement, public Styled<Div>, private LazyChildren
   Div& operator=(Div&&) = default;
   ~Div() override;
 
-  StyleRefinement& style_ref() {
-    if (!style_) style_ = std::make_unique_for_overwrite<BoxedStyle>();  // its fields are all unset optionals
-    return *style_;
-  }
+  // Every builder step asks for it: the common path is kept small enough to be inlined.
+  StyleRefinement& style_ref() { return style_ ? *style_ : first_style(); }
   const std::string& element_id() const { return id_; }
   // The refinements laid over the element while hovered and while pressed; none when not given.
   const StyleRefinement* hover_refinement() const { return hover_style_.get(); }
@@ -178,6 +176,7 @@ class Div final : public LayoutElement, public Styled<Div>, private LazyChildren
   // behind pointers, their storage kept for reuse.
   struct BoxedStyle : StyleRefinement, Recycled<BoxedStyle> {};
   static std::unique_ptr<BoxedStyle> boxed(StyleRefinement refinement);
+  StyleRefinement& first_style();
   // Room for this many children is made at the first (in a list given back by a div dropped
   // before): most containers hold a few, and growing one by one would allocate at every child.
   static constexpr size_t first_children_capacity = 4;
