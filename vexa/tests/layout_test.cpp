@@ -395,15 +395,17 @@ TEST(LayoutMemory, ANewTreeIsMeasuredAFewTimesANodeAndAnUnchangedTreeNotAgain) {
   EXPECT_LT(memory.size(), kept);
 }
 
+// A screen-shaped tree made with some options, laid out in a window of some size.
+struct TreeCase {
+  const char* what;
+  ScreenTree::Options options;
+  SizeF size{900, 600};
+};
+
 TEST(LayoutMemory, AChangeOfAnythingALayoutReadsIsLaidOutAnew) {
   // Each case changes one thing between two frames; the second frame must come out as a tree laid
   // out without any memory, and the change must show in it.
-  struct Case {
-    const char* what;
-    ScreenTree::Options options;
-    SizeF size{900, 600};
-  };
-  Case cases[] = {
+  TreeCase cases[] = {
       {"a leaf's text", {.first_title = 1400}},
       {"a box's style", {.card_padding = 20}},
       {"a child added", {.cards = 7}},
@@ -414,7 +416,7 @@ TEST(LayoutMemory, AChangeOfAnythingALayoutReadsIsLaidOutAnew) {
       {"the window's height", {}, {900, 300}},
   };
   ScreenTree::Options base{.footer_inset = rems(2)};
-  for (const Case& c : cases) {
+  for (const TreeCase& c : cases) {
     ScreenTree::Options before = std::string_view(c.what) == "the rem size" ? base : ScreenTree::Options{};
     LayoutMemory memory;
     ScreenTree first(before);
@@ -434,12 +436,7 @@ TEST(LayoutMeasurements, AnswersTakenWithoutMeasuringAreThoseMeasuringGives) {
   // answers questions asked again in other words without measuring, and by silent leaves, which it
   // must ask every question: every node lands in the same place, to the last bit, in a first frame
   // and in a second one of another size with the first one's memory.
-  struct Case {
-    const char* what;
-    ScreenTree::Options options;
-    SizeF size{900, 600};
-  };
-  Case cases[] = {
+  TreeCase cases[] = {
       {"the screen", {}},
       {"a narrow window: cards shrink, their text wraps", {}, {420, 600}},
       {"a low window: columns shrink", {}, {900, 150}},
@@ -458,7 +455,7 @@ TEST(LayoutMeasurements, AnswersTakenWithoutMeasuringAreThoseMeasuringGives) {
       {"cards as wide as their content", {.list_items_start = true}},
       {"another rem", {.rem = 20, .footer_inset = rems(2)}},
   };
-  for (const Case& c : cases) {
+  for (const TreeCase& c : cases) {
     ScreenTree::Options silent = c.options;
     silent.silent = true;
     SizeF next{c.size.width * 0.7f, c.size.height + 40};
