@@ -3,10 +3,14 @@
 // the stroke width of the outline — round caps and joins — or inside a filled outline).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <sstream>
+#include <thread>
 
 #include "vexa/svg.h"
 
@@ -67,9 +71,18 @@ TEST(Svg, CurrentColorPaintsInTheGivenColour) {
   EXPECT_EQ(px[3], 128);
 }
 
+// parse_svg on a thread of its own: a reader that loops fails the test instead of hanging it.
+std::optional<Result<SvgDocument>> parse_within(std::string text, std::chrono::seconds limit) {
+  auto done = std::make_shared<std::promise<Result<SvgDocument>>>();
+  auto answer = done->get_future();
+  std::thread([text = std::move(text), done] { done->set_value(parse_svg(text)); }).detach();
+  if (answer.wait_for(limit) != std::future_status::ready) return std::nullopt;
+  return answer.get();
+}
+
 TEST(Svg, RejectsWhatIsNotAnIcon) {
   struct Case {
-    const char* text;
+    std::string text;
     const char* error;
   } cases[] = {
       {"<html><body/></html>", "not an SVG document: the first element is <html>"},
@@ -78,11 +91,17 @@ TEST(Svg, RejectsWhatIsNotAnIcon) {
       {R"(<svg><path d="M 1"/></svg>)", "Reading SVG <path>: bad path data near offset 3"},
       {R"(<svg><path d="M 1 1 K 2 2"/></svg>)", "Reading SVG <path>: unknown path command 'K'"},
       {R"(<svg><path d="M1 1)", "Reading SVG: unterminated attribute"},
+      // A byte after "z" that is neither a command nor a number.
+      {R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24"><path d="M0 0z#"/></svg>)",
+       "Reading SVG <path>: bad path data near offset 5"},
+      {"<svg><path d=\"M2 2h3Z\"/><path d=\"m1 1 2 2z\xC3\xA9\"/></svg>", "Reading SVG <path>: bad path data near offset 9"},
+      {R"x(<svg><path d="M0 0 L1 1 z z Z)"/></svg>)x", "Reading SVG <path>: bad path data near offset 15"},
   };
   for (const auto& c : cases) {
-    auto r = parse_svg(c.text);
-    ASSERT_FALSE(r) << c.text;
-    EXPECT_EQ(r.error().to_string(), c.error) << c.text;
+    auto r = parse_within(c.text, std::chrono::seconds(5));
+    ASSERT_TRUE(r) << "still reading after 5 s: " << c.text;
+    ASSERT_FALSE(*r) << c.text;
+    EXPECT_EQ(r->error().to_string(), c.error) << c.text;
   }
   EXPECT_FALSE(parse_svg(std::string(max_svg_bytes + 1, ' ')));
   std::string many = "<svg>";

@@ -502,6 +502,9 @@ Result<void> build_path(std::string_view d, PathBuilder& b) {
   PointF last_control{};
   char last_cmd = 0;
   while (!r.at_end()) {
+    // A command repeats while numbers follow it; one that took nothing from the text (a stray
+    // byte after "z") is an error, or the loop would stay where it is.
+    const size_t start = r.i;
     char c = r.s[r.i];
     if (std::isalpha(static_cast<unsigned char>(c))) {
       if (!cmd && c != 'M' && c != 'm') return std::unexpected(Error("path data does not start with a move"));
@@ -593,6 +596,7 @@ Result<void> build_path(std::string_view d, PathBuilder& b) {
       default:
         return std::unexpected(Error(fmt::format("unknown path command '{}'", cmd)));
     }
+    if (r.i == start) return bad();
     last_cmd = static_cast<char>(std::tolower(static_cast<unsigned char>(cmd)));
     if (last_cmd == 'z' && r.at_number()) return bad();
   }
