@@ -60,6 +60,9 @@ std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
   return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
+// Seconds from 1970 to the farthest cookie date kept (about 253 years), well inside the clock.
+constexpr std::int64_t farthest_cookie_date = 8'000'000'000;
+
 bool delimiter(char c) {
   auto u = static_cast<unsigned char>(c);
   return u == 0x09 || (u >= 0x20 && u <= 0x2F) || (u >= 0x3B && u <= 0x40) ||
@@ -139,8 +142,9 @@ std::optional<TimePoint> parse_cookie_date(std::string_view text) {
   }
   std::int64_t days = days_from_civil(y, static_cast<unsigned>(*month), static_cast<unsigned>(*day));
   std::int64_t seconds = days * 86400 + *hour * 3600 + *minute * 60 + *second;
-  // The clock counts nanoseconds in 64 bits; far-future dates are clamped to stay representable.
-  seconds = std::min<std::int64_t>(seconds, std::int64_t{8'000'000'000});
+  // The clock counts nanoseconds in 64 bits (years 1677 to 2262): dates beyond are clamped at both
+  // ends, so a date long past stays in the past and deletes its cookie.
+  seconds = std::clamp<std::int64_t>(seconds, -farthest_cookie_date, farthest_cookie_date);
   return TimePoint{} + std::chrono::seconds(seconds);
 }
 

@@ -1,6 +1,8 @@
 // The cookie jar's storage, matching, expiry and order rules.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "http/agent.h"
 #include "http/cookie_jar.h"
 #include "http/public_suffix.h"
@@ -72,6 +74,11 @@ TEST_F(JarFixture, MaxAgeWinsOverExpiresAndPastExpiryDeletes) {
 
   jar.store(from, "a=gone; Max-Age=0");
   jar.store(from, "c=gone; Expires=Thu, 01 Jan 1970 00:00:00 GMT");
+  EXPECT_EQ(jar.header_for(from), "b=1; d=1");
+  EXPECT_EQ(visit_names().size(), 2u);
+  // A date before the clock's first year deletes as surely as one in 1970.
+  jar.store(from, "session=live; Path=/");
+  jar.store(from, "session=gone; Path=/; Expires=Sat, 01 Jan 1620 00:00:00 GMT");
   EXPECT_EQ(jar.header_for(from), "b=1; d=1");
   EXPECT_EQ(visit_names().size(), 2u);
 
@@ -224,23 +231,29 @@ TEST_F(JarFixture, OneRequestCarriesAtMostEightKibibytesClosestFirst) {
 TEST(CookieDate, ParsesTheCommonForms) {
   struct Case {
     const char* text;
-    long long seconds;  // -1: refused
+    std::optional<long long> seconds;  // none: refused
   };
   const Case cases[] = {
       {"Wed, 21 Oct 2015 07:28:00 GMT", 1445412480},
       {"Sunday, 06-Nov-94 08:49:37 GMT", 784111777},
       {"Sun Nov  6 08:49:37 1994", 784111777},
       {"Thu, 01 Jan 1970 00:00:00 GMT", 0},
-      {"not a date", -1},
-      {"Wed, 32 Oct 2015 07:28:00 GMT", -1},
+      {"Thu, 01 Jan 1920 00:00:00 GMT", -1577923200},
+      {"not a date", std::nullopt},
+      {"Wed, 32 Oct 2015 07:28:00 GMT", std::nullopt},
+      {"Fri, 31 Dec 1600 23:59:59 GMT", std::nullopt},
+      // Beyond the clock's years (1677 to 2262) a date is clamped, on either side of 1970.
+      {"Sat, 01 Jan 1620 00:00:00 GMT", -8'000'000'000},
+      {"Mon, 01 Jan 1601 00:00:00 GMT", -8'000'000'000},
+      {"Fri, 31 Dec 9999 23:59:59 GMT", 8'000'000'000},
   };
   for (const auto& c : cases) {
     auto date = http::parse_cookie_date(c.text);
-    if (c.seconds < 0) {
+    if (!c.seconds) {
       EXPECT_FALSE(date) << c.text;
     } else {
       ASSERT_TRUE(date) << c.text;
-      EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(date->time_since_epoch()).count(), c.seconds) << c.text;
+      EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(date->time_since_epoch()).count(), *c.seconds) << c.text;
     }
   }
 }
