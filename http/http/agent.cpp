@@ -52,16 +52,27 @@ class BodyCollector final : public ExchangeSink {
     status_ = status;
     headers_ = std::move(headers);
     head_ = true;
+    // Every coding of every Content-Encoding header, in order. We ask for gzip alone: one gzip layer
+    // is decoded, a body coded twice (in one header or in two) is refused rather than decoded once,
+    // and a single coding we never asked for is handed on as it came.
+    std::vector<std::string_view> codings;
     for (const auto& h : headers_) {
       if (!iequals(h.name, "content-encoding")) continue;
-      auto coding = trim(h.value);
-      if (iequals(coding, "gzip") || iequals(coding, "x-gzip")) {
-        if (inflateInit2(&stream_, 16 + MAX_WBITS) == Z_OK) {
-          inflating_ = true;
-        } else {
-          fault_ = ErrorKind::failed;
-        }
+      for (std::string_view list = h.value; !list.empty();) {
+        auto comma = list.find(',');
+        auto coding = trim(list.substr(0, comma));
+        list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+        if (!coding.empty() && !iequals(coding, "identity")) codings.push_back(coding);
       }
+    }
+    if (codings.size() > 1) {
+      fault_ = ErrorKind::undecodable_body;
+    } else if (codings.empty() || !(iequals(codings[0], "gzip") || iequals(codings[0], "x-gzip"))) {
+      return;
+    } else if (inflateInit2(&stream_, 16 + MAX_WBITS) == Z_OK) {
+      inflating_ = true;
+    } else {
+      fault_ = ErrorKind::failed;
     }
   }
 

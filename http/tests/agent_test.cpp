@@ -114,14 +114,36 @@ TEST_F(AgentTest, DecodesGzipAndChunkedBodies) {
     EXPECT_FALSE(answer->body_error);
     EXPECT_EQ(answer->body, text) << c.gzip << c.chunked;
   }
-  Reply broken{.body = "not gzip at all"};
-  broken.headers = {{"Content-Encoding", "gzip"}};
-  server_->script("GET", "/broken", broken);
-  auto answer = agent.send(get("/broken"));
-  ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->status, 200);
-  ASSERT_TRUE(answer->body_error);
-  EXPECT_EQ(answer->body_error->kind, http::ErrorKind::undecodable_body);
+  // The codings a server names, over the bytes it sends: one gzip layer is decoded; a body coded
+  // twice is refused whole, never handed on half-decoded.
+  struct Coded {
+    const char* name;
+    fake::HeaderList headers;
+    std::string body;
+    bool decodes;
+  };
+  const Coded codings[] = {
+      {"not gzip at all", {{"Content-Encoding", "gzip"}}, "not gzip at all", false},
+      {"gzip, identity", {{"Content-Encoding", "gzip, identity"}}, fake::gzip(text), true},
+      {"two gzip headers", {{"Content-Encoding", "gzip"}, {"Content-Encoding", "gzip"}}, fake::gzip(fake::gzip(text)), false},
+      {"two gzip headers over one layer", {{"Content-Encoding", "gzip"}, {"Content-Encoding", "gzip"}}, fake::gzip(text), false},
+      {"gzip twice in one header", {{"Content-Encoding", "gzip, gzip"}}, fake::gzip(fake::gzip(text)), false},
+      {"another coding over gzip", {{"Content-Encoding", "gzip, br"}}, fake::gzip(text), false},
+  };
+  for (const auto& c : codings) {
+    server_->script("GET", "/coded", Reply{.headers = c.headers, .body = c.body});
+    auto answer = agent.send(get("/coded"));
+    ASSERT_TRUE(answer) << c.name;
+    EXPECT_EQ(answer->status, 200) << c.name;
+    if (c.decodes) {
+      EXPECT_FALSE(answer->body_error) << c.name;
+      EXPECT_TRUE(answer->body == text) << c.name << ": " << answer->body.size() << " bytes";
+    } else {
+      ASSERT_TRUE(answer->body_error) << c.name << ": " << answer->body.size() << " bytes handed on";
+      EXPECT_EQ(answer->body_error->kind, http::ErrorKind::undecodable_body) << c.name;
+      EXPECT_TRUE(answer->body.empty()) << c.name;
+    }
+  }
 }
 
 TEST_F(AgentTest, LimitsTheDecodedBody) {
