@@ -23,7 +23,8 @@ struct ExchangeState {
   std::string head_block;
   bool head_delivered = false;
   bool in_final_head = false;
-  bool unreadable = false;  // a status line outside the rule both builds read by
+  bool expect_status_line = true;  // the first line of every head, interim or final
+  bool unreadable = false;         // a status line outside the rule both builds read by
 
   void deliver_head() {
     if (head_delivered) return;
@@ -35,10 +36,10 @@ struct ExchangeState {
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* state = static_cast<ExchangeState*>(user);
   std::string_view line(data, size * count);
-  if (line.starts_with("HTTP/")) {
-    // A new status line: an interim 1xx answer, or the final one. libcurl has parsed it (and
-    // refused what is not a status line) before handing it over, but takes a status of 600 or more
-    // as it comes: both builds read the line by one rule.
+  if (state->expect_status_line) {
+    // A head's first line: an interim 1xx answer's, or the final one's. libcurl has parsed it
+    // before handing it over, but takes "HTtP/1.1" or a status of 600 or more as they come: both
+    // builds read the line by one rule.
     if (!parse_status_line(line)) {
       state->unreadable = true;
       return 0;
@@ -48,10 +49,15 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     state->status = static_cast<int>(status);
     state->head_block.clear();
     state->in_final_head = status >= 200;
+    state->expect_status_line = false;
     return line.size();
   }
   if (line == "\r\n" || line == "\n") {
-    if (state->in_final_head) state->deliver_head();
+    if (state->in_final_head) {
+      state->deliver_head();
+    } else {
+      state->expect_status_line = true;  // an interim head ended; another head follows
+    }
     return line.size();
   }
   if (state->in_final_head) state->head_block.append(line);

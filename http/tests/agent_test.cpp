@@ -462,6 +462,7 @@ TEST(AgentStatus, WhatIsNoStatusIsAnAnswerThatCouldNotBeRead) {
       "HTTP/1.1 -20 Negative", "HTTP/1.1 2a0 Letters",   "HTTP/1.1 099 Too low",
       "HTTP/1.1 600 Too high", "HTTP/1.1 20 Two digits", "HTTP/1.1 2000 Four digits",
       "garbage",               "HTTP/1.1 200 OK\r\nNo colon on this line",
+      "HTtP/1.1 200 OK",       "HTTP/1.1 100 Continue\r\n\r\nhttp/1.1 200 OK",
   };
   http::Agent agent{http::AgentConfig{.timeout = 5s}};
   for (const auto& head : heads) {

@@ -195,6 +195,7 @@ TEST(WindowsTransport, StatusLinesAreReadAsOnTheOtherBuild) {
       {"HTTP/1.1 20 Two digits", std::nullopt},
       {"HTTP/1.1 2000 Four digits", std::nullopt},
       {"HTTP/1.1 200 OK\r\nNo colon on this line", std::nullopt},
+      {"HTtP/1.1 200 OK", std::nullopt},
   };
   http::Agent agent{http::AgentConfig{.timeout = 5s}};
   for (const Case& c : cases) {
