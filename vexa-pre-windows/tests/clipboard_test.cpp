@@ -195,6 +195,10 @@ TEST(ClipboardDib, PixelOffsets) {
       {"32-bit with masks", 40, 32, BI_BITFIELDS, 0, 66},
       {"32-bit, V5 header", 124, 32, BI_RGB, 0, 138},
       {"32-bit with masks inside a V5 header", 124, 32, BI_BITFIELDS, 0, 138},
+      // Above 8 bits a colour table is only a display hint, but the pixels still follow it.
+      {"24-bit with 2 colours used", 40, 24, BI_RGB, 2, 62},
+      {"16-bit with masks and 4 colours used", 40, 16, BI_BITFIELDS, 4, 82},
+      {"32-bit, V5 header, 256 colours used", 124, 32, BI_RGB, 256, 1162},
   };
   for (const Case& c : cases) {
     // The colour table, then one row of one pixel (4 bytes whatever the depth).
@@ -229,6 +233,8 @@ TEST(ClipboardDib, HostileHeadersAreRefused) {
       {"header size 0xFFFFFFFF", with(dib24, 0, 0xFFFFFFFF)},
       {"colours used 0xFFFFFFFF", with(dib8, 32, 0xFFFFFFFF)},
       {"more colours than 8 bits hold", with(dib8, 32, 257)},
+      {"colours used 0xFFFFFFFF on 24 bits", with(dib24, 32, 0xFFFFFFFF)},
+      {"a 24-bit colour table past the block", with(dib24, 32, 1)},
       {"palette past the block", make_dib(40, 8, BI_RGB, 0, 4)},
       {"no pixels after the palette", make_dib(40, 8, BI_RGB, 0, 1024)},
       {"pixels past the block", with(dib24, 4, 2)},

@@ -295,8 +295,10 @@ std::optional<std::vector<uint8_t>> dib_to_bmp(std::span<const uint8_t> dib) {
   if (!known_depth || !known_compression) return std::nullopt;
   uint64_t table = 0;
   if (bit_count > 8) {
-    // The three colour masks follow a 40-byte header; the later headers hold them inside.
+    // The three colour masks follow a 40-byte header; the later headers hold them inside. A
+    // colour table may still follow, a palette for displays of 256 colours: the pixels come after.
     table = compression == BI_BITFIELDS && header_size == min_dib_header_bytes ? 12 : 0;
+    table += 4 * uint64_t{colors_used};
   } else {
     uint64_t palette_limit = uint64_t{1} << bit_count;
     if (colors_used > palette_limit) return std::nullopt;
