@@ -6,14 +6,7 @@
 
 namespace vexa::kit {
 
-namespace {
-
-struct SizeMetrics {
-  float height, pad_x, icon, gap;
-  Length text;
-};
-
-SizeMetrics metrics_of(ButtonSize size) {
+ButtonMetrics button_metrics(ButtonSize size) {
   switch (size) {
     case ButtonSize::small: return {28, 10, 14, 6, rems(0.875)};
     case ButtonSize::large: return {44, 20, 18, 8, rems(1)};
@@ -21,12 +14,10 @@ SizeMetrics metrics_of(ButtonSize size) {
   }
 }
 
-}  // namespace
-
 LayoutNode* Button::prepare(const TextStyle& inherited, Window& window, App& app) {
   const Theme& theme = Theme::global(app);
   const ThemeColors& k = theme.colors;
-  SizeMetrics m = metrics_of(size_);
+  ButtonMetrics m = button_metrics(size_);
   bool inert = disabled_ || loading_;
   bool icon_only = label_.empty() && (icon_ || loading_);
 
@@ -60,7 +51,7 @@ LayoutNode* Button::prepare(const TextStyle& inherited, Window& window, App& app
       .h(px(m.height))
       .rounded(px(theme.radius))
       .text_size(m.text)
-      .font_weight(500)
+      .font_weight(button_font_weight)
       .text_color(fg)
       .whitespace_nowrap();
   if (icon_only) {
@@ -70,7 +61,7 @@ LayoutNode* Button::prepare(const TextStyle& inherited, Window& window, App& app
   }
   if (!bg.is_transparent()) d.bg(bg);
   if (outline_ || variant_ == ButtonVariant::secondary) {
-    d.border_1().border_color(outline_ ? k.input_border : k.border);
+    d.border(px(button_border_width)).border_color(outline_ ? k.input_border : k.border);
   }
   if (loading_) {
     d.child(kit::icon(IconName::loader_circle).size(px(m.icon)));

@@ -19,6 +19,16 @@ enum class ButtonSize : uint8_t { small, medium, large };
 // Opacity of a disabled button.
 inline constexpr float disabled_opacity = 0.5f;
 
+// What a button of each size is made of: height, side padding, icon size, gap between its runs
+// and text size; its label is set at `button_font_weight`, inside a 1 px border when it has one.
+struct ButtonMetrics {
+  float height, pad_x, icon, gap;
+  Length text;
+};
+ButtonMetrics button_metrics(ButtonSize size);
+inline constexpr float button_font_weight = 500;
+inline constexpr float button_border_width = 1;
+
 class Button final : public LayoutElement, public Styled<Button> {
  public:
   explicit Button(std::string id) : id_(std::move(id)) {}
