@@ -1,19 +1,24 @@
 // The screens with the data of a large or careless restaurant at the smallest window and on a
 // full-HD screen: many tables, many categories, server texts of 120 and 400 characters, a thousand
 // open tickets. Nothing drawn may leave its card, pane or window, and the controls staff need
-// ("Send to the kitchen", the first dish card, "Sign in") stay on screen. And the modifier picker's
-// options stay where they are while they are chosen.
+// ("Send to the kitchen", the first dish card, "Sign in") stay on screen. The modifier picker's
+// options stay where they are while they are chosen. And the texts staff need read whole at every
+// window size: the quick-cash amounts in their buttons, the sign-in title, "Add to order" with its
+// price, a ticket's caption, the ends that tell dishes apart.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "app/screens/menu_order.h"
+#include "money.h"
 #include "screen_fixture.h"
+#include "tickets.h"
 
 namespace sorvane::testing {
 namespace {
@@ -317,6 +322,122 @@ TEST_F(ScreenTest, ChoosingOptionsMovesNoOtherOption) {
     }
   }
 }
+
+// ---- texts staff need, shown whole --------------------------------------------------------------
+
+// The headless text system's metrics: every character 0.6 em wide, and a text without a line height
+// of its own 1.5 em high.
+constexpr float advance_em = 0.6f;
+constexpr float line_em = 1.5f;
+
+size_t characters(std::string_view text) {
+  return static_cast<size_t>(std::ranges::count_if(text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// What a one-line text record at `font_size` px shows: its text, or as many characters as fit
+// before an ellipsis.
+std::string shown_line(const ElementRecord& text, float font_size) {
+  const float advance = advance_em * font_size;
+  const size_t all = characters(text.text);
+  if (text.bounds.size.width + slack >= advance * static_cast<float>(all)) return text.text;
+  const auto fit = static_cast<size_t>(std::max(0.0f, std::floor((text.bounds.size.width + slack) / advance) - 1));
+  std::string out;
+  size_t count = 0;
+  for (char c : text.text) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && count++ == fit) break;
+    out += c;
+  }
+  return out + "\u2026";
+}
+
+// Whether a one-line text record of the framework's line height shows its whole text.
+bool shown_whole(const ElementRecord& text) { return shown_line(text, text.bounds.size.height / line_em) == text.text; }
+
+class ShownWhole : public ScreenTest, public ::testing::WithParamInterface<vexa::SizeF> {
+ protected:
+  void SetUp() override {
+    ScreenTest::SetUp();
+    size_ = GetParam();
+    open_screen(size_);
+  }
+
+  // The text records drawn by the element with `id`, in paint order.
+  std::vector<ElementRecord> texts_drawn_by(std::string_view id) {
+    const auto& all = records();
+    std::vector<ElementRecord> out;
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (all[i].id != id) continue;
+      for (size_t j = i + 1; j < all.size() && all[j].depth > all[i].depth; ++j) {
+        if (all[j].kind == "text") out.push_back(all[j]);
+      }
+      break;
+    }
+    return out;
+  }
+
+  vexa::SizeF size_;
+};
+
+TEST_P(ShownWhole, QuickCashAmountsFitTheirButtonsInThePanel) {
+  sign_in_here();
+  change([](PosApp& p) {
+    p.bootstrap->shift = Shift{"open", 0, 0, std::nullopt};
+    p.ticket_on_counter = p.open_tickets.front();
+  });
+  // Dues from one minor unit to 99,999.99 (written with each number of decimals).
+  const int64_t cents[] = {1, 19650, 4000, 99999, 432109, 9999999};
+  for (uint32_t decimals = 0; decimals <= 3; ++decimals) {
+    for (int64_t due_cents : cents) {
+      int64_t due = due_cents;
+      if (decimals < 2) due = std::max<int64_t>(1, due_cents / (decimals == 0 ? 100 : 10));
+      if (decimals == 3) due = due_cents * 10 + 9;
+      SCOPED_TRACE(fmt::format("due {} with {} decimals", format_money(due, decimals), decimals));
+      change([&](PosApp& p) {
+        p.bootstrap->restaurant.currency_decimals = decimals;
+        p.ticket_on_counter->amount_due = due;
+      });
+      const vexa::BoundsF panel = get("order-panel").bounds;
+      std::vector<std::pair<std::string, std::string>> buttons{{"cash-exact", "Exact"}};
+      for (int64_t amount : quick_cash_amounts(due, decimals)) {
+        buttons.emplace_back(fmt::format("cash-{}", amount), format_money(amount, decimals));
+      }
+      const float share = get("cash-exact").bounds.size.width;
+      for (const auto& [id, label] : buttons) {
+        const ElementRecord button = get(id);
+        EXPECT_TRUE(holds(panel, button.bounds)) << describe(button) << " leaves the panel";
+        EXPECT_NEAR(button.bounds.size.width, share, slack) << id << ": the row's shares are equal";
+        const std::vector<ElementRecord> texts = texts_drawn_by(id);
+        ASSERT_EQ(texts.size(), 1u) << id;
+        EXPECT_EQ(texts[0].text, label);
+        EXPECT_TRUE(shown_whole(texts[0])) << describe(texts[0]);
+        EXPECT_TRUE(holds(button.bounds, texts[0].bounds)) << describe(texts[0]) << "\n  leaves " << describe(button);
+      }
+      EXPECT_TRUE(holds(panel, get("pay-card").bounds));
+    }
+  }
+}
+
+TEST_P(ShownWhole, PickerAddButtonReadsWhole) {
+  sign_in_here();
+  click("category-2");
+  click("item-201");  // Harbour burger, with required choices
+  ASSERT_TRUE(pos().picker.has_value());
+  for (const char* id : {"modifier-11", "modifier-21"}) click(id);
+  const ElementRecord button = get("pick-add");
+  const std::vector<ElementRecord> texts = texts_drawn_by("pick-add");
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0].text + texts[1].text, "Add to order \u00B7 " + shown_price(pos(), pos().picker->to_order_line().unit_price));
+  for (const ElementRecord& text : texts) {
+    EXPECT_TRUE(shown_whole(text)) << describe(text);
+    EXPECT_TRUE(holds(button.bounds, text.bounds)) << describe(text) << "\n  leaves " << describe(button);
+  }
+  EXPECT_TRUE(holds(get("picker").bounds, button.bounds));
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, ShownWhole,
+                         ::testing::Values(vexa::SizeF{1024, 680}, vexa::SizeF{1199, 720}, vexa::SizeF{1280, 800},
+                                           vexa::SizeF{1920, 1080}),
+                         [](const auto& info) { return fmt::format("At{}x{}", info.param.width, info.param.height); });
 
 }  // namespace
 }  // namespace sorvane::testing

@@ -2,6 +2,7 @@
 #include "app/screens/builders.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -12,6 +13,7 @@
 #include "vexa-kit/theme.h"
 #include "vexa/app.h"
 #include "vexa/img.h"
+#include "vexa/text_layout.h"
 
 namespace sorvane {
 
@@ -40,6 +42,35 @@ std::string first_character(std::string_view text) {
 }
 
 }  // namespace
+
+// ---- fitting text ---------------------------------------------------------------------------------
+
+float line_width(vexa::App& cx, std::string_view text, float font_size, float weight) {
+  vexa::TextStyle style;
+  style.font_weight = weight;
+  return vexa::TextLayoutCache::of(cx).max_content_width(text, style.font(), font_size);
+}
+
+LabelFit fit_label(float width, vexa::kit::ButtonSize size, float rem, float min_padding, float min_font_size,
+                   const std::function<float(float)>& label_width) {
+  // Room for the rounding of glyph positions, so a label that fits on paper is not cut on screen.
+  constexpr float slack = 1;
+  constexpr float step = 0.25f;
+  const vexa::kit::ButtonMetrics m = vexa::kit::button_metrics(size);
+  const float inside = width - 2 * vexa::kit::button_border_width - slack;
+  LabelFit fit{m.pad_x, m.text.resolve(rem, rem).value_or(rem)};
+  const float natural = label_width(fit.font_size);
+  if (natural + 2 * fit.padding <= inside) return fit;
+  fit.padding = std::max(min_padding, (inside - natural) / 2);
+  if (natural + 2 * fit.padding <= inside) return fit;
+  // Text widths scale with the size, give or take the rounding of each glyph: start from the
+  // proportional size and step down until the label is measured to fit.
+  const float room = inside - 2 * fit.padding;
+  float font_size = std::max(min_font_size, std::floor(fit.font_size * room / natural / step) * step);
+  while (font_size > min_font_size && label_width(font_size) > room) font_size = std::max(min_font_size, font_size - step);
+  fit.font_size = font_size;
+  return fit;
+}
 
 // ---- text from outside ----------------------------------------------------------------------------
 
@@ -244,7 +275,7 @@ Div panel_surface(const ResolvedPalette& palette) {
       .flex_shrink_0()
       .rounded(px(24))
       .bg(palette.surface.opacity(0.82f))
-      .border_1()
+      .border(px(panel_border_width))
       .border_color(palette.border)
       .shadow(card_shadows(palette));
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 
 #include "palette.h"
 #include "photos.h"
+#include "vexa-kit/button.h"
 #include "vexa/div.h"
 #include "vexa/img.h"
 
@@ -35,6 +37,23 @@ std::string shown_text(std::string_view text);
 
 // `PosApp::format_price` as drawn: its currency code comes from the server.
 std::string shown_price(const PosApp& app, int64_t amount);
+
+// ---- fitting text ---------------------------------------------------------------------------------
+
+// The width of `text` on one line in the screens' font, at `font_size` px and `weight`.
+float line_width(vexa::App& cx, std::string_view text, float font_size, float weight);
+
+// How a button's label is set so that it shows whole in a button of a width known before layout:
+// its side padding and text size, both in px.
+struct LabelFit {
+  float padding = 0;
+  float font_size = 0;
+};
+// For a button `width` px wide of the kit's `size`, whose widest label is `label_width(font size)`
+// px wide: the padding gives way first, down to `min_padding`, then the text size, down to
+// `min_font_size` (below which the label is cut as the button would cut it).
+LabelFit fit_label(float width, vexa::kit::ButtonSize size, float rem, float min_padding, float min_font_size,
+                   const std::function<float(float)>& label_width);
 
 // ---- colours, shadows, hover and press --------------------------------------------------------------
 
@@ -99,8 +118,10 @@ vexa::Div meta_chip(std::string_view icon, std::string text, vexa::Hsla text_col
 vexa::Div drawer_stat(std::string_view icon, std::string label, std::string value, float radius,
                       const ResolvedPalette& palette);
 
-// The rail's, picker's and order panel's surface: a full-height column the caller fills.
+// The rail's, picker's and order panel's surface: a full-height column the caller fills, inside a
+// border of `panel_border_width` px.
 vexa::Div panel_surface(const ResolvedPalette& palette);
+inline constexpr float panel_border_width = 1;
 
 // A square thumbnail: the photo, else the first initial of `name` on a gradient.
 vexa::Div photo_thumb(std::optional<PhotoImage> photo, std::string_view name, float size, const ResolvedPalette& palette);

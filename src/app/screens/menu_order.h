@@ -61,8 +61,11 @@ vexa::Div render_modifier_group(const ModifierGroup& group, const PickerState& p
 vexa::Div render_cart_line(const OrderLine& line, const ScreenFrame& frame, bool editable);
 // One item of the ticket on the counter, read only.
 vexa::Div render_ticket_line(const OrderItem& item, const ScreenFrame& frame);
-// "cash-{amount}": pays the ticket on the counter in cash with that amount handed over.
-vexa::AnyElement render_quick_cash_button(int64_t amount, uint32_t decimals, const ScreenFrame& frame);
+// "cash-{amount}": pays the ticket on the counter in cash with that amount handed over; an equal
+// share of its row, its label set as `fit` says.
+vexa::AnyElement render_quick_cash_button(int64_t amount, uint32_t decimals, const LabelFit& fit, const ScreenFrame& frame);
+// The width inside the right column's border and a padding of `padding` rem on each side.
+float panel_content_width(const ScreenFrame& frame, float padding);
 
 // ---- shared by the three ----------------------------------------------------------------------------
 

@@ -25,6 +25,13 @@ namespace kit = vexa::kit;
 namespace {
 
 constexpr float panel_button_height = 44;
+// The footers' padding and the gap between the buttons of a footer row, in rem.
+constexpr float footer_padding = 1.25f;
+constexpr float footer_row_gap = 0.5f;
+// The quick-cash row's labels show whole in their equal shares: the padding gives way to this,
+// then the text size, to this.
+constexpr float cash_label_min_padding = 4;
+constexpr float cash_label_min_font_size = 8;
 constexpr float stepper_quantity_width = 22;
 constexpr float cart_thumb_size = 52;
 constexpr float ticket_thumb_size = 44;
@@ -138,7 +145,20 @@ Div order_list(const ScreenFrame& f) {
 // ---- footers ------------------------------------------------------------------------------------------
 
 Div footer_column(const ResolvedPalette& p) {
-  return vexa::div().flex_col().gap(rems(0.75)).p(rems(1.25)).border_t(px(1)).border_color(p.border);
+  return vexa::div().flex_col().gap(rems(0.75)).p(rems(footer_padding)).border_t(px(1)).border_color(p.border);
+}
+
+// One text size and padding for the whole quick-cash row ("Exact" and the amounts), chosen so that
+// its widest label shows whole in the row's equal shares.
+LabelFit cash_row_fit(const ScreenFrame& f, const std::vector<std::string>& labels) {
+  const float rem = f.window.rem_size();
+  const auto count = static_cast<float>(labels.size());
+  const float share = (panel_content_width(f, footer_padding) - (count - 1) * footer_row_gap * rem) / count;
+  return fit_label(share, kit::ButtonSize::medium, rem, cash_label_min_padding, cash_label_min_font_size, [&](float size) {
+    float widest = 0;
+    for (const std::string& label : labels) widest = std::max(widest, line_width(f.cx, label, size, kit::button_font_weight));
+    return widest;
+  });
 }
 
 Div ring_up_footer(const ScreenFrame& f) {
@@ -213,11 +233,20 @@ Div settle_footer(const ScreenFrame& f, const Order& ticket) {
   Div footer = footer_column(p).child(amount_box(f, ticket));
   if (drawer_open) {
     const uint32_t decimals = currency_decimals(app);
-    Div cash_row = vexa::div().flex_row().gap(rems(0.5)).child(
-        kit::button("cash-exact").outline().label("Exact").flex_1().disabled(app.busy).on_click(pay_exact_cash(f.handle)));
-    for (int64_t amount : quick_cash_amounts(ticket.amount_due, decimals)) {
-      cash_row.child(render_quick_cash_button(amount, decimals, f));
-    }
+    const std::vector<int64_t> amounts = quick_cash_amounts(ticket.amount_due, decimals);
+    std::vector<std::string> labels{"Exact"};
+    for (int64_t amount : amounts) labels.push_back(format_money(amount, decimals));
+    const LabelFit fit = cash_row_fit(f, labels);
+    Div cash_row = vexa::div().flex_row().gap(rems(footer_row_gap)).child(kit::button("cash-exact")
+                                                                              .outline()
+                                                                              .label("Exact")
+                                                                              .flex_1()
+                                                                              .min_w(px(0))
+                                                                              .p_x(px(fit.padding))
+                                                                              .text_size(px(fit.font_size))
+                                                                              .disabled(app.busy)
+                                                                              .on_click(pay_exact_cash(f.handle)));
+    for (int64_t amount : amounts) cash_row.child(render_quick_cash_button(amount, decimals, fit, f));
     footer.child(std::move(cash_row))
         .child(kit::text_input(app.cash_input).id("cash-input").prefix(icon_of("banknote", 16, p.text_muted)));
   } else {
@@ -340,14 +369,23 @@ Div render_ticket_line(const OrderItem& item, const ScreenFrame& f) {
           shown_price(f.app, item.line_total)));
 }
 
-vexa::AnyElement render_quick_cash_button(int64_t amount, uint32_t decimals, const ScreenFrame& f) {
+vexa::AnyElement render_quick_cash_button(int64_t amount, uint32_t decimals, const LabelFit& fit, const ScreenFrame& f) {
+  // Its equal share of the row and not a pixel more, whatever the amount: the label was sized to
+  // show whole in it.
   return kit::button(fmt::format("cash-{}", amount))
       .outline()
       .label(format_money(amount, decimals))
       .accessible_label(shown_price(f.app, amount))
       .flex_1()
+      .min_w(px(0))
+      .p_x(px(fit.padding))
+      .text_size(px(fit.font_size))
       .disabled(f.app.busy)
       .on_click(pay_quick_cash(f.handle, amount));
+}
+
+float panel_content_width(const ScreenFrame& f, float padding) {
+  return f.panel_width - 2 * panel_border_width - 2 * padding * f.window.rem_size();
 }
 
 // ---- the panel ----------------------------------------------------------------------------------------
