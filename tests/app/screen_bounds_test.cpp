@@ -417,6 +417,18 @@ TEST_P(ShownWhole, QuickCashAmountsFitTheirButtonsInThePanel) {
   }
 }
 
+TEST_P(ShownWhole, SignInTitleTakesASecondLine) {
+  sign_in_here();
+  click("rail-sign-out");
+  const float line = 38;
+  EXPECT_NEAR(get("sign-in-title").bounds.size.height, 2 * line, slack) << "\"Sign in to Harbour Kitchen\" on two lines";
+  change([](PosApp& p) { p.remembered_restaurant->name = "Tide"; });
+  EXPECT_NEAR(get("sign-in-title").bounds.size.height, line, slack) << "a short name keeps one line";
+  change([](PosApp& p) { p.remembered_restaurant->name = std::string(400, 'x'); });
+  EXPECT_NEAR(get("sign-in-title").bounds.size.height, 2 * line, slack) << "two lines at most";
+  EXPECT_TRUE(holds({{0, 0}, size_}, get("sign-in").bounds)) << "\"Sign in\" stays on screen";
+}
+
 TEST_P(ShownWhole, PickerAddButtonReadsWhole) {
   sign_in_here();
   click("category-2");

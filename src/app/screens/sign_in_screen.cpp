@@ -166,9 +166,11 @@ vexa::AnyElement render_sign_in(const PosApp& app, const ResolvedPalette& p, vex
                                        .text_size(px(30))
                                        .line_height(px(38))
                                        .font_weight(700)
-                                       // A remembered name of any length stays on one line, so the
-                                       // form and "Sign in" keep their place.
-                                       .truncate()
+                                       // A remembered name of any length takes two lines at
+                                       // most, so the form and "Sign in" keep their place.
+                                       .line_clamp(2)
+                                       .text_ellipsis()
+                                       .overflow_hidden()
                                        .child(remembered ? "Sign in to " + shown_text(remembered->name)
                                                          : std::string("Sign in to your till")))
                             .child(vexa::div().text_sm().text_color(p.text_muted).child(
