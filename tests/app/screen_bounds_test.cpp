@@ -446,6 +446,52 @@ TEST_P(ShownWhole, PickerAddButtonReadsWhole) {
   EXPECT_TRUE(holds(get("picker").bounds, button.bounds));
 }
 
+TEST_P(ShownWhole, TicketCaptionKeepsSixCharacters) {
+  sign_in_here();
+  show_tab(Tab::tickets);
+  struct Row {
+    std::string code;
+    std::optional<std::string> table;
+    std::optional<std::string> customer;
+  };
+  const Row rows[] = {{"A-1042", std::nullopt, "Aiko Tanaka-Whitfield"},
+                      {"A-1042", std::nullopt, "Jonas"},
+                      {"A-1042", std::nullopt, "Tom\u00E1s"},
+                      {"A-1042", "Terrace 12", std::nullopt},
+                      {"A-1042", "T3", std::nullopt},
+                      {"A-1042", std::nullopt, std::nullopt},
+                      // A code the server made long: it gives way once the caption is down to six.
+                      {"TAKEAWAY-2026-12-15-000042", std::nullopt, "Aiko Tanaka-Whitfield"}};
+  const Order model = pos().open_tickets.front();
+  for (const Row& row : rows) {
+    // Twenty-four dishes waiting 45 minutes: a long age chip, which gives way first.
+    Order order = model;
+    order.code = row.code;
+    order.table = row.table ? std::optional<OrderTable>(OrderTable{*row.table}) : std::nullopt;
+    order.customer_name = row.customer;
+    order.type_label = "Takeaway";
+    order.elapsed_minutes = 45;
+    order.items.assign(12, OrderItem{"Slow-cooked chicken thigh no. 10", std::nullopt, 2, 900, {}});
+    change([&](PosApp& p) { p.open_tickets = {order}; });
+    const std::string caption = order_caption(order);
+    SCOPED_TRACE(caption);
+    const std::vector<ElementRecord> texts = texts_drawn_by(fmt::format("ticket-{}", order.id));
+    ASSERT_GE(texts.size(), 3u);
+    EXPECT_EQ(texts[0].text, order.code);
+    ASSERT_EQ(texts[1].text, caption);
+    const std::string shown = shown_line(texts[1], 12);
+    if (row.code.size() < 10) {
+      EXPECT_TRUE(shown_whole(texts[0])) << "the code names the ticket: " << describe(texts[0]);
+    }
+    if (characters(caption) <= 10 && row.code.size() < 10) {
+      EXPECT_EQ(shown, caption) << "the age gives way first";
+    } else {
+      EXPECT_GE(characters(shown), 7u) << "six characters and the ellipsis: " << shown;
+    }
+    EXPECT_EQ(texts[2].text, ticket_subtitle(order));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Windows, ShownWhole,
                          ::testing::Values(vexa::SizeF{1024, 680}, vexa::SizeF{1199, 720}, vexa::SizeF{1280, 800},
                                            vexa::SizeF{1920, 1080}),

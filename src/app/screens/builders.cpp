@@ -232,6 +232,13 @@ Div stepper_button(std::string id, std::string_view icon, std::string name, cons
       .child(icon_of(icon, 14));
 }
 
+namespace {
+constexpr float meta_chip_icon = 12;
+constexpr float meta_chip_gap = 0.25f;
+constexpr float meta_chip_padding = 0.5f;
+constexpr float meta_chip_text = 0.75f;
+}  // namespace
+
 Div meta_chip(std::string_view icon, std::string text, Hsla text_color, Hsla background) {
   // Shrinks with its row: the text is cut with an ellipsis, the icon keeps its size.
   return vexa::div()
@@ -240,15 +247,19 @@ Div meta_chip(std::string_view icon, std::string text, Hsla text_color, Hsla bac
       .overflow_hidden()
       .whitespace_nowrap()
       .text_ellipsis()
-      .gap(rems(0.25))
+      .gap(rems(meta_chip_gap))
       .p_y(rems(0.125))
-      .p_x(rems(0.5))
+      .p_x(rems(meta_chip_padding))
       .rounded(rems(0.375))
       .bg(background)
-      .text_xs()
+      .text_size(rems(meta_chip_text))
       .text_color(text_color)
-      .child(icon_of(icon, 12).flex_shrink_0())
+      .child(icon_of(icon, meta_chip_icon).flex_shrink_0())
       .child(std::move(text));
+}
+
+float meta_chip_width(vexa::App& cx, std::string_view text, float rem) {
+  return meta_chip_icon + (meta_chip_gap + 2 * meta_chip_padding) * rem + line_width(cx, text, meta_chip_text * rem, vexa::TextStyle().font_weight);
 }
 
 Div drawer_stat(std::string_view icon, std::string label, std::string value, float radius, const ResolvedPalette& palette) {

@@ -113,6 +113,8 @@ vexa::Div stepper_button(std::string id, std::string_view icon, std::string name
 
 // A small label chip with a 12 px icon.
 vexa::Div meta_chip(std::string_view icon, std::string text, vexa::Hsla text_color, vexa::Hsla background);
+// The width of a meta chip showing `text` whole.
+float meta_chip_width(vexa::App& cx, std::string_view text, float rem);
 
 // A statistic card of the drawer pane: icon and label above a large value.
 vexa::Div drawer_stat(std::string_view icon, std::string label, std::string value, float radius,

@@ -77,7 +77,7 @@ vexa::AnyElement render_drawer_pane(const ScreenFrame& frame);
 // ticket already on the counter.
 // Built for the rows of the grid in view, after the pane's frame: it resolves what it draws with.
 vexa::AnyElement render_ticket_card(const PosApp& app, const Order& order, bool must_clear_counter, float card_width,
-                                    const PosHandle& handle, vexa::App& cx);
+                                    float rem, const PosHandle& handle, vexa::App& cx);
 
 // From this many minutes of waiting a ticket's age chip takes the warning colours.
 inline constexpr int64_t long_wait_minutes = 20;

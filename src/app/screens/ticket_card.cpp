@@ -8,6 +8,7 @@
 
 #include "app/screens/screens.h"
 #include "tickets.h"
+#include "unicode/unicode.h"
 #include "vexa-kit/button.h"
 #include "vexa-kit/theme.h"
 
@@ -18,10 +19,14 @@ using vexa::rems;
 
 namespace {
 
-// Thumbnails a card shows at most before it counts the rest in a "+n" tile.
-// How much faster than the ticket's code the caption beside it shrinks when the card's top row is
-// short of room: enough that the code's share stays far below what would cut a character.
+// When the card's top row is short of room, the age chip gives way first (down to its clock), then
+// the caption down to its first `caption_kept_chars` characters, the ticket's code last: each
+// shrinks so much faster than the next that the next's share stays far below what would cut a
+// character (a hundredth of a pixel) while it gives way.
+constexpr float ticket_age_shrink = 1e12f;
 constexpr float ticket_caption_shrink = 1e6f;
+constexpr size_t caption_kept_chars = 6;
+// Thumbnails a card shows at most before it counts the rest in a "+n" tile.
 constexpr size_t ticket_thumb_count = 5;
 constexpr float ticket_thumb_size = 44;
 constexpr float ticket_thumb_gap = 8;
@@ -38,6 +43,16 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
     if (out.size() > 4 * max_shown_chars) break;
   }
   return out;
+}
+
+// The narrowest the caption chip may be: its first six characters and an ellipsis, or the whole
+// caption when that is narrower.
+float caption_chip_min_width(std::string_view caption, float rem, vexa::App& cx) {
+  size_t end = 0;
+  for (size_t n = 0; n < caption_kept_chars && end < caption.size(); ++n) end += unicode::decode_utf8(caption, end).length;
+  const float whole = meta_chip_width(cx, caption, rem);
+  if (end >= caption.size()) return whole;
+  return std::min(whole, meta_chip_width(cx, std::string(caption.substr(0, end)) + "\u2026", rem));
 }
 
 }  // namespace
@@ -73,10 +88,10 @@ void render_ticket_thumbs(vexa::Div& row, const std::vector<OrderItem>& items, c
 
 vexa::Div ticket_age_chip(const Order& order, const ResolvedPalette& p, const StatusColors& status) {
   const bool waiting_long = order.elapsed_minutes && *order.elapsed_minutes >= long_wait_minutes;
-  // The age keeps its width: the caption beside it gives way first.
+  // The first to give way in the card's top row: the caption beside it names the table or guest.
   return meta_chip("clock", ticket_subtitle(order), waiting_long ? status.warning : p.text_muted,
                    waiting_long ? status.warning.opacity(0.12f) : p.surface_alt)
-      .flex_shrink_0()
+      .flex_shrink(ticket_age_shrink)
       .id(fmt::format("ticket-age-{}", order.id));
 }
 
@@ -94,7 +109,7 @@ vexa::Div ticket_item_previews(const Order& order, const ResolvedPalette& p) {
 }
 
 vexa::AnyElement render_ticket_card(const PosApp& app, const Order& order, bool must_clear_counter, float card_width,
-                                    const PosHandle& handle, vexa::App& cx) {
+                                    float rem, const PosHandle& handle, vexa::App& cx) {
   const ResolvedPalette p = app.applied_palette.resolve();
   const StatusColors status = status_colors(cx);
   const float radius = card_radius(app.applied_palette.radius);
@@ -116,19 +131,19 @@ vexa::AnyElement render_ticket_card(const PosApp& app, const Order& order, bool 
                        .border_color(on_counter ? p.primary : p.border)
                        .shadow(vexa::kit::shadow_md());
 
+  std::string caption = shown_text(order_caption(order));
+  const float caption_min_width = caption_chip_min_width(caption, rem, cx);
   card.child(vexa::div()
                  .h_flex()
                  .flex_shrink_0()
                  .gap(rems(0.5))
-                 // The code names the ticket to staff: the caption beside it gives way first (it
-                 // shrinks so much faster that the code keeps its width to a hair), the code only
-                 // once the caption is gone.
                  .child(vexa::div().min_w(px(0)).text_lg().font_weight(700).truncate().child(shown_text(order.code)))
-                 .child(meta_chip(order.table ? "armchair" : "shopping-bag", shown_text(order_caption(order)), p.text,
-                                  p.surface_alt)
-                            .flex_shrink(ticket_caption_shrink))
+                 .child(meta_chip(order.table ? "armchair" : "shopping-bag", std::move(caption), p.text, p.surface_alt)
+                            .flex_shrink(ticket_caption_shrink)
+                            .min_w(px(caption_min_width)))
                  .child(vexa::div().flex_1())
-                 .child(ticket_age_chip(order, p, status)));
+                 // The age gives way down to its clock and an ellipsis, which keep its colours.
+                 .child(ticket_age_chip(order, p, status).min_w(px(meta_chip_width(cx, "\u2026", rem)))));
 
   if (!order.items.empty()) {
     vexa::Div thumbs = vexa::div().h_flex().flex_shrink_0().gap(px(ticket_thumb_gap));
