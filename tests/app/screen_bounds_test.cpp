@@ -492,6 +492,41 @@ TEST_P(ShownWhole, TicketCaptionKeepsSixCharacters) {
   }
 }
 
+TEST_P(ShownWhole, DishNamesThatDifferAtTheEndStayApart) {
+  sign_in_here();
+  show_tab(Tab::menu);
+  // What a card's name line shows: its text records whose texts make up the name.
+  auto shown_name = [&](const MenuItem& dish) {
+    const std::vector<ElementRecord> texts = texts_drawn_by(fmt::format("item-{}", dish.id));
+    for (size_t first = 0; first < texts.size(); ++first) {
+      std::string joined, shown;
+      for (size_t k = first; k < texts.size() && joined.size() < dish.name.size(); ++k) {
+        joined += texts[k].text;
+        shown += shown_line(texts[k], 16);
+      }
+      if (joined == dish.name) return shown;
+    }
+    ADD_FAILURE() << "no name line in item-" << dish.id;
+    return std::string();
+  };
+  const std::pair<const char*, const char*> pairs[] = {{"Grilled lamb shoulder", "Grilled lamb shoulder no. 2"},
+                                                      {"Slow-cooked chicken thigh no. 9", "Slow-cooked chicken thigh no. 10"},
+                                                      {"Pan-fried celeriac no. 7", "Pan-fried celeriac no. 8"}};
+  const MenuItem model = pos().bootstrap->items.front();
+  for (const auto& [first, second] : pairs) {
+    SCOPED_TRACE(second);
+    std::vector<MenuItem> dishes;
+    for (const char* name : {first, second}) {
+      MenuItem dish = model;
+      dish.id = 900 + dishes.size();
+      dish.name = name;
+      dishes.push_back(dish);
+    }
+    change([&](PosApp& p) { p.bootstrap->items = dishes; });
+    EXPECT_NE(shown_name(dishes[0]), shown_name(dishes[1]));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Windows, ShownWhole,
                          ::testing::Values(vexa::SizeF{1024, 680}, vexa::SizeF{1199, 720}, vexa::SizeF{1280, 800},
                                            vexa::SizeF{1920, 1080}),
