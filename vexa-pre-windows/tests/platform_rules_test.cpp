@@ -142,7 +142,7 @@ TEST(PlatformRules, OnlyWorkMessagesAreValidated) {
     bool expected = m == WM_USER + 2 || m == WM_USER + 3 || m == WM_USER + 4 || m == WM_USER + 6 ||
                     m == WM_USER + 7 || m == WM_USER + 9;
     EXPECT_EQ(is_validated_platform_message(m), expected) << m;
-    EXPECT_EQ(is_validated_window_message(m), m == WM_USER + 5 || m == WM_USER + 7) << m;
+    EXPECT_EQ(is_validated_window_message(m), m == WM_USER + 7) << m;
   }
 }
 

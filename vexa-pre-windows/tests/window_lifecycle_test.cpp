@@ -454,8 +454,10 @@ TEST_F(WindowProcedure, DevicesRecreatedOnlyWithTheRunsNumber) {
   EXPECT_TRUE(state.pending_forced_draw);
   std::vector<bool> forced;
   window->on_request_frame([&](RequestFrameOptions o) { forced.push_back(o.force_render); });
-  SendMessageW(hwnd, WM_VEXA_REDRAW_NOW, static_cast<WPARAM>(state.validation_number), 0);
+  // The redraw-now message's wParam is not looked at: a stray one costs a frame, nothing more.
+  SendMessageW(hwnd, WM_VEXA_REDRAW_NOW, 12345, 0);
   EXPECT_EQ(forced, std::vector<bool>{true});
+  EXPECT_FALSE(log.has("Wrong validation number while processing message: 1029"));
   EXPECT_FALSE(renderer->skip_draws());
 }
 

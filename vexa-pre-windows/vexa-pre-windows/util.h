@@ -48,11 +48,10 @@ constexpr bool is_validated_platform_message(UINT message) {
   }
 }
 
-// Whether an application window checks wParam against the validation number for `message`: the
-// messages that make it do work (draw at once, take a new device set).
-constexpr bool is_validated_window_message(UINT message) {
-  return message == WM_VEXA_REDRAW_NOW || message == WM_VEXA_DEVICES_RECREATED;
-}
+// Whether an application window checks wParam against the validation number for `message`: only
+// the new device set, whose lParam is read as a pointer. A stray redraw-now message costs a frame
+// and nothing more, so it is not checked.
+constexpr bool is_validated_window_message(UINT message) { return message == WM_VEXA_DEVICES_RECREATED; }
 
 // ---- errors and logging ---------------------------------------------------------------------------
 
