@@ -273,6 +273,68 @@ TEST(FileDrop, OnlyAMemoryBlockCarriesFiles) {
   }
 }
 
+// The system's drag-image helper as the drop target calls it: which entries it was given, with
+// which effect.
+class FakeDragImages final : public IDropTargetHelper {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (iid == IID_IUnknown || iid == IID_IDropTargetHelper) {
+      *out = this;
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override { return --refs_; }  // lives on the test's stack
+
+  HRESULT STDMETHODCALLTYPE DragEnter(HWND, IDataObject*, POINT*, DWORD effect) override {
+    entries.push_back(effect);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE DragLeave() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE DragOver(POINT*, DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Drop(IDataObject*, POINT*, DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Show(BOOL) override { return S_OK; }
+
+  std::vector<DWORD> entries;  // the effect of each DragEnter
+
+ private:
+  ULONG refs_ = 1;
+};
+
+// The drag image enters with a drag that offers no files (as "no drop") or files that could be read
+// (as "copy"); a file list that cannot be read ends the entry before the helper is called.
+TEST(FileDrop, TheDragImageEntersUnlessTheFileListCannotBeRead) {
+  struct Case {
+    const char* name;
+    bool has_files;
+    Answer answer;
+    std::vector<DWORD> entries;
+  } cases[] = {
+      {"memory block", true, Answer::files, {DROPEFFECT_COPY}},
+      {"text only", false, Answer::files, {DROPEFFECT_NONE}},
+      {"stream", true, Answer::stream, {}},
+      {"file name", true, Answer::file_name, {}},
+      {"no medium", true, Answer::no_medium, {}},
+      {"null block", true, Answer::null_block, {}},
+      {"GetData fails", true, Answer::refusal, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeDragImages images;
+    DropWindow window;
+    window.state->drag_drop_helper = ComPtr<IDropTargetHelper>::share(&images);
+    auto target = make_file_drop_target(window.state);
+    testing::LogCapture log;
+    FakeData data({L"C:\\menu\\soup.png"}, c.has_files, c.answer);
+    DWORD effect = DROPEFFECT_COPY;
+    ASSERT_EQ(target->DragEnter(&data, MK_LBUTTON, window.screen(10, 10), &effect), S_OK);
+    EXPECT_EQ(images.entries, c.entries);
+  }
+}
+
 TEST(FileDrop, AFailedRegistrationIsLoggedAndTheWindowGoesOn) {
   ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
   {

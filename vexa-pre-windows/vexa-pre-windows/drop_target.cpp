@@ -32,17 +32,24 @@ void forward_file_drop_event(WindowsWindowState& state, FileDropEvent event) {
   state.dispatch_input(std::move(event));
 }
 
-// The dragged files, or none when the drag does not carry a readable file list. Only a memory
-// block is read: another program may answer with any medium, and a stream or file read as a block
-// would point the reading at something else entirely.
-std::optional<std::vector<std::filesystem::path>> read_dragged_files(IDataObject& data) {
+// What a drag carries for the window: whether it offers a file list at all, and the files when the
+// list could be read (a list that could not be read is logged here).
+struct DraggedFiles {
+  bool offered = false;
+  std::optional<std::vector<std::filesystem::path>> paths;
+};
+
+// Only a memory block is read: another program may answer with any medium, and a stream or file
+// read as a block would point the reading at something else entirely.
+DraggedFiles read_dragged_files(IDataObject& data) {
   FORMATETC format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
-  if (data.QueryGetData(&format) != S_OK) return std::nullopt;
+  if (data.QueryGetData(&format) != S_OK) return {};
+  DraggedFiles unreadable{.offered = true, .paths = std::nullopt};
   STGMEDIUM medium{};
   if (HRESULT hr = data.GetData(&format, &medium); FAILED(hr)) {
     log::error(drop_target_target, "Reading the dragged files failed: {}",
                os_error(static_cast<uint32_t>(hr)).to_string());
-    return std::nullopt;
+    return unreadable;
   }
   struct Release {
     STGMEDIUM& medium;
@@ -51,15 +58,15 @@ std::optional<std::vector<std::filesystem::path>> read_dragged_files(IDataObject
   if (medium.tymed != TYMED_HGLOBAL) {
     log::error(drop_target_target, "The dragged files came in a medium other than memory ({}); the drag is refused",
                medium.tymed);
-    return std::nullopt;
+    return unreadable;
   }
-  if (!medium.hGlobal) return std::nullopt;
+  if (!medium.hGlobal) return unreadable;
   void* drop = GlobalLock(medium.hGlobal);
-  if (!drop) return std::nullopt;
+  if (!drop) return unreadable;
   std::vector<std::filesystem::path> paths;
   read_dropped_file_names(static_cast<HDROP>(drop), paths);
   GlobalUnlock(medium.hGlobal);
-  return paths;
+  return {.offered = true, .paths = std::move(paths)};
 }
 
 class FileDropTarget final : public ComObject<FileDropTarget, IDropTarget> {
@@ -70,12 +77,15 @@ class FileDropTarget final : public ComObject<FileDropTarget, IDropTarget> {
 
   HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL point, DWORD* effect) noexcept override {
     if (!data) return E_POINTER;
-    std::optional<std::vector<std::filesystem::path>> paths = read_dragged_files(*data);
-    offers_files_ = paths.has_value();
+    DraggedFiles dragged = read_dragged_files(*data);
+    offers_files_ = dragged.paths.has_value();
     set_effect(effect, chosen_effect());
-    if (paths) {
-      forward_file_drop_event(*state_, {FileDropEvent::Kind::entered, drop_position(*state_, point), std::move(*paths)});
+    if (dragged.paths) {
+      forward_file_drop_event(*state_,
+                              {FileDropEvent::Kind::entered, drop_position(*state_, point), std::move(*dragged.paths)});
     }
+    // A file list that could not be read ends the entry here: the drag image is not shown for it.
+    if (dragged.offered && !dragged.paths) return S_OK;
     if (state_->drag_drop_helper) {
       POINT p{point.x, point.y};
       log_helper_failure("DragEnter", state_->drag_drop_helper->DragEnter(state_->hwnd, data, &p, chosen_effect()));
