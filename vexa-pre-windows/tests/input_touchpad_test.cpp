@@ -197,12 +197,12 @@ class FakeManager final : public StackObject<IDirectManipulationManager> {
 // queues `next_gestures` the way the handler does inside an update.
 class FakeTouchpad final : public TouchpadManipulation {
  public:
-  FakeTouchpad(std::vector<std::string>* log, std::shared_ptr<std::vector<PlatformInput>> queue)
-      : log_(log), queue_(std::move(queue)) {}
+  FakeTouchpad(std::vector<std::string>* log, TouchpadEventQueue queue) : log_(log), queue_(std::move(queue)) {}
   Result<void> update() override {
     if (next_gestures.empty()) return {};
     log_->push_back("update");
-    for (auto& event : std::exchange(next_gestures, {})) queue_->push_back(std::move(event));
+    auto queue = queue_->borrow();
+    for (auto& event : std::exchange(next_gestures, {})) queue->push_back(std::move(event));
     return {};
   }
   void set_scale_factor(float scale_factor) override { log_->push_back(fmt::format("scale {}", scale_factor)); }
@@ -212,8 +212,15 @@ class FakeTouchpad final : public TouchpadManipulation {
 
  private:
   std::vector<std::string>* log_;
-  std::shared_ptr<std::vector<PlatformInput>> queue_;
+  TouchpadEventQueue queue_;
 };
+
+TouchpadEventQueue touchpad_queue() {
+  return std::make_shared<BorrowCell<std::vector<PlatformInput>>>("touchpad event queue");
+}
+
+// A copy of what the queue holds.
+std::vector<PlatformInput> queued(const TouchpadEventQueue& queue) { return *queue->borrow(); }
 
 // ---- reading the events -----------------------------------------------------------------------------
 
@@ -333,7 +340,7 @@ TEST(TouchpadGesture, PhaseTable) {
   for (const GestureCase& c : cases) {
     SCOPED_TRACE(c.name);
     HandlerWindow window;
-    auto queue = std::make_shared<std::vector<PlatformInput>>();
+    auto queue = touchpad_queue();
     auto handler = ViewportEventHandler::make(std::make_shared<float>(c.scale_factor), queue, window.hwnd);
     FakeViewport viewport;
     FakeContent content;
@@ -346,7 +353,7 @@ TEST(TouchpadGesture, PhaseTable) {
       }
     }
     std::vector<std::string> seen;
-    for (const auto& event : *queue) {
+    for (const auto& event : queued(queue)) {
       seen.push_back(describe(event));
       EXPECT_EQ(event_position(event), (PointF{40 / c.scale_factor, 60 / c.scale_factor})) << seen.back();
     }
@@ -360,7 +367,7 @@ TEST(TouchpadGesture, ResetHappensWithoutAViewportAndAfterAFailedZoom) {
   for (bool with_viewport : {false, true}) {
     SCOPED_TRACE(with_viewport);
     LogCapture log;
-    auto queue = std::make_shared<std::vector<PlatformInput>>();
+    auto queue = touchpad_queue();
     auto handler = ViewportEventHandler::make(std::make_shared<float>(1.0f), queue, window.hwnd);
     FakeViewport viewport;
     viewport.zoom_answer = E_FAIL;
@@ -373,15 +380,15 @@ TEST(TouchpadGesture, ResetHappensWithoutAViewportAndAfterAFailedZoom) {
     // The tracked transform was put back all the same: the next pan counts from no translation.
     content.set(1, 0, -4);
     handler->OnContentUpdated(&viewport, &content);
-    ASSERT_EQ(queue->size(), 3u);
-    EXPECT_EQ(describe(queue->back()), "scroll started 0,-4");
+    ASSERT_EQ(queued(queue).size(), 3u);
+    EXPECT_EQ(describe(queued(queue).back()), "scroll started 0,-4");
     EXPECT_EQ(handler->gesture(), GestureState::scrolling);
   }
 }
 
 TEST(TouchpadGesture, ContentErrorsAndTheHandlersComShape) {
   HandlerWindow window;
-  auto queue = std::make_shared<std::vector<PlatformInput>>();
+  auto queue = touchpad_queue();
   auto handler = ViewportEventHandler::make(std::make_shared<float>(1.0f), queue, window.hwnd);
   FakeViewport viewport;
   EXPECT_EQ(handler->OnContentUpdated(&viewport, nullptr), E_POINTER);
@@ -390,7 +397,7 @@ TEST(TouchpadGesture, ContentErrorsAndTheHandlersComShape) {
   content.answer = E_ACCESSDENIED;
   EXPECT_EQ(handler->OnContentUpdated(&viewport, &content), E_ACCESSDENIED);
   EXPECT_EQ(handler->OnViewportUpdated(&viewport), S_OK);
-  EXPECT_TRUE(queue->empty());
+  EXPECT_TRUE(queued(queue).empty());
   EXPECT_EQ(handler->gesture(), GestureState::idle);
 
   // The service holds the handler through its own interface, and finds the object's identity
@@ -422,7 +429,7 @@ struct FakeService {
   FakeViewport viewport;
   FakeUpdateManager updates{&calls, &viewport, &content};
   FakeManager manager{&calls, &viewport, &updates};
-  std::shared_ptr<std::vector<PlatformInput>> queue = std::make_shared<std::vector<PlatformInput>>();
+  TouchpadEventQueue queue = touchpad_queue();
 };
 
 TEST(TouchpadService, SetUpInOrderAndWhatARefusedStepLeavesRunning) {
@@ -492,7 +499,7 @@ TEST(TouchpadService, UpdatesRunTheHandlerAndContactsReachTheViewport) {
   service.content.set(1, 0, -60);
   ASSERT_TRUE(touchpad.update().has_value());
   std::vector<std::string> seen;
-  for (const auto& event : *service.queue) seen.push_back(describe(event));
+  for (const auto& event : queued(service.queue)) seen.push_back(describe(event));
   EXPECT_EQ(seen, (std::vector<std::string>{"scroll started 0,-20", "scroll moved 0,-10"}));
 
   touchpad.set_contact(7);
@@ -577,14 +584,14 @@ TEST_F(TouchpadWindow, PaintDeliversQueuedGesturesInOrderBeforeTheFrame) {
 
   // One gesture queued by an earlier update, three more by the update of this frame.
   const ScrollDelta still{ScrollDelta::Unit::pixels, {0, 0}};
-  state.pending_touchpad_events->push_back(ScrollWheelEvent{.delta = still, .touch_phase = TouchPhase::started});
+  state.pending_touchpad_events->borrow()->push_back(ScrollWheelEvent{.delta = still, .touch_phase = TouchPhase::started});
   fake.next_gestures = {ScrollWheelEvent{.delta = still, .touch_phase = TouchPhase::ended},
                         PinchEvent{.delta = 0, .phase = TouchPhase::started},
                         PinchEvent{.delta = 0.5f, .phase = TouchPhase::moved}};
   SendMessageW(state.hwnd, WM_VEXA_REDRAW_NOW, static_cast<WPARAM>(state.validation_number), 0);
   EXPECT_EQ(log, (std::vector<std::string>{"update", "scroll started 0,0", "scroll ended 0,0", "pinch started 0",
                                            "pinch moved 0.5", "frame"}));
-  EXPECT_TRUE(state.pending_touchpad_events->empty());
+  EXPECT_TRUE(queued(state.pending_touchpad_events).empty());
 
   // Without an input callback the gestures are dropped, and the frame still runs.
   log.clear();
@@ -592,12 +599,44 @@ TEST_F(TouchpadWindow, PaintDeliversQueuedGesturesInOrderBeforeTheFrame) {
   fake.next_gestures = {PinchEvent{.delta = 0.1f, .phase = TouchPhase::moved}};
   SendMessageW(state.hwnd, WM_VEXA_REDRAW_NOW, static_cast<WPARAM>(state.validation_number), 0);
   EXPECT_EQ(log, (std::vector<std::string>{"update", "frame"}));
-  EXPECT_TRUE(state.pending_touchpad_events->empty());
+  EXPECT_TRUE(queued(state.pending_touchpad_events).empty());
 
   // A mouse pointer's hit test goes on to the system and gives the viewport nothing.
   log.clear();
   EXPECT_EQ(SendMessageW(state.hwnd, DM_POINTERHITTEST, 1, 0), 0);
   EXPECT_EQ(log, std::vector<std::string>{});
+}
+
+// While something holds the queue, neither the frame step nor the handler touches it: the queued
+// gesture waits for the next frame, and the handler's new one is lost rather than added under the
+// holder's feet.
+TEST_F(TouchpadWindow, ABorrowedQueueIsLeftForTheNextFrame) {
+  WindowsWindow* window = open_recording();
+  ASSERT_NE(window, nullptr);
+  WindowsWindowState& state = *window->state();
+  std::vector<std::string> log;
+  window->on_input([&](PlatformInput event) {
+    if (auto text = describe(event); !text.empty()) log.push_back(text);
+    return true;
+  });
+  window->on_request_frame([&](RequestFrameOptions) { log.push_back("frame"); });
+  auto handler = ViewportEventHandler::make(std::make_shared<float>(1.0f), state.pending_touchpad_events, state.hwnd);
+  FakeViewport viewport;
+  FakeContent content;
+  state.pending_touchpad_events->borrow()->push_back(PinchEvent{.delta = 0.5f, .phase = TouchPhase::moved});
+  auto redraw = [&] { SendMessageW(state.hwnd, WM_VEXA_REDRAW_NOW, static_cast<WPARAM>(state.validation_number), 0); };
+  {
+    auto held = state.pending_touchpad_events->borrow();
+    LogCapture captured;
+    redraw();
+    content.set(1, 0, -10);
+    EXPECT_EQ(handler->OnContentUpdated(&viewport, &content), S_OK);
+    EXPECT_EQ(captured.count("the touchpad event queue is already borrowed"), 2u);
+    EXPECT_EQ(held->size(), 1u);
+  }
+  EXPECT_EQ(log, std::vector<std::string>{"frame"});
+  redraw();
+  EXPECT_EQ(log, (std::vector<std::string>{"frame", "pinch moved 0.5", "frame"}));
 }
 
 }  // namespace

@@ -241,7 +241,7 @@ TEST_F(WindowGeometry, ResizeGrowsByTheDeltaKeepingTheOrigin) {
   EXPECT_EQ(client_rect(hwnd).bottom, 330);
   ASSERT_FALSE(reported.empty());
   EXPECT_EQ(reported.back(), (SizeF{520, 330}));
-  EXPECT_EQ(window->state()->renderer->width(), 520u);
+  EXPECT_EQ((*window->state()->renderer.borrow())->width(), 520u);
 }
 
 // ---- the procedure --------------------------------------------------------------------------------------
@@ -356,7 +356,7 @@ TEST_F(WindowProcedure, ACallbackInstalledDuringItsOwnCallIsDroppedAndTheOneThat
          });
        },
        [&] {
-         state.pending_touchpad_events->push_back(PinchEvent{.delta = 0.1f, .phase = TouchPhase::moved});
+         state.pending_touchpad_events->borrow()->push_back(PinchEvent{.delta = 0.1f, .phase = TouchPhase::moved});
          redraw();
        }},
       {"resize",
@@ -438,7 +438,7 @@ TEST_F(WindowProcedure, DevicesRecreatedOnlyWithTheRunsNumber) {
   auto& state = *window->state();
   HWND hwnd = state.hwnd;
   const DirectXDevices* devices = platform->state()->devices.get();
-  DirectXRenderer* renderer = state.renderer.get();
+  DirectXRenderer* renderer = state.renderer.borrow()->get();
 
   LogCapture log;
   // Any process may send this message; with a wrong number its lParam is never read.
@@ -449,7 +449,7 @@ TEST_F(WindowProcedure, DevicesRecreatedOnlyWithTheRunsNumber) {
   EXPECT_EQ(SendMessageW(hwnd, WM_VEXA_DEVICES_RECREATED, static_cast<WPARAM>(state.validation_number),
                          reinterpret_cast<LPARAM>(devices)),
             0);
-  EXPECT_EQ(state.renderer.get(), renderer);
+  EXPECT_EQ(state.renderer.borrow()->get(), renderer);
   EXPECT_TRUE(renderer->skip_draws()) << "rebuilt: nothing is presented until the forced draw";
   EXPECT_TRUE(state.pending_forced_draw);
   std::vector<bool> forced;
@@ -459,6 +459,59 @@ TEST_F(WindowProcedure, DevicesRecreatedOnlyWithTheRunsNumber) {
   EXPECT_EQ(forced, std::vector<bool>{true});
   EXPECT_FALSE(log.has("Wrong validation number while processing message: 1029"));
   EXPECT_FALSE(renderer->skip_draws());
+}
+
+// While an operation holds the renderer (drawing, say) a message delivered from within it must not
+// resize, rebuild or unmark it under that operation: each handler and operation finds it borrowed,
+// says so and leaves it alone; once it is released the same messages reach it.
+TEST_F(WindowProcedure, ABorrowedRendererIsLeftAlone) {
+  WindowsWindow* window = open(params(on_screen({200, 150})));
+  ASSERT_TRUE(window);
+  auto& state = *window->state();
+  HWND hwnd = state.hwnd;
+  const auto validation = static_cast<WPARAM>(state.validation_number);
+  const auto devices = reinterpret_cast<LPARAM>(platform->state()->devices.get());
+  std::vector<bool> forced;
+  window->on_request_frame([&](RequestFrameOptions o) { forced.push_back(o.force_render); });
+  auto resize = [&] { SendMessageW(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(300, 250)); };
+  auto redraw_now = [&] { SendMessageW(hwnd, WM_VEXA_REDRAW_NOW, validation, 0); };
+  {
+    auto held = state.renderer.borrow();
+    ASSERT_TRUE(held && *held);
+    DirectXRenderer& renderer = **held;
+    const uint32_t width = renderer.width();
+    ASSERT_NE(width, 300u);
+    renderer.set_skip_draws(true);
+    struct Step {
+      const char* name;
+      std::function<void()> run;
+    } steps[] = {
+        {"WM_SIZE", resize},
+        {"forced paint", redraw_now},
+        {"new device set", [&] { SendMessageW(hwnd, WM_VEXA_DEVICES_RECREATED, validation, devices); }},
+        {"draw", [&] { window->draw(Scene{}); }},
+        {"sprite atlas", [&] { EXPECT_EQ(window->sprite_atlas(), nullptr); }},
+        {"GPU specs", [&] { EXPECT_FALSE(window->gpu_specs()); }},
+    };
+    for (const Step& step : steps) {
+      LogCapture log;
+      step.run();
+      EXPECT_EQ(log.count("the renderer is already borrowed"), 1u) << step.name;
+    }
+    EXPECT_EQ(renderer.width(), width) << "not resized";
+    EXPECT_TRUE(renderer.skip_draws()) << "neither unmarked by the forced paint nor rebuilt";
+    EXPECT_FALSE(state.pending_forced_draw) << "no rebuild, so no forced draw owed";
+    EXPECT_EQ(forced, std::vector<bool>{true}) << "the frame itself still ran";
+    EXPECT_TRUE(held) << "the holder keeps its borrow";
+  }
+  LogCapture log;
+  resize();
+  redraw_now();
+  EXPECT_FALSE(log.has("already borrowed"));
+  auto renderer = state.renderer.borrow();
+  ASSERT_TRUE(renderer);
+  EXPECT_EQ((*renderer)->width(), 300u);
+  EXPECT_FALSE((*renderer)->skip_draws());
 }
 
 TEST_F(WindowProcedure, DpiChangeRescalesAndMovesToTheSuggestedRectangle) {

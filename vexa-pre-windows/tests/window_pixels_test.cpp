@@ -53,7 +53,9 @@ class WindowPixels : public testing::WindowFixture {
  protected:
   // Draws the window's last frame into its back buffer again and reads it back.
   void read_back(WindowsWindow& platform_window, const Window& window) {
-    DirectXRenderer& renderer = *platform_window.state()->renderer;
+    auto borrowed = platform_window.state()->renderer.borrow();
+    ASSERT_TRUE(borrowed && *borrowed);
+    DirectXRenderer& renderer = **borrowed;
     auto drawn = renderer.draw(window.rendered_scene(), false);
     ASSERT_TRUE(drawn) << drawn.error().to_string();
     pixels = graphics_test::read_back(renderer);
@@ -84,7 +86,7 @@ TEST_F(WindowPixels, TheLaidOutSceneIsWhereTheLayoutPutIt) {
   Window* window = app.window(*opened);
   ASSERT_TRUE(window);
   auto* native = static_cast<WindowsWindow*>(&window->platform_window());
-  EXPECT_EQ(native->state()->renderer->width(), 320u) << "the frame was drawn at the client size";
+  EXPECT_EQ((*native->state()->renderer.borrow())->width(), 320u) << "the frame was drawn at the client size";
 
   auto block = bounds_of(*window, "block");
   auto frame = bounds_of(*window, "frame");

@@ -25,16 +25,19 @@ PointF ViewportEventHandler::cursor_position() const {
   return {static_cast<float>(p.x) / scale, static_cast<float>(p.y) / scale};
 }
 
+void ViewportEventHandler::push(PlatformInput event) {
+  if (auto queue = queue_->borrow()) queue->push_back(std::move(event));
+}
+
 void ViewportEventHandler::push_scroll(PointF delta, TouchPhase phase) {
-  queue_->push_back(ScrollWheelEvent{.position = cursor_position(),
-                                     .delta = {ScrollDelta::Unit::pixels, delta},
-                                     .modifiers = current_modifiers(),
-                                     .touch_phase = phase});
+  push(ScrollWheelEvent{.position = cursor_position(),
+                        .delta = {ScrollDelta::Unit::pixels, delta},
+                        .modifiers = current_modifiers(),
+                        .touch_phase = phase});
 }
 
 void ViewportEventHandler::push_pinch(float delta, TouchPhase phase) {
-  queue_->push_back(
-      PinchEvent{.position = cursor_position(), .delta = delta, .modifiers = current_modifiers(), .phase = phase});
+  push(PinchEvent{.position = cursor_position(), .delta = delta, .modifiers = current_modifiers(), .phase = phase});
 }
 
 void ViewportEventHandler::end_gesture() {

@@ -30,9 +30,6 @@ inline constexpr std::string_view direct_manipulation_target = "vexa_windows::di
 
 // The window's scale factor, written by the window when its DPI changes and read by the handler.
 using ScaleCell = std::shared_ptr<float>;
-// Gestures waiting for the next frame; the handler appends inside Update, the frame step drains
-// the queue after Update has returned.
-using TouchpadEventQueue = std::shared_ptr<std::vector<PlatformInput>>;
 
 // The viewport's rectangle; the content goes back to it at the end of every interaction.
 inline constexpr RECT manipulation_viewport_rect{0, 0, 1000, 1000};
@@ -66,6 +63,8 @@ class ViewportEventHandler final : public ComObject<ViewportEventHandler, IDirec
  private:
   // Ends a running scroll or pinch with an "ended" event and goes idle.
   void end_gesture();
+  // Queues one event; an event that finds the queue borrowed is lost (and logged).
+  void push(PlatformInput event);
   void push_scroll(PointF delta, TouchPhase phase);
   void push_pinch(float delta, TouchPhase phase);
   // The cursor in the window's logical pixels.

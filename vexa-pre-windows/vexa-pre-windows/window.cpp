@@ -231,7 +231,7 @@ LRESULT handle_nccreate(HWND hwnd, WPARAM wparam, LPARAM lparam) {
   state->is_resizable = context->is_resizable;
   state->is_minimizable = context->is_minimizable;
 
-  state->renderer = std::move(*renderer);
+  *state->renderer.borrow() = std::move(*renderer);
   state->click_state = system_click_state();
   state->touchpad = set_up_touchpad(hwnd, scale, state->pending_touchpad_events);
   state->cursor = info.current_cursor;

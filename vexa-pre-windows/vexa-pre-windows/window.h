@@ -16,6 +16,8 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "vexa-pre-windows/accessibility.h"
 #include "vexa-pre-windows/dialog.h"
@@ -23,6 +25,7 @@
 #include "vexa-pre-windows/display.h"
 #include "vexa-pre-windows/platform_internal.h"
 #include "vexa-pre-windows/system_settings.h"
+#include "vexa/log.h"
 #include "vexa/platform.h"
 #include "win32/com_ptr.h"
 
@@ -43,6 +46,55 @@ inline constexpr UINT window_placement_size = 44;
 inline constexpr float default_dpi = 96;
 
 // ---- the state record ---------------------------------------------------------------------------------
+
+// A part of the window state that one operation at a time may use. A second borrow while one is held
+// means a handler runs nested inside another's use of the part (a message delivered from within a
+// system call), a fault of the caller: it is refused and logged, and the operation that asked does
+// without, instead of changing the part under the first user's feet.
+template <class T>
+class BorrowCell {
+ public:
+  class Borrow {
+   public:
+    Borrow(Borrow&& other) noexcept : cell_(std::exchange(other.cell_, nullptr)) {}
+    Borrow& operator=(Borrow&&) = delete;
+    ~Borrow() {
+      if (cell_) cell_->borrowed_ = false;
+    }
+    // False when the borrow was refused.
+    explicit operator bool() const { return cell_ != nullptr; }
+    T& operator*() const { return cell_->value_; }
+    T* operator->() const { return &cell_->value_; }
+
+   private:
+    friend class BorrowCell;
+    explicit Borrow(BorrowCell* cell) : cell_(cell) {}
+    BorrowCell* cell_;
+  };
+
+  explicit BorrowCell(std::string_view name) : name_(name) {}
+  BorrowCell(const BorrowCell&) = delete;
+  BorrowCell& operator=(const BorrowCell&) = delete;
+
+  Borrow borrow() {
+    if (borrowed_) {
+      log::error(window_target, "the {} is already borrowed", name_);
+      return Borrow(nullptr);
+    }
+    borrowed_ = true;
+    return Borrow(this);
+  }
+  bool is_borrowed() const { return borrowed_; }
+
+ private:
+  std::string_view name_;
+  T value_{};
+  bool borrowed_ = false;
+};
+
+// Gestures the touchpad's handler queues during the manipulation's update, shared with the handler;
+// the frame step takes them all after the update has returned.
+using TouchpadEventQueue = std::shared_ptr<BorrowCell<std::vector<PlatformInput>>>;
 
 // Window rectangle size minus client rectangle size, device pixels.
 struct FrameInsets {
@@ -135,7 +187,7 @@ struct WindowsWindowState final : ListedWindow, std::enable_shared_from_this<Win
   bool is_minimizable = true;
 
   // Rendering.
-  std::unique_ptr<DirectXRenderer> renderer;
+  BorrowCell<std::unique_ptr<DirectXRenderer>> renderer{"renderer"};
   bool pending_forced_draw = false;
   std::function<void(RequestFrameOptions)> parked_frame_callback;  // while minimised
 
@@ -152,8 +204,8 @@ struct WindowsWindowState final : ListedWindow, std::enable_shared_from_this<Win
   std::optional<bool> last_reported_capslock;
   bool ime_enabled = true;
   std::unique_ptr<TouchpadManipulation> touchpad;
-  // Shared with the touchpad's event handler, which fills it while the manipulation updates.
-  std::shared_ptr<std::vector<PlatformInput>> pending_touchpad_events = std::make_shared<std::vector<PlatformInput>>();
+  TouchpadEventQueue pending_touchpad_events =
+      std::make_shared<BorrowCell<std::vector<PlatformInput>>>("touchpad event queue");
 
   // Status.
   WindowAppearance appearance = WindowAppearance::light;

@@ -357,20 +357,23 @@ void WindowsWindow::update_accessibility_tree(AccessibilityTreeUpdate update) {
 // ---- drawing ------------------------------------------------------------------------------------------
 
 void WindowsWindow::draw(const Scene& scene) {
-  if (!state_->renderer) return;
+  auto renderer = state_->renderer.borrow();
+  if (!renderer || !*renderer) return;
   bool transparent = state_->background_appearance != WindowBackgroundAppearance::opaque;
-  if (auto presented = state_->renderer->present(scene, transparent); !presented) {
+  if (auto presented = (*renderer)->present(scene, transparent); !presented) {
     log_failure(window_target, presented.error());
   }
 }
 
 std::shared_ptr<PlatformAtlas> WindowsWindow::sprite_atlas() {
-  return state_->renderer ? state_->renderer->atlas() : nullptr;
+  auto renderer = state_->renderer.borrow();
+  return renderer && *renderer ? (*renderer)->atlas() : nullptr;
 }
 
 std::optional<GpuSpecs> WindowsWindow::gpu_specs() const {
-  if (!state_->renderer) return std::nullopt;
-  auto specs = state_->renderer->gpu_specs();
+  auto renderer = state_->renderer.borrow();
+  if (!renderer || !*renderer) return std::nullopt;
+  auto specs = (*renderer)->gpu_specs();
   if (!specs) {
     log_failure(window_target, specs.error());
     return std::nullopt;

@@ -229,7 +229,8 @@ void validate_window(HWND hwnd) {
 
 // Queued touchpad gestures go to the framework ahead of the frame, in order.
 void deliver_touchpad_events(WindowsWindowState& state) {
-  std::vector<PlatformInput> events = std::exchange(*state.pending_touchpad_events, {});
+  std::vector<PlatformInput> events;
+  if (auto queue = state.pending_touchpad_events->borrow()) events = std::exchange(*queue, {});
   if (events.empty() || !state.callbacks.input) return;
   // One take for the whole queue; an input callback installed meanwhile is dropped, as for any call.
   auto input = std::exchange(state.callbacks.input, nullptr);
@@ -260,7 +261,9 @@ std::optional<LRESULT> handle_paint(WindowsWindowState& state, bool forced) {
   deliver_touchpad_events(state);
 
   bool force = forced || std::exchange(state.pending_forced_draw, false);
-  if (force && state.renderer) state.renderer->set_skip_draws(false);
+  if (force) {
+    if (auto renderer = state.renderer.borrow(); renderer && *renderer) (*renderer)->set_skip_draws(false);
+  }
   frame(RequestFrameOptions{.require_presentation = false, .force_render = force});
   state.callbacks.request_frame = std::move(frame);
 
@@ -293,8 +296,10 @@ std::optional<LRESULT> handle_modal_loop_exit(WindowsWindowState& state) {
 
 std::optional<LRESULT> handle_devices_recreated(WindowsWindowState& state, LPARAM lparam) {
   const auto* devices = reinterpret_cast<const DirectXDevices*>(lparam);
-  if (!devices || !state.renderer) return 0;
-  if (auto rebuilt = rebuild_renderer_with_retries(*state.renderer, *devices); !rebuilt) {
+  if (!devices) return 0;
+  auto renderer = state.renderer.borrow();
+  if (!renderer || !*renderer) return 0;
+  if (auto rebuilt = rebuild_renderer_with_retries(**renderer, *devices); !rebuilt) {
     stop_program(events_target, "Device lost: " + rebuilt.error().to_string());
   }
   // The redraw-now message that follows paints with the force flag.
@@ -324,10 +329,13 @@ void apply_client_size(WindowsWindowState& state, int32_t width, int32_t height,
   width = std::max(width, 1);
   height = std::max(height, 1);
   state.logical_size = {static_cast<float>(width) / state.scale_factor, static_cast<float>(height) / state.scale_factor};
-  if (resize_renderer && state.renderer) {
-    if (auto resized = state.renderer->resize(width, height); !resized) {
-      log::error(events_target, "Failed to resize renderer, invalidating devices: {}", resized.error().to_string());
-      state.invalidate_devices->store(true);
+  if (resize_renderer) {
+    auto renderer = state.renderer.borrow();
+    if (renderer && *renderer) {
+      if (auto resized = (*renderer)->resize(width, height); !resized) {
+        log::error(events_target, "Failed to resize renderer, invalidating devices: {}", resized.error().to_string());
+        state.invalidate_devices->store(true);
+      }
     }
   }
   call_stored(state.callbacks.resize, state.logical_size, state.scale_factor);
