@@ -1,13 +1,17 @@
 // Frames of the till's main screen for profiling: opens the till as the benchmarks do, draws a few
 // frames to warm its caches, then draws `frames` more with callgrind's collection switched on only
 // around them (run under `valgrind --tool=callgrind --collect-atstart=no`), and prints the median
-// wall time of a frame. Modes: quiet, client (an accessibility client listens), searching.
+// wall time of a frame. Usage: frame_profile [dishes [mode [frames]]]. Modes: quiet (a settled
+// screen), client (an accessibility client listens), tickets (the Tickets tab on 1,000 open
+// tickets), keystroke (a new query in the dish search before each frame) and first-search (before
+// each frame the menu arrives again and is drawn, then the first query is typed).
 #include <valgrind/callgrind.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,11 +22,24 @@ int main(int argc, char** argv) {
   size_t dishes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 500;
   std::string mode = argc > 2 ? argv[2] : "quiet";
   int frames = argc > 3 ? std::atoi(argv[3]) : 10;
+  if (frames < 1) {
+    std::fprintf(stderr, "at least one frame is measured\n");
+    return 2;
+  }
+  const bool known = mode == "quiet" || mode == "client" || mode == "tickets" || mode == "keystroke" ||
+                     mode == "first-search";
+  if (!known) {
+    std::fprintf(stderr, "unknown mode \"%s\": quiet, client, tickets, keystroke or first-search\n", mode.c_str());
+    return 2;
+  }
   auto f = open_till(dishes);
   if (!f || !f->window) {
     std::fprintf(stderr, "the till window did not open\n");
     return 1;
   }
+  vexa::App& app = f->test.app();
+  // What changes before a frame, outside the measurement; `frame` counts every frame drawn.
+  std::function<void(size_t frame)> before_frame = [](size_t) {};
   if (mode == "client") {
     vexa::headless::HeadlessWindow* client = f->test.platform_window(f->window->id());
     if (!client->simulate_accessibility_client()) {
@@ -30,18 +47,32 @@ int main(int argc, char** argv) {
       return 1;
     }
     f->test.run_until_parked();
-  } else if (mode == "searching") {
-    type_search(*f, "tasty 1");
+  } else if (mode == "tickets") {
+    open_tickets_pane(*f, 1000);
+  } else if (mode == "keystroke") {
+    before_frame = [&](size_t frame) { set_search(*f, next_keystroke_query(frame)); };
+  } else if (mode == "first-search") {
+    before_frame = [&](size_t) {
+      set_search(*f, "");
+      reload_menu(*f);
+      f->window->draw(app);
+      set_search(*f, next_keystroke_query(0));
+    };
   }
-  for (int i = 0; i < 5; ++i) f->window->draw(f->test.app());
+  size_t frame = 0;
+  for (int i = 0; i < 5; ++i) {
+    before_frame(frame++);
+    f->window->draw(app);
+  }
   std::vector<double> ms;
-  CALLGRIND_TOGGLE_COLLECT;
   for (int i = 0; i < frames; ++i) {
+    before_frame(frame++);
+    CALLGRIND_TOGGLE_COLLECT;
     auto start = std::chrono::steady_clock::now();
-    f->window->draw(f->test.app());
+    f->window->draw(app);
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    CALLGRIND_TOGGLE_COLLECT;
   }
-  CALLGRIND_TOGGLE_COLLECT;
   std::sort(ms.begin(), ms.end());
   std::printf("%zu dishes, %s: median %.3f ms a frame over %d frames, %zu primitives\n", dishes, mode.c_str(),
               ms[ms.size() / 2], frames, f->window->rendered_scene().primitive_count());

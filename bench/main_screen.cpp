@@ -2,8 +2,9 @@
 // root, signed in to a menu of 500 or 5,000 dishes (no photos downloaded, so every card draws its
 // lettered disc), with a cart of six lines and an open drawer. Each iteration renders the whole
 // screen from `PosApp`, lays it out and paints it into the scene, as every frame of the till does;
-// with an accessibility client listening, it also builds the accessibility tree; with the Tickets
-// tab open, it draws 100 or 1,000 open tickets instead of the menu.
+// with an accessibility client listening, it also builds the accessibility tree; after a keystroke
+// in the dish search, it searches the whole menu; with the Tickets tab open, it draws 100 or 1,000
+// open tickets instead of the menu.
 #include <benchmark/benchmark.h>
 
 #include "till_fixture.h"
@@ -49,20 +50,47 @@ void BM_MainScreenFrameWithClient(benchmark::State& state) {
 }
 BENCHMARK(BM_MainScreenFrameWithClient)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// The same frame while a search runs over the whole menu (the frame after a keystroke).
-void BM_MainScreenFrameSearching(benchmark::State& state) {
+// The frame after a keystroke in the dish search: a new query each frame ("t", "ta", … "tasty 12",
+// then again), so each frame searches the whole menu and shows other dishes than the frame before.
+void BM_MainScreenFrameKeystroke(benchmark::State& state) {
   auto f = open_till(static_cast<size_t>(state.range(0)));
   if (!f || !f->window) {
     state.SkipWithError("the till window did not open");
     return;
   }
-  type_search(*f, "tasty 1");
+  size_t keystroke = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    set_search(*f, next_keystroke_query(keystroke++));
+    state.ResumeTiming();
     f->window->draw(f->test.app());
     benchmark::DoNotOptimize(f->window->rendered_scene().primitive_count());
   }
 }
-BENCHMARK(BM_MainScreenFrameSearching)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_MainScreenFrameKeystroke)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The first search after the menu arrives: each iteration the menu arrives again (its names folded
+// with it, as the job that reads it does) and is drawn without a search, then the first letter is
+// typed; only the frame after that letter is timed.
+void BM_MainScreenFrameFirstSearch(benchmark::State& state) {
+  auto f = open_till(static_cast<size_t>(state.range(0)));
+  if (!f || !f->window) {
+    state.SkipWithError("the till window did not open");
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    set_search(*f, "");
+    reload_menu(*f);
+    f->window->draw(f->test.app());
+    set_search(*f, next_keystroke_query(0));
+    state.ResumeTiming();
+    f->window->draw(f->test.app());
+    benchmark::DoNotOptimize(f->window->rendered_scene().primitive_count());
+  }
+}
+// A fixed count: each untimed arrival folds the whole menu again, some 10 ms at 5,000 dishes.
+BENCHMARK(BM_MainScreenFrameFirstSearch)->Arg(500)->Arg(5000)->Iterations(100)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // The same frame with the Tickets tab open on 100 and 1,000 open tickets (menu of 500 dishes):
 // the pane builds cards only for the rows in view, so the count should hardly show.

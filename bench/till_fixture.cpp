@@ -16,6 +16,12 @@ namespace {
 
 constexpr size_t category_count = 12;
 
+// A dish's name in one edition of the menu: each edition names every dish anew, as a menu whose
+// names no search has folded yet.
+std::string dish_name(size_t dish, size_t edition) {
+  return fmt::format("{} number {} with a long and tasty name", edition % 2 == 0 ? "Dish" : "Plate", dish);
+}
+
 Bootstrap menu_of(size_t dishes) {
   Bootstrap b;
   b.restaurant = Restaurant{.name = "Harbour Kitchen", .currency = "EUR", .currency_decimals = 2,
@@ -33,7 +39,7 @@ Bootstrap menu_of(size_t dishes) {
     MenuItem dish;
     dish.id = i + 1;
     dish.category_id = i % category_count + 1;
-    dish.name = fmt::format("Dish number {} with a long and tasty name", i);
+    dish.name = dish_name(i, 0);
     dish.price = static_cast<int64_t>(550 + 100 * (i % 20));
     dish.is_available = i % 11 != 0;
     if (i % 3 == 0) dish.modifier_group_ids = {1};
@@ -89,7 +95,9 @@ std::unique_ptr<Fixture> open_till(size_t dishes, vexa::SizeF size) {
   if (dishes > 0) {
     f->pos.update(app, [&](PosApp& p, vexa::Context<PosApp>& cx) {
       p.session.emplace("http://127.0.0.1:9");
-      p.bootstrap = menu_of(dishes);
+      Bootstrap menu = menu_of(dishes);
+      FoldedDishNames folded(menu.items);
+      p.menu_arrived(std::move(menu), std::move(folded));
       for (size_t i = 0; i < 6; ++i) p.cart.add_line(OrderLine::from_dish(p.bootstrap->items[i * 7 + 1]));
       cx.notify();
     });
@@ -99,12 +107,32 @@ std::unique_ptr<Fixture> open_till(size_t dishes, vexa::SizeF size) {
   return f;
 }
 
-void type_search(Fixture& f, std::string text) {
+void set_search(Fixture& f, std::string text) {
   f.pos.read(f.test.app()).search_input.update(
       f.test.app(), [&](vexa::kit::TextInputState& input, vexa::Context<vexa::kit::TextInputState>& cx) {
         input.set_value(std::move(text), cx);
       });
+}
+
+void type_search(Fixture& f, std::string text) {
+  set_search(f, std::move(text));
   f.test.run_until_parked();
+}
+
+std::string next_keystroke_query(size_t keystroke) {
+  constexpr std::string_view typed = "tasty 12";
+  return std::string(typed.substr(0, 1 + keystroke % typed.size()));
+}
+
+void reload_menu(Fixture& f) {
+  ++f.menu_edition;
+  f.pos.update(f.test.app(), [&](PosApp& p, vexa::Context<PosApp>& cx) {
+    Bootstrap menu = *p.bootstrap;
+    for (size_t i = 0; i < menu.items.size(); ++i) menu.items[i].name = dish_name(i, f.menu_edition);
+    FoldedDishNames folded(menu.items);
+    p.menu_arrived(std::move(menu), std::move(folded));
+    cx.notify();
+  });
 }
 
 void open_tickets_pane(Fixture& f, size_t tickets) {

@@ -16,14 +16,25 @@ struct Fixture {
   vexa::headless::TestApp test;
   vexa::Window* window = nullptr;
   vexa::Entity<PosApp> pos;
+  size_t menu_edition = 0;  // how often the menu arrived again (`reload_menu`)
 };
 
 // Opens the till at `size`; signed in when `dishes` is not zero, else on the sign-in screen.
 // Answers null when the window did not open.
 std::unique_ptr<Fixture> open_till(size_t dishes, vexa::SizeF size = {1280, 800});
 
+// Puts `text` into the dish search as a keystroke does, without drawing: the next frame searches.
+void set_search(Fixture& f, std::string text);
 // Types `text` into the dish search and lets the till settle.
 void type_search(Fixture& f, std::string text);
+
+// The next keystroke of a cashier typing a dish's name over and over: each call gives a query other
+// than the one before ("t", "ta", … "tasty 12", then "t" again), so each frame searches anew.
+std::string next_keystroke_query(size_t keystroke);
+
+// The menu arrives again as a refresh brings it, every dish renamed (its names folded with it, off
+// the frame), without drawing.
+void reload_menu(Fixture& f);
 
 // Fills the open tickets with `tickets` orders of a few dishes each (at a table or for a named
 // customer, of every age up to an hour), opens the Tickets tab and lets the till settle.

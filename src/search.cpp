@@ -1,6 +1,6 @@
-// Folding is a single pass with table lookups; the menu pane keeps the folded dish names of the
-// current menu (`FoldedDishNames`), because folding 5,000 names again on every keystroke costs
-// about 3 ms, ten times what the rest of the search does.
+// Folding is a single pass with table lookups; the menu's dish names are folded once, when the menu
+// arrives (`FoldedDishNames`), because folding 5,000 names costs about 3 ms, ten times what the
+// rest of a keystroke's search does.
 #include "search.h"
 
 #include <algorithm>
@@ -109,21 +109,21 @@ std::vector<const MenuItem*> collect_matching_dishes(std::span<const MenuItem> d
   });
 }
 
+FoldedDishNames::FoldedDishNames(std::span<const MenuItem> dishes) {
+  names_.reserve(dishes.size());
+  folded_.reserve(dishes.size());
+  for (const MenuItem& dish : dishes) {
+    names_.push_back(dish.name);
+    folded_.push_back(fold_search_text(dish.name));
+  }
+}
+
 std::span<const std::string> FoldedDishNames::of(std::span<const MenuItem> dishes) {
   // Comparing the names is a memory compare, a few per cent of folding them.
   const bool same = names_.size() == dishes.size() &&
                     std::equal(names_.begin(), names_.end(), dishes.begin(),
                                [](const std::string& kept, const MenuItem& dish) { return kept == dish.name; });
-  if (!same) {
-    names_.clear();
-    folded_.clear();
-    names_.reserve(dishes.size());
-    folded_.reserve(dishes.size());
-    for (const MenuItem& dish : dishes) {
-      names_.push_back(dish.name);
-      folded_.push_back(fold_search_text(dish.name));
-    }
-  }
+  if (!same) *this = FoldedDishNames(dishes);
   return folded_;
 }
 
@@ -145,8 +145,16 @@ std::shared_ptr<const std::vector<size_t>> ShownDishes::of(uint64_t menu_version
                     search_active_ == search_active &&
                     (search_active ? search_text_ == search_text : category_filter_ == category_filter);
   if (same) return shown_;
-  const std::vector<const MenuItem*> matching =
-      collect_matching_dishes(dishes, search_active, search_text, category_filter, categories, folded_);
+  std::vector<const MenuItem*> matching;
+  if (search_active) {
+    // Names folded with this very menu need no check; any other are compared name by name once.
+    const bool trusted = folded_version_ == menu_version && folded_.kept().size() == dishes.size();
+    const std::span<const std::string> names = trusted ? folded_.kept() : folded_.of(dishes);
+    folded_version_ = menu_version;
+    matching = collect_search_hits(dishes, search_text, [&](size_t i) -> std::string_view { return names[i]; });
+  } else {
+    matching = collect_category_dishes(dishes, category_filter, categories);
+  }
   auto shown = std::make_shared<std::vector<size_t>>();
   shown->reserve(matching.size());
   for (const MenuItem* dish : matching) shown->push_back(static_cast<size_t>(dish - dishes.data()));
@@ -157,6 +165,11 @@ std::shared_ptr<const std::vector<size_t>> ShownDishes::of(uint64_t menu_version
   search_text_.assign(search_text);
   category_filter_ = category_filter;
   return shown_;
+}
+
+void ShownDishes::keep_folded_names(FoldedDishNames folded, uint64_t menu_version) {
+  folded_ = std::move(folded);
+  folded_version_ = menu_version;
 }
 
 std::string name_initials(std::string_view text) {

@@ -31,12 +31,19 @@ std::vector<const MenuItem*> collect_matching_dishes(std::span<const MenuItem> d
                                                      std::optional<uint64_t> category_filter,
                                                      std::span<const Category> categories);
 
-// The folded names of one menu's dishes, kept from frame to frame so that a keystroke folds only
-// the query. A menu whose names changed (a sign-in, a refresh) is folded again on first use.
+// The folded names of one menu's dishes. Folding 5,000 names costs about 45 M instructions, too
+// much for a frame: they are folded once, when the menu arrives, by the job that reads it.
 class FoldedDishNames {
  public:
-  // The folded name of every dish, in menu order.
+  FoldedDishNames() = default;
+  // Folds the name of every dish.
+  explicit FoldedDishNames(std::span<const MenuItem> dishes);
+
+  // The folded name of every dish, in menu order; folded again when the names are not those the
+  // kept ones were made from.
   std::span<const std::string> of(std::span<const MenuItem> dishes);
+  // The kept folded names as they stand, unchecked.
+  std::span<const std::string> kept() const { return folded_; }
 
  private:
   std::vector<std::string> names_;  // the names the folded ones were made from
@@ -62,6 +69,10 @@ class ShownDishes {
                                                 std::optional<uint64_t> category_filter,
                                                 std::span<const Category> categories);
 
+  // Folded names made with the dishes of `menu_version`: a search of that version takes them as
+  // they are, without comparing any name.
+  void keep_folded_names(FoldedDishNames folded, uint64_t menu_version);
+
  private:
   std::shared_ptr<const std::vector<size_t>> shown_;
   uint64_t menu_version_ = 0;
@@ -70,6 +81,7 @@ class ShownDishes {
   std::string search_text_;
   std::optional<uint64_t> category_filter_;
   FoldedDishNames folded_;
+  std::optional<uint64_t> folded_version_;  // the menu version `folded_` is known to belong to
 };
 
 // The first alphanumeric character of each of the first two words that have one, upper-cased.

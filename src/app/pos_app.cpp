@@ -104,6 +104,12 @@ void PosApp::end_session_life() {
   busy = false;
 }
 
+void PosApp::menu_arrived(Bootstrap menu, FoldedDishNames folded_names) {
+  bootstrap = std::move(menu);
+  menu_changed();
+  shown_dishes.keep_folded_names(std::move(folded_names), menu_version);
+}
+
 void PosApp::end_session(std::optional<Toast> notice) {
   end_session_life();
   session.reset();

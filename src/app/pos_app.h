@@ -143,6 +143,8 @@ struct PosApp {
 
   // The dishes or categories of `bootstrap` changed, or it was replaced or dropped.
   void menu_changed() { ++menu_version; }
+  // A menu from the server replaces `bootstrap`, with its dish names folded by the job that read it.
+  void menu_arrived(Bootstrap menu, FoldedDishNames folded_names);
 
   // "{money} {currency}" with the restaurant's decimals; 3 decimals and no code before sign-in.
   std::string format_price(int64_t amount) const;

@@ -45,15 +45,22 @@ RememberedRestaurant remember_restaurant(const Restaurant& restaurant, std::stri
   return remembered;
 }
 
+std::expected<FetchedMenu, ApiError> fetch_menu(const ApiSession& session) {
+  auto bootstrap = session.fetch_bootstrap();
+  if (!bootstrap) return std::unexpected(std::move(bootstrap.error()));
+  FoldedDishNames folded(bootstrap->items);
+  return FetchedMenu{std::move(*bootstrap), std::move(folded)};
+}
+
 std::expected<SignedIn, ApiError> sign_in_job(ApiSession session, std::string email, std::string password,
                                               std::string server_text) {
   auto signed_in = session.sign_in(email, password);
   wipe(password);
   if (!signed_in) return std::unexpected(std::move(signed_in.error()));
-  auto bootstrap = session.fetch_bootstrap();
-  if (!bootstrap) return std::unexpected(std::move(bootstrap.error()));
+  auto menu = fetch_menu(session);
+  if (!menu) return std::unexpected(std::move(menu.error()));
 
-  RememberedRestaurant restaurant = remember_restaurant(bootstrap->restaurant, session.server());
+  RememberedRestaurant restaurant = remember_restaurant(menu->bootstrap.restaurant, session.server());
   {
     std::lock_guard lock(photo_cache_disk_mutex());
     prune_photo_cache(remembered_photo_urls(restaurant.cover, restaurant.logo));
@@ -63,7 +70,7 @@ std::expected<SignedIn, ApiError> sign_in_job(ApiSession session, std::string em
   settings.email = std::move(email);
   settings.restaurant = restaurant;
   save_settings(settings);
-  return SignedIn{std::move(*bootstrap), std::move(session), std::move(restaurant)};
+  return SignedIn{std::move(*menu), std::move(session), std::move(restaurant)};
 }
 
 void PosApp::submit_sign_in(vexa::Context<PosApp>& cx) {
@@ -96,10 +103,9 @@ void on_signed_in(PosApp& app, std::expected<SignedIn, ApiError> result, vexa::C
     app.session = std::move(signed_in.session);
     app.remembered_restaurant = std::move(signed_in.restaurant);
     app.category_filter.reset();
-    app.open_tickets = owing_orders(signed_in.bootstrap.orders);
+    app.open_tickets = owing_orders(signed_in.menu.bootstrap.orders);
     app.tab = Tab::menu;
-    app.bootstrap = std::move(signed_in.bootstrap);
-    app.menu_changed();
+    app.menu_arrived(std::move(signed_in.menu.bootstrap), std::move(signed_in.menu.folded_names));
     app.toast.reset();
     app.clear_password_input = true;
     leave_counter(app);
@@ -113,16 +119,15 @@ void on_signed_in(PosApp& app, std::expected<SignedIn, ApiError> result, vexa::C
 void rail_refresh(PosApp& app, vexa::Context<PosApp>& cx) {
   auto session = session_for_request(app);
   if (!session || !begin_busy_request(app, cx)) return;
-  run_request(app, cx, [session = std::move(*session)] { return session.fetch_bootstrap(); }, on_refreshed);
+  run_request(app, cx, [session = std::move(*session)] { return fetch_menu(session); }, on_refreshed);
 }
 
-void on_refreshed(PosApp& app, std::expected<Bootstrap, ApiError> result, vexa::Context<PosApp>& cx) {
-  apply_standard_result(app, std::move(result), cx, [&](Bootstrap bootstrap) {
-    app.open_tickets = owing_orders(bootstrap.orders);
+void on_refreshed(PosApp& app, std::expected<FetchedMenu, ApiError> result, vexa::Context<PosApp>& cx) {
+  apply_standard_result(app, std::move(result), cx, [&](FetchedMenu menu) {
+    app.open_tickets = owing_orders(menu.bootstrap.orders);
     // The fresh bootstrap carries the drawer's shift: a quiet reload begun before it must not undo it.
     note_drawer_replaced(app);
-    app.bootstrap = std::move(bootstrap);
-    app.menu_changed();
+    app.menu_arrived(std::move(menu.bootstrap), std::move(menu.folded_names));
     app.apply_restaurant_theme(cx.app());
     app.queue_photos(cx);
     app.toast = Toast::success(std::string(refreshed_text));

@@ -11,13 +11,24 @@
 #include "api/records.h"
 #include "api/session.h"
 #include "app/pos_app.h"
+#include "search.h"
 #include "settings.h"
 
 namespace sorvane {
 
+// A bootstrap answer with its dish names folded for the search, both made by the background job:
+// folding a large menu's names would hold up a frame.
+struct FetchedMenu {
+  Bootstrap bootstrap;
+  FoldedDishNames folded_names;
+};
+
+// The background half of a refresh: the bootstrap, read and folded.
+std::expected<FetchedMenu, ApiError> fetch_menu(const ApiSession& session);
+
 // What a successful sign-in job hands back.
 struct SignedIn {
-  Bootstrap bootstrap;
+  FetchedMenu menu;
   ApiSession session;  // its cookie jar holds the server's session and XSRF cookies
   RememberedRestaurant restaurant;
 };
@@ -32,7 +43,7 @@ std::expected<SignedIn, ApiError> sign_in_job(ApiSession session, std::string em
 
 void on_signed_in(PosApp& app, std::expected<SignedIn, ApiError> result, vexa::Context<PosApp>& cx);
 void rail_refresh(PosApp& app, vexa::Context<PosApp>& cx);
-void on_refreshed(PosApp& app, std::expected<Bootstrap, ApiError> result, vexa::Context<PosApp>& cx);
+void on_refreshed(PosApp& app, std::expected<FetchedMenu, ApiError> result, vexa::Context<PosApp>& cx);
 void on_open_orders(PosApp& app, std::expected<std::vector<Order>, ApiError> result, vexa::Context<PosApp>& cx);
 void rail_sign_out(PosApp& app, vexa::Context<PosApp>& cx);
 

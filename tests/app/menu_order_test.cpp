@@ -11,6 +11,7 @@
 #include "app/screens/menu_order.h"
 #include "app/session_actions.h"
 #include "screen_fixture.h"
+#include "vexa-kit/input.h"
 
 namespace sorvane::testing {
 namespace {
@@ -130,7 +131,8 @@ TEST_F(MenuOrderTest, ASearchFollowsARefreshedMenu) {
   act([](PosApp& p, vexa::Context<PosApp>& cx) {
     Bootstrap menu = *p.bootstrap;
     for (MenuItem& dish : menu.items) dish.name = name_matches_query(dish.name, "soup") ? "Stew" : dish.name + " soup";
-    on_refreshed(p, std::move(menu), cx);
+    FoldedDishNames folded(menu.items);
+    on_refreshed(p, FetchedMenu{std::move(menu), std::move(folded)}, cx);
   });
   run();
   const size_t dishes = pos().bootstrap->items.size();
@@ -139,6 +141,22 @@ TEST_F(MenuOrderTest, ASearchFollowsARefreshedMenu) {
   retype("search-input", "stew");
   EXPECT_EQ(get("menu-count").text, "1 dish");
   EXPECT_TRUE(find(fmt::format("item-{}", soup)));
+}
+
+// A sign-in's menu, and a search typed before any frame showed it: that first frame finds the new
+// menu's dishes, folded as a search folds them (upper-case letters find lower-case ones).
+TEST_F(MenuOrderTest, TheFirstSearchAfterASignInNeedsNoFrameBefore) {
+  auto signed_in = sign_in_job(ApiSession(server_.origin()), demo_email, demo_password, server_.origin());
+  ASSERT_TRUE(signed_in.has_value()) << signed_in.error().text();
+  act([&](PosApp& p, vexa::Context<PosApp>& cx) {
+    on_signed_in(p, std::move(signed_in), cx);
+    p.search_input.update(cx.app(), [](vexa::kit::TextInputState& input, vexa::Context<vexa::kit::TextInputState>& icx) {
+      input.set_value("TOMATO", icx);
+    });
+  });
+  run();
+  EXPECT_EQ(get("menu-count").text, "1 dish");
+  EXPECT_TRUE(find("item-101"));
 }
 
 // ---- dish cards -----------------------------------------------------------------------------------

@@ -74,6 +74,15 @@ class DishFilter : public ::testing::Test {
       MenuItem{.id = 15, .category_id = 77, .name = "Lost"},
   };
 
+  // Names whose folding changes them: Arabic and Persian letter forms and marks, a lower-case
+  // mapping of two characters, Greek capitals, a stray byte.
+  void add_dishes_in_other_scripts() {
+    dishes.push_back(MenuItem{.id = 16, .category_id = 4, .name = "\u0643\u0628\u0627\u0628 \u0623\u0631\u0632"});
+    dishes.push_back(MenuItem{.id = 17, .category_id = 1, .name = "\u0628\u064E\u0631\u0652\u063A\u0631 Chicken"});
+    dishes.push_back(MenuItem{.id = 18, .category_id = 1, .name = "\u0130SKENDER \u03A3\u039F\u03A3 \u0622\u0628\u06CC\u200C\u0629"});
+    dishes.push_back(MenuItem{.id = 19, .category_id = 1, .name = "Stra\u00DFe \xFF" "Caf\u00E9"});
+  }
+
   std::vector<uint64_t> ids(std::string_view search, std::optional<uint64_t> filter) {
     std::vector<uint64_t> out;
     for (const MenuItem* d : collect_matching_dishes(dishes, is_search_active(search), search, filter, categories)) {
@@ -97,8 +106,7 @@ TEST_F(DishFilter, Cases) {
 // The kept folded names give exactly what folding every name again gives, also after the menu
 // changed under the same cache.
 TEST_F(DishFilter, FoldedNamesKeptPerMenu) {
-  dishes.push_back(MenuItem{.id = 16, .category_id = 4, .name = "\u0643\u0628\u0627\u0628 \u0623\u0631\u0632"});
-  dishes.push_back(MenuItem{.id = 17, .category_id = 1, .name = "\u0628\u064E\u0631\u0652\u063A\u0631 Chicken"});
+  add_dishes_in_other_scripts();
   const char* queries[] = {"",       "burger", "BURGER smash", "  ",      "\u0640",  "\u06A9\u0628\u0627\u0628",
                            "\u0627\u0631\u0632", "\u0628\u0631\u063A\u0631 chick", "zzz", "r",  "\u0130"};
   const std::optional<uint64_t> filters[] = {std::nullopt, 1, 4, 99};
@@ -120,6 +128,36 @@ TEST_F(DishFilter, FoldedNamesKeptPerMenu) {
   compare_all("one dish fewer");
   dishes.clear();
   compare_all("empty menu");
+}
+
+// Names folded when the menu arrives are the names a search folds, and they answer that menu's
+// first search (with nothing searched before it) as folding every name again would; a change of
+// the menu in place afterwards is not answered from them.
+TEST_F(DishFilter, NamesFoldedOnArrivalAnswerTheFirstSearch) {
+  add_dishes_in_other_scripts();
+  const FoldedDishNames arrived(dishes);
+  ASSERT_EQ(arrived.kept().size(), dishes.size());
+  for (size_t i = 0; i < dishes.size(); ++i) {
+    EXPECT_EQ(arrived.kept()[i], fold_search_text(dishes[i].name)) << dishes[i].name;
+  }
+  const char* queries[] = {"burger", "BURGER smash", "\u06A9\u0628\u0627\u0628", "\u0627\u0631\u0632 \u06A9\u0628",
+                           "i\u0307sk", "\u03C3\u03BF\u03C3", "\u0627\u0628\u06CC\u0647", "\uFFFDcaf\u00E9", "zzz", "\u0640"};
+  for (const char* query : queries) {
+    ShownDishes shown;
+    shown.keep_folded_names(arrived, 7);
+    const auto now = shown.of(7, dishes, true, query, 4, categories);
+    std::vector<const MenuItem*> got;
+    for (size_t place : *now) got.push_back(&dishes.at(place));
+    EXPECT_EQ(got, collect_matching_dishes(dishes, true, query, 4, categories)) << query;
+    EXPECT_FALSE(got.empty() && std::string_view(query) != "zzz") << query;
+  }
+
+  ShownDishes shown;
+  shown.keep_folded_names(arrived, 7);
+  ASSERT_EQ(shown.of(7, dishes, true, "burger", std::nullopt, categories)->size(), 2u);
+  dishes[0].name = "Cheese toast";  // changed in place, with a new menu version
+  const auto renamed = shown.of(8, dishes, true, "burger", std::nullopt, categories);
+  EXPECT_EQ(*renamed, (std::vector<size_t>{3}));
 }
 
 // The kept list of shown dishes follows every change of its inputs, step after step on one cache,
