@@ -1,9 +1,12 @@
 // Folding is a single pass with table lookups; the menu's dish names are folded once, when the menu
 // arrives (`FoldedDishNames`), because folding 5,000 names costs about 3 ms, ten times what the
-// rest of a keystroke's search does.
+// rest of a keystroke's search does. A keystroke then looks for one word through all the folded
+// names laid end to end, stopping only where the word's rarest byte occurs.
 #include "search.h"
 
 #include <algorithm>
+#include <cstring>
+#include <numeric>
 
 #include "unicode/unicode.h"
 
@@ -57,23 +60,6 @@ bool is_search_active(std::string_view search_text) { return !unicode::trim_whit
 
 namespace {
 
-// The search hits among the dishes: every word of the folded query occurs in the dish's folded
-// name, which `folded_name(index)` gives.
-template <class FoldedName>
-std::vector<const MenuItem*> collect_search_hits(std::span<const MenuItem> dishes, std::string_view search_text,
-                                                 FoldedName&& folded_name) {
-  std::vector<const MenuItem*> out;
-  const std::string folded_query = fold_search_text(search_text);
-  const std::vector<std::string_view> words = unicode::split_white_space(folded_query);
-  for (size_t i = 0; i < dishes.size(); ++i) {
-    const std::string_view name = folded_name(i);
-    const bool all = std::all_of(words.begin(), words.end(),
-                                 [&](std::string_view w) { return name.find(w) != std::string_view::npos; });
-    if (all) out.push_back(&dishes[i]);
-  }
-  return out;
-}
-
 std::vector<const MenuItem*> collect_category_dishes(std::span<const MenuItem> dishes,
                                                      std::optional<uint64_t> category_filter,
                                                      std::span<const Category> categories) {
@@ -102,29 +88,88 @@ std::vector<const MenuItem*> collect_matching_dishes(std::span<const MenuItem> d
                                                      std::optional<uint64_t> category_filter,
                                                      std::span<const Category> categories) {
   if (!search_active) return collect_category_dishes(dishes, category_filter, categories);
-  std::string folded;
-  return collect_search_hits(dishes, search_text, [&](size_t i) -> std::string_view {
-    folded = fold_search_text(dishes[i].name);
-    return folded;
-  });
+  std::vector<const MenuItem*> out;
+  for (const MenuItem& dish : dishes) {
+    if (name_matches_query(dish.name, search_text)) out.push_back(&dish);
+  }
+  return out;
 }
 
 FoldedDishNames::FoldedDishNames(std::span<const MenuItem> dishes) {
   names_.reserve(dishes.size());
-  folded_.reserve(dishes.size());
+  starts_.reserve(dishes.size() + 1);
   for (const MenuItem& dish : dishes) {
     names_.push_back(dish.name);
-    folded_.push_back(fold_search_text(dish.name));
+    starts_.push_back(text_.size());
+    text_ += fold_search_text(dish.name);
+    text_ += '\n';
   }
+  starts_.push_back(text_.size());
+  for (const char c : text_) ++byte_counts_[static_cast<unsigned char>(c)];
 }
 
-std::span<const std::string> FoldedDishNames::of(std::span<const MenuItem> dishes) {
-  // Comparing the names is a memory compare, a few per cent of folding them.
+std::string_view FoldedDishNames::operator[](size_t place) const {
+  return std::string_view(text_).substr(starts_[place], starts_[place + 1] - 1 - starts_[place]);
+}
+
+void FoldedDishNames::update(std::span<const MenuItem> dishes) {
   const bool same = names_.size() == dishes.size() &&
                     std::equal(names_.begin(), names_.end(), dishes.begin(),
                                [](const std::string& kept, const MenuItem& dish) { return kept == dish.name; });
   if (!same) *this = FoldedDishNames(dishes);
-  return folded_;
+}
+
+std::vector<size_t> FoldedDishNames::places_matching(std::string_view search_text) const {
+  const std::string query = fold_search_text(search_text);
+  const std::vector<std::string_view> words = unicode::split_white_space(query);
+  if (words.empty()) {
+    std::vector<size_t> every(size());
+    std::iota(every.begin(), every.end(), size_t{0});
+    return every;
+  }
+  // The word with the rarest byte is looked for through the whole text, the others only in the
+  // names that hold it.
+  const auto first = std::ranges::min_element(
+      words, {}, [&](std::string_view word) { return occurrences(word[rarest_byte(word)]); });
+  std::vector<size_t> places = places_holding(*first);
+  for (auto word = words.begin(); word != words.end(); ++word) {
+    if (word == first) continue;
+    std::erase_if(places, [&](size_t place) { return (*this)[place].find(*word) == std::string_view::npos; });
+  }
+  return places;
+}
+
+size_t FoldedDishNames::rarest_byte(std::string_view word) const {
+  return static_cast<size_t>(std::ranges::min_element(word, {}, [&](char c) { return occurrences(c); }) - word.begin());
+}
+
+std::vector<size_t> FoldedDishNames::places_holding(std::string_view word) const {
+  // One scan of the whole text for the word's rarest byte; each hit is checked for the whole word,
+  // and once a name holds it the scan goes on at the next name. No match runs past a name's line
+  // feed, since no word holds one.
+  const size_t key = rarest_byte(word);
+  const char* const text = text_.data();
+  const char* const end = text + text_.size();
+  std::vector<size_t> places;
+  size_t place = 0;
+  for (size_t from = key; from < text_.size();) {
+    const char* const hit = static_cast<const char*>(std::memchr(text + from, word[key], text_.size() - from));
+    if (!hit) break;
+    // Words are a few bytes: compared in place, a call to compare them would cost more.
+    const char* const start = hit - key;
+    size_t same = 0;
+    if (static_cast<size_t>(end - start) >= word.size()) {
+      while (same < word.size() && start[same] == word[same]) ++same;
+    }
+    if (same != word.size()) {
+      from = static_cast<size_t>(hit - text) + 1;
+      continue;
+    }
+    while (starts_[place + 1] <= static_cast<size_t>(start - text)) ++place;
+    places.push_back(place);
+    from = starts_[place + 1] + key;
+  }
+  return places;
 }
 
 std::vector<const MenuItem*> collect_matching_dishes(std::span<const MenuItem> dishes, bool search_active,
@@ -132,8 +177,10 @@ std::vector<const MenuItem*> collect_matching_dishes(std::span<const MenuItem> d
                                                      std::optional<uint64_t> category_filter,
                                                      std::span<const Category> categories, FoldedDishNames& folded) {
   if (!search_active) return collect_category_dishes(dishes, category_filter, categories);
-  const std::span<const std::string> names = folded.of(dishes);
-  return collect_search_hits(dishes, search_text, [&](size_t i) -> std::string_view { return names[i]; });
+  folded.update(dishes);
+  std::vector<const MenuItem*> out;
+  for (const size_t place : folded.places_matching(search_text)) out.push_back(&dishes[place]);
+  return out;
 }
 
 std::shared_ptr<const std::vector<size_t>> ShownDishes::of(uint64_t menu_version, std::span<const MenuItem> dishes,
@@ -145,19 +192,18 @@ std::shared_ptr<const std::vector<size_t>> ShownDishes::of(uint64_t menu_version
                     search_active_ == search_active &&
                     (search_active ? search_text_ == search_text : category_filter_ == category_filter);
   if (same) return shown_;
-  std::vector<const MenuItem*> matching;
+  std::shared_ptr<std::vector<size_t>> shown;
   if (search_active) {
     // Names folded with this very menu need no check; any other are compared name by name once.
-    const bool trusted = folded_version_ == menu_version && folded_.kept().size() == dishes.size();
-    const std::span<const std::string> names = trusted ? folded_.kept() : folded_.of(dishes);
+    if (folded_version_ != menu_version || folded_.size() != dishes.size()) folded_.update(dishes);
     folded_version_ = menu_version;
-    matching = collect_search_hits(dishes, search_text, [&](size_t i) -> std::string_view { return names[i]; });
+    shown = std::make_shared<std::vector<size_t>>(folded_.places_matching(search_text));
   } else {
-    matching = collect_category_dishes(dishes, category_filter, categories);
+    const std::vector<const MenuItem*> matching = collect_category_dishes(dishes, category_filter, categories);
+    shown = std::make_shared<std::vector<size_t>>();
+    shown->reserve(matching.size());
+    for (const MenuItem* dish : matching) shown->push_back(static_cast<size_t>(dish - dishes.data()));
   }
-  auto shown = std::make_shared<std::vector<size_t>>();
-  shown->reserve(matching.size());
-  for (const MenuItem* dish : matching) shown->push_back(static_cast<size_t>(dish - dishes.data()));
   shown_ = std::move(shown);
   menu_version_ = menu_version;
   dish_count_ = dishes.size();

@@ -2,6 +2,8 @@
 // word match, the menu pane's dish filter, and the initials shown in place of a missing photo.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -31,23 +33,38 @@ std::vector<const MenuItem*> collect_matching_dishes(std::span<const MenuItem> d
                                                      std::optional<uint64_t> category_filter,
                                                      std::span<const Category> categories);
 
-// The folded names of one menu's dishes. Folding 5,000 names costs about 45 M instructions, too
-// much for a frame: they are folded once, when the menu arrives, by the job that reads it.
+// The folded names of one menu's dishes, laid end to end for the search. Folding 5,000 names costs
+// about 45 M instructions, too much for a frame: they are folded once, when the menu arrives, by
+// the job that reads it.
 class FoldedDishNames {
  public:
   FoldedDishNames() = default;
   // Folds the name of every dish.
   explicit FoldedDishNames(std::span<const MenuItem> dishes);
 
-  // The folded name of every dish, in menu order; folded again when the names are not those the
-  // kept ones were made from.
-  std::span<const std::string> of(std::span<const MenuItem> dishes);
-  // The kept folded names as they stand, unchecked.
-  std::span<const std::string> kept() const { return folded_; }
+  // The number of dishes.
+  size_t size() const { return starts_.empty() ? 0 : starts_.size() - 1; }
+  // The folded name of the dish at `place` in the menu.
+  std::string_view operator[](size_t place) const;
+  // Folds the names again unless they are those of `dishes` (comparing every name costs a few per
+  // cent of folding them).
+  void update(std::span<const MenuItem> dishes);
+  // The places in the menu of the dishes whose folded name holds every word of the folded
+  // `search_text`, in menu order; every place for a text without words.
+  std::vector<size_t> places_matching(std::string_view search_text) const;
 
  private:
+  // How often `byte` occurs in the folded names.
+  size_t occurrences(char byte) const { return byte_counts_[static_cast<unsigned char>(byte)]; }
+  // The position in `word` (not empty) of its byte that occurs least often in the folded names.
+  size_t rarest_byte(std::string_view word) const;
+  // The places of the dishes whose folded name holds `word` (not empty), in menu order.
+  std::vector<size_t> places_holding(std::string_view word) const;
+
   std::vector<std::string> names_;  // the names the folded ones were made from
-  std::vector<std::string> folded_;
+  std::string text_;                // every folded name followed by a line feed, which no word holds
+  std::vector<size_t> starts_;      // where each folded name starts in `text_`, then the text's end
+  std::array<size_t, 256> byte_counts_{};  // how often each byte occurs in `text_`
 };
 
 // The same dishes as the overload above, with the dish names folded once per menu.

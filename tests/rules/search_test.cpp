@@ -57,6 +57,24 @@ TEST(Search, NameMatchesQuery) {
   }
 }
 
+// The search over the kept names, which are laid end to end, finds what folding every name again
+// finds: words at either end of a name and of the menu, after an empty name, across a name's own
+// line break, repeated, overlapping themselves, longer than any name, or not in the menu at all.
+TEST(Search, KeptNamesFindWhatFoldingFinds) {
+  const char* names[] = {"aab", "", "Aaab", "ba\nab", "ab", "xyz", "\u0643\u0628", "abab ab", "b", "yx\n", "a", "ZY"};
+  const char* queries[] = {"a",     "b",  "ab",     "aab",  "aaab", "aaaab",  "abab",     "ba",     "ba ab", "b\na",
+                           "yx",    "z",  "zy",     "xyz zy", "y x", "\u06A9", "\u06A9\u0628 b", "ab ab", "abababab", "q",
+                           "q ab",  "ab q", "\u0628", "baa", "bxy"};
+  std::vector<MenuItem> dishes;
+  for (const char* name : names) dishes.push_back(MenuItem{.id = dishes.size() + 1, .name = name});
+  FoldedDishNames folded(dishes);
+  for (const char* query : queries) {
+    EXPECT_EQ(collect_matching_dishes(dishes, true, query, std::nullopt, {}, folded),
+              collect_matching_dishes(dishes, true, query, std::nullopt, {}))
+        << testing::PrintToString(query);
+  }
+}
+
 class DishFilter : public ::testing::Test {
  protected:
   std::vector<Category> categories = {
@@ -136,9 +154,9 @@ TEST_F(DishFilter, FoldedNamesKeptPerMenu) {
 TEST_F(DishFilter, NamesFoldedOnArrivalAnswerTheFirstSearch) {
   add_dishes_in_other_scripts();
   const FoldedDishNames arrived(dishes);
-  ASSERT_EQ(arrived.kept().size(), dishes.size());
+  ASSERT_EQ(arrived.size(), dishes.size());
   for (size_t i = 0; i < dishes.size(); ++i) {
-    EXPECT_EQ(arrived.kept()[i], fold_search_text(dishes[i].name)) << dishes[i].name;
+    EXPECT_EQ(arrived[i], fold_search_text(dishes[i].name)) << dishes[i].name;
   }
   const char* queries[] = {"burger", "BURGER smash", "\u06A9\u0628\u0627\u0628", "\u0627\u0631\u0632 \u06A9\u0628",
                            "i\u0307sk", "\u03C3\u03BF\u03C3", "\u0627\u0628\u06CC\u0647", "\uFFFDcaf\u00E9", "zzz", "\u0640"};
