@@ -11,6 +11,8 @@
 #include <set>
 #include <variant>
 
+#include <fmt/format.h>
+
 #include "element_fixture.h"
 #include "test_elements.h"
 #include "vexa/headless/test_app.h"
@@ -153,6 +155,7 @@ TEST(Images, CorruptFilesGiveErrors) {
     const char* name;
     ImageFormat format;
     std::vector<uint8_t> bytes;
+    const char* error = nullptr;
   } cases[] = {
       {"empty", ImageFormat::png, {}},
       {"truncated png", ImageFormat::png, std::vector<uint8_t>(png.begin(), png.begin() + 40)},
@@ -161,10 +164,25 @@ TEST(Images, CorruptFilesGiveErrors) {
       {"noise as webp", ImageFormat::webp, {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'E', 'B', 'P', 1, 2}},
       {"broken svg", ImageFormat::svg, {'<', 's', 'v', 'g'}},
       {"tiff", ImageFormat::tiff, {'I', 'I', 0x2A, 0}},
+      // Huffman tables the JPEG decoder would build past its arrays: 472 codes where 256 fit (the
+      // counts run into the end-of-image marker), and 3 codes of one bit.
+      {"jpeg of 9 bytes", ImageFormat::jpeg, {0xFF, 0xD8, 0xFF, 0xC4, 0x01, 0xA2, 0x01, 0xFF, 0xD9},
+       "unreadable JPEG: a Huffman table of 472 codes"},
+      {"the same bytes named a png", ImageFormat::png, {0xFF, 0xD8, 0xFF, 0xC4, 0x01, 0xA2, 0x01, 0xFF, 0xD9},
+       "unreadable JPEG: a Huffman table of 472 codes"},
+      {"a table after a comment and stray bytes", ImageFormat::jpeg,
+       {0xFF, 0xD8, 0xFF, 0xFE, 0x00, 0x02, 0x00, 0x17, 0xFF, 0xFF, 0xC4, 0x01, 0xA2, 0x01, 0xFF, 0xD9},
+       "unreadable JPEG: a Huffman table of 472 codes"},
+      {"three codes of one bit", ImageFormat::jpeg,
+       {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x17, 0x00, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 0xFF, 0xD9},
+       "unreadable JPEG: a Huffman table's code lengths form no code"},
   };
   for (auto& c : cases) {
     auto r = decode_image(Image::from_bytes(c.format, c.bytes));
-    EXPECT_FALSE(r) << c.name;
+    ASSERT_FALSE(r) << c.name;
+    if (c.error) {
+      EXPECT_EQ(r.error().to_string(), c.error) << c.name;
+    }
   }
 }
 
@@ -197,16 +215,23 @@ TEST(Images, OversizedImagesAreRefusedBeforeDecoding) {
 }
 
 // A GIF with a logical screen of `width` × `height` and `frames` pictures of one pixel each: a few
-// bytes a frame, yet every frame decodes to the whole screen.
-std::vector<uint8_t> gif_of(uint16_t width, uint16_t height, int frames) {
+// bytes a frame, yet every frame decodes to the whole screen. Each picture follows a graphic
+// control block whose length byte is `control_length`: the decoder reads 4 bytes and sub-blocks
+// after a length of 4, and skips any other length's bytes alone.
+std::vector<uint8_t> gif_of(uint16_t width, uint16_t height, int frames, uint8_t control_length = 4) {
   std::vector<uint8_t> out = {'G', 'I', 'F', '8', '9', 'a', static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
                               static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8), 0x80, 0, 0,
                               0xFF, 0xFF, 0xFF, 0, 0, 0};
-  // Grown once and filled in place: g++ 12 misreads a vector's insert of an array as copying past it.
-  static constexpr uint8_t frame[] = {'!', 0xF9, 4, 0, 10, 0, 0, 0, ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 'D', 1, 0};
+  std::vector<uint8_t> frame = {'!', 0xF9, control_length};
+  if (control_length == 4) {
+    frame.insert(frame.end(), {0, 10, 0, 0, 0});
+  } else {
+    frame.resize(frame.size() + control_length, 0);
+  }
+  frame.insert(frame.end(), {',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 'D', 1, 0});
   size_t at = out.size();
-  out.resize(at + frames * sizeof frame + 1);
-  for (int f = 0; f < frames; ++f, at += sizeof frame) std::memcpy(out.data() + at, frame, sizeof frame);
+  out.resize(at + frames * frame.size() + 1);
+  for (int f = 0; f < frames; ++f, at += frame.size()) std::memcpy(out.data() + at, frame.data(), frame.size());
   out[at] = ';';
   return out;
 }
@@ -232,6 +257,13 @@ TEST(Images, AGifBombIsRefusedBeforeItsFramesAreDecoded) {
   auto wide = decode_image(Image::from_bytes(ImageFormat::gif, gif_of(16384, 4096, 3)));
   ASSERT_FALSE(wide);
   EXPECT_EQ(wide.error().to_string(), "animated image of 3 frames of 16384x4096 pixels needs more memory than allowed");
+  // Graphic control blocks of 3 bytes: to a reader that takes them for sub-blocks, the frames are
+  // hidden in them. 2,048 × 2,048 × 100 frames is 1.6 GB decoded.
+  peak_before = peak_resident_bytes();
+  auto hidden = decode_image(Image::from_bytes(ImageFormat::gif, gif_of(2048, 2048, 100, 3)));
+  EXPECT_LT(peak_resident_bytes() - peak_before, 64LL * 1024 * 1024) << "the frames were decoded before the refusal";
+  ASSERT_FALSE(hidden);
+  EXPECT_EQ(hidden.error().to_string(), "animated image of 100 frames of 2048x2048 pixels needs more memory than allowed");
 
   auto small = decode_image(Image::from_bytes(ImageFormat::gif, gif_of(2, 2, 3)));
   ASSERT_TRUE(small) << small.error().to_string();
@@ -256,7 +288,11 @@ TEST(Images, GifFramesAreCountedFromTheBlocks) {
   } cases[] = {
       {"three frames", three, 3},
       {"no trailer", no_trailer, 3},
-      {"cut inside the last frame", cut_in_a_frame, 2},
+      // The decoder reads on past the end as zeros: a frame of one pixel.
+      {"cut inside the last frame", cut_in_a_frame, 3},
+      {"graphic control blocks of 3 bytes", gif_of(2, 2, 3, 3), 3},
+      {"graphic control blocks of 0 bytes", gif_of(2, 2, 2, 0), 2},
+      {"graphic control blocks of 9 bytes", gif_of(2, 2, 4, 9), 4},
       {"a frame with its own colour table", local_table, 1},
       {"no frames", gif_of(2, 2, 0), 0},
       {"shorter than a header", {'G', 'I', 'F'}, std::nullopt},
@@ -264,6 +300,114 @@ TEST(Images, GifFramesAreCountedFromTheBlocks) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(gif_frame_count(c.bytes), c.frames) << c.name;
+    if (!c.frames || *c.frames == 0) continue;
+    auto decoded = decode_image(Image::from_bytes(ImageFormat::gif, c.bytes));
+    ASSERT_TRUE(decoded) << c.name << ": " << decoded.error().to_string();
+    EXPECT_EQ(static_cast<int64_t>((*decoded)->frames.size()), *c.frames) << c.name << ": the decoder reads another count";
+  }
+}
+
+TEST(Images, AGifFrameRestoredToTheOneTwoBefore) {
+  // A screen of 2 × 1 in white and black. The first frame paints both pixels white; the second
+  // paints the left one black and asks to be undone afterwards (disposal 3); the third paints the
+  // right one black over the first frame restored.
+  const std::vector<uint8_t> gif = {
+      'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0,
+      '!', 0xF9, 4, 0x00, 0, 0, 0, 0, ',', 0, 0, 0, 0, 2, 0, 1, 0, 0, 2, 2, 0x04, 0x0A, 0,
+      '!', 0xF9, 4, 0x0C, 0, 0, 0, 0, ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x4C, 0x01, 0,
+      '!', 0xF9, 4, 0x00, 0, 0, 0, 0, ',', 1, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x4C, 0x01, 0, ';'};
+  auto decoded = decode_image(Image::from_bytes(ImageFormat::gif, gif));
+  ASSERT_TRUE(decoded) << decoded.error().to_string();
+  ASSERT_EQ((*decoded)->frames.size(), 3u);
+  const std::vector<uint8_t> white = {255, 255, 255, 255}, black = {0, 0, 0, 255};
+  auto pixel = [&](size_t frame, size_t x) {
+    const auto& bgra = (*decoded)->frames[frame].bgra;
+    return std::vector<uint8_t>(bgra.begin() + x * 4, bgra.begin() + x * 4 + 4);
+  };
+  EXPECT_EQ(pixel(0, 0), white);
+  EXPECT_EQ(pixel(1, 0), black);
+  EXPECT_EQ(pixel(2, 0), white) << "the left pixel is the first frame's again";
+  EXPECT_EQ(pixel(2, 1), black);
+}
+
+// A PNG of zeros, `width` × `height` RGBA of 16 bits a sample: a few hundred bytes per megabyte of
+// samples, written as one deflate block of back references.
+std::vector<uint8_t> png_of_zeros(uint32_t width, uint32_t height) {
+  std::vector<uint8_t> deflated = {0x78, 0x01};
+  uint32_t bits = 0;
+  int count = 0;
+  auto put = [&](uint32_t value, int n) {  // least significant bit first
+    bits |= value << count;
+    count += n;
+    while (count >= 8) {
+      deflated.push_back(static_cast<uint8_t>(bits));
+      bits >>= 8;
+      count -= 8;
+    }
+  };
+  auto code = [&](uint32_t value, int n) {  // Huffman codes go most significant bit first
+    uint32_t reversed = 0;
+    for (int i = 0; i < n; ++i) reversed |= ((value >> i) & 1) << (n - 1 - i);
+    put(reversed, n);
+  };
+  const uint64_t raw = uint64_t{height} * (1 + uint64_t{width} * 8);  // a filter byte a row
+  put(1, 1);                       // the last block,
+  put(1, 2);                       // with the fixed codes
+  code(0x30, 8);                   // a literal zero,
+  uint64_t left = raw - 1;
+  for (; left >= 258; left -= 258) code(0xC5 << 5, 13);  // then 258 bytes (length code 285) from one back
+  for (; left > 0; --left) code(0x30, 8);
+  code(0, 7);                      // end of block
+  put(0, 7);
+  const uint32_t adler = static_cast<uint32_t>(raw % 65521) << 16 | 1;
+  for (int shift = 24; shift >= 0; shift -= 8) deflated.push_back(static_cast<uint8_t>(adler >> shift));
+
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  auto chunk = [&](const char* type, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    std::vector<uint8_t> length(4), crc(4);
+    put_be32(length, 0, static_cast<uint32_t>(data.size()));
+    put_be32(crc, 0, stbiw__crc32(body.data(), static_cast<int>(body.size())));
+    png.insert(png.end(), length.begin(), length.end());
+    png.insert(png.end(), body.begin(), body.end());
+    png.insert(png.end(), crc.begin(), crc.end());
+  };
+  std::vector<uint8_t> header(13);
+  put_be32(header, 0, width);
+  put_be32(header, 4, height);
+  header[8] = 16;  // bits a sample
+  header[9] = 6;   // RGBA
+  chunk("IHDR", header);
+  chunk("IDAT", deflated);
+  chunk("IEND", {});
+  return png;
+}
+
+TEST(Images, DecodingStaysWithinTheMemoryOfOneImage) {
+  struct Case {
+    const char* name;
+    ImageFormat format;
+    std::vector<uint8_t> bytes;
+    const char* error;  // none: decodes
+  } cases[] = {
+      // 512 MiB of 16-bit samples, inflated in one piece and then converted.
+      {"16-bit png of 8192 x 8192", ImageFormat::png, png_of_zeros(8192, 8192),
+       "image of 8192x8192 pixels needs more memory to decode than allowed"},
+      // 64 MiB of BGRA, but the decoder holds 128 MiB of rows and 128 MiB of samples on the way.
+      {"16-bit png of 4096 x 4096", ImageFormat::png, png_of_zeros(4096, 4096),
+       "image of 4096x4096 pixels needs more memory to decode than allowed"},
+      {"16-bit png of 2048 x 2048", ImageFormat::png, png_of_zeros(2048, 2048), nullptr},
+  };
+  for (const Case& c : cases) {
+    auto decoded = decode_image(Image::from_bytes(c.format, c.bytes));
+    if (!c.error) {
+      ASSERT_TRUE(decoded) << c.name << ": " << decoded.error().to_string();
+      EXPECT_EQ((*decoded)->frames[0].bgra[3], 0) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(decoded) << c.name;
+    EXPECT_EQ(decoded.error().to_string(), c.error) << c.name;
   }
 }
 

@@ -2,7 +2,7 @@
 // with straight alpha (`RenderImage`). PNG, JPEG, GIF and BMP go through stb_image, SVG through the
 // framework's own rasteriser, WebP through the platform's decoder when it brings one, else libwebp
 // where the build has it. Sizes are checked against the caps below before any pixel buffer is
-// allocated.
+// allocated, and the decoders' own memory against `max_image_decode_bytes` while they run.
 #pragma once
 
 #include <chrono>
@@ -25,6 +25,10 @@ inline constexpr int32_t max_image_side = 16384;
 inline constexpr int64_t max_image_pixels = 64LL * 1024 * 1024;
 // Largest total of all frames of an animated image, in bytes of BGRA.
 inline constexpr int64_t max_decoded_image_bytes = 512LL * 1024 * 1024;
+// Most memory a decoder may hold at once for one image: its own buffers (compressed rows, 16-bit
+// samples, colour planes, the copies it converts through) and, for a still image, the frame it
+// hands out. A file that would need more is refused, whatever its pixel count.
+inline constexpr int64_t max_image_decode_bytes = 256LL * 1024 * 1024;
 
 struct Image {
   ImageFormat format = ImageFormat::png;
@@ -59,8 +63,9 @@ Result<std::shared_ptr<RenderImage>> decode_image(const Image& image);
 using PlatformImageDecoder = Result<std::shared_ptr<RenderImage>> (*)(const Image& image);
 void set_platform_image_decoder(PlatformImageDecoder decoder);
 
-// The number of pictures in a GIF file, counted from its blocks without decoding any (a cut file
-// counts what it holds); none when the blocks do not follow the GIF layout.
+// The number of pictures in a GIF file, counted from its blocks without decoding any, as the
+// decoder will read them (a cut file reads on as zeros); none when the blocks do not follow the GIF
+// layout.
 std::optional<int64_t> gif_frame_count(std::span<const uint8_t> bytes);
 
 // Accepts a size only inside the caps (sides 1…max_image_side, pixels ≤ max_image_pixels).

@@ -1,12 +1,96 @@
 // Decoding images into BGRA frames with straight alpha, with the size caps checked before any
 // pixel buffer exists.
+#include <array>
 #include <atomic>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <memory>
 
 #include "vexa/image.h"
 #include "vexa/image_webp.h"
 #include "vexa/svg.h"
 
+namespace vexa {
+namespace {
+
+// Every allocation of the stb decoder comes through these, so that its own buffers (inflated rows,
+// 16-bit samples, colour planes, the copies it converts through) count against what one image may
+// take. An allocation past that fails, and the decoder reports a failed decode.
+struct DecoderMemory {
+  int64_t held = 0;
+  int64_t limit = std::numeric_limits<int64_t>::max();
+  bool refused = false;
+};
+thread_local DecoderMemory decoder_memory;
+
+// Each block keeps its size in front of it, aligned as malloc's own blocks are.
+constexpr size_t block_header = alignof(std::max_align_t);
+
+bool decoder_may_hold(size_t more) {
+  DecoderMemory& m = decoder_memory;
+  if (more > static_cast<uint64_t>(m.limit - m.held)) {
+    m.refused = true;
+    return false;
+  }
+  return true;
+}
+
+size_t block_size(const unsigned char* block) {
+  size_t size = 0;
+  std::memcpy(&size, block, sizeof size);
+  return size;
+}
+
+void* decoder_malloc(size_t size) {
+  if (size > std::numeric_limits<size_t>::max() - block_header || !decoder_may_hold(size)) return nullptr;
+  auto* block = static_cast<unsigned char*>(std::malloc(size + block_header));
+  if (!block) return nullptr;
+  std::memcpy(block, &size, sizeof size);
+  decoder_memory.held += static_cast<int64_t>(size);
+  return block + block_header;
+}
+
+void decoder_free(void* p) {
+  if (!p) return;
+  auto* block = static_cast<unsigned char*>(p) - block_header;
+  decoder_memory.held -= static_cast<int64_t>(block_size(block));
+  std::free(block);
+}
+
+// A block that grows may be copied: the old and the new one are held together for a moment.
+void* decoder_realloc(void* p, size_t size) {
+  if (!p) return decoder_malloc(size);
+  auto* block = static_cast<unsigned char*>(p) - block_header;
+  const size_t old = block_size(block);
+  if (size > std::numeric_limits<size_t>::max() - block_header || !decoder_may_hold(size)) return nullptr;
+  auto* moved = static_cast<unsigned char*>(std::realloc(block, size + block_header));
+  if (!moved) return nullptr;
+  std::memcpy(moved, &size, sizeof size);
+  decoder_memory.held += static_cast<int64_t>(size) - static_cast<int64_t>(old);
+  return moved + block_header;
+}
+
+// While one lives, the decoder on this thread may hold at most `bytes`.
+class DecoderAllowance {
+ public:
+  explicit DecoderAllowance(int64_t bytes) : saved_(decoder_memory) { decoder_memory = {0, bytes, false}; }
+  ~DecoderAllowance() { decoder_memory = saved_; }
+  DecoderAllowance(const DecoderAllowance&) = delete;
+  DecoderAllowance& operator=(const DecoderAllowance&) = delete;
+  bool refused() const { return decoder_memory.refused; }
+
+ private:
+  DecoderMemory saved_;
+};
+
+}  // namespace
+}  // namespace vexa
+
+#define STBI_MALLOC(size) ::vexa::decoder_malloc(size)
+#define STBI_REALLOC(p, size) ::vexa::decoder_realloc(p, size)
+#define STBI_FREE(p) ::vexa::decoder_free(p)
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
@@ -50,14 +134,112 @@ Result<void> check_decoded_bytes(int64_t frames, int64_t width, int64_t height) 
   return {};
 }
 
+// The JPEG decoder copies a Huffman table's code lengths into arrays of 256 without checking the
+// table first, and reads bytes past the end of the file as zeros. So every table it will read is
+// checked here first, found the way it finds them: markers after runs of 0xFF, anything else
+// skipped byte by byte, segments by their length, up to the end-of-image marker.
+Result<void> check_jpeg_huffman_tables(std::span<const uint8_t> bytes) {
+  size_t at = 0;
+  auto byte = [&]() -> uint8_t { return at < bytes.size() ? bytes[at++] : (at++, 0); };
+  // The start-of-image marker after any 0xFF fill; else the decoder does not take it for a JPEG.
+  if (byte() != 0xFF) return {};
+  uint8_t marker = 0xFF;
+  while (marker == 0xFF && at < bytes.size()) marker = byte();
+  if (marker != 0xD8) return {};
+  while (at < bytes.size()) {
+    if (byte() != 0xFF) continue;
+    marker = 0xFF;
+    while (marker == 0xFF && at < bytes.size()) marker = byte();
+    if (marker == 0xD9) return {};
+    // Byte stuffing, restart markers and the start of image carry no length.
+    if (marker == 0x00 || marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+    const size_t segment = at;
+    int64_t length = byte() << 8;
+    length |= byte();
+    if (marker == 0xC4) {
+      int64_t left = length - 2;
+      while (left > 0) {
+        const uint8_t kind = byte();
+        if ((kind >> 4) > 1 || (kind & 15) > 3) break;  // the decoder refuses it itself
+        std::array<int, 16> counts{};
+        int total = 0;
+        for (int& count : counts) total += count = byte();
+        if (total > 256) return std::unexpected(Error(fmt::format("unreadable JPEG: a Huffman table of {} codes", total)));
+        // Codes of each length follow those of the length before; past 2^length there are none left.
+        int64_t code = 0;
+        for (size_t length_bits = 1; length_bits <= counts.size(); ++length_bits) {
+          code += counts[length_bits - 1];
+          if (code > (int64_t{1} << length_bits)) return std::unexpected(Error("unreadable JPEG: a Huffman table's code lengths form no code"));
+          code <<= 1;
+        }
+        at += total;
+        left -= 17 + total;
+      }
+    }
+    at = segment + static_cast<size_t>(length);
+  }
+  return {};
+}
+
+Error needs_too_much_memory(int width, int height) {
+  return Error(fmt::format("image of {}x{} pixels needs more memory to decode than allowed", width, height));
+}
+
+// The frames of an animated GIF, one at a time through the decoder's own frame reader: each is
+// counted against the limit before the next is read, and none is held twice. The decoder paints
+// some frames over the one two before, which it is handed from the frames kept so far (still in
+// its RGBA order until the end).
+Result<void> decode_gif_frames(std::span<const uint8_t> bytes, RenderImage& out) {
+  stbi__context context;
+  stbi__start_mem(&context, bytes.data(), static_cast<int>(bytes.size()));
+  struct Reader {
+    stbi__gif state{};
+    ~Reader() {
+      STBI_FREE(state.out);
+      STBI_FREE(state.history);
+      STBI_FREE(state.background);
+    }
+  };
+  auto reader = std::make_unique<Reader>();
+  stbi__gif& gif = reader->state;
+  int components = 0;
+  int64_t total = 0;
+  while (true) {
+    const size_t kept = out.frames.size();
+    stbi_uc* two_back = kept >= 2 ? out.frames[kept - 2].bgra.data() : nullptr;
+    stbi_uc* pixels = stbi__gif_load_next(&context, &gif, &components, 4, two_back);
+    if (!pixels || pixels == reinterpret_cast<stbi_uc*>(&context)) break;  // an error, or the trailer
+    const int64_t frame_bytes = int64_t{gif.w} * gif.h * 4;
+    total += frame_bytes;
+    if (total > max_decoded_image_bytes) {
+      return std::unexpected(Error(fmt::format("animated image of more than {} frames of {}x{} pixels needs more memory than allowed",
+                                               kept, gif.w, gif.h)));
+    }
+    ImageFrame frame;
+    frame.size = {gif.w, gif.h};
+    frame.bgra.assign(pixels, pixels + frame_bytes);
+    frame.delay = std::chrono::milliseconds(gif.delay);
+    out.frames.push_back(std::move(frame));
+  }
+  // Frames read before an error are kept, as the decoder keeps them.
+  if (out.frames.empty()) return std::unexpected(Error(fmt::format("unreadable GIF: {}", stbi_failure_reason())));
+  for (ImageFrame& frame : out.frames) swap_red_blue(frame.bgra.data(), frame.bgra.size() / 4);
+  return {};
+}
+
 Result<std::shared_ptr<RenderImage>> decode_with_stb(const Image& image) {
   const auto& bytes = *image.bytes;
   if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return std::unexpected(Error("image file is too large"));
+  // The decoder takes whatever format the bytes are, not the one the image was named as.
+  if (auto ok = check_jpeg_huffman_tables(bytes); !ok) return std::unexpected(ok.error());
   int w = 0, h = 0, channels = 0;
   auto data = reinterpret_cast<const stbi_uc*>(bytes.data());
   int len = static_cast<int>(bytes.size());
-  if (!stbi_info_from_memory(data, len, &w, &h, &channels)) {
-    return std::unexpected(Error(fmt::format("unreadable image: {}", stbi_failure_reason())));
+  {
+    DecoderAllowance allowance(max_image_decode_bytes);
+    if (!stbi_info_from_memory(data, len, &w, &h, &channels)) {
+      return std::unexpected(Error(fmt::format("unreadable image: {}", stbi_failure_reason())));
+    }
   }
   if (auto ok = check_image_size(w, h); !ok) return std::unexpected(ok.error());
   auto out = std::make_shared<RenderImage>();
@@ -67,31 +249,21 @@ Result<std::shared_ptr<RenderImage>> decode_with_stb(const Image& image) {
     auto counted = gif_frame_count(bytes);
     if (!counted) return std::unexpected(Error("unreadable GIF: its blocks do not follow each other"));
     if (auto ok = check_decoded_bytes(*counted, w, h); !ok) return std::unexpected(ok.error());
-    int* delays = nullptr;
-    int frames = 0;
-    stbi_uc* pixels = stbi_load_gif_from_memory(data, len, &delays, &w, &h, &frames, &channels, 4);
-    if (!pixels) return std::unexpected(Error(fmt::format("unreadable GIF: {}", stbi_failure_reason())));
-    size_t frame_bytes = static_cast<size_t>(w) * h * 4;
-    // The count above is the decoder's own: a file it reads otherwise is refused all the same.
-    if (!check_decoded_bytes(frames, w, h)) {
-      stbi_image_free(pixels);
-      stbi_image_free(delays);
-      return std::unexpected(Error("animated image is larger than allowed"));
-    }
-    for (int f = 0; f < frames; ++f) {
-      ImageFrame frame;
-      frame.size = {w, h};
-      frame.bgra.assign(pixels + frame_bytes * f, pixels + frame_bytes * (f + 1));
-      swap_red_blue(frame.bgra.data(), static_cast<size_t>(w) * h);
-      frame.delay = std::chrono::milliseconds(delays ? delays[f] : 0);
-      out->frames.push_back(std::move(frame));
-    }
-    stbi_image_free(pixels);
-    stbi_image_free(delays);
+    DecoderAllowance allowance(max_image_decode_bytes);
+    auto decoded = decode_gif_frames(bytes, *out);
+    if (allowance.refused()) return std::unexpected(needs_too_much_memory(w, h));
+    if (!decoded) return std::unexpected(decoded.error());
     return out;
   }
+  // The frame handed out is made while the decoder still holds its own copy: both count.
+  const int64_t frame_bytes = int64_t{w} * h * 4;
+  if (frame_bytes >= max_image_decode_bytes) return std::unexpected(needs_too_much_memory(w, h));
+  DecoderAllowance allowance(max_image_decode_bytes - frame_bytes);
   stbi_uc* pixels = stbi_load_from_memory(data, len, &w, &h, &channels, 4);
-  if (!pixels) return std::unexpected(Error(fmt::format("unreadable image: {}", stbi_failure_reason())));
+  if (!pixels) {
+    if (allowance.refused()) return std::unexpected(needs_too_much_memory(w, h));
+    return std::unexpected(Error(fmt::format("unreadable image: {}", stbi_failure_reason())));
+  }
   ImageFrame frame;
   frame.size = {w, h};
   frame.bgra.assign(pixels, pixels + static_cast<size_t>(w) * h * 4);
@@ -121,30 +293,42 @@ Result<std::shared_ptr<RenderImage>> decode_svg_image(const Image& image) {
 std::optional<int64_t> gif_frame_count(std::span<const uint8_t> bytes) {
   constexpr size_t header = 6 + 7;  // signature and version, logical screen descriptor
   if (bytes.size() < header) return std::nullopt;
-  size_t at = header;
+  // Read as the decoder reads: past the end of the file every byte is a zero.
+  size_t at = 0;
+  auto byte = [&]() -> uint8_t { return at < bytes.size() ? bytes[at++] : (++at, uint8_t{0}); };
+  auto word = [&]() -> int { return byte() | byte() << 8; };
   auto color_table = [](uint8_t packed) -> size_t { return packed & 0x80 ? 3 * (size_t{2} << (packed & 7)) : 0; };
-  at += color_table(bytes[10]);
+  at = 6;
+  const int width = word(), height = word();
+  const uint8_t screen_flags = byte();
+  at = header + color_table(screen_flags);
   // Data sub-blocks: a length byte, that many bytes, until a length of zero.
   auto skip_sub_blocks = [&]() {
-    while (at < bytes.size()) {
-      uint8_t length = bytes[at++];
-      if (length == 0) return true;
-      at += length;
-    }
-    return false;
+    while (uint8_t length = byte()) at += length;
   };
   int64_t frames = 0;
   while (at < bytes.size()) {
-    uint8_t block = bytes[at++];
+    uint8_t block = byte();
     if (block == 0x3B) return frames;  // trailer
     if (block == 0x21) {               // extension: label, then sub-blocks
-      if (++at > bytes.size() || !skip_sub_blocks()) return frames;
-    } else if (block == 0x2C) {        // image: descriptor, local colour table, code size, sub-blocks
-      if (at + 9 > bytes.size()) return frames;
-      at += 9;
-      at += color_table(bytes[at - 1]);
+      // A graphic control block of any length but 4 is skipped by its length alone, and what
+      // follows is read as the next block.
+      if (byte() == 0xF9) {
+        const uint8_t length = byte();
+        at += length;
+        if (length != 4) continue;
+      }
+      skip_sub_blocks();
+    } else if (block == 0x2C) {  // image: descriptor, local colour table, code size, sub-blocks
+      const int x = word(), y = word(), w = word(), h = word();
+      const uint8_t flags = byte();
+      // The decoder stops at a frame outside the screen, without colours or with too wide codes.
+      if (x + w > width || y + h > height) return frames;
+      if (!(flags & 0x80) && !(screen_flags & 0x80)) return frames;
+      at += color_table(flags);
+      if (byte() > 12) return frames;
       ++frames;
-      if (++at > bytes.size() || !skip_sub_blocks()) return frames;
+      skip_sub_blocks();
     } else {
       return frames == 0 ? std::nullopt : std::optional<int64_t>(frames);
     }
