@@ -79,8 +79,11 @@ add_compile_options(-Wall -Wextra -Wno-missing-field-initializers)
 # positives). Silenced by name so that any other warning stands out.
 add_compile_options(-Wno-maybe-uninitialized -Wno-restrict -Wno-stringop-overflow)
 if(SORVANE_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+  # g++ leaves float-to-integer casts out of "undefined": a coordinate from a file cast out of
+  # range is checked only when asked for by name.
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined,float-cast-overflow)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 if(WIN32)
   # One self-contained executable: no libstdc++/libgcc/winpthread DLLs beside it.

@@ -385,6 +385,16 @@ std::vector<uint8_t> png_of_zeros(uint32_t width, uint32_t height) {
 }
 
 TEST(Images, DecodingStaysWithinTheMemoryOfOneImage) {
+  auto text = [](std::string svg) { return std::vector<uint8_t>(svg.begin(), svg.end()); };
+  std::string many_shapes = R"(<svg xmlns="http://www.w3.org/2000/svg" width="1024" height="1024">)";
+  for (int i = 0; i < 200; ++i) many_shapes += R"(<rect width="1024" height="1024" fill="#123456"/>)";
+  many_shapes += "</svg>";
+  // One shape, but each of its 100 segments is a band over the whole picture.
+  std::string wide_stroke = R"(<svg xmlns="http://www.w3.org/2000/svg" width="1024" height="1024"><polyline fill="none" )"
+                            R"(stroke="#000" stroke-width="5000" points=")";
+  for (int i = 0; i < 100; ++i) wide_stroke += fmt::format("{} {} ", i * 10, i % 2 * 1024);
+  wide_stroke += R"("/></svg>)";
+
   struct Case {
     const char* name;
     ImageFormat format;
@@ -398,6 +408,16 @@ TEST(Images, DecodingStaysWithinTheMemoryOfOneImage) {
       {"16-bit png of 4096 x 4096", ImageFormat::png, png_of_zeros(4096, 4096),
        "image of 4096x4096 pixels needs more memory to decode than allowed"},
       {"16-bit png of 2048 x 2048", ImageFormat::png, png_of_zeros(2048, 2048), nullptr},
+      // 2 GiB of rasteriser buffers.
+      {"svg of 8192 x 8192", ImageFormat::svg,
+       text(R"(<svg xmlns="http://www.w3.org/2000/svg" width="8192" height="8192"><rect width="10" height="10"/></svg>)"),
+       "image of 8192x8192 pixels needs more memory to decode than allowed"},
+      {"svg 1e30 points wide", ImageFormat::svg, text(R"(<svg width="1e30pt" height="1"/>)"),
+       "image of 2147483647x1 pixels is larger than allowed"},
+      {"svg of 200 shapes over 1024 x 1024", ImageFormat::svg, text(many_shapes),
+       "SVG drawing at 1024x1024 pixels needs more work than allowed"},
+      {"svg of a stroke of 100 bands over 1024 x 1024", ImageFormat::svg, text(wide_stroke),
+       "SVG drawing at 1024x1024 pixels needs more work than allowed"},
   };
   for (const Case& c : cases) {
     auto decoded = decode_image(Image::from_bytes(c.format, c.bytes));

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "vexa/svg.h"
 
 namespace vexa {
@@ -96,6 +98,13 @@ TEST(Svg, RejectsWhatIsNotAnIcon) {
        "Reading SVG <path>: bad path data near offset 5"},
       {"<svg><path d=\"M2 2h3Z\"/><path d=\"m1 1 2 2z\xC3\xA9\"/></svg>", "Reading SVG <path>: bad path data near offset 9"},
       {R"x(<svg><path d="M0 0 L1 1 z z Z)"/></svg>)x", "Reading SVG <path>: bad path data near offset 15"},
+      // Curves whose control points are far away each split into 65,536 points.
+      {[] {
+         std::string curves = R"(<svg><path d="M0 0)";
+         for (int i = 0; i < 20; ++i) curves += " C0 0 1e30 -1e30 1 1";
+         return curves + R"("/></svg>)";
+       }(),
+       "SVG has too many points"},
   };
   for (const auto& c : cases) {
     auto r = parse_within(c.text, std::chrono::seconds(5));
@@ -107,6 +116,24 @@ TEST(Svg, RejectsWhatIsNotAnIcon) {
   std::string many = "<svg>";
   for (size_t i = 0; i <= max_svg_elements; ++i) many += "<g/>";
   EXPECT_FALSE(parse_svg(many + "</svg>"));
+}
+
+TEST(Svg, CoordinatesFarOutsideThePictureDrawWhatFallsInside) {
+  // Two edges all but upright at x = 5 and x = 20, from and to 1e30 units away: the rows of the
+  // picture are filled between them. Strokes reach as far and are cut at the picture's edges.
+  const char* paints[] = {R"(fill="#000")", R"(fill="#000" stroke="#000" stroke-width="0.01")",
+                          R"(fill="#000" stroke="#000" stroke-width="0.01" stroke-linecap="round" stroke-linejoin="round")"};
+  for (const char* paint : paints) {
+    auto doc = parse(fmt::format(R"(<svg viewBox="0 0 24 24"><path {} d="M0 -1e30 L10 1e30 L20 0z"/></svg>)", paint));
+    auto mask = rasterize_svg_mask(doc, {24, 24});
+    ASSERT_EQ(mask.size(), 24u * 24u) << paint;
+    for (int y : {0, 12, 23}) {
+      EXPECT_LE(mask[y * 24 + 4], 2) << paint << " row " << y;
+      EXPECT_GE(mask[y * 24 + 5], 253) << paint << " row " << y;
+      EXPECT_GE(mask[y * 24 + 19], 253) << paint << " row " << y;
+      EXPECT_LE(mask[y * 24 + 20], 2) << paint << " row " << y;
+    }
+  }
 }
 
 TEST(Svg, IgnoresDefinitionsAndHiddenShapes) {

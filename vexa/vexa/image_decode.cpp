@@ -277,13 +277,24 @@ Result<std::shared_ptr<RenderImage>> decode_svg_image(const Image& image) {
   std::string_view text(reinterpret_cast<const char*>(image.bytes->data()), image.bytes->size());
   auto doc = parse_svg(text);
   if (!doc) return std::unexpected(doc.error());
-  int64_t w = static_cast<int64_t>(std::ceil(doc->size.width)), h = static_cast<int64_t>(std::ceil(doc->size.height));
+  // A size in points or ems may have grown past any integer.
+  auto side = [](float length) {
+    constexpr float most = std::numeric_limits<int32_t>::max();
+    return length < most ? static_cast<int64_t>(std::ceil(length)) : int64_t{std::numeric_limits<int32_t>::max()};
+  };
+  const int64_t w = side(doc->size.width), h = side(doc->size.height);
   if (auto ok = check_image_size(w, h); !ok) return std::unexpected(ok.error());
+  if (w * h > max_image_decode_bytes / svg_raster_bytes_per_pixel) {
+    return std::unexpected(needs_too_much_memory(static_cast<int>(w), static_cast<int>(h)));
+  }
   auto out = std::make_shared<RenderImage>();
   out->id = image.id;
   ImageFrame f;
   f.size = {static_cast<int32_t>(w), static_cast<int32_t>(h)};
   f.bgra = rasterize_svg_bgra(*doc, f.size, {0, 0, 0, 1});
+  if (f.bgra.empty()) {
+    return std::unexpected(Error(fmt::format("SVG drawing at {}x{} pixels needs more work than allowed", w, h)));
+  }
   out->frames.push_back(std::move(f));
   return out;
 }

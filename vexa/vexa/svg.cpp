@@ -23,6 +23,26 @@ namespace {
 constexpr float flatten_tolerance = 0.01f;
 constexpr int max_group_depth = 64;
 
+// A float as an int within [lo, hi], NaN as lo: a cast of a value outside int's range is undefined,
+// and coordinates may be anything a file says.
+template <class Float>
+int clamp_to_int(Float v, int lo, int hi) {
+  if (!(v > static_cast<Float>(lo))) return lo;
+  if (!(v < static_cast<Float>(hi))) return hi;
+  return static_cast<int>(v);
+}
+
+// Pixel visits left for one rasterising. Every pass over pixels spends from it first; once it is
+// spent nothing more is drawn and the rasterising gives no pixels.
+struct RasterWork {
+  int64_t left = max_svg_raster_work;
+  bool spend(int64_t visits) {
+    left -= visits;
+    return left >= 0;
+  }
+  bool spent() const { return left < 0; }
+};
+
 struct Matrix {
   float a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;  // x' = a x + c y + e; y' = b x + d y + f
   PointF apply(PointF p) const { return {a * p.x + c * p.y + e, b * p.x + d * p.y + f}; }
@@ -365,21 +385,22 @@ float number_attr(const Attributes& a, std::string_view key, float fallback = 0)
 
 class PathBuilder {
  public:
-  explicit PathBuilder(const Matrix& m) : m_(m) {}
+  // `points_left` is shared by every shape of the document.
+  PathBuilder(const Matrix& m, size_t& points_left) : m_(m), points_left_(points_left) {}
 
   void move_to(PointF p) {
     finish_subpath(false);
-    current_.push_back(m_.apply(p));
+    add(m_.apply(p));
     start_ = p;
     pen_ = p;
   }
   void line_to(PointF p) {
-    if (current_.empty()) current_.push_back(m_.apply(pen_));
-    current_.push_back(m_.apply(p));
+    if (current_.empty()) add(m_.apply(pen_));
+    add(m_.apply(p));
     pen_ = p;
   }
   void cubic_to(PointF c1, PointF c2, PointF p) {
-    if (current_.empty()) current_.push_back(m_.apply(pen_));
+    if (current_.empty()) add(m_.apply(pen_));
     flatten_cubic(m_.apply(pen_), m_.apply(c1), m_.apply(c2), m_.apply(p), 0);
     pen_ = p;
   }
@@ -395,6 +416,8 @@ class PathBuilder {
     pen_ = start_;
   }
   PointF pen() const { return pen_; }
+  // True once the document's points ran out; nothing more is added.
+  bool overflowed() const { return overflowed_; }
   void finish(SvgShape& shape) {
     finish_subpath(false);
     shape.subpaths = std::move(subpaths_);
@@ -402,6 +425,15 @@ class PathBuilder {
   }
 
  private:
+  void add(PointF p) {
+    if (points_left_ == 0) {
+      overflowed_ = true;
+      return;
+    }
+    --points_left_;
+    current_.push_back(p);
+  }
+
   void finish_subpath(bool closed) {
     if (current_.size() >= 2 || (current_.size() == 1 && closed)) {
       subpaths_.push_back(std::move(current_));
@@ -415,6 +447,7 @@ class PathBuilder {
   }
 
   void flatten_cubic(PointF p0, PointF p1, PointF p2, PointF p3, int depth) {
+    if (overflowed_) return;
     // Flat enough when the control points lie close to the chord.
     float dx = p3.x - p0.x, dy = p3.y - p0.y;
     float d1 = std::abs((p1.x - p3.x) * dy - (p1.y - p3.y) * dx);
@@ -423,7 +456,7 @@ class PathBuilder {
     bool flat = (d1 + d2) * (d1 + d2) <= flatten_tolerance * flatten_tolerance * 16 * std::max(chord2, 1e-12f);
     if (chord2 < 1e-12f) flat = std::hypot(p1.x - p0.x, p1.y - p0.y) + std::hypot(p2.x - p0.x, p2.y - p0.y) < flatten_tolerance;
     if (flat || depth >= 16) {
-      current_.push_back(p3);
+      add(p3);
       return;
     }
     PointF p01{(p0.x + p1.x) / 2, (p0.y + p1.y) / 2}, p12{(p1.x + p2.x) / 2, (p1.y + p2.y) / 2},
@@ -435,6 +468,8 @@ class PathBuilder {
   }
 
   Matrix m_;
+  size_t& points_left_;
+  bool overflowed_ = false;
   PointF pen_{}, start_{};
   std::vector<PointF> current_;
   std::vector<std::vector<PointF>> subpaths_;
@@ -484,14 +519,14 @@ void PathBuilder::arc_to(float rx, float ry, float rotation_deg, bool large, boo
   // scaled by the transform).
   double r = std::max(rx, ry) * std::max(1.0f, m_.scale());
   double step = 2 * std::acos(std::max(0.0, 1 - flatten_tolerance / std::max(r, 1e-6)));
-  int n = std::clamp(static_cast<int>(std::ceil(std::abs(delta) / std::max(step, 1e-3))), 1, 1024);
-  if (current_.empty()) current_.push_back(m_.apply(pen_));
+  int n = clamp_to_int(std::ceil(std::abs(delta) / std::max(step, 1e-3)), 1, 1024);
+  if (current_.empty()) add(m_.apply(pen_));
   for (int i = 1; i <= n; ++i) {
     double t = theta + delta * i / n;
     PointF q = i == n ? p
                       : PointF{static_cast<float>(cphi * rx * std::cos(t) - sphi * ry * std::sin(t) + cx),
                                static_cast<float>(sphi * rx * std::cos(t) + cphi * ry * std::sin(t) + cy)};
-    current_.push_back(m_.apply(q));
+    add(m_.apply(q));
   }
   pen_ = p;
 }
@@ -597,6 +632,7 @@ Result<void> build_path(std::string_view d, PathBuilder& b) {
         return std::unexpected(Error(fmt::format("unknown path command '{}'", cmd)));
     }
     if (r.i == start) return bad();
+    if (b.overflowed()) return {};  // the caller refuses the drawing
     last_cmd = static_cast<char>(std::tolower(static_cast<unsigned char>(cmd)));
     if (last_cmd == 'z' && r.at_number()) return bad();
   }
@@ -678,6 +714,7 @@ Result<bool> build_shape(const Tag& tag, PathBuilder& b) {
       if (first) b.move_to({*x, *y});
       else b.line_to({*x, *y});
       first = false;
+      if (b.overflowed()) break;
     }
     if (first) return false;
     if (tag.name == "polygon") b.close();
@@ -699,9 +736,11 @@ bool is_skipped_subtree(std::string_view name) {
 // along each row yields the coverage of each pixel.
 class Rasterizer {
  public:
-  Rasterizer(int w, int h) : w_(w), h_(h), stride_(w + 2), acc_(static_cast<size_t>(stride_) * h, 0.0f) {}
+  Rasterizer(int w, int h, RasterWork& work)
+      : w_(w), h_(h), stride_(w + 2), work_(work), acc_(work.spend(int64_t{w} * h) ? static_cast<size_t>(stride_) * h : 0, 0.0f) {}
 
   void line(PointF p0, PointF p1) {
+    if (work_.spent()) return;
     if (p0.y == p1.y || !std::isfinite(p0.x) || !std::isfinite(p0.y) || !std::isfinite(p1.x) || !std::isfinite(p1.y)) return;
     float dir = 1;
     if (p0.y > p1.y) {
@@ -712,9 +751,12 @@ class Rasterizer {
     float dxdy = (p1.x - p0.x) / (p1.y - p0.y);
     float x = p0.x;
     if (p0.y < 0) x -= p0.y * dxdy;
-    int y_start = std::max(0, static_cast<int>(std::floor(p0.y)));
-    int y_end = std::min(h_, static_cast<int>(std::ceil(p1.y)));
+    int y_start = clamp_to_int(std::floor(p0.y), 0, h_);
+    int y_end = clamp_to_int(std::ceil(p1.y), 0, h_);
     const float max_x = static_cast<float>(w_) + 0.999f;
+    // One step a row, and the columns the edge crosses, which never go back: at most the width.
+    const float columns = std::abs(std::clamp(p1.x, 0.0f, max_x) - std::clamp(p0.x, 0.0f, max_x));
+    if (!work_.spend(int64_t{y_end - y_start} * 3 + clamp_to_int(columns, 0, w_ + 1))) return;
     for (int y = y_start; y < y_end; ++y) {
       float* row = acc_.data() + static_cast<size_t>(y) * stride_;
       float dy = std::min(static_cast<float>(y + 1), p1.y) - std::max(static_cast<float>(y), p0.y);
@@ -758,6 +800,7 @@ class Rasterizer {
 
   // Coverage 0…1 per pixel; `rule` turns the winding sum into coverage.
   std::vector<float> coverage(FillRule rule) const {
+    if (!work_.spend(int64_t{w_} * h_) || acc_.empty()) return {};
     std::vector<float> out(static_cast<size_t>(w_) * h_);
     for (int y = 0; y < h_; ++y) {
       float sum = 0;
@@ -777,6 +820,7 @@ class Rasterizer {
 
  private:
   int w_, h_, stride_;
+  RasterWork& work_;
   std::vector<float> acc_;
 };
 
@@ -784,7 +828,7 @@ constexpr float pi = std::numbers::pi_v<float>;
 
 // A polygon approximating a disk, counter-clockwise in screen space like every stroke piece.
 std::vector<PointF> disk(PointF c, float r) {
-  int n = std::clamp(static_cast<int>(std::ceil(2 * pi * r / 0.35f)), 8, 256);
+  int n = clamp_to_int(std::ceil(2 * pi * r / 0.35f), 8, 256);
   std::vector<PointF> pts(n);
   for (int i = 0; i < n; ++i) {
     float t = 2 * pi * i / n;
@@ -798,7 +842,8 @@ std::vector<PointF> disk(PointF c, float r) {
 // wherever pieces overlap along the same outline, which curves do at every vertex.
 class StrokeCanvas {
  public:
-  StrokeCanvas(int w, int h) : w_(w), h_(h), coverage_(static_cast<size_t>(w) * h, 0.0f) {}
+  StrokeCanvas(int w, int h, RasterWork& work)
+      : w_(w), h_(h), work_(work), coverage_(work.spend(int64_t{w} * h) ? static_cast<size_t>(w) * h : 0, 0.0f) {}
 
   void add(std::vector<PointF> pts) {
     if (pts.size() < 3) return;
@@ -808,15 +853,16 @@ class StrokeCanvas {
       minx = std::min(minx, p.x), maxx = std::max(maxx, p.x);
       miny = std::min(miny, p.y), maxy = std::max(maxy, p.y);
     }
-    int x0 = std::max(0, static_cast<int>(std::floor(minx)));
-    int y0 = std::max(0, static_cast<int>(std::floor(miny)));
-    int x1 = std::min(w_, static_cast<int>(std::ceil(maxx)) + 1);
-    int y1 = std::min(h_, static_cast<int>(std::ceil(maxy)) + 1);
-    if (x1 <= x0 || y1 <= y0) return;
+    int x0 = clamp_to_int(std::floor(minx), 0, w_);
+    int y0 = clamp_to_int(std::floor(miny), 0, h_);
+    int x1 = clamp_to_int(std::ceil(maxx) + 1, 0, w_);
+    int y1 = clamp_to_int(std::ceil(maxy) + 1, 0, h_);
+    if (x1 <= x0 || y1 <= y0 || coverage_.empty()) return;
     for (PointF& p : pts) p = {p.x - x0, p.y - y0};
-    Rasterizer r(x1 - x0, y1 - y0);
+    Rasterizer r(x1 - x0, y1 - y0, work_);
     r.polygon(pts);
     auto local = r.coverage(FillRule::nonzero);
+    if (local.empty() || !work_.spend(int64_t{x1 - x0} * (y1 - y0))) return;
     for (int y = y0; y < y1; ++y) {
       for (int x = x0; x < x1; ++x) {
         float& dst = coverage_[static_cast<size_t>(y) * w_ + x];
@@ -829,6 +875,7 @@ class StrokeCanvas {
 
  private:
   int w_, h_;
+  RasterWork& work_;
   std::vector<float> coverage_;
 };
 
@@ -905,17 +952,19 @@ void stroke_subpath(StrokeCanvas& r, std::vector<PointF> pts, bool closed, float
 // A stroke with round caps and joins is exactly the set of points within half the width of the
 // outline, so its coverage comes straight from the distance of each pixel centre to the nearest
 // segment, with a one-pixel ramp for anti-aliasing.
-void stroke_round(std::vector<float>& coverage, int w, int h, const std::vector<PointF>& pts, bool closed, float hw) {
+void stroke_round(std::vector<float>& coverage, int w, int h, const std::vector<PointF>& pts, bool closed, float hw,
+                  RasterWork& work) {
   size_t n = pts.size();
   if (n == 0) return;
   size_t segments = n == 1 ? 1 : (closed ? n : n - 1);
   for (size_t i = 0; i < segments; ++i) {
     PointF a = pts[i], b = n == 1 ? pts[0] : pts[(i + 1) % n];
     float reach = hw + 1;
-    int x0 = std::max(0, static_cast<int>(std::floor(std::min(a.x, b.x) - reach)));
-    int x1 = std::min(w, static_cast<int>(std::ceil(std::max(a.x, b.x) + reach)));
-    int y0 = std::max(0, static_cast<int>(std::floor(std::min(a.y, b.y) - reach)));
-    int y1 = std::min(h, static_cast<int>(std::ceil(std::max(a.y, b.y) + reach)));
+    int x0 = clamp_to_int(std::floor(std::min(a.x, b.x) - reach), 0, w);
+    int x1 = clamp_to_int(std::ceil(std::max(a.x, b.x) + reach), 0, w);
+    int y0 = clamp_to_int(std::floor(std::min(a.y, b.y) - reach), 0, h);
+    int y1 = clamp_to_int(std::ceil(std::max(a.y, b.y) + reach), 0, h);
+    if (!work.spend(int64_t{std::max(0, x1 - x0)} * std::max(0, y1 - y0))) return;
     float dx = b.x - a.x, dy = b.y - a.y;
     float len2 = dx * dx + dy * dy;
     for (int y = y0; y < y1; ++y) {
@@ -934,10 +983,11 @@ void stroke_round(std::vector<float>& coverage, int w, int h, const std::vector<
 }
 
 // Coverage of the shape's fill and stroke at the document-to-pixel transform `m`.
-std::pair<std::vector<float>, std::vector<float>> shape_coverage(const SvgShape& s, const Matrix& m, int w, int h) {
+std::pair<std::vector<float>, std::vector<float>> shape_coverage(const SvgShape& s, const Matrix& m, int w, int h,
+                                                                RasterWork& work) {
   std::vector<float> fill, stroke;
   if (s.fill.kind != SvgPaint::Kind::none) {
-    Rasterizer r(w, h);
+    Rasterizer r(w, h, work);
     for (const auto& sp : s.subpaths) {
       if (sp.size() < 3) continue;
       std::vector<PointF> pts;
@@ -950,14 +1000,15 @@ std::pair<std::vector<float>, std::vector<float>> shape_coverage(const SvgShape&
   if (s.stroke.kind != SvgPaint::Kind::none && s.stroke_width > 0) {
     float hw = s.stroke_width * s.scale * m.scale() / 2;
     if (s.cap == LineCap::round && s.join == LineJoin::round) {
+      if (!work.spend(int64_t{w} * h)) return {};
       stroke.assign(static_cast<size_t>(w) * h, 0.0f);
       for (size_t i = 0; i < s.subpaths.size(); ++i) {
         std::vector<PointF> pts;
         for (PointF p : s.subpaths[i]) pts.push_back(m.apply(p));
-        stroke_round(stroke, w, h, pts, s.closed[i], hw);
+        stroke_round(stroke, w, h, pts, s.closed[i], hw, work);
       }
     } else {
-      StrokeCanvas canvas(w, h);
+      StrokeCanvas canvas(w, h, work);
       for (size_t i = 0; i < s.subpaths.size(); ++i) {
         std::vector<PointF> pts;
         for (PointF p : s.subpaths[i]) pts.push_back(m.apply(p));
@@ -974,6 +1025,18 @@ Matrix view_matrix(const SvgDocument& doc, SizeI size) {
   float sx = doc.view_box.size.width > 0 ? size.width / doc.view_box.size.width : 1;
   float sy = doc.view_box.size.height > 0 ? size.height / doc.view_box.size.height : 1;
   return {sx, 0, 0, sy, -doc.view_box.origin.x * sx, -doc.view_box.origin.y * sy};
+}
+
+// The pixel visits that drawing `doc` over `pixels` takes whatever its shapes' outlines: a drawing
+// past the budget by these alone is refused before any pixel is touched.
+int64_t least_visits(const SvgDocument& doc, size_t pixels) {
+  int64_t passes = 2;  // clearing and converting the picture
+  for (const SvgShape& shape : doc.shapes) {
+    passes += 1;  // compositing
+    if (shape.fill.kind != SvgPaint::Kind::none) passes += 2;
+    if (shape.stroke.kind != SvgPaint::Kind::none && shape.stroke_width > 0) passes += 1;
+  }
+  return passes * static_cast<int64_t>(pixels);
 }
 
 bool valid_size(SizeI size) {
@@ -993,6 +1056,7 @@ Result<SvgDocument> parse_svg(std::string_view text) {
   bool seen_root = false;
   int skip_depth = 0;
   size_t elements = 0;
+  size_t points_left = max_svg_points;
   while (true) {
     auto next = next_tag(text, pos);
     if (!next) break;
@@ -1040,9 +1104,10 @@ Result<SvgDocument> parse_svg(std::string_view text) {
       continue;
     }
     if (style.hidden) continue;
-    PathBuilder builder(style.transform);
+    PathBuilder builder(style.transform, points_left);
     auto built = build_shape(tag, builder);
     if (!built) return std::unexpected(std::move(built.error()).context("Reading SVG <" + tag.name + ">"));
+    if (builder.overflowed()) return std::unexpected(Error("SVG has too many points"));
     if (!*built) continue;
     SvgShape shape;
     builder.finish(shape);
@@ -1068,10 +1133,14 @@ Result<SvgDocument> parse_svg(std::string_view text) {
 std::vector<uint8_t> rasterize_svg_mask(const SvgDocument& doc, SizeI size) {
   if (!valid_size(size)) return {};
   size_t count = static_cast<size_t>(size.width) * size.height;
+  if (least_visits(doc, count) > max_svg_raster_work) return {};
+  RasterWork work;
   std::vector<float> alpha(count, 0.0f);
   Matrix m = view_matrix(doc, size);
   for (const auto& shape : doc.shapes) {
-    auto [fill, stroke] = shape_coverage(shape, m, size.width, size.height);
+    if (!work.spend(static_cast<int64_t>(count))) return {};
+    auto [fill, stroke] = shape_coverage(shape, m, size.width, size.height, work);
+    if (work.spent()) return {};
     float fa = shape.opacity * shape.fill_opacity * (shape.fill.kind == SvgPaint::Kind::color ? shape.fill.color.a : 1);
     float sa = shape.opacity * shape.stroke_opacity * (shape.stroke.kind == SvgPaint::Kind::color ? shape.stroke.color.a : 1);
     for (size_t i = 0; i < count; ++i) {
@@ -1089,6 +1158,8 @@ std::vector<uint8_t> rasterize_svg_mask(const SvgDocument& doc, SizeI size) {
 std::vector<uint8_t> rasterize_svg_bgra(const SvgDocument& doc, SizeI size, Rgba current_color) {
   if (!valid_size(size)) return {};
   size_t count = static_cast<size_t>(size.width) * size.height;
+  if (least_visits(doc, count) > max_svg_raster_work) return {};
+  RasterWork work;
   // Premultiplied while compositing, straight at the end.
   std::vector<std::array<float, 4>> px(count, {0, 0, 0, 0});
   Matrix m = view_matrix(doc, size);
@@ -1100,7 +1171,9 @@ std::vector<uint8_t> rasterize_svg_bgra(const SvgDocument& doc, SizeI size, Rgba
     dst[3] = a + dst[3] * (1 - a);
   };
   for (const auto& shape : doc.shapes) {
-    auto [fill, stroke] = shape_coverage(shape, m, size.width, size.height);
+    if (!work.spend(static_cast<int64_t>(count))) return {};
+    auto [fill, stroke] = shape_coverage(shape, m, size.width, size.height, work);
+    if (work.spent()) return {};
     Rgba fc = paint_color(shape.fill), sc = paint_color(shape.stroke);
     float fa = shape.opacity * shape.fill_opacity * fc.a;
     float sa = shape.opacity * shape.stroke_opacity * sc.a;

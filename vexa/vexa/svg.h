@@ -20,6 +20,15 @@ namespace vexa {
 // Largest SVG text accepted and largest element count, so a hostile file cannot eat the memory.
 inline constexpr size_t max_svg_bytes = 1 << 20;
 inline constexpr size_t max_svg_elements = 10000;
+// Most points all shapes of a drawing flatten to: a curve with wild control points splits into
+// 65,536 of them.
+inline constexpr size_t max_svg_points = 1 << 20;
+// Bytes the rasteriser holds a pixel while it draws in colour: the pixels being composited (16),
+// one shape's fill and stroke coverage (8), and the outline being filled with its coverage (8).
+inline constexpr int64_t svg_raster_bytes_per_pixel = 32;
+// Most pixel visits one rasterising may make, a few seconds of work: each shape visits every
+// pixel a few times, so a large drawing of many shapes is refused instead of drawn for minutes.
+inline constexpr int64_t max_svg_raster_work = int64_t{1} << 27;
 
 struct SvgPaint {
   enum class Kind : uint8_t { none, color, current_color } kind = Kind::none;
@@ -55,9 +64,10 @@ struct SvgDocument {
 
 Result<SvgDocument> parse_svg(std::string_view text);
 
-// Coverage 0…255, one byte a pixel, of everything drawn (colours ignored), scaled to `size`.
+// Coverage 0…255, one byte a pixel, of everything drawn (colours ignored), scaled to `size`. Empty
+// when the size is past the image caps or the drawing needs more than `max_svg_raster_work`.
 std::vector<uint8_t> rasterize_svg_mask(const SvgDocument& doc, SizeI size);
-// BGRA with straight alpha; currentColor paints in `current_color`.
+// BGRA with straight alpha; currentColor paints in `current_color`. Empty as above.
 std::vector<uint8_t> rasterize_svg_bgra(const SvgDocument& doc, SizeI size, Rgba current_color);
 
 }  // namespace vexa
