@@ -19,6 +19,7 @@
 #include "vexa/image.h"
 #include "vexa/image_cache.h"
 #include "vexa/img.h"
+#include "vexa/log.h"
 #include "vexa/uniform_grid.h"
 
 #define STB_IMAGE_WRITE_STATIC
@@ -577,6 +578,22 @@ TEST(ImageCacheEviction, AnImageThatLostItsPixelsIsDecodedAgainWhenNextDrawn) {
   ASSERT_TRUE(pixels);
   EXPECT_EQ((*pixels)->size(), (SizeI{8, 8}));
   EXPECT_EQ(cache.decoded_bytes(), 8u * 8 * 4);
+}
+
+TEST(ImageCacheEviction, AFileThatCannotBeDecodedIsLoggedOnce) {
+  headless::TestApp t;
+  ImageCache& cache = t.app().image_cache();
+  std::vector<std::string> lines;
+  auto old_sink = log::set_sink([&](const log::Record& r) {
+    if (r.level == log::Level::error) lines.push_back(fmt::format("{} {}", r.target, r.message));
+  });
+  std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24"><path d="L 1 2"/></svg>)";
+  const Image broken = Image::from_bytes(ImageFormat::svg, std::vector<uint8_t>(svg.begin(), svg.end()));
+  (void)cache.get(broken, t.app());
+  t.run_until_parked();
+  for (int frame = 0; frame < 3; ++frame) EXPECT_TRUE(std::holds_alternative<Error>(cache.get(broken, t.app())));
+  log::set_sink(std::move(old_sink));
+  EXPECT_EQ(lines, std::vector<std::string>{"vexa::image decoding an image: Reading SVG <path>: path data does not start with a move"});
 }
 
 TEST(ImageCacheEviction, PicturesDrawnLongestAgoGoFirstAndFailuresAreKept) {

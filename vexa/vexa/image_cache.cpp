@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "vexa/app.h"
+#include "vexa/log.h"
 
 namespace vexa {
 
@@ -41,6 +42,8 @@ ImageCache::Lookup ImageCache::get(const Image& image, App& app) {
         found->second.bytes = pixel_bytes(**result);
         cache.decoded_bytes_ += found->second.bytes;
       }
+      // Once per failure: a failed decode is remembered, not tried again.
+      if (!result) log::error(log::image_target, "decoding an image: {}", result.error().to_string());
       found->second.decoded = std::move(result);
       a.refresh_windows();
     });

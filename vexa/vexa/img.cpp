@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
+#include <variant>
 
 #include "vexa/app.h"
 #include "vexa/image_cache.h"
@@ -13,19 +13,6 @@
 namespace vexa {
 
 namespace {
-
-constexpr std::string_view image_target = "vexa::image";
-
-// Decoding failures, logged once per image.
-struct DecodeFailures {
-  std::unordered_map<uint64_t, std::string> logged;
-};
-
-DecodeFailures& failures_of(App& app) {
-  if (auto* f = app.try_global<DecodeFailures>()) return *f;
-  app.set_global(DecodeFailures{});
-  return app.global<DecodeFailures>();
-}
 
 // Area-averaged copy of `src` (BGRA, straight alpha) region `crop` at `out` size.
 ImageFrame resample(const ImageFrame& src, BoundsI crop, SizeI out) {
@@ -158,12 +145,7 @@ void Img::paint(Window& window, App& app) {
     std::shared_ptr<RenderImage> source = decoded_;
     if (!source && image_) {
       auto lookup = app.image_cache().get(*image_, app);
-      if (auto* error = std::get_if<Error>(&lookup)) {
-        if (failures_of(app).logged.emplace(image_->id, error->to_string()).second) {
-          log::error(image_target, "decoding an image: {}", error->to_string());
-        }
-        return;
-      }
+      if (std::holds_alternative<Error>(lookup)) return;  // the image cache logged it
       auto* decoded = std::get_if<std::shared_ptr<RenderImage>>(&lookup);
       if (!decoded) return;  // still decoding; the windows redraw when it is ready
       source = *decoded;
@@ -184,7 +166,7 @@ void Img::paint(Window& window, App& app) {
   Corners<float> radii{r(c.top_left), r(c.top_right), r(c.bottom_right), r(c.bottom_left)};
   auto draw = [&] {
     auto result = window.paint_image(f_->bounds, radii, shown, 0, grayscale_);
-    if (!result) log::error(image_target, "painting an image: {}", result.error().to_string());
+    if (!result) log::error(log::image_target, "painting an image: {}", result.error().to_string());
   };
   if (f_->node.style.opacity < 1) {
     window.with_element_opacity(f_->node.style.opacity, draw);
@@ -222,7 +204,7 @@ void Svg::paint(Window& window, App&) {
   if (path_.empty() || f_->bounds.empty() || f_->bounds.intersect(window.content_mask()).empty()) return;
   auto draw = [&] {
     auto result = window.paint_svg(f_->bounds, path_, f_->color);
-    if (!result) log::error(image_target, "painting {}: {}", path_, result.error().to_string());
+    if (!result) log::error(log::image_target, "painting {}: {}", path_, result.error().to_string());
   };
   if (f_->node.style.opacity < 1) {
     window.with_element_opacity(f_->node.style.opacity, draw);

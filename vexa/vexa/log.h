@@ -77,5 +77,6 @@ inline constexpr std::string_view app_target = "vexa::app";
 inline constexpr std::string_view executor_target = "vexa::executor";
 inline constexpr std::string_view window_target = "vexa::window";
 inline constexpr std::string_view assets_target = "vexa::assets";
+inline constexpr std::string_view image_target = "vexa::image";
 
 }  // namespace vexa::log
