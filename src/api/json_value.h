@@ -22,18 +22,20 @@ class JsonValue {
   // `int64_t`; everything else (fraction, exponent, minus zero, beyond 64 bits) is a `double`.
   using Storage = std::variant<std::nullptr_t, bool, int64_t, uint64_t, double, std::string, Array, Object>;
 
+  // Defined below, once JsonMember is complete: a constructor needs the storage's destructor,
+  // and clang instantiates it where the constructor stands.
   JsonValue() = default;
-  JsonValue(std::nullptr_t) {}
-  JsonValue(bool value) : storage_(value) {}
-  JsonValue(int value) : JsonValue(static_cast<int64_t>(value)) {}
+  JsonValue(std::nullptr_t);
+  JsonValue(bool value);
+  JsonValue(int value);
   JsonValue(int64_t value);
-  JsonValue(uint64_t value) : storage_(value) {}
-  JsonValue(double value) : storage_(value) {}
-  JsonValue(std::string value) : storage_(std::move(value)) {}
-  JsonValue(std::string_view value) : storage_(std::string(value)) {}
-  JsonValue(const char* value) : storage_(std::string(value)) {}
-  JsonValue(Array value) : storage_(std::move(value)) {}
-  JsonValue(Object value) : storage_(std::move(value)) {}
+  JsonValue(uint64_t value);
+  JsonValue(double value);
+  JsonValue(std::string value);
+  JsonValue(std::string_view value);
+  JsonValue(const char* value);
+  JsonValue(Array value);
+  JsonValue(Object value);
 
   bool is_null() const { return std::holds_alternative<std::nullptr_t>(storage_); }
   bool is_bool() const { return std::holds_alternative<bool>(storage_); }
@@ -72,5 +74,16 @@ struct JsonMember {
   JsonValue value;
   friend bool operator==(const JsonMember&, const JsonMember&) = default;
 };
+
+inline JsonValue::JsonValue(std::nullptr_t) {}
+inline JsonValue::JsonValue(bool value) : storage_(value) {}
+inline JsonValue::JsonValue(int value) : JsonValue(static_cast<int64_t>(value)) {}
+inline JsonValue::JsonValue(uint64_t value) : storage_(value) {}
+inline JsonValue::JsonValue(double value) : storage_(value) {}
+inline JsonValue::JsonValue(std::string value) : storage_(std::move(value)) {}
+inline JsonValue::JsonValue(std::string_view value) : storage_(std::string(value)) {}
+inline JsonValue::JsonValue(const char* value) : storage_(std::string(value)) {}
+inline JsonValue::JsonValue(Array value) : storage_(std::move(value)) {}
+inline JsonValue::JsonValue(Object value) : storage_(std::move(value)) {}
 
 }  // namespace sorvane
