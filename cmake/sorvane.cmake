@@ -77,13 +77,24 @@ add_compile_options(-Wall -Wextra -Wno-missing-field-initializers)
 # shared_ptr counts "may be used uninitialized", and memcpy/memmove in std::string and std::vector
 # "overflow" or "overlap" by sizes near 2^63 on paths that cannot run (known g++ 12 false
 # positives). Silenced by name so that any other warning stands out.
-add_compile_options(-Wno-maybe-uninitialized -Wno-restrict -Wno-stringop-overflow)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-Wno-maybe-uninitialized -Wno-restrict -Wno-stringop-overflow)
+endif()
 if(SORVANE_SANITIZE)
   # g++ leaves float-to-integer casts out of "undefined": a coordinate from a file cast out of
   # range is checked only when asked for by name.
   add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined,float-cast-overflow)
   add_link_options(-fsanitize=address,undefined,float-cast-overflow)
+endif()
+if(SORVANE_FUZZ)
+  # Coverage for libFuzzer in every module, so a target's engine sees into the code it drives.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+  # libstdc++ 12's std::stable_sort calls its own deprecated get_temporary_buffer, which clang
+  # reports in every file that sorts.
+  add_compile_options(-Wno-deprecated-declarations)
 endif()
 if(WIN32)
   # One self-contained executable: no libstdc++/libgcc/winpthread DLLs beside it.
