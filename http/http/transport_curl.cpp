@@ -1,11 +1,12 @@
-// The Linux transport: libcurl easy handles kept in a pool so connections are reused. curl's own
-// redirects, cookies and content decoding stay off; the agent does those itself.
+// The Linux transport: a fresh libcurl easy handle for every exchange, over one connection cache
+// that the transport's handles share, so connections are reused. curl's own redirects, cookies and
+// content decoding stay off; the agent does those itself.
 #include <curl/curl.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "http/transport.h"
 
@@ -91,6 +92,9 @@ ErrorKind classify(CURLcode code) {
     // does not begin with an HTTP status line.
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_WEIRD_SERVER_REPLY:
+    // The options are always valid: only curl's store of received headers says this, of a folded
+    // line with no header before it to continue.
+    case CURLE_BAD_FUNCTION_ARGUMENT:
       return ErrorKind::unreadable_answer;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
@@ -122,21 +126,50 @@ ErrorKind classify(CURLcode code) {
   }
 }
 
+// libcurl 7.88 keeps a pointer to the last header it stored across the transfers of one easy
+// handle, though it frees the headers when the next transfer starts: an answer whose status line
+// is followed by a folded line (" x") then appends to freed memory. A handle used once never has
+// a last header, and refuses that line instead.
+using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+
+// The connection cache the transport's handles share, locked for curl by its own mutex.
+class SharedConnections {
+ public:
+  SharedConnections() : share_(curl_share_init()) {
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  }
+  ~SharedConnections() { curl_share_cleanup(share_); }
+  SharedConnections(const SharedConnections&) = delete;
+  SharedConnections& operator=(const SharedConnections&) = delete;
+
+  CURLSH* get() const { return share_; }
+
+ private:
+  static void lock(CURL*, curl_lock_data, curl_lock_access, void* self) {
+    static_cast<SharedConnections*>(self)->mutex_.lock();
+  }
+  static void unlock(CURL*, curl_lock_data, void* self) { static_cast<SharedConnections*>(self)->mutex_.unlock(); }
+
+  CURLSH* share_;
+  std::mutex mutex_;
+};
+
 class CurlTransport final : public Transport {
  public:
   explicit CurlTransport(const AgentConfig&) {
     static CurlGlobal global;
-  }
-  ~CurlTransport() override {
-    for (CURL* handle : idle_) curl_easy_cleanup(handle);
   }
 
   std::expected<void, ErrorKind> perform(const Exchange& exchange, ExchangeSink& sink) override {
     if (cancelled_) return std::unexpected(ErrorKind::connection_cut);
     long timeout = remaining_ms(exchange.deadline);
     if (timeout == 0) return std::unexpected(ErrorKind::timed_out);
-    CURL* handle = take();
-    if (!handle) return std::unexpected(ErrorKind::failed);
+    EasyHandle easy(curl_easy_init(), curl_easy_cleanup);
+    if (!easy) return std::unexpected(ErrorKind::failed);
+    CURL* handle = easy.get();
 
     ExchangeState state;
     state.handle = handle;
@@ -155,6 +188,7 @@ class CurlTransport final : public Transport {
 
     char failure[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, failure);
+    curl_easy_setopt(handle, CURLOPT_SHARE, connections_.get());
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
@@ -186,7 +220,6 @@ class CurlTransport final : public Transport {
     if (code == CURLE_OK && state.in_final_head) state.deliver_head();
     curl_slist_free_all(list);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);  // the buffer goes with this call
-    give_back(handle);
     if (state.unreadable) return std::unexpected(ErrorKind::unreadable_answer);
     if (code != CURLE_OK && classify(code) == ErrorKind::tls_failure) {
       // A refused secure connection is one notice for staff; the log says which failure it was.
@@ -200,26 +233,7 @@ class CurlTransport final : public Transport {
   void cancel() override { cancelled_ = true; }
 
  private:
-  CURL* take() {
-    {
-      std::lock_guard lock(mutex_);
-      if (!idle_.empty()) {
-        CURL* handle = idle_.back();
-        idle_.pop_back();
-        curl_easy_reset(handle);  // keeps the handle's open connections
-        return handle;
-      }
-    }
-    return curl_easy_init();
-  }
-
-  void give_back(CURL* handle) {
-    std::lock_guard lock(mutex_);
-    idle_.push_back(handle);
-  }
-
-  std::mutex mutex_;
-  std::vector<CURL*> idle_;
+  SharedConnections connections_;
   std::atomic<bool> cancelled_{false};
 };
 

@@ -463,8 +463,16 @@ TEST(AgentStatus, WhatIsNoStatusIsAnAnswerThatCouldNotBeRead) {
       "HTTP/1.1 600 Too high", "HTTP/1.1 20 Two digits", "HTTP/1.1 2000 Four digits",
       "garbage",               "HTTP/1.1 200 OK\r\nNo colon on this line",
       "HTtP/1.1 200 OK",       "HTTP/1.1 100 Continue\r\n\r\nhttp/1.1 200 OK",
+      "HTTP/1.1 200 OK\r\n folded: nothing to continue",
   };
   http::Agent agent{http::AgentConfig{.timeout = 5s}};
+  // An answer with headers first, as a session has always had one before.
+  {
+    fake::RawRecorder earlier;
+    http::Request request;
+    request.url = earlier.origin() + "/";
+    ASSERT_TRUE(agent.send(request));
+  }
   for (const auto& head : heads) {
     fake::RawRecorder server(head + "\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
     http::Request request;
