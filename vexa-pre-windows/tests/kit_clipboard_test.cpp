@@ -129,5 +129,23 @@ TEST_F(KitClipboard, NothingSelectedOrNothingToPasteChangesNothing) {
   EXPECT_EQ(value(), "Soupe à l’oignon");
 }
 
+// The framework's wrapped read answers what the plain read answers: another program's text, or
+// nothing from an empty clipboard.
+TEST(PlatformClipboard, TheWrappedReadAnswersThePlainRead) {
+  Platform& platform = shared_platform();
+  leave_on_clipboard(L"Tisch 4");
+  auto wrapped = platform.read_clipboard_wrapped();
+  ASSERT_TRUE(wrapped.has_value()) << wrapped.error().to_string();
+  ASSERT_TRUE(wrapped->has_value());
+  EXPECT_EQ((*wrapped)->text(), std::optional<std::string>("Tisch 4"));
+
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  ASSERT_TRUE(EmptyClipboard());
+  ASSERT_TRUE(CloseClipboard());
+  wrapped = platform.read_clipboard_wrapped();
+  ASSERT_TRUE(wrapped.has_value());
+  EXPECT_FALSE(wrapped->has_value());
+}
+
 }  // namespace
 }  // namespace vexa::windows::testing

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "vexa-pre-windows/directx_devices.h"
 #include "vexa-pre-windows/dispatcher.h"
 #include "vexa-pre-windows/platform_internal.h"
@@ -545,6 +547,77 @@ TEST(PlatformQuitDeathTest, EndOfSessionWithAForeignNumberDoesNotQuit) {
         std::exit(4);
       },
       ::testing::ExitedWithCode(4), "Wrong validation number while processing message: 1033");
+}
+
+// ---- operations with fixed answers ------------------------------------------------------------------
+
+// Operations of the framework's interface that only answer an error, or keep a callback nobody
+// calls, or post the dock-menu message, as the framework reaches them.
+TEST(PlatformOperations, FixedAnswersThroughTheInterface) {
+  auto windows_platform = headless_platform();
+  ASSERT_TRUE(windows_platform);
+  Platform& platform = *windows_platform;
+  WindowsPlatformState& state = *windows_platform->state();
+  auto error_of = [](const auto& answer) { return answer ? std::string("no error") : answer.error().to_string(); };
+  int calls = 0;
+  // A stored-only setter: the callback lands in the state's slot and nobody calls it.
+  auto stores = [&](void (Platform::*set)(std::function<void()>), std::function<void()> WindowsPlatformState::*slot) {
+    return [&, set, slot] {
+      (platform.*set)([&] { ++calls; });
+      return std::string(state.*slot ? "stored" : "not stored") + (calls ? ", called" : "");
+    };
+  };
+  struct Case {
+    const char* operation;
+    std::function<std::string()> answer;
+    std::string expected;
+  } cases[] = {
+      {"register_url_scheme", [&] { return error_of(platform.register_url_scheme("sorvane")); },
+       "register_url_scheme unimplemented"},
+      {"unsupported_platform_query", [&] { return error_of(platform.unsupported_platform_query()); },
+       "not yet implemented"},
+      {"set_stored_only_callback_a",
+       stores(&Platform::set_stored_only_callback_a, &WindowsPlatformState::stored_only_callback_a), "stored"},
+      {"set_stored_only_callback_b",
+       stores(&Platform::set_stored_only_callback_b, &WindowsPlatformState::stored_only_callback_b), "stored"},
+      {"set_stored_only_callback_c",
+       stores(&Platform::set_stored_only_callback_c, &WindowsPlatformState::stored_only_callback_c), "stored"},
+      {"set_stored_only_callback_d",
+       stores(&Platform::set_stored_only_callback_d, &WindowsPlatformState::stored_only_callback_d), "stored"},
+      {"post_app_menu_action",
+       [&] {
+         platform.post_app_menu_action(3);
+         std::vector<MSG> posted;
+         take_messages(windows_platform->platform_window(), WM_USER + 4, &posted);
+         if (posted.size() != 1) return fmt::format("{} messages", posted.size());
+         return fmt::format("index {}, {} number", posted[0].lParam,
+                            posted[0].wParam == static_cast<WPARAM>(state.validation_number) ? "the run's" : "a foreign");
+       },
+       "index 3, the run's number"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.answer(), c.expected) << c.operation;
+}
+
+// The two operations the layer leaves out stop the program.
+TEST(PlatformOperationsDeathTest, LeftOutOperationsStopWithTheirText) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* operation;
+    void (Platform::*call)();
+  } cases[] = {
+      {"unimplemented_platform_op_a", &Platform::unimplemented_platform_op_a},
+      {"unimplemented_platform_op_b", &Platform::unimplemented_platform_op_b},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.operation);
+    EXPECT_EXIT(
+        {
+          auto platform = headless_platform();
+          (static_cast<Platform&>(*platform).*c.call)();
+          std::exit(6);
+        },
+        ::testing::ExitedWithCode(1), "not implemented");
+  }
 }
 
 // ---- cursors and appearance -------------------------------------------------------------------------

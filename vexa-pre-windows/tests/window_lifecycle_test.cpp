@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "platform_test_support.h"
 #include "vexa-pre-windows/display.h"
 #include "vexa-pre-windows/window.h"
@@ -242,6 +244,66 @@ TEST_F(WindowGeometry, ResizeGrowsByTheDeltaKeepingTheOrigin) {
   ASSERT_FALSE(reported.empty());
   EXPECT_EQ(reported.back(), (SizeF{520, 330}));
   EXPECT_EQ((*window->state()->renderer.borrow())->width(), 520u);
+}
+
+// The window operations with fixed answers, and the second bounds entry, as the framework reaches
+// them.
+TEST_F(WindowGeometry, FixedAnswersThroughTheInterface) {
+  WindowsWindow* windows_window = open(params(on_screen({640, 480})));
+  ASSERT_TRUE(windows_window);
+  PlatformWindow& window = *windows_window;
+  auto text = [](SizeF size) { return fmt::format("{}x{}", size.width, size.height); };
+  struct Case {
+    const char* operation;
+    std::function<std::string()> answer;
+    std::string expected;
+  } cases[] = {
+      {"window handle",
+       [&] {
+         bool hwnd = window.raw_window_handle() == reinterpret_cast<uintptr_t>(windows_window->state()->hwnd);
+         return std::string(hwnd ? "the HWND" : "another value");
+       },
+       "the HWND"},
+      {"display_handle",
+       [&] {
+         bool windows = window.display_handle().kind == RawDisplayHandle::Kind::windows;
+         return std::string(windows ? "the Windows kind" : "another kind");
+       },
+       "the Windows kind"},
+      {"empty_list", [&] { return fmt::format("{} entries", window.empty_list().size()); }, "0 entries"},
+      {"constant_two", [&] { return fmt::format("{}", window.constant_two()); }, "2"},
+      {"window_controls",
+       [&] {
+         WindowControls c = window.window_controls();
+         return std::string(c.fullscreen && c.maximize && c.minimize && c.window_menu ? "all true" : "not all true");
+       },
+       "all true"},
+      {"content_size_tagged",
+       [&] {
+         auto tagged = window.content_size_tagged();
+         return fmt::format("variant {}: {}", tagged.index(), tagged.index() == 0 ? text(std::get<0>(tagged)) : "");
+       },
+       "variant 0: 640x480"},
+      {"ignore_text",
+       [&] {
+         window.ignore_text("Table 4");
+         return std::string("dropped");
+       },
+       "dropped"},
+      {"second window_bounds",
+       [&] {
+         WindowBounds second = window.second_window_bounds();
+         return std::string(second == window.window_bounds() ? "as window_bounds" : "different");
+       },
+       "as window_bounds"},
+      {"zero_value",
+       [&] {
+         auto words = window.zero_value();
+         return fmt::format("{} {} {} {}", words[0], words[1], words[2], words[3]);
+       },
+       "0 0 0 0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.answer(), c.expected) << c.operation;
 }
 
 // ---- the procedure --------------------------------------------------------------------------------------

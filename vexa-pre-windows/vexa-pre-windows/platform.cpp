@@ -647,6 +647,22 @@ bool WindowsPlatform::is_cursor_visible() { return state_->cursor_visible->load(
 
 void WindowsPlatform::on_quit(std::function<bool()> callback) { state_->quit_callback = std::move(callback); }
 
+void WindowsPlatform::set_stored_only_callback_a(std::function<void()> callback) {
+  state_->stored_only_callback_a = std::move(callback);
+}
+
+void WindowsPlatform::set_stored_only_callback_b(std::function<void()> callback) {
+  state_->stored_only_callback_b = std::move(callback);
+}
+
+void WindowsPlatform::set_stored_only_callback_c(std::function<void()> callback) {
+  state_->stored_only_callback_c = std::move(callback);
+}
+
+void WindowsPlatform::set_stored_only_callback_d(std::function<void()> callback) {
+  state_->stored_only_callback_d = std::move(callback);
+}
+
 void WindowsPlatform::on_system_suspend(std::function<void()> callback) {
   state_->system_suspend_callback = std::move(callback);
 }
@@ -681,6 +697,16 @@ void WindowsPlatform::post_app_menu_action(size_t index) {
     log_failure(platform_target, last_error("Posting a dock menu action"));
   }
 }
+
+void WindowsPlatform::unimplemented_platform_op_a() { stop_program(platform_target, "not implemented"); }
+
+void WindowsPlatform::unimplemented_platform_op_b() { stop_program(platform_target, "not implemented"); }
+
+Result<void> WindowsPlatform::register_url_scheme(std::string_view) {
+  return std::unexpected(Error("register_url_scheme unimplemented"));
+}
+
+Result<bool> WindowsPlatform::unsupported_platform_query() { return std::unexpected(Error("not yet implemented")); }
 
 Result<std::filesystem::path> WindowsPlatform::app_path() {
   std::wstring buffer(MAX_PATH, L'\0');

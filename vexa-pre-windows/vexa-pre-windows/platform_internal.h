@@ -110,6 +110,11 @@ struct WindowsPlatformState {
 
   std::function<bool()> quit_callback;
   std::function<void(const Action&)> app_menu_action_callback;
+  // Kept for the framework and never called; they go with the state.
+  std::function<void()> stored_only_callback_a;
+  std::function<void()> stored_only_callback_b;
+  std::function<void()> stored_only_callback_c;
+  std::function<void()> stored_only_callback_d;
   std::function<void()> keyboard_layout_change_callback;
   std::function<void()> system_suspend_callback;
   std::function<void()> system_resume_callback;
@@ -157,6 +162,8 @@ class WindowsPlatform final : public Platform {
   void run(std::function<void()> on_finish_launching) override;
   void quit() override;
   void restart(std::optional<std::filesystem::path> binary, std::vector<std::string> arguments) override;
+  [[noreturn]] void unimplemented_platform_op_a() override;
+  [[noreturn]] void unimplemented_platform_op_b() override;
 
   std::vector<std::shared_ptr<PlatformDisplay>> displays() override;
   std::shared_ptr<PlatformDisplay> primary_display() override;
@@ -165,6 +172,8 @@ class WindowsPlatform final : public Platform {
   WindowAppearance window_appearance() override;
 
   void open_url(std::string_view url) override;
+  void set_stored_only_callback_a(std::function<void()> callback) override;
+  Result<void> register_url_scheme(std::string_view scheme) override;
   void reveal_path(const std::filesystem::path& path) override;
   void open_with_system(const std::filesystem::path& path) override;
   oneshot::Receiver<Result<std::optional<std::vector<std::filesystem::path>>>> prompt_for_paths(
@@ -173,13 +182,18 @@ class WindowsPlatform final : public Platform {
       const std::filesystem::path& directory, std::optional<std::string_view> suggested_name) override;
 
   void on_quit(std::function<bool()> callback) override;
+  void set_stored_only_callback_b(std::function<void()> callback) override;
   void on_system_suspend(std::function<void()> callback) override;
   void on_system_resume(std::function<void()> callback) override;
   void on_app_menu_action(std::function<void(const Action&)> callback) override;
+  void set_stored_only_callback_c(std::function<void()> callback) override;
+  void set_stored_only_callback_d(std::function<void()> callback) override;
   void on_keyboard_layout_change(std::function<void()> callback) override;
   void set_menus(std::vector<Menu> menus) override;
   std::vector<Menu> get_menus() override;
   void set_dock_menu(std::vector<MenuItem> items) override;
+  // Posts WM_USER+4 for the dock-menu task at `index`.
+  void post_app_menu_action(size_t index) override;
   Task<std::vector<PathList>> update_jump_list(std::vector<MenuItem> items, std::vector<PathList> entries) override;
 
   Result<std::unique_ptr<PowerRequestGuard>> create_power_request(std::string_view reason) override;
@@ -189,6 +203,7 @@ class WindowsPlatform final : public Platform {
   void on_notification_activated(std::function<void(std::string, std::optional<std::string>)> callback) override;
 
   Result<std::filesystem::path> app_path() override;
+  Result<bool> unsupported_platform_query() override;
   void set_cursor_style(CursorStyle style) override;
   void hide_cursor() override;
   bool is_cursor_visible() override;
@@ -205,8 +220,6 @@ class WindowsPlatform final : public Platform {
 
   // What a new window receives: shared flags, the device set, a receiver on the main-thread queue.
   WindowCreationInfo window_creation_info() const;
-  // Posts WM_USER+4 for the dock-menu task at `index`.
-  void post_app_menu_action(size_t index);
   // The listed window with this handle whose state is still alive.
   std::shared_ptr<ListedWindow> find_window_by_hwnd(HWND hwnd) const;
   // The dialog owner of the active window when it is one of the platform's, else none.

@@ -269,6 +269,7 @@ class WindowsWindow final : public PlatformWindow {
   bool is_maximized() const override;
   WindowBounds window_bounds() const override;
   SizeF content_size() const override;
+  std::variant<SizeF, std::monostate> content_size_tagged() const override { return state_->logical_size; }
   void resize(SizeF size) override;
   float scale_factor() const override;
   WindowAppearance appearance() const override;
@@ -313,10 +314,16 @@ class WindowsWindow final : public PlatformWindow {
 
   void draw(const Scene& scene) override;
   std::shared_ptr<PlatformAtlas> sprite_atlas() override;
+  std::vector<std::string> empty_list() const override { return {}; }
+  void ignore_text(std::string_view) override {}
+  uint32_t constant_two() const override { return 2; }
+  std::array<uint32_t, 4> zero_value() const override { return {}; }
+  WindowBounds second_window_bounds() const override { return window_bounds(); }
   std::optional<GpuSpecs> gpu_specs() const override;
   void play_system_bell() override;
   WindowControls window_controls() const override { return {}; }
   uintptr_t raw_window_handle() const override { return reinterpret_cast<uintptr_t>(state_->hwnd); }
+  RawDisplayHandle display_handle() const override { return {RawDisplayHandle::Kind::windows}; }
 
   const std::shared_ptr<WindowsWindowState>& state() const { return state_; }
 

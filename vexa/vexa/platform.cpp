@@ -121,12 +121,20 @@ oneshot::Receiver<Result<std::optional<std::filesystem::path>>> Platform::prompt
   return std::move(rx);
 }
 
+Result<void> Platform::register_url_scheme(std::string_view) {
+  return std::unexpected(Error("registering a URL scheme is not supported on this platform"));
+}
+
 Task<std::vector<PathList>> Platform::update_jump_list(std::vector<MenuItem>, std::vector<PathList>) {
   co_return std::vector<PathList>{};
 }
 
 Result<std::unique_ptr<PowerRequestGuard>> Platform::create_power_request(std::string_view) {
   return std::unexpected(Error("power requests are not supported on this platform"));
+}
+
+Result<bool> Platform::unsupported_platform_query() {
+  return std::unexpected(Error("this query is not supported on this platform"));
 }
 
 Task<Result<void>> Platform::write_credentials(std::string, std::string, std::vector<uint8_t>) {

@@ -124,6 +124,12 @@ struct WindowControls {
   bool fullscreen = true, maximize = true, minimize = true, window_menu = true;
 };
 
+// The kind of display connection a window's raw handle belongs to; a Windows window's carries no data.
+struct RawDisplayHandle {
+  enum class Kind : uint8_t { none, windows } kind = Kind::none;
+  friend bool operator==(const RawDisplayHandle&, const RawDisplayHandle&) = default;
+};
+
 struct GpuSpecs {
   std::string device_name;
   std::string driver_name;
@@ -335,6 +341,8 @@ class PlatformWindow {
   virtual bool is_maximized() const = 0;
   virtual WindowBounds window_bounds() const = 0;
   virtual SizeF content_size() const = 0;
+  // The content size as the first of two kinds of answer.
+  virtual std::variant<SizeF, std::monostate> content_size_tagged() const = 0;
   virtual void resize(SizeF size) = 0;
   virtual float scale_factor() const = 0;
   virtual WindowAppearance appearance() const = 0;
@@ -377,11 +385,19 @@ class PlatformWindow {
 
   virtual void draw(const Scene& scene) = 0;
   virtual std::shared_ptr<PlatformAtlas> sprite_atlas() = 0;
+  // Fixed answers some platforms give: none of them carries information for the framework.
+  virtual std::vector<std::string> empty_list() const = 0;
+  virtual void ignore_text(std::string_view text) = 0;
+  virtual uint32_t constant_two() const = 0;
+  virtual std::array<uint32_t, 4> zero_value() const = 0;
+  // The window's bounds once more, as a second entry of its own.
+  virtual WindowBounds second_window_bounds() const = 0;
   virtual std::optional<GpuSpecs> gpu_specs() const { return std::nullopt; }
   virtual void update_ime_position(BoundsF caret) { (void)caret; }
   virtual void play_system_bell() {}
   virtual WindowControls window_controls() const { return {}; }
   virtual uintptr_t raw_window_handle() const { return 0; }  // the HWND on Windows
+  virtual RawDisplayHandle display_handle() const { return {}; }
 
   // Accessibility: the adapter replaces any earlier one; the deactivation handler is dropped without
   // being called. Updates sent before any client asked for the window are dropped.
@@ -409,6 +425,9 @@ class Platform {
   virtual void restart(std::optional<std::filesystem::path> binary, std::vector<std::string> arguments) {
     (void)binary, (void)arguments;
   }
+  // Operations a platform may leave out; the Windows one stops the program when they are called.
+  virtual void unimplemented_platform_op_a() {}
+  virtual void unimplemented_platform_op_b() {}
 
   virtual std::vector<std::shared_ptr<PlatformDisplay>> displays() = 0;
   virtual std::shared_ptr<PlatformDisplay> primary_display() = 0;
@@ -417,6 +436,9 @@ class Platform {
   virtual WindowAppearance window_appearance() = 0;
 
   virtual void open_url(std::string_view url) { (void)url; }
+  // Stored-only callbacks: a platform keeps them, or drops them, and never calls them.
+  virtual void set_stored_only_callback_a(std::function<void()> callback) { (void)callback; }
+  virtual Result<void> register_url_scheme(std::string_view scheme);
   virtual void reveal_path(const std::filesystem::path& path) { (void)path; }
   virtual void open_with_system(const std::filesystem::path& path) { (void)path; }
   virtual oneshot::Receiver<Result<std::optional<std::vector<std::filesystem::path>>>> prompt_for_paths(
@@ -427,14 +449,19 @@ class Platform {
   // The quit callback runs after the message loop ends, and when the desktop session ends; it
   // answers true once the application has shut down and the process may end at once.
   virtual void on_quit(std::function<bool()> callback) = 0;
+  virtual void set_stored_only_callback_b(std::function<void()> callback) { (void)callback; }
   virtual void on_system_suspend(std::function<void()> callback) { (void)callback; }
   virtual void on_system_resume(std::function<void()> callback) { (void)callback; }
   virtual void on_app_menu_action(std::function<void(const Action&)> callback) { (void)callback; }
+  virtual void set_stored_only_callback_c(std::function<void()> callback) { (void)callback; }
+  virtual void set_stored_only_callback_d(std::function<void()> callback) { (void)callback; }
   virtual void on_keyboard_layout_change(std::function<void()> callback) { (void)callback; }
 
   virtual void set_menus(std::vector<Menu> menus) { (void)menus; }
   virtual std::vector<Menu> get_menus() { return {}; }
   virtual void set_dock_menu(std::vector<MenuItem> items) { (void)items; }
+  // Runs the dock-menu entry at `index` through the app-menu action callback, later on the UI thread.
+  virtual void post_app_menu_action(size_t index) { (void)index; }
   // Answers the entries the user removed from the jump list.
   virtual Task<std::vector<PathList>> update_jump_list(std::vector<MenuItem> items, std::vector<PathList> entries);
 
@@ -450,6 +477,7 @@ class Platform {
   }
 
   virtual Result<std::filesystem::path> app_path() = 0;
+  virtual Result<bool> unsupported_platform_query();
   virtual void set_cursor_style(CursorStyle style) = 0;
   virtual void hide_cursor() {}
   virtual bool is_cursor_visible() { return true; }
@@ -457,6 +485,8 @@ class Platform {
 
   virtual std::optional<ClipboardItem> read_from_clipboard() = 0;
   virtual void write_to_clipboard(ClipboardItem item) = 0;
+  // What read_from_clipboard answers, as a result.
+  virtual Result<std::optional<ClipboardItem>> read_clipboard_wrapped() { return read_from_clipboard(); }
 
   virtual Task<Result<void>> write_credentials(std::string url, std::string username, std::vector<uint8_t> secret);
   virtual Task<Result<std::optional<Credentials>>> read_credentials(std::string url);

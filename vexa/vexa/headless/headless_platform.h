@@ -129,6 +129,7 @@ class HeadlessWindow final : public PlatformWindow {
   bool is_maximized() const override { return false; }
   WindowBounds window_bounds() const override { return WindowBounds::windowed(bounds_); }
   SizeF content_size() const override { return bounds_.size; }
+  std::variant<SizeF, std::monostate> content_size_tagged() const override { return bounds_.size; }
   void resize(SizeF size) override;
   float scale_factor() const override { return scale_factor_; }
   WindowAppearance appearance() const override { return WindowAppearance::light; }
@@ -169,6 +170,11 @@ class HeadlessWindow final : public PlatformWindow {
 
   void draw(const Scene& scene) override;
   std::shared_ptr<PlatformAtlas> sprite_atlas() override { return atlas_; }
+  std::vector<std::string> empty_list() const override { return {}; }
+  void ignore_text(std::string_view) override {}
+  uint32_t constant_two() const override { return 2; }
+  std::array<uint32_t, 4> zero_value() const override { return {}; }
+  WindowBounds second_window_bounds() const override { return window_bounds(); }
 
   void create_accessibility_adapter(AccessibilityActivationHandler activation, AccessibilityActionHandler action,
                                     AccessibilityDeactivationHandler deactivation) override;
