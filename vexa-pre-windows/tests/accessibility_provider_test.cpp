@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vexa-pre-windows/accessibility.h"
@@ -267,6 +272,50 @@ TEST(AccessibilityProvider, NavigatesParentsSiblingsAndChildrenInReadingOrder) {
   ASSERT_EQ(as<IRawElementProviderFragment>(a.provider(5))->get_FragmentRoot(fragment_root.put()), S_OK);
   EXPECT_TRUE(fragment_root);
   EXPECT_FALSE(as<IRawElementProviderFragmentRoot>(a.provider(5)));
+}
+
+// Runs `call` on a thread of its own, as UI Automation calls providers; false when it is still running
+// after two seconds. Such a call is left to run on what it holds, so the test fails instead of hanging.
+bool ends_within_two_seconds(std::function<void()> call) {
+  auto task = std::make_shared<std::packaged_task<void()>>(std::move(call));
+  std::future<void> done = task->get_future();
+  std::thread([task] { (*task)(); }).detach();
+  return done.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+}
+
+TEST(AccessibilityProvider, AnUpdateListingANodeUnderItselfOrTwiceCannotMakeWalksLoop) {
+  Adapter a;
+  AccessibilityTreeUpdate u;
+  u.root = 1;
+  u.nodes.push_back(node(1, Role::window, "Till", {2, 3, 2}, {{0, 0}, {800, 600}}));
+  u.nodes.push_back(node(2, Role::group, "Sign in", {2, 1, 4}, {{100, 100}, {400, 300}}));
+  u.nodes.push_back(node(3, Role::button, "Pay", {}, {{600, 100}, {100, 30}}));
+  u.nodes.push_back(node(4, Role::button, "Sign in", {}, {{110, 200}, {100, 30}}));
+  u.focus = 1;
+  a.adapter.activate(u);
+
+  auto root = as<IRawElementProviderFragmentRoot>(ComPtr<IRawElementProviderSimple>::share(a.adapter.root_provider()));
+  struct Hit {
+    double x, y;
+    AccessibilityNodeId hit;
+  };
+  for (Hit c : {Hit{150, 150, 2}, Hit{120, 205, 4}, Hit{650, 110, 3}}) {
+    auto found = std::make_shared<ComPtr<IRawElementProviderFragment>>();
+    ASSERT_TRUE(ends_within_two_seconds([root, found, c] { root->ElementProviderFromPoint(c.x, c.y, found->put()); }))
+        << "the hit test at " << c.x << "," << c.y << " is still running";
+    EXPECT_EQ(id_of(found->get()), c.hit) << c.x << "," << c.y;
+  }
+
+  auto top = ComPtr<IRawElementProviderSimple>::share(a.adapter.root_provider());
+  EXPECT_EQ(navigate(a.provider(2), NavigateDirection_FirstChild), 4u) << "a node is not its own child";
+  EXPECT_EQ(navigate(top, NavigateDirection_LastChild), 3u) << "a second listing is not a child";
+  // A review cursor walking the window's children meets each once.
+  std::vector<AccessibilityNodeId> walked;
+  for (AccessibilityNodeId at = navigate(top, NavigateDirection_FirstChild); at != 0 && walked.size() < 8;
+       at = navigate(a.provider(at), NavigateDirection_NextSibling)) {
+    walked.push_back(at);
+  }
+  EXPECT_EQ(walked, (std::vector<AccessibilityNodeId>{2, 3}));
 }
 
 TEST(AccessibilityProvider, RuntimeIdsAndHitTests) {

@@ -432,19 +432,17 @@ class AccessibilityProvider final
     if (!read.node) return UIA_E_ELEMENTNOTAVAILABLE;
     POINT origin = client_origin(core_->hwnd());
     PointF point{static_cast<float>(x - origin.x), static_cast<float>(y - origin.y)};
+    // The deepest node under the point; among siblings the later one, drawn on top. The tree's
+    // lists hold no node twice, so the descent ends.
     AccessibilityNodeId hit = read.tree->root();
-    // The deepest node under the point; among siblings the later one, drawn on top.
-    for (bool deeper = true; deeper;) {
-      deeper = false;
-      const AccessibilityNode* node = read.tree->node(hit);
-      for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) {
+    for (const AccessibilityNode* node = read.tree->node(hit); node;) {
+      const AccessibilityNode* under = nullptr;
+      for (auto it = node->children.rbegin(); it != node->children.rend() && !under; ++it) {
         const AccessibilityNode* child = read.tree->node(*it);
-        if (child && !child->states.offscreen && child->bounds.contains(point)) {
-          hit = *it;
-          deeper = true;
-          break;
-        }
+        if (child && !child->states.offscreen && child->bounds.contains(point)) under = child;
       }
+      if (under) hit = under->id;
+      node = under;
     }
     return as_fragment(provider_for(*read.tree, hit), result);
   }

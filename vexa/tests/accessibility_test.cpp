@@ -240,5 +240,24 @@ TEST(AccessibilityTreeTest, NodesTheRootNoLongerReachesAreGone) {
   EXPECT_EQ(tree.in_reading_order().size(), 3u);
 }
 
+TEST(AccessibilityTreeTest, ListsThatWouldLoopKeepEachNodeOnce) {
+  AccessibilityTree tree;
+  // 10 lists itself and the window, 20 is listed twice and under its own child, 99 is never sent.
+  tree.apply({{make_node(1, {10, 20, 20}, Role::window), make_node(10, {10, 1, 11}), make_node(11, {}),
+               make_node(20, {21}), make_node(21, {20, 10, 99})},
+              1,
+              1});
+  struct Case {
+    AccessibilityNodeId id;
+    std::vector<AccessibilityNodeId> children;
+  };
+  for (const Case& c : {Case{1, {10, 20}}, Case{10, {11}}, Case{20, {21}}, Case{21, {99}}}) {
+    ASSERT_NE(tree.node(c.id), nullptr) << c.id;
+    EXPECT_EQ(tree.node(c.id)->children, c.children) << "children of " << c.id;
+  }
+  EXPECT_EQ(tree.size(), 5u);
+  EXPECT_EQ(tree.parent(20)->id, 1u);
+}
+
 }  // namespace
 }  // namespace vexa::testing

@@ -16,8 +16,10 @@ AccessibilityTree::AccessibilityTree() {
 void AccessibilityTree::apply(const AccessibilityTreeUpdate& update) {
   for (const auto& node : update.nodes) nodes_.insert_or_assign(node.id, node);
   if (update.root) root_ = *update.root;
-  // What the root reaches stays; a child listed but never sent, or a second path to a node, is
-  // ignored so that the tree stays a tree whatever the update held.
+  // What the root reaches stays, and the tree stays a tree whatever the update held: a child listed
+  // under itself, under its own descendant or a second time is left out of that list, so whoever
+  // walks the lists (a hit test, a client's navigation) cannot loop. A child listed but never sent
+  // is only skipped.
   std::unordered_map<AccessibilityNodeId, AccessibilityNode> kept;
   parents_.clear();
   std::vector<AccessibilityNodeId> pending{root_};
@@ -26,11 +28,15 @@ void AccessibilityTree::apply(const AccessibilityTreeUpdate& update) {
     pending.pop_back();
     auto it = nodes_.find(id);
     if (it == nodes_.end() || kept.contains(id)) continue;
-    for (AccessibilityNodeId child : it->second.children) {
+    std::vector<AccessibilityNodeId>& children = it->second.children;
+    size_t taken = 0;
+    for (AccessibilityNodeId child : children) {
       if (child == id || kept.contains(child) || parents_.contains(child)) continue;
       parents_.emplace(child, id);
       pending.push_back(child);
+      children[taken++] = child;
     }
+    children.resize(taken);
     kept.insert(nodes_.extract(it));
   }
   nodes_ = std::move(kept);

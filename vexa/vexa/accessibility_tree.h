@@ -21,6 +21,8 @@ class AccessibilityTree {
   AccessibilityNodeId root() const { return root_; }
   AccessibilityNodeId focus() const { return focus_; }
   size_t size() const { return nodes_.size(); }
+  // A node as the tree took it: its children are the nodes whose parent it is (a child listed under
+  // itself, under its descendant or twice is left out), plus any listed but never sent.
   const AccessibilityNode* node(AccessibilityNodeId id) const;
   // The parent of a node; none for the root or a node not in the tree.
   const AccessibilityNode* parent(AccessibilityNodeId id) const;
