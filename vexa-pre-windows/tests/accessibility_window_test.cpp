@@ -150,6 +150,21 @@ TEST_F(AccessibilityWindow, ASecondBorrowIsRefused) {
   EXPECT_EQ(activations, 1);
 }
 
+TEST_F(AccessibilityWindow, AnUpdateWhileTheAdapterIsBorrowedIsRefused) {
+  adapt();
+  get_object(uia::root_object_id);
+  AccessibilityTreeUpdate change;
+  change.nodes.push_back(node(5, Role::button, "Signing in"));
+  change.focus = 3;
+  {
+    auto held = state().accessibility_adapter.borrow();
+    EXPECT_FALSE(window->update_accessibility_tree(change)) << "a refused update was answered as taken";
+  }
+  EXPECT_EQ(core()->tree()->node(5)->name, "Sign in");
+  EXPECT_TRUE(window->update_accessibility_tree(change));
+  EXPECT_EQ(core()->tree()->node(5)->name, "Signing in");
+}
+
 TEST_F(AccessibilityWindow, EventsAreRaisedAfterTheBorrowIsReleased) {
   adapt();
   std::vector<AccessibilityEvent> events;

@@ -755,16 +755,18 @@ void create_window_accessibility_adapter(WindowsWindowState& state, Accessibilit
   replaced.reset();
 }
 
-void update_window_accessibility_tree(WindowsWindowState& state, AccessibilityTreeUpdate update) {
+bool update_window_accessibility_tree(WindowsWindowState& state, AccessibilityTreeUpdate update) {
   std::shared_ptr<AccessibilityCore> core;
   std::vector<AccessibilityEvent> events;
   {
     auto slot = state.accessibility_adapter.borrow();
-    if (!slot || !(*slot)->adapter) return;
+    if (!slot) return false;
+    if (!(*slot)->adapter) return true;
     events = (*slot)->adapter->update(std::move(update));
     core = (*slot)->adapter->core();
   }
   raise_accessibility_events(core, events);
+  return true;
 }
 
 namespace {

@@ -200,8 +200,9 @@ struct WindowsWindowState;
 // `WindowsWindow::create_accessibility_adapter`: a new adapter for the window, replacing any other.
 void create_window_accessibility_adapter(WindowsWindowState& state, AccessibilityActivationHandler activation,
                                          AccessibilityActionHandler action);
-// `WindowsWindow::update_accessibility_tree`.
-void update_window_accessibility_tree(WindowsWindowState& state, AccessibilityTreeUpdate update);
+// `WindowsWindow::update_accessibility_tree`: false when the adapter was borrowed and the update
+// could not be applied.
+bool update_window_accessibility_tree(WindowsWindowState& state, AccessibilityTreeUpdate update);
 // WM_GETOBJECT.
 std::optional<LRESULT> handle_get_object(WindowsWindowState& state, WPARAM wparam, LPARAM lparam);
 // WM_ACTIVATE: whether the window has the keyboard focus now.

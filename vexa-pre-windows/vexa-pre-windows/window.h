@@ -310,7 +310,7 @@ class WindowsWindow final : public PlatformWindow {
 
   void create_accessibility_adapter(AccessibilityActivationHandler activation, AccessibilityActionHandler action,
                                     AccessibilityDeactivationHandler deactivation) override;
-  void update_accessibility_tree(AccessibilityTreeUpdate update) override;
+  bool update_accessibility_tree(AccessibilityTreeUpdate update) override;
 
   void draw(const Scene& scene) override;
   std::shared_ptr<PlatformAtlas> sprite_atlas() override;

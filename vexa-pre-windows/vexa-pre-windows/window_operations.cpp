@@ -350,8 +350,8 @@ void WindowsWindow::create_accessibility_adapter(AccessibilityActivationHandler 
   create_window_accessibility_adapter(*state_, std::move(activation), std::move(action));
 }
 
-void WindowsWindow::update_accessibility_tree(AccessibilityTreeUpdate update) {
-  update_window_accessibility_tree(*state_, std::move(update));
+bool WindowsWindow::update_accessibility_tree(AccessibilityTreeUpdate update) {
+  return update_window_accessibility_tree(*state_, std::move(update));
 }
 
 // ---- drawing ------------------------------------------------------------------------------------------

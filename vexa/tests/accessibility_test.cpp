@@ -142,6 +142,24 @@ TEST_F(AccessibilityTest, AFrameThatChangesOneTextSendsThatNodeAlone) {
   EXPECT_FALSE(update.root.has_value());
 }
 
+TEST_F(AccessibilityTest, AnUpdateTheAdapterRefusedIsSentWholeByTheNextFrame) {
+  open_till_like();
+  listen();
+  size_t before = platform().accessibility_updates().size();
+  size_t nodes = tree().size();
+  label = "Paid";
+  platform().refuse_next_accessibility_update();
+  redraw();
+  ASSERT_EQ(platform().accessibility_updates().size(), before + 1) << "no frame followed the refused one";
+  const AccessibilityTreeUpdate& whole = platform().accessibility_updates().back();
+  EXPECT_EQ(whole.root, accessibility_window_node_id);
+  EXPECT_EQ(whole.nodes.size(), nodes);
+  EXPECT_NE(tree().find(Role::button, "Paid"), nullptr) << "the refused change never reached the client";
+
+  redraw();
+  EXPECT_EQ(platform().accessibility_updates().size(), before + 1) << "frames went on sending the whole tree";
+}
+
 TEST_F(AccessibilityTest, InvokeRunsTheClickHandlerUnlessDisabled) {
   open_till_like();
   listen();

@@ -400,13 +400,17 @@ class PlatformWindow {
   virtual RawDisplayHandle display_handle() const { return {}; }
 
   // Accessibility: the adapter replaces any earlier one; the deactivation handler is dropped without
-  // being called. Updates sent before any client asked for the window are dropped.
+  // being called. Updates sent before any client asked for the window are dropped. An update answers
+  // false when the adapter could not take it (it was busy): its changes never reached clients.
   virtual void create_accessibility_adapter(AccessibilityActivationHandler activation,
                                             AccessibilityActionHandler action,
                                             AccessibilityDeactivationHandler deactivation) {
     (void)activation, (void)action, (void)deactivation;
   }
-  virtual void update_accessibility_tree(AccessibilityTreeUpdate update) { (void)update; }
+  virtual bool update_accessibility_tree(AccessibilityTreeUpdate update) {
+    (void)update;
+    return true;
+  }
 };
 
 // ---- the platform ---------------------------------------------------------------------------------

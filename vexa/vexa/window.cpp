@@ -226,7 +226,12 @@ void Window::draw(App& app) {
   ++frame_count_;
   platform_window_->draw(rendered_.scene);
   if (accessibility_ && accessibility_->listening()) {
-    if (auto update = accessibility_->finish_frame(focused_)) platform_window_->update_accessibility_tree(std::move(*update));
+    auto update = accessibility_->finish_frame(focused_);
+    if (update && !platform_window_->update_accessibility_tree(std::move(*update))) {
+      // The client's tree lacks this frame's changes: the next frame sends it whole.
+      accessibility_->resend_whole_tree();
+      refresh();
+    }
   }
 
   update_hover(app);

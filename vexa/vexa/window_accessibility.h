@@ -74,6 +74,8 @@ class WindowAccessibility {
   // What changed since the last tree sent, with the node of the focused element as focus; none
   // when nothing did.
   std::optional<AccessibilityTreeUpdate> finish_frame(std::optional<uint64_t> focused);
+  // The adapter refused the last update: the next frame sends the whole tree, as to a new client.
+  void resend_whole_tree() { sent_once_ = false; }
 
   // ---- actions ----
   // Carries out a client's request with the handlers of the last frame's element.

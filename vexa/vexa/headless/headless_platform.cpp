@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace vexa::headless {
 
@@ -320,13 +321,15 @@ void HeadlessWindow::create_accessibility_adapter(AccessibilityActivationHandler
   accessibility_updates_.clear();
 }
 
-void HeadlessWindow::update_accessibility_tree(AccessibilityTreeUpdate update) {
+bool HeadlessWindow::update_accessibility_tree(AccessibilityTreeUpdate update) {
+  if (std::exchange(refuse_accessibility_update_, false)) return false;
   if (!accessibility_client_) {
     ++dropped_accessibility_updates_;
-    return;
+    return true;
   }
   accessibility_tree_.apply(update);
   accessibility_updates_.push_back(std::move(update));
+  return true;
 }
 
 bool HeadlessWindow::simulate_accessibility_client() {

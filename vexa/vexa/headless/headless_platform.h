@@ -178,7 +178,7 @@ class HeadlessWindow final : public PlatformWindow {
 
   void create_accessibility_adapter(AccessibilityActivationHandler activation, AccessibilityActionHandler action,
                                     AccessibilityDeactivationHandler deactivation) override;
-  void update_accessibility_tree(AccessibilityTreeUpdate update) override;
+  bool update_accessibility_tree(AccessibilityTreeUpdate update) override;
 
   // ---- simulation (as the Windows layer would call the callbacks) ----
   // The platform asks for a frame (vsync).
@@ -219,6 +219,8 @@ class HeadlessWindow final : public PlatformWindow {
   const std::vector<AccessibilityTreeUpdate>& accessibility_updates() const { return accessibility_updates_; }
   // Updates that came while no client listened, dropped.
   size_t dropped_accessibility_updates() const { return dropped_accessibility_updates_; }
+  // The next update is refused, as a busy adapter refuses one.
+  void refuse_next_accessibility_update() { refuse_accessibility_update_ = true; }
 
  private:
   // The callback rule: take the callback out, call it, put it back unless replaced meanwhile.
@@ -259,6 +261,7 @@ class HeadlessWindow final : public PlatformWindow {
   AccessibilityTree accessibility_tree_;
   std::vector<AccessibilityTreeUpdate> accessibility_updates_;
   size_t dropped_accessibility_updates_ = 0;
+  bool refuse_accessibility_update_ = false;
 };
 
 // ---- the platform ---------------------------------------------------------------------------------
