@@ -70,6 +70,7 @@ AccessibilityTreeUpdate sample_tree() {
   u.nodes.push_back(salad);
   auto tab = node(12, Role::tab, "Menu");
   tab.states.selected = true;
+  tab.actions.add(AccessibilityAction::invoke);
   u.nodes.push_back(tab);
   u.nodes.push_back(node(13, Role::static_text, "Total 12.50"));
   u.nodes.push_back(node(14, Role::image, "Logo"));
@@ -186,8 +187,10 @@ TEST(AccessibilityProvider, EachRoleHasItsControlTypeAndPatterns) {
     EXPECT_EQ(has_pattern(p, UIA_TogglePatternId), c.toggle) << "node " << c.id;
     EXPECT_EQ(has_pattern(p, UIA_SelectionItemPatternId), c.selection_item) << "node " << c.id;
     EXPECT_EQ(has_pattern(p, UIA_ScrollItemPatternId), c.scroll_item) << "node " << c.id;
-    // The pattern a role lacks is not to be had through QueryInterface either.
-    EXPECT_EQ(static_cast<bool>(as<uia::IInvokeProvider>(p)), c.invoke) << "node " << c.id;
+    // QueryInterface answers every pattern whatever the role: its answers must not change while the
+    // provider lives, and a node's role may.
+    EXPECT_TRUE(as<uia::IInvokeProvider>(p)) << "node " << c.id;
+    EXPECT_TRUE(as<uia::IValueProvider>(p)) << "node " << c.id;
   }
   EXPECT_EQ(int_property(ComPtr<IRawElementProviderSimple>::share(a.adapter.root_provider()), UIA_ControlTypePropertyId),
             uia::window_control);
@@ -394,6 +397,63 @@ TEST(AccessibilityProvider, ReadOnlyInputRefusesAValue) {
   EXPECT_TRUE(a.requests.empty());
 }
 
+TEST(AccessibilityProvider, APatternCallTheNodeCannotHonourIsAnInvalidOperation) {
+  Adapter a;
+  auto tree = sample_tree();
+  // Nothing around them takes a click: a button, a toggle and a tab with no action.
+  tree.nodes[0].children.insert(tree.nodes[0].children.end(), {20, 21, 22});
+  tree.nodes.push_back(node(20, Role::button, "Idle"));
+  tree.nodes.push_back(node(21, Role::toggle, "Idle toggle"));
+  tree.nodes.push_back(node(22, Role::tab, "Idle tab"));
+  a.adapter.activate(tree);
+  using Call = std::function<HRESULT(const ComPtr<IRawElementProviderSimple>&)>;
+  struct Case {
+    const char* what;
+    AccessibilityNodeId id;
+    Call call;
+  };
+  BSTR text = nullptr;
+  int state = 0;
+  BOOL flag = FALSE;
+  const Case cases[] = {
+      {"invoke a button without a click", 20, [](auto& p) { return as<uia::IInvokeProvider>(p)->Invoke(); }},
+      {"toggle a toggle without a click", 21, [](auto& p) { return as<uia::IToggleProvider>(p)->Toggle(); }},
+      {"select a tab without a click", 22, [](auto& p) { return as<uia::ISelectionItemProvider>(p)->Select(); }},
+      {"set the value of an input that takes none", 4,
+       [](auto& p) { return as<uia::IValueProvider>(p)->SetValue(L"secret"); }},
+      {"invoke a text", 13, [](auto& p) { return as<uia::IInvokeProvider>(p)->Invoke(); }},
+      {"scroll a node outside any scroll area", 13,
+       [](auto& p) { return as<uia::IScrollItemProvider>(p)->ScrollIntoView(); }},
+      {"the value of a button", 5, [&](auto& p) { return as<uia::IValueProvider>(p)->get_Value(&text); }},
+      {"the toggle state of an input", 3,
+       [&](auto& p) { return as<uia::IToggleProvider>(p)->get_ToggleState(&state); }},
+      {"whether a button is selected", 5,
+       [&](auto& p) { return as<uia::ISelectionItemProvider>(p)->get_IsSelected(&flag); }},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.call(a.provider(c.id)), UIA_E_INVALIDOPERATION) << c.what;
+  EXPECT_EQ(text, nullptr);
+  EXPECT_TRUE(a.requests.empty()) << "a request the framework would drop was handed on";
+}
+
+TEST(AccessibilityProvider, ANodeThatChangesRoleKeepsItsInterfacesAndLosesThePattern) {
+  Adapter a;
+  a.adapter.activate(sample_tree());
+  auto email = a.provider(3);
+  ComPtr<uia::IValueProvider> value = as<uia::IValueProvider>(email);
+  ASSERT_TRUE(value);
+  auto changed = sample_tree();
+  changed.nodes[2].role = Role::static_text;
+  a.adapter.update(changed);
+
+  ComPtr<uia::IValueProvider> again = as<uia::IValueProvider>(email);
+  EXPECT_EQ(again.get(), value.get()) << "QueryInterface changed its answer while the provider lived";
+  EXPECT_FALSE(has_pattern(email, UIA_ValuePatternId));
+  EXPECT_EQ(value->SetValue(L"bob@example.com"), UIA_E_INVALIDOPERATION);
+  BSTR text = nullptr;
+  EXPECT_EQ(value->get_Value(&text), UIA_E_INVALIDOPERATION);
+  EXPECT_TRUE(a.requests.empty());
+}
+
 // ---- nodes that have gone ------------------------------------------------------------------------------------
 
 TEST(AccessibilityProvider, AProviderWhoseNodeHasGoneAnswersElementNotAvailable) {
@@ -424,7 +484,7 @@ TEST(AccessibilityProvider, AProviderWhoseNodeHasGoneAnswersElementNotAvailable)
   auto remember = a.provider(6);
   a.adapter.disconnect();
   EXPECT_EQ(property(remember, UIA_NamePropertyId, name), UIA_E_ELEMENTNOTAVAILABLE);
-  EXPECT_EQ(as<uia::IToggleProvider>(a.provider(6)), nullptr);
+  EXPECT_EQ(as<uia::IToggleProvider>(remember)->Toggle(), UIA_E_ELEMENTNOTAVAILABLE);
 }
 
 // ---- the tree ---------------------------------------------------------------------------------------------

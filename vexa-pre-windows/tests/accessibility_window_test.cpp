@@ -41,6 +41,7 @@ AccessibilityTreeUpdate sign_in_tree() {
   auto email = node(3, Role::text_input, "E-mail");
   email.value = "";
   email.states.focusable = true;
+  email.actions.add(AccessibilityAction::focus).add(AccessibilityAction::set_value);
   u.nodes.push_back(email);
   auto password = node(4, Role::text_input, "Password");
   password.states.masked = true;

@@ -178,8 +178,6 @@ void AccessibilityCore::post(AccessibilityActionRequest request) const {
 
 namespace {
 
-inline constexpr HRESULT uia_e_invalidoperation = static_cast<HRESULT>(0x80131509L);
-
 BSTR make_bstr(std::string_view utf8) {
   std::wstring wide = win32::to_wide(utf8);
   return SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
@@ -230,24 +228,20 @@ class AccessibilityProvider final
   AccessibilityProvider(std::shared_ptr<AccessibilityCore> core, AccessibilityNodeId id, bool is_root)
       : core_(std::move(core)), id_(id), is_root_(is_root) {}
 
+  // COM wants the same answers for a provider's whole life, and its node may change role between
+  // two calls: every pattern interface is answered here, GetPatternProvider says which the node has
+  // now, and a pattern call the node cannot honour is refused.
   void* own_interface(REFIID iid) noexcept {
     if (iid == __uuidof(IRawElementProviderSimple)) return static_cast<IRawElementProviderSimple*>(this);
     if (iid == __uuidof(IRawElementProviderFragment)) return static_cast<IRawElementProviderFragment*>(this);
     if (iid == __uuidof(IRawElementProviderFragmentRoot)) {
       return is_root_ ? static_cast<IRawElementProviderFragmentRoot*>(this) : nullptr;
     }
-    auto read = reader();
-    if (!read.node) return nullptr;
-    AccessibilityPatterns p = patterns_of(*read.node);
-    if (iid == __uuidof(uia::IInvokeProvider)) return p.invoke ? static_cast<uia::IInvokeProvider*>(this) : nullptr;
-    if (iid == __uuidof(uia::IValueProvider)) return p.value ? static_cast<uia::IValueProvider*>(this) : nullptr;
-    if (iid == __uuidof(uia::IToggleProvider)) return p.toggle ? static_cast<uia::IToggleProvider*>(this) : nullptr;
-    if (iid == __uuidof(uia::ISelectionItemProvider)) {
-      return p.selection_item ? static_cast<uia::ISelectionItemProvider*>(this) : nullptr;
-    }
-    if (iid == __uuidof(uia::IScrollItemProvider)) {
-      return p.scroll_item ? static_cast<uia::IScrollItemProvider*>(this) : nullptr;
-    }
+    if (iid == __uuidof(uia::IInvokeProvider)) return static_cast<uia::IInvokeProvider*>(this);
+    if (iid == __uuidof(uia::IValueProvider)) return static_cast<uia::IValueProvider*>(this);
+    if (iid == __uuidof(uia::IToggleProvider)) return static_cast<uia::IToggleProvider*>(this);
+    if (iid == __uuidof(uia::ISelectionItemProvider)) return static_cast<uia::ISelectionItemProvider*>(this);
+    if (iid == __uuidof(uia::IScrollItemProvider)) return static_cast<uia::IScrollItemProvider*>(this);
     return nullptr;
   }
 
@@ -408,9 +402,10 @@ class AccessibilityProvider final
     if (!read.node) return UIA_E_ELEMENTNOTAVAILABLE;
     if (read.node->states.disabled) return UIA_E_ELEMENTNOTENABLED;
     if (!read.node->states.focusable && !read.node->actions.has(AccessibilityAction::focus)) {
-      return uia_e_invalidoperation;
+      return UIA_E_INVALIDOPERATION;
     }
-    return act(AccessibilityAction::focus);
+    core_->post({AccessibilityAction::focus, id_, {}});
+    return S_OK;
   }
 
   HRESULT STDMETHODCALLTYPE get_FragmentRoot(IRawElementProviderFragmentRoot** result) noexcept override {
@@ -459,15 +454,18 @@ class AccessibilityProvider final
 
   // IInvokeProvider
 
-  HRESULT STDMETHODCALLTYPE Invoke() noexcept override { return act_if_enabled(AccessibilityAction::invoke); }
+  HRESULT STDMETHODCALLTYPE Invoke() noexcept override {
+    return act(&AccessibilityPatterns::invoke, AccessibilityAction::invoke);
+  }
 
   // IValueProvider
 
   HRESULT STDMETHODCALLTYPE SetValue(LPCWSTR value) noexcept override {
     if (!value) return E_INVALIDARG;
-    auto read = reader();
-    if (!read.node) return UIA_E_ELEMENTNOTAVAILABLE;
+    auto read = reader(&AccessibilityPatterns::value);
+    if (FAILED(read.answer)) return read.answer;
     if (read.node->states.disabled || read.node->states.read_only) return UIA_E_ELEMENTNOTENABLED;
+    if (!read.node->actions.has(AccessibilityAction::set_value)) return UIA_E_INVALIDOPERATION;
     core_->post({AccessibilityAction::set_value, id_, win32::to_utf8(value)});
     return S_OK;
   }
@@ -475,45 +473,51 @@ class AccessibilityProvider final
   HRESULT STDMETHODCALLTYPE get_Value(BSTR* result) noexcept override {
     if (!result) return E_POINTER;
     *result = nullptr;
-    auto read = reader();
-    if (!read.node) return UIA_E_ELEMENTNOTAVAILABLE;
+    auto read = reader(&AccessibilityPatterns::value);
+    if (FAILED(read.answer)) return read.answer;
     *result = make_bstr(read.node->value.value_or(""));
     return S_OK;
   }
 
   HRESULT STDMETHODCALLTYPE get_IsReadOnly(BOOL* result) noexcept override {
-    return answer_flag(result, [](const AccessibilityNode& n) { return n.states.read_only; });
+    return answer_flag(result, &AccessibilityPatterns::value,
+                       [](const AccessibilityNode& n) { return n.states.read_only; });
   }
 
   // IToggleProvider
 
-  HRESULT STDMETHODCALLTYPE Toggle() noexcept override { return act_if_enabled(AccessibilityAction::invoke); }
+  HRESULT STDMETHODCALLTYPE Toggle() noexcept override {
+    return act(&AccessibilityPatterns::toggle, AccessibilityAction::invoke);
+  }
 
   HRESULT STDMETHODCALLTYPE get_ToggleState(int* result) noexcept override {
     if (!result) return E_POINTER;
-    auto read = reader();
-    if (!read.node) return UIA_E_ELEMENTNOTAVAILABLE;
+    auto read = reader(&AccessibilityPatterns::toggle);
+    if (FAILED(read.answer)) return read.answer;
     *result = toggle_state(*read.node);
     return S_OK;
   }
 
   // ISelectionItemProvider: selecting is what a click does.
 
-  HRESULT STDMETHODCALLTYPE Select() noexcept override { return act_if_enabled(AccessibilityAction::invoke); }
+  HRESULT STDMETHODCALLTYPE Select() noexcept override {
+    return act(&AccessibilityPatterns::selection_item, AccessibilityAction::invoke);
+  }
 
   HRESULT STDMETHODCALLTYPE AddToSelection() noexcept override { return selection_is(true); }
 
   HRESULT STDMETHODCALLTYPE RemoveFromSelection() noexcept override { return selection_is(false); }
 
   HRESULT STDMETHODCALLTYPE get_IsSelected(BOOL* result) noexcept override {
-    return answer_flag(result, [](const AccessibilityNode& n) { return n.states.selected; });
+    return answer_flag(result, &AccessibilityPatterns::selection_item,
+                       [](const AccessibilityNode& n) { return n.states.selected; });
   }
 
   HRESULT STDMETHODCALLTYPE get_SelectionContainer(IRawElementProviderSimple** result) noexcept override {
     if (!result) return E_POINTER;
     *result = nullptr;
-    auto read = reader();
-    if (!read.node) return UIA_E_ELEMENTNOTAVAILABLE;
+    auto read = reader(&AccessibilityPatterns::selection_item);
+    if (FAILED(read.answer)) return read.answer;
     std::optional<AccessibilityNodeId> parent = parent_of(*read.tree, id_);
     if (parent) *result = provider_for(*read.tree, *parent).detach();
     return S_OK;
@@ -521,7 +525,9 @@ class AccessibilityProvider final
 
   // IScrollItemProvider
 
-  HRESULT STDMETHODCALLTYPE ScrollIntoView() noexcept override { return act(AccessibilityAction::scroll_into_view); }
+  HRESULT STDMETHODCALLTYPE ScrollIntoView() noexcept override {
+    return act(&AccessibilityPatterns::scroll_item, AccessibilityAction::scroll_into_view);
+  }
 
  private:
   // The snapshot read once per call, and this provider's node in it (null when the node is gone or
@@ -536,6 +542,21 @@ class AccessibilityProvider final
     read.node = read.tree->node(id_);
     // A root the framework named but never sent still answers, as a bare window.
     if (!read.node && id_ == read.tree->root()) read.node = &bare_window;
+    return read;
+  }
+
+  // The reading for a call of one of the pattern interfaces, and the answer when the node cannot take
+  // it: gone, or without that pattern now.
+  struct PatternReading : Reading {
+    HRESULT answer = S_OK;
+  };
+  PatternReading reader(bool AccessibilityPatterns::*pattern) const {
+    PatternReading read{reader()};
+    if (!read.node) {
+      read.answer = UIA_E_ELEMENTNOTAVAILABLE;
+    } else if (!(patterns_of(*read.node).*pattern)) {
+      read.answer = UIA_E_INVALIDOPERATION;
+    }
     return read;
   }
 
@@ -561,32 +582,29 @@ class AccessibilityProvider final
     return make_accessibility_provider(core_, id, id == tree.root());
   }
 
-  HRESULT act(AccessibilityAction action) {
-    if (!reader().node) return UIA_E_ELEMENTNOTAVAILABLE;
-    core_->post({action, id_, {}});
-    return S_OK;
-  }
-
-  HRESULT act_if_enabled(AccessibilityAction action) {
-    auto read = reader();
-    if (!read.node) return UIA_E_ELEMENTNOTAVAILABLE;
+  // A pattern's action, handed to the UI thread only when the node has the pattern and the action
+  // now: a request the framework would drop must not be answered as done.
+  HRESULT act(bool AccessibilityPatterns::*pattern, AccessibilityAction action) {
+    auto read = reader(pattern);
+    if (FAILED(read.answer)) return read.answer;
     if (read.node->states.disabled) return UIA_E_ELEMENTNOTENABLED;
+    if (!read.node->actions.has(action)) return UIA_E_INVALIDOPERATION;
     core_->post({action, id_, {}});
     return S_OK;
   }
 
   HRESULT selection_is(bool selected) {
-    auto read = reader();
-    if (!read.node) return UIA_E_ELEMENTNOTAVAILABLE;
+    auto read = reader(&AccessibilityPatterns::selection_item);
+    if (FAILED(read.answer)) return read.answer;
     // A single-selection item cannot be added to or taken out of a selection by itself.
-    return read.node->states.selected == selected ? S_OK : uia_e_invalidoperation;
+    return read.node->states.selected == selected ? S_OK : UIA_E_INVALIDOPERATION;
   }
 
   template <class F>
-  HRESULT answer_flag(BOOL* result, F flag) const {
+  HRESULT answer_flag(BOOL* result, bool AccessibilityPatterns::*pattern, F flag) const {
     if (!result) return E_POINTER;
-    auto read = reader();
-    if (!read.node) return UIA_E_ELEMENTNOTAVAILABLE;
+    auto read = reader(pattern);
+    if (FAILED(read.answer)) return read.answer;
     *result = flag(*read.node) ? TRUE : FALSE;
     return S_OK;
   }

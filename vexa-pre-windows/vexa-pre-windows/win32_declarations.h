@@ -227,6 +227,9 @@ inline constexpr GUID iid_toast_activated_event_args = {
 #ifndef UIA_E_ELEMENTNOTAVAILABLE
 #define UIA_E_ELEMENTNOTAVAILABLE static_cast<HRESULT>(0x80040201L)
 #endif
+#ifndef UIA_E_INVALIDOPERATION
+#define UIA_E_INVALIDOPERATION static_cast<HRESULT>(0x80131509L)
+#endif
 
 namespace vexa::windows::uia {
 
