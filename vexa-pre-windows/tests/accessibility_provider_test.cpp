@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform_test_support.h"
 #include "vexa-pre-windows/accessibility.h"
 #include "win32/text.h"
 
@@ -485,6 +486,17 @@ TEST(AccessibilityProvider, AProviderWhoseNodeHasGoneAnswersElementNotAvailable)
   a.adapter.disconnect();
   EXPECT_EQ(property(remember, UIA_NamePropertyId, name), UIA_E_ELEMENTNOTAVAILABLE);
   EXPECT_EQ(as<uia::IToggleProvider>(remember)->Toggle(), UIA_E_ELEMENTNOTAVAILABLE);
+}
+
+TEST(AccessibilityAdapter, ADisconnectUiAutomationRefusesIsLogged) {
+  testing::LogCapture log;
+  {
+    // Over no window: UI Automation finds no host to give the root its runtime id.
+    Adapter a;
+    a.adapter.activate(sample_tree());
+    a.adapter.disconnect();
+  }
+  EXPECT_EQ(log.count("UI Automation refused to let go of 1 of the window's 1 elements"), 1u);
 }
 
 // ---- the tree ---------------------------------------------------------------------------------------------

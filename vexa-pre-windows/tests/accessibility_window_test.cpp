@@ -222,6 +222,38 @@ TEST_F(AccessibilityWindow, ClosingTheWindowDisconnectsItsProviders) {
   EXPECT_EQ(top->GetPropertyValue(UIA_NamePropertyId, &v), UIA_E_ELEMENTNOTAVAILABLE);
 }
 
+// UI Automation finds the providers its clients hold by their runtime ids: it must be told to let go
+// while they still answer, or the closed window's providers live on in every client.
+TEST_F(AccessibilityWindow, ClosingTheWindowMakesUiAutomationLetGoOfEveryProvider) {
+  UiaClient uia;
+  ASSERT_TRUE(uia.available());
+  adapt();
+  get_object(uia::root_object_id);
+  std::weak_ptr<AccessibilityCore> adapter_core = core();
+  HWND hwnd = state().hwnd;
+  std::atomic<int> held = 0;  // 1: the client holds the window's node and two below it; -1: it found them not
+  std::atomic<bool> release = false;
+  std::thread client([&] {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    {
+      UiaClient::Node top = uia.window(hwnd);
+      UiaClient::Node form = uia.navigate(top, NavigateDirection_FirstChild);
+      UiaClient::Node email = uia.navigate(form, NavigateDirection_FirstChild);
+      held = email ? 1 : -1;
+      while (!release) Sleep(1);
+    }
+    CoUninitialize();
+  });
+  bool took = pump_until([&] { return held != 0; }, 20000ms);
+  drop(window);
+  bool let_go = pump_until([&] { return testing::live_layer_windows() == 0 && adapter_core.expired(); });
+  release = true;
+  client.join();
+  ASSERT_TRUE(took);
+  ASSERT_EQ(held, 1);
+  EXPECT_TRUE(let_go) << "a client still holds providers of the closed window";
+}
+
 // A client on its own thread, as a screen reader is, while the UI thread goes on pumping.
 TEST_F(AccessibilityWindow, AClientFindsReadsAndActsOnTheWindowsElements) {
   UiaClient uia;

@@ -170,6 +170,25 @@ void AccessibilityCore::set_root_provider(win32::ComPtr<IRawElementProviderSimpl
   root_ = std::move(root);
 }
 
+void AccessibilityCore::note_handed_out(AccessibilityNodeId node) {
+  std::lock_guard lock(mutex_);
+  // Nodes come and go with the screens: the record is trimmed to the tree once it has grown past
+  // twice its size, so it stays in proportion to what a client can still hold.
+  if (handed_out_.size() >= 2 * tree_->size() + 64) {
+    std::erase_if(handed_out_, [&](AccessibilityNodeId id) { return !tree_->node(id); });
+  }
+  handed_out_.insert(node);
+}
+
+std::vector<AccessibilityNodeId> AccessibilityCore::handed_out() const {
+  std::lock_guard lock(mutex_);
+  std::vector<AccessibilityNodeId> nodes;
+  for (AccessibilityNodeId id : handed_out_) {
+    if (tree_->node(id)) nodes.push_back(id);
+  }
+  return nodes;
+}
+
 void AccessibilityCore::post(AccessibilityActionRequest request) const {
   if (connected() && post_) post_(std::move(request));
 }
@@ -579,6 +598,7 @@ class AccessibilityProvider final
     if (id == tree.root()) {
       if (auto root = core_->root_provider()) return root;
     }
+    core_->note_handed_out(id);
     return make_accessibility_provider(core_, id, id == tree.root());
   }
 
@@ -656,6 +676,7 @@ void raise_accessibility_events(const std::shared_ptr<AccessibilityCore>& core,
   auto tree = core->tree();
   for (const auto& event : events) {
     bool is_root = event.node == tree->root();
+    if (!is_root) core->note_handed_out(event.node);
     auto provider = is_root ? core->root_provider() : make_accessibility_provider(core, event.node, false);
     if (!provider) continue;
     HRESULT hr = S_OK;
@@ -729,10 +750,25 @@ std::vector<AccessibilityEvent> AccessibilityAdapter::set_window_focused(bool fo
 void AccessibilityAdapter::disconnect() {
   if (disconnected_) return;
   disconnected_ = true;
+  // UI Automation finds what its clients hold by the providers' runtime ids, which a cut-off provider
+  // no longer answers: it lets go first, and the providers are cut off after.
+  const UiaProviderFunctions* uia = uia_provider_functions();
+  if (root_ && uia) {
+    std::vector<win32::ComPtr<IRawElementProviderSimple>> held{root_};
+    for (AccessibilityNodeId id : core_->handed_out()) held.push_back(make_accessibility_provider(core_, id, false));
+    size_t refused = 0;
+    HRESULT first_refusal = S_OK;
+    for (const auto& provider : held) {
+      HRESULT hr = uia->disconnect_provider(provider.get());
+      if (SUCCEEDED(hr)) continue;
+      if (refused++ == 0) first_refusal = hr;
+    }
+    if (refused > 0) {
+      log::error(accessibility_target, "UI Automation refused to let go of {} of the window's {} elements: {}", refused,
+                 held.size(), os_error(static_cast<uint32_t>(first_refusal)).to_string());
+    }
+  }
   core_->disconnect();
-  if (!root_) return;
-  // UI Automation drops what it holds of this root and tells its clients the elements are gone.
-  if (const UiaProviderFunctions* uia = uia_provider_functions()) uia->disconnect_provider(root_.get());
   core_->set_root_provider(nullptr);
 }
 
@@ -843,13 +879,16 @@ void tell_accessibility_focus(WindowsWindowState& state, bool focused) {
 }
 
 void disconnect_window_accessibility(WindowsWindowState& state) {
-  bool asked = false;
+  std::unique_ptr<AccessibilityAdapter> closing;
   {
     auto slot = state.accessibility_adapter.borrow();
-    if (!slot || !(*slot)->adapter) return;
-    asked = (*slot)->adapter->activated();
-    (*slot)->adapter->disconnect();
+    if (!slot) return;
+    closing = std::move((*slot)->adapter);
   }
+  if (!closing) return;
+  // Disconnecting calls into UI Automation: after the borrow, as creating a new adapter does.
+  bool asked = closing->activated();
+  closing->disconnect();
   // The documented goodbye of a window whose providers UI Automation holds.
   const UiaProviderFunctions* uia = uia_provider_functions();
   if (asked && uia) uia->return_raw_element_provider(state.hwnd, 0, 0, nullptr);

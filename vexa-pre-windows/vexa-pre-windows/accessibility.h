@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -100,6 +101,10 @@ class AccessibilityCore {
   // The adapter's root provider while it is connected; providers hand it out as their root.
   win32::ComPtr<IRawElementProviderSimple> root_provider() const;
   void set_root_provider(win32::ComPtr<IRawElementProviderSimple> root);
+  // A provider other than the root for `node` (a fragment) was handed to UI Automation.
+  void note_handed_out(AccessibilityNodeId node);
+  // The nodes of fragments handed out that are still in the tree: what clients may hold.
+  std::vector<AccessibilityNodeId> handed_out() const;
 
   EventSink event_sink;  // set before the adapter is handed out, or never
 
@@ -111,6 +116,7 @@ class AccessibilityCore {
   mutable std::mutex mutex_;
   std::shared_ptr<const AccessibilityTree> tree_;
   win32::ComPtr<IRawElementProviderSimple> root_;
+  std::unordered_set<AccessibilityNodeId> handed_out_;
 };
 
 // A node's runtime id: UiaAppendRuntimeId, then the id's low and high halves.
@@ -139,7 +145,9 @@ class AccessibilityAdapter {
   std::vector<AccessibilityEvent> update(AccessibilityTreeUpdate update);
   // The window gained or lost the keyboard focus; a gain tells clients where the focus is.
   std::vector<AccessibilityEvent> set_window_focused(bool focused);
-  // The window is closing: providers are cut off and UI Automation lets go of them.
+  // The window is closing or the adapter is replaced: UI Automation lets go of the root and of the
+  // fragments handed out, then every provider is cut off. Calls into UI Automation: never with the
+  // window's borrow of the adapter held.
   void disconnect();
 
   // The action handler, taken out while it runs (see the callback rule of the window's slots).
@@ -207,7 +215,7 @@ bool update_window_accessibility_tree(WindowsWindowState& state, AccessibilityTr
 std::optional<LRESULT> handle_get_object(WindowsWindowState& state, WPARAM wparam, LPARAM lparam);
 // WM_ACTIVATE: whether the window has the keyboard focus now.
 void tell_accessibility_focus(WindowsWindowState& state, bool focused);
-// WM_DESTROY: the window's providers are cut off.
+// WM_DESTROY: the adapter leaves the window, and its providers are let go and cut off.
 void disconnect_window_accessibility(WindowsWindowState& state);
 // A client's request, on the UI thread: reaches the framework's action handler.
 void run_accessibility_action(WindowsWindowState& state, AccessibilityActionRequest request);
