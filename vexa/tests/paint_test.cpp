@@ -202,6 +202,36 @@ TEST_F(PaintTest, AGlyphThatCannotBeDrawnIsReportedOnceNotEveryFrame) {
   EXPECT_EQ(test.scene(window).monochrome_sprites.size(), 5u) << "the small text still draws";
 }
 
+TEST_F(PaintTest, AGlyphThatFailedIsTriedAgainWhenTheAtlasStartsOver) {
+  // A lost device fails the glyphs first drawn while it is gone; its recovery drops every tile.
+  auto& text_system = test.platform().headless_text_system();
+  text_system.fail_glyphs_above(100);
+  std::vector<std::string> lines;
+  auto old_sink = log::set_sink([&](const log::Record& r) {
+    if (r.level == log::Level::error) lines.push_back(std::string(r.message));
+  });
+  open({600, 300}, [](Window&, App&) {
+    return AnyElement(div().flex_col().child(div().text_size(px(16)).child("small")).child(div().text_size(px(120)).child("88")));
+  });
+  auto& atlas = *test.platform_window(window)->memory_atlas();
+  redraw();  // the line now remembers its glyphs, the failed one too
+  EXPECT_EQ(lines.size(), 1u);
+
+  atlas.drop_all();
+  redraw();
+  redraw();
+  EXPECT_EQ(lines.size(), 2u) << "still failing in the new atlas: reported once more, not at every frame";
+  EXPECT_EQ(test.scene(window).monochrome_sprites.size(), 5u);
+
+  text_system.fail_glyphs_above(std::nullopt);
+  atlas.drop_all();
+  redraw();
+  redraw();
+  log::set_sink(std::move(old_sink));
+  EXPECT_EQ(lines.size(), 2u);
+  EXPECT_EQ(test.scene(window).monochrome_sprites.size(), 7u) << "the large text is drawn after the recovery";
+}
+
 TEST_F(PaintTest, GlyphTilesAreKeptUntilTheAtlasDropsThem) {
   open({300, 100}, [](Window&, App&) { return AnyElement(div().child("Table 12")); });
   auto& atlas = *test.platform_window(window)->memory_atlas();

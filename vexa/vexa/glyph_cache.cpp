@@ -35,8 +35,10 @@ std::pair<GlyphEntry&, bool> GlyphCache::find_or_insert(const RenderGlyphParams&
   return {slot.entry, true};
 }
 
-bool GlyphCache::contains(const RenderGlyphParams& params) const {
-  return !slots_.empty() && slots_[find_slot(pack(params))].key[2] != 0;
+const GlyphEntry* GlyphCache::find(const RenderGlyphParams& params) const {
+  if (slots_.empty()) return nullptr;
+  const Slot& slot = slots_[find_slot(pack(params))];
+  return slot.key[2] != 0 ? &slot.entry : nullptr;
 }
 
 void GlyphCache::clear() {

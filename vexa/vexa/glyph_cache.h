@@ -26,6 +26,8 @@ inline constexpr size_t glyph_cache_min_slots = 256;
 struct GlyphEntry {
   BoundsI raster;  // empty: nothing to draw (a blank glyph, or one whose failure was reported)
   AtlasTile tile;
+  // The atlas generation the tile came from or, for an empty raster, the one its failure happened
+  // in (none for a blank glyph).
   uint64_t tile_generation = no_atlas_generation;
 };
 
@@ -43,7 +45,8 @@ class GlyphCache {
  public:
   // The entry of `params`; a new one (true) is empty and has no tile.
   std::pair<GlyphEntry&, bool> find_or_insert(const RenderGlyphParams& params);
-  bool contains(const RenderGlyphParams& params) const;
+  // The entry of `params`, or null.
+  const GlyphEntry* find(const RenderGlyphParams& params) const;
   // Forgets every glyph and line.
   void clear();
   size_t size() const { return size_; }

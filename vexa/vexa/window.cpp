@@ -518,11 +518,13 @@ std::optional<AtlasTile> Window::atlas_tile(const AtlasKey& key,
   return *tile;
 }
 
-std::unexpected<Error> Window::forget_failed_glyph(GlyphEntry& entry, Error error) {
+std::unexpected<Error> Window::forget_failed_glyph(GlyphEntry& entry, uint64_t generation, Error error) {
   // Remembered with no bounds, so that later frames draw nothing for it without asking the text
-  // system again: a failure is reported once, not at every frame that shows the glyph. A change
-  // of scale forgets it and tries again.
+  // system again: a failure is reported once, not at every frame that shows the glyph. A lost
+  // device fails every glyph first drawn while it is gone; the atlas starting over (its generation
+  // moving) or a change of scale forgets the failure and the glyph is tried again.
   entry = GlyphEntry{};
+  entry.tile_generation = generation;
   return std::unexpected(std::move(error));
 }
 
@@ -534,10 +536,10 @@ Result<void> Window::paint_glyph(PointF origin, FontId font, GlyphId glyph, floa
                                  LineGlyphs* line, size_t index) {
   float s = scale_factor_;
   PointF scaled{origin.x * s, origin.y * s};
-  // A line drawn again where it was drawn before: the same glyph, with its tile while the atlas's
-  // generation stands.
+  // A line drawn again where it was drawn before: the same glyph, with its tile (or its failure)
+  // while the atlas's generation stands.
   GlyphEntry* cached = line && line->table_epoch == glyphs_.epoch() ? line->entries[index] : nullptr;
-  if (cached && cached->raster.size.width > 0 && cached->raster.size.height > 0 &&
+  if (cached && cached->tile_generation != no_atlas_generation &&
       (!atlas_ || cached->tile_generation != atlas_->generation())) {
     cached = nullptr;
   }
@@ -588,16 +590,20 @@ Result<GlyphEntry*> Window::glyph_entry(PointF scaled, FontId font, GlyphId glyp
   params.subpixel_variant_x = static_cast<uint8_t>(std::min<int>(subpixel_variants_x - 1, static_cast<int>(fx * subpixel_variants_x)));
   params.subpixel_rendering = text_rendering_mode_ == TextRenderingMode::subpixel;
   auto [cached, is_new] = glyphs_.find_or_insert(params);
-  if (is_new) {
+  // The generation is read before the atlas is asked: a tile dropped meanwhile is asked for again.
+  const uint64_t generation = atlas_ ? atlas_->generation() : no_atlas_generation;
+  const bool blank = cached.raster.size.width <= 0 || cached.raster.size.height <= 0;
+  const bool failed = !is_new && blank && cached.tile_generation != no_atlas_generation;
+  if (failed && cached.tile_generation == generation) return &cached;
+  if (is_new || failed) {
     auto b = text_system->glyph_raster_bounds(params);
-    if (!b) return forget_failed_glyph(cached, std::move(b.error()));
+    if (!b) return forget_failed_glyph(cached, generation, std::move(b.error()));
     cached.raster = *b;
+    cached.tile_generation = no_atlas_generation;
   }
   const BoundsI raster = cached.raster;
   if (raster.size.width <= 0 || raster.size.height <= 0) return &cached;
-  // The generation is read before the atlas is asked: a tile dropped meanwhile is asked for again.
-  if (!atlas_ || cached.tile_generation != atlas_->generation()) {
-    uint64_t generation = atlas_ ? atlas_->generation() : no_atlas_generation;
+  if (!atlas_ || cached.tile_generation != generation) {
     Result<void> status;
     // One reference captured, so the builder fits in the function object without an allocation.
     struct Job {
@@ -613,7 +619,7 @@ Result<GlyphEntry*> Window::glyph_entry(PointF scaled, FontId font, GlyphId glyp
           return AtlasPixels{r->size, std::move(r->bytes), {}};
         },
         status);
-    if (!tile) return forget_failed_glyph(cached, std::move(status.error()));
+    if (!tile) return forget_failed_glyph(cached, generation, std::move(status.error()));
     cached.tile = *tile;
     cached.tile_generation = generation;
   }
@@ -630,10 +636,12 @@ Result<void> Window::paint_emoji(PointF origin, FontId font, GlyphId glyph, floa
   params.font_size = font_size;
   params.scale_factor = s;
   params.is_emoji = true;
-  if (glyphs_.contains(params)) return {};  // failed before and reported then
+  // Only emoji that failed are in the table: drawn nothing until the atlas starts over, as above.
+  const uint64_t generation = atlas_ ? atlas_->generation() : no_atlas_generation;
+  if (const GlyphEntry* failed = glyphs_.find(params); failed && failed->tile_generation == generation) return {};
   AtlasKey key{params};
   auto raster = text_system->glyph_raster_bounds(params);
-  if (!raster) return forget_failed_glyph(glyphs_.find_or_insert(params).first, std::move(raster.error()));
+  if (!raster) return forget_failed_glyph(glyphs_.find_or_insert(params).first, generation, std::move(raster.error()));
   if (raster->size.width <= 0 || raster->size.height <= 0) return {};
   Result<void> status;
   auto tile = atlas_tile(
@@ -644,7 +652,7 @@ Result<void> Window::paint_emoji(PointF origin, FontId font, GlyphId glyph, floa
         return AtlasPixels{r->size, std::move(r->bytes), {}};
       },
       status);
-  if (!tile) return forget_failed_glyph(glyphs_.find_or_insert(params).first, std::move(status.error()));
+  if (!tile) return forget_failed_glyph(glyphs_.find_or_insert(params).first, generation, std::move(status.error()));
   PolychromeSprite sprite;
   sprite.bounds = {{std::floor(origin.x * s) + raster->origin.x, std::floor(origin.y * s) + raster->origin.y},
                    {static_cast<float>(tile->bounds.size.width), static_cast<float>(tile->bounds.size.height)}};

@@ -383,7 +383,8 @@ class Window {
   // The table entry of a glyph whose pen is at `scaled` (device pixels), with its raster bounds and,
   // unless it draws nothing, its atlas tile of the atlas's present generation.
   Result<GlyphEntry*> glyph_entry(PointF scaled, FontId font, GlyphId glyph, float font_size);
-  std::unexpected<Error> forget_failed_glyph(GlyphEntry& entry, Error error);
+  // Remembers that `entry` could not be drawn while the atlas is at `generation`; hands `error` on.
+  std::unexpected<Error> forget_failed_glyph(GlyphEntry& entry, uint64_t generation, Error error);
   void update_hover(App& app);
   void apply_cursor();
   std::optional<AtlasTile> atlas_tile(const AtlasKey& key,
