@@ -134,5 +134,77 @@ TEST_F(InteractionTest, WheelScrollsTheInnermostContainerAndKeepsItsOffset) {
   EXPECT_FLOAT_EQ(bounds("row-2").origin.y, 50);
 }
 
+// A list of 9 rows of 50 px in a view 100 px high: 350 px to scroll. Its thumb is 24 px high (the
+// least) in the 6 px column 2 px in from the right edge, and its top travels 76 px.
+class ScrollbarTest : public InteractionTest {
+ protected:
+  ScrollHandle scroll;
+  int row_presses = 0;
+
+  void open_list() {
+    open({300, 300}, [this](Window&, App&) {
+      Div list = div().id("list").flex_col().w(px(200)).h(px(100)).overflow_y_scroll().track_scroll(scroll).scrollbar(
+          ScrollbarLook{base, hovered, 6, 2});
+      for (int i = 0; i < 9; ++i) {
+        list.child(div().id("row-" + std::to_string(i)).h(px(50)).flex_shrink_0().bg(base).on_mouse_down(
+            MouseButton::left, [this](const MouseDownEvent&, Window&, App&) { ++row_presses; }));
+      }
+      return AnyElement(div().size_full().child(std::move(list)));
+    });
+    test.run_until_parked();
+  }
+  void input(PlatformInput event) {
+    test.platform_window(window)->simulate_input(std::move(event));
+    test.run_until_parked();
+  }
+  void press(PointF at) { input(MouseDownEvent{MouseButton::left, at, {}, 1, false}); }
+  void drag_to(PointF at) { input(MouseMoveEvent{MouseButton::left, at, {}}); }
+  void release(PointF at) { input(MouseUpEvent{MouseButton::left, at, {}, 1}); }
+};
+
+TEST_F(ScrollbarTest, TheThumbDragsTheContentAlongAndStopsAtTheEnds) {
+  open_list();
+  ASSERT_FLOAT_EQ(scroll.max_offset_y(), 350);
+  press({195, 10});
+  struct Step {
+    float pointer_y;
+    float offset;
+  };
+  // 76 px of travel carry 350 px of content.
+  const Step steps[] = {{48, 175}, {29, 87.5f}, {86, 350}, {600, 350}, {67, 350 - 19 * 350.0f / 76}, {-400, 0}, {10, 0}};
+  for (const Step& step : steps) {
+    drag_to({195, step.pointer_y});
+    EXPECT_NEAR(scroll.offset_y(), step.offset, 1e-3) << "pointer at y " << step.pointer_y;
+  }
+  drag_to({40, 48});
+  EXPECT_NEAR(scroll.offset_y(), 175, 1e-3) << "the held thumb follows a pointer that left its column";
+  release({40, 48});
+  drag_to({40, 90});
+  input(MouseMoveEvent{std::nullopt, {195, 90}, {}});
+  EXPECT_NEAR(scroll.offset_y(), 175, 1e-3) << "released: the thumb stays";
+  EXPECT_EQ(row_presses, 0) << "the rows under the scrollbar saw no press";
+}
+
+TEST_F(ScrollbarTest, APressOnTheTrackPagesByOneView) {
+  open_list();
+  // The thumb's top is at 76 × offset / 350; a press below it moves down a view, above it up one.
+  struct Press {
+    float y;
+    float offset;
+  };
+  const Press presses[] = {{90, 100}, {90, 200}, {90, 300}, {95, 350}, {95, 350}, {5, 250}, {5, 150}, {5, 50}, {5, 0}};
+  for (const Press& p : presses) {
+    press({199, p.y});
+    release({199, p.y});
+    EXPECT_NEAR(scroll.offset_y(), p.offset, 1e-3) << "press at y " << p.y;
+  }
+  EXPECT_EQ(row_presses, 0) << "the rows under the track saw no press";
+  // Beside the scrollbar the rows take their presses, and a press there does not page.
+  press({185, 90});
+  release({185, 90});
+  EXPECT_EQ(row_presses, 1);
+  EXPECT_FLOAT_EQ(scroll.offset_y(), 0);
+}
+
 }  // namespace
 }  // namespace vexa::testing

@@ -25,6 +25,18 @@ struct Div::Interaction {
   size_t hit_index = SIZE_MAX;
   std::optional<HitboxId> hitbox;
   std::shared_ptr<ScrollState> scroll;
+  // The scrollbar as last drawn: the container's bounds and the look (none: no scrollbar).
+  struct Scrollbar {
+    BoundsF bounds;
+    ScrollbarLook look;
+  };
+  std::optional<Scrollbar> scrollbar;
+  // While the scrollbar's thumb is held: the pointer's y and the scroll offset at the press.
+  struct ThumbDrag {
+    float pointer_y;
+    float offset_y;
+  };
+  std::optional<ThumbDrag> thumb_drag;
 };
 
 struct Div::Handlers {
@@ -53,6 +65,38 @@ constexpr float cull_margin = 64;
 // Shadows of one kind (outer or inset) are picked out of a style's mixed list on the stack up to
 // this many.
 constexpr size_t few_shadows = 4;
+
+// The scrollbar's thumb over a scroll container of `bounds`: where it is drawn, and how far its top
+// travels from the first offset to the last.
+struct ScrollThumb {
+  BoundsF bounds;
+  float travel;
+};
+
+ScrollThumb scroll_thumb(BoundsF bounds, const ScrollState& scroll, const ScrollbarLook& look) {
+  float view_h = bounds.size.height;
+  float content_h = view_h + scroll.max_offset_y;
+  float thumb_h = std::max(scrollbar_min_thumb_height, view_h * view_h / content_h);
+  float travel = view_h - thumb_h;
+  float y = bounds.origin.y + travel * (scroll.offset_y / scroll.max_offset_y);
+  return {{{bounds.right() - look.inset - look.width, y}, {look.width, thumb_h}}, travel};
+}
+
+// What of a scroll container's scrollbar lies under the pointer: its thumb, the track above or
+// below the thumb (the thumb's column with its inset on both sides), or nothing.
+enum class ScrollbarPart : uint8_t { none, thumb, above, below };
+
+ScrollbarPart scrollbar_part_at(BoundsF bounds, const ScrollState& scroll, const ScrollbarLook& look, PointF at) {
+  if (scroll.max_offset_y <= scrollbar_least_overflow) return ScrollbarPart::none;
+  float left = bounds.right() - look.width - 2 * look.inset;
+  if (at.x < left || at.x > bounds.right() || at.y < bounds.origin.y || at.y > bounds.bottom()) {
+    return ScrollbarPart::none;
+  }
+  BoundsF thumb = scroll_thumb(bounds, scroll, look).bounds;
+  if (at.y < thumb.origin.y) return ScrollbarPart::above;
+  if (at.y > thumb.bottom()) return ScrollbarPart::below;
+  return ScrollbarPart::thumb;
+}
 
 // A left click at `at`, as the pointer would make it.
 void click_at(const ClickHandler& click, PointF at, Window& window, App& app) {
@@ -439,17 +483,12 @@ void Div::paint(Window& window, App& app) {
           if (children_[i].culled()) continue;
           children_[i].paint(window, app);
         }
-        if (f_->scroll && scrollbar_ && f_->scroll->max_offset_y > 0.5f) {
-          float view_h = f_->bounds.size.height;
-          float content_h = view_h + f_->scroll->max_offset_y;
-          float thumb_h = std::max(24.0f, view_h * view_h / content_h);
-          float track = view_h - thumb_h;
-          float y = f_->bounds.origin.y + track * (f_->scroll->offset_y / f_->scroll->max_offset_y);
+        if (f_->scroll && scrollbar_ && f_->scroll->max_offset_y > scrollbar_least_overflow) {
+          bool held = f_->interaction && f_->interaction->thumb_drag;
           PaintQuad thumb;
-          thumb.bounds = {{f_->bounds.right() - scrollbar_->inset - scrollbar_->width, y},
-                          {scrollbar_->width, thumb_h}};
+          thumb.bounds = scroll_thumb(f_->bounds, *f_->scroll, *scrollbar_).bounds;
           thumb.corner_radii = Corners<float>::all(scrollbar_->width / 2);
-          thumb.background = Background::solid_color(f_->hovered ? scrollbar_->thumb_hover : scrollbar_->thumb);
+          thumb.background = Background::solid_color(f_->hovered || held ? scrollbar_->thumb_hover : scrollbar_->thumb);
           window.paint_quad(thumb);
         }
       };
@@ -488,12 +527,30 @@ void Div::paint(Window& window, App& app) {
     auto handlers = handlers_;
     bool presses = clicks() || static_cast<bool>(active_style_);
     auto scroll = f_->scroll;
+    state->scrollbar.reset();
+    if (scroll && scrollbar_) state->scrollbar = Interaction::Scrollbar{f_->bounds, *scrollbar_};
     window.on_mouse_event([=](const PlatformInput& event, DispatchPhase phase, Window& win, App& a) {
       if (phase != DispatchPhase::bubble) return;
       static const Handlers none;
       const Handlers& h = handlers ? *handlers : none;
       if (const auto* down = std::get_if<MouseDownEvent>(&event)) {
         if (!hits->hit(index, down->position)) return;
+        // The scrollbar lies over the content: a press on it is the scrollbar's alone.
+        const auto& bar = state->scrollbar;
+        ScrollbarPart part = bar && scroll && down->button == MouseButton::left
+                                 ? scrollbar_part_at(bar->bounds, *scroll, bar->look, down->position)
+                                 : ScrollbarPart::none;
+        if (part != ScrollbarPart::none) {
+          if (part == ScrollbarPart::thumb) {
+            state->thumb_drag = Interaction::ThumbDrag{down->position.y, scroll->offset_y};
+          } else {
+            float page = part == ScrollbarPart::above ? -bar->bounds.size.height : bar->bounds.size.height;
+            scroll->offset_y = std::clamp(scroll->offset_y + page, 0.0f, scroll->max_offset_y);
+          }
+          win.refresh();
+          win.stop_propagation();
+          return;
+        }
         for (const auto& [button, fn] : h.mouse_down) {
           if (button == down->button) fn(*down, win, a);
         }
@@ -503,6 +560,12 @@ void Div::paint(Window& window, App& app) {
           win.refresh();
         }
       } else if (const auto* up = std::get_if<MouseUpEvent>(&event)) {
+        if (state->thumb_drag && up->button == MouseButton::left) {
+          state->thumb_drag.reset();
+          win.refresh();
+          win.stop_propagation();
+          return;
+        }
         bool was_pressed = state->pressed && up->button == MouseButton::left;
         if (was_pressed) {
           state->pressed = false;
@@ -517,6 +580,26 @@ void Div::paint(Window& window, App& app) {
           h.click(ClickEvent{state->down, *up}, win, a);
         }
       } else if (const auto* move = std::get_if<MouseMoveEvent>(&event)) {
+        if (state->thumb_drag) {
+          // A release the window never saw ends the hold at the next move; so does a container
+          // that no longer has a scrollbar.
+          const auto& bar = state->scrollbar;
+          if (move->pressed_button != MouseButton::left || !bar || !scroll) {
+            state->thumb_drag.reset();
+            win.refresh();
+            return;
+          }
+          // The thumb follows the pointer: its travel spans the whole scroll range.
+          float travel = scroll_thumb(bar->bounds, *scroll, bar->look).travel;
+          float moved = travel > 0 ? (move->position.y - state->thumb_drag->pointer_y) * scroll->max_offset_y / travel : 0;
+          float next = std::clamp(state->thumb_drag->offset_y + moved, 0.0f, scroll->max_offset_y);
+          if (next != scroll->offset_y) {
+            scroll->offset_y = next;
+            win.refresh();
+          }
+          win.stop_propagation();
+          return;
+        }
         if (h.mouse_move.empty() || !hits->hit(index, move->position)) return;
         for (const auto& fn : h.mouse_move) fn(*move, win, a);
       } else if (const auto* wheel = std::get_if<ScrollWheelEvent>(&event)) {

@@ -55,6 +55,11 @@ class ScrollHandle {
   std::shared_ptr<ScrollState> state_;
 };
 
+// The scrollbar's thumb is never shorter than this, in px, and shows only for content that
+// overflows by more than `scrollbar_least_overflow` px.
+inline constexpr float scrollbar_min_thumb_height = 24;
+inline constexpr float scrollbar_least_overflow = 0.5f;
+
 struct ScrollbarLook {
   Hsla thumb;
   Hsla thumb_hover;
@@ -160,7 +165,8 @@ class Div final : public LayoutElement, public Styled<Div>, private LazyChildren
   // ---- scrolling ----
   Div&& track_scroll(const ScrollHandle& handle) && { scroll_handle_ = handle; return std::move(*this); }
   Div& track_scroll(const ScrollHandle& handle) & { scroll_handle_ = handle; return *this; }
-  // Draws a thumb at the right edge when the content overflows a vertical scroll container.
+  // Draws a thumb at the right edge when the content overflows a vertical scroll container; the
+  // thumb drags and a press on its track above or below it pages by one view.
   Div&& scrollbar(ScrollbarLook look) && { scrollbar_ = look; return std::move(*this); }
   Div& scrollbar(ScrollbarLook look) & { scrollbar_ = look; return *this; }
 
