@@ -228,6 +228,24 @@ TEST_F(JarFixture, OneRequestCarriesAtMostEightKibibytesClosestFirst) {
   EXPECT_EQ(jar.header_for(small).size(), 20 * (3 + 300) + 19 * 2 + 10);
 }
 
+TEST_F(JarFixture, TheHeaderCapHoldsToTheByte) {
+  // "near=<4,092>; far=<n>": 11 + 4,092 + n bytes. The closer path claims its room first.
+  const auto till = url("https://pos.test/staff/orders");
+  jar.store(till, "near=" + std::string(4092, 'n') + "; Path=/staff");
+  struct Row {
+    std::size_t far_value;
+    std::size_t header;  // its size
+    bool far_sent;
+  };
+  for (const Row& row : {Row{4089, 8192, true}, Row{4090, 4097, false}}) {
+    jar.store(till, "far=" + std::string(row.far_value, 'f') + "; Path=/");
+    const std::string header = jar.header_for(till);
+    EXPECT_EQ(header.size(), row.header) << "with far at " << row.far_value;
+    EXPECT_TRUE(header.starts_with("near=")) << "with far at " << row.far_value;
+    EXPECT_EQ(header.find("; far=") != std::string::npos, row.far_sent) << "with far at " << row.far_value;
+  }
+}
+
 TEST(CookieDate, ParsesTheCommonForms) {
   struct Case {
     const char* text;
