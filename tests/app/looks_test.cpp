@@ -262,6 +262,71 @@ TEST_F(LooksOnScreen, HeaderCoverLayers) {
   }
 }
 
+TEST_F(LooksOnScreen, HeaderColoursOverTheCoverAndWithout) {
+  // The colour of the glyphs drawn inside `bounds`.
+  auto glyph_color = [&](const vexa::BoundsF& bounds) -> std::optional<Hsla> {
+    for (const vexa::MonochromeSprite& s : scene().monochrome_sprites) {
+      if (bounds.contains(s.bounds.center())) return s.color;
+    }
+    return std::nullopt;
+  };
+  auto tagline = [&] {
+    auto found = std::ranges::find_if(records(), [](const vexa::ElementRecord& r) {
+      return r.kind == "text" && r.text == "Fresh from the quay since 1998";
+    });
+    return found == records().end() ? vexa::BoundsF{} : found->bounds;
+  };
+  auto chip_background = [&]() -> std::optional<Hsla> {
+    const vexa::BoundsF chip = get("staff-chip").bounds;
+    for (const vexa::Quad& q : scene().quads) {
+      if (same_bounds(q.bounds, chip) && q.background.tag == vexa::BackgroundTag::solid) return q.background.solid;
+    }
+    return std::nullopt;
+  };
+  const ResolvedPalette p = pos().applied_palette.resolve();
+  struct Row {
+    const char* what;
+    bool cover;
+    Hsla title, secondary, chip;
+  };
+  const Row rows[] = {
+      {"over the cover", true, Hsla::white(), Hsla::white().opacity(0.72f), Hsla::black().opacity(0.45f)},
+      {"without a cover", false, p.text, p.text_muted, p.background.opacity(0.7f)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (!row.cover) change([](PosApp& app) { app.bootstrap->restaurant.cover.reset(); });
+    ASSERT_EQ(std::ranges::any_of(records(), [](const vexa::ElementRecord& r) { return r.kind == "img" && r.bounds.size.width > 300; }),
+              row.cover);
+    auto title = glyph_color(get("restaurant-name").bounds);
+    auto secondary = glyph_color(tagline());
+    auto chip = chip_background();
+    ASSERT_TRUE(title && secondary && chip);
+    EXPECT_TRUE(same(*title, row.title)) << describe(*title);
+    EXPECT_TRUE(same(*secondary, row.secondary)) << describe(*secondary);
+    EXPECT_TRUE(same(*chip, row.chip)) << describe(*chip);
+  }
+}
+
+TEST_F(LooksOnScreen, DishCardsTakeTheirCategorysPlaceTint) {
+  // Starters (101) come first in the menu's list, mains (201) second: primary, then accent. The
+  // place counts, not the category's id.
+  const ResolvedPalette p = pos().applied_palette.resolve();
+  ASSERT_FALSE(same(p.primary, p.accent));
+  auto tint_of = [&](std::string_view id) {
+    auto border = border_of(id);
+    return border ? border->border_color : Hsla::transparent_black();
+  };
+  EXPECT_TRUE(same(tint_of("item-101"), p.primary.opacity(0.22f))) << describe(tint_of("item-101"));
+  EXPECT_TRUE(same(tint_of("item-201"), p.accent.opacity(0.22f))) << describe(tint_of("item-201"));
+  change([](PosApp& app) {
+    auto& categories = app.bootstrap->categories;
+    std::rotate(categories.begin(), categories.begin() + 1, categories.end());
+  });
+  EXPECT_TRUE(same(tint_of("item-101"), p.accent.opacity(0.22f))) << "starters now last of four";
+  EXPECT_TRUE(same(tint_of("item-201"), p.primary.opacity(0.22f))) << "mains now first";
+}
+
 TEST_F(LooksOnScreen, OnCounterBorder) {
   click("rail-tickets");
   click("settle-1002");
