@@ -297,6 +297,10 @@ TEST(ClipboardWrite, ImagesGoUnderTheirFormatsWithAPngCopy) {
   auto png = encode_picture(GUID_ContainerFormatPng, 4, 2);
   auto tiff = encode_picture(GUID_ContainerFormatTiff, 6, 7);
   auto bmp = encode_picture(GUID_ContainerFormatBmp, 2, 9);
+  // One pixel, as GIF files are written by hand: the imaging component writes no GIF of 24-bit pixels.
+  const std::vector<uint8_t> gif = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00,
+                                    0x00, 0xFF, 0xFF, 0xFF, 0x21, 0xF9, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 0x2C, 0x00, 0x00,
+                                    0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B};
   std::vector<uint8_t> svg = bytes_of("<svg xmlns='http://www.w3.org/2000/svg' width='2' height='2'/>");
 
   struct Case {
@@ -311,6 +315,7 @@ TEST(ClipboardWrite, ImagesGoUnderTheirFormatsWithAPngCopy) {
       {"png", ImageFormat::png, png, f.png, false, {4, 2}},
       {"tiff", ImageFormat::tiff, tiff, 0, true, {6, 7}},
       {"bmp", ImageFormat::bmp, bmp, 0, true, {2, 9}},
+      {"gif", ImageFormat::gif, gif, f.gif, true, {1, 1}},
       {"svg", ImageFormat::svg, svg, f.svg, false, {0, 0}},
   };
   for (const Case& c : cases) {

@@ -191,6 +191,22 @@ TEST(FileDrop, FilesEnterPendAndSubmit) {
   }
 }
 
+TEST(FileDrop, NamesThatAreNotUtf16AreSkippedAndTheOthersDelivered) {
+  DropWindow window;
+  auto target = make_file_drop_target(window.state);
+  testing::LogCapture log;
+  FakeData data({L"C:\\menu\\soup.png", std::wstring(L"C:\\menu\\bad") + wchar_t(0xD800) + L".png",
+                 std::wstring(L"C:\\menu\\") + wchar_t(0xDC00) + L"x.png", L"C:\\menu\\\U0001F35C.png"});
+  DWORD effect = 0;
+  ASSERT_EQ(target->DragEnter(&data, 0, window.screen(5, 5), &effect), S_OK);
+  EXPECT_EQ(effect, DWORD{DROPEFFECT_COPY});
+  ASSERT_EQ(window.events.size(), 1u);
+  EXPECT_EQ(window.events[0].paths,
+            (std::vector<std::filesystem::path>{L"C:\\menu\\soup.png", L"C:\\menu\\\U0001F35C.png"}))
+      << "a lone surrogate would name another file; a pair is one character";
+  EXPECT_TRUE(log.has("dragged file name is not UTF-16: "));
+}
+
 TEST(FileDrop, ScaleChangeDuringADrag) {
   DropWindow window;
   auto target = make_file_drop_target(window.state);

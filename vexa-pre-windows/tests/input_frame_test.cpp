@@ -196,5 +196,19 @@ TEST_F(CustomFrame, MaximiseButtonTogglesAndConsumedPressesStayWithTheFramework)
   EXPECT_EQ(std::get<MouseDownEvent>(seen[0]).position, PointF(10, 10));
 }
 
+TEST_F(CustomFrame, MinimiseButtonMinimisesAMinimisableWindow) {
+  WindowsWindow* window = open_custom();
+  ASSERT_TRUE(window);
+  LPARAM at = screen_lparam({10, 10});
+  for (bool minimizable : {false, true}) {
+    SCOPED_TRACE(minimizable ? "minimisable" : "not minimisable");
+    window->state()->is_minimizable = minimizable;
+    SendMessageW(hwnd, WM_NCLBUTTONDOWN, HTMINBUTTON, at);
+    EXPECT_EQ(SendMessageW(hwnd, WM_NCLBUTTONUP, HTMINBUTTON, at), 0) << "handled either way";
+    ASSERT_TRUE(settle(*platform));
+    EXPECT_EQ(pump_until([&] { return IsIconic(hwnd) != FALSE; }, minimizable ? 3000ms : 300ms), minimizable);
+  }
+}
+
 }  // namespace
 }  // namespace vexa::windows::testing

@@ -478,6 +478,20 @@ TEST_F(DialogTest, SaveStartsInTheFolderWithTheSuggestedName) {
   }
 }
 
+TEST_F(DialogTest, AChosenNameThatIsNotUtf16FailsTheAnswer) {
+  // A lone surrogate cannot be carried over to a path that names the same file.
+  Folder folder;
+  OwnerWindow window;
+  auto save = request_save_dialog(window.owner, executor, SaveDialogRequest{folder.path, "report.csv"});
+  HWND dialog = wait_for_dialog(window.hwnd);
+  ASSERT_TRUE(dialog);
+  choose(dialog, std::wstring(L"report") + wchar_t(0xD800) + L".csv");
+  auto outcome = receive(save);
+  ASSERT_TRUE(outcome);
+  ASSERT_FALSE(*outcome) << "answered " << ((*outcome)->has_value() ? win32::to_utf8((**outcome)->wstring()) : "none");
+  EXPECT_NE(outcome->error().to_string().find("unpaired surrogate"), std::string::npos) << outcome->error().to_string();
+}
+
 TEST(FileDialogRules, OpenOptionsAlwaysKeepTheCurrentFolder) {
   struct Case {
     PathPromptOptions options;
