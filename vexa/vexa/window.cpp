@@ -209,7 +209,8 @@ void Window::draw(App& app) {
   AnyElement root = root_.render(*this, app);
   root.layout(viewport_size_, *this, app);
   if (accessibility_ && accessibility_->listening()) {
-    std::string_view name = options_.titlebar && options_.titlebar->title ? *options_.titlebar->title : "";
+    std::string_view name =
+        options_.titlebar && options_.titlebar->title ? std::string_view(*options_.titlebar->title) : std::string_view();
     accessibility_->begin_frame(viewport_size_, scale_factor_, name);
     accessibility_building_ = accessibility_.get();
   }
