@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <set>
@@ -177,6 +178,13 @@ TEST(Images, CorruptFilesGiveErrors) {
       {"three codes of one bit", ImageFormat::jpeg,
        {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x17, 0x00, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 0xFF, 0xD9},
        "unreadable JPEG: a Huffman table's code lengths form no code"},
+      // An empty data chunk first, then a chunk longer than the file (found by a fuzzer).
+      {"png whose first data chunk is empty", ImageFormat::png,
+       {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+        0x00, 0x03, 0x00, 0x00, 0x00, 0x02, 0x08, 0x06, 0x00, 0x00, 0x00, 0x81, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+        0x00, 0x79, 0x0b, 0xf5, 0x72, 0xb0, 0xb9, 0x3c, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42,
+        0xc3, 0x6d, 0x50, 0x00, 0xd0, 0x51, 0x00, 0x00, 0x60, 0x82}},
   };
   for (auto& c : cases) {
     auto r = decode_image(Image::from_bytes(c.format, c.bytes));
@@ -185,6 +193,24 @@ TEST(Images, CorruptFilesGiveErrors) {
       EXPECT_EQ(r.error().to_string(), c.error) << c.name;
     }
   }
+}
+
+TEST(Images, EmptyDataChunksCarryNothing) {
+  // Empty data chunks before and after the real data: the same picture.
+  const auto png = encode("png", 2, 1, two_pixels);
+  const std::vector<uint8_t> empty_data = {0, 0, 0, 0, 'I', 'D', 'A', 'T', 0x35, 0xAF, 0x06, 0x1E};
+  auto data_at = std::search(png.begin(), png.end(), empty_data.begin() + 4, empty_data.begin() + 8) - 4;
+  ASSERT_LT(data_at, png.end());
+  std::vector<uint8_t> padded(png.begin(), data_at);
+  padded.insert(padded.end(), empty_data.begin(), empty_data.end());
+  padded.insert(padded.end(), data_at, png.end() - 12);
+  padded.insert(padded.end(), empty_data.begin(), empty_data.end());
+  padded.insert(padded.end(), png.end() - 12, png.end());
+  auto plain = decode_image(Image::from_bytes(ImageFormat::png, png));
+  auto decoded = decode_image(Image::from_bytes(ImageFormat::png, padded));
+  ASSERT_TRUE(plain && decoded);
+  ASSERT_EQ((*decoded)->frames.size(), 1u);
+  EXPECT_EQ((*decoded)->frames[0].bgra, (*plain)->frames[0].bgra);
 }
 
 TEST(Images, OversizedImagesAreRefusedBeforeDecoding) {

@@ -1,5 +1,6 @@
 // Decoding images into BGRA frames with straight alpha, with the size caps checked before any
 // pixel buffer exists.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include "vexa/image.h"
 #include "vexa/image_webp.h"
@@ -181,6 +183,33 @@ Result<void> check_jpeg_huffman_tables(std::span<const uint8_t> bytes) {
   return {};
 }
 
+// The PNG decoder copies an empty image-data chunk that comes before any data into a buffer it has
+// not made yet (a null pointer). An empty data chunk carries nothing, and the decoder checks no
+// chunk's checksum, so the file is handed on without such chunks: a copy, made only when one is
+// there.
+std::optional<std::vector<uint8_t>> without_empty_png_data(std::span<const uint8_t> bytes) {
+  static constexpr std::array<uint8_t, 8> signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (bytes.size() < signature.size() || !std::equal(signature.begin(), signature.end(), bytes.begin())) return std::nullopt;
+  auto is_empty_data = [&](size_t at) {
+    return bytes.size() - at >= 12 && bytes[at] == 0 && bytes[at + 1] == 0 && bytes[at + 2] == 0 && bytes[at + 3] == 0 &&
+           std::memcmp(&bytes[at + 4], "IDAT", 4) == 0;
+  };
+  std::optional<std::vector<uint8_t>> kept;
+  size_t at = signature.size(), copied = 0;
+  while (bytes.size() - at >= 12) {
+    const uint64_t length = (uint64_t{bytes[at]} << 24) | (uint64_t{bytes[at + 1]} << 16) | (uint64_t{bytes[at + 2]} << 8) | bytes[at + 3];
+    if (is_empty_data(at)) {
+      if (!kept) kept.emplace();
+      kept->insert(kept->end(), bytes.begin() + copied, bytes.begin() + at);
+      copied = at + 12;
+    }
+    if (length > bytes.size() - at - 12) break;  // the decoder stops here too
+    at += 12 + length;
+  }
+  if (kept) kept->insert(kept->end(), bytes.begin() + copied, bytes.end());
+  return kept;
+}
+
 Error needs_too_much_memory(int width, int height) {
   return Error(fmt::format("image of {}x{} pixels needs more memory to decode than allowed", width, height));
 }
@@ -232,9 +261,11 @@ Result<std::shared_ptr<RenderImage>> decode_with_stb(const Image& image) {
   if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return std::unexpected(Error("image file is too large"));
   // The decoder takes whatever format the bytes are, not the one the image was named as.
   if (auto ok = check_jpeg_huffman_tables(bytes); !ok) return std::unexpected(ok.error());
+  const std::optional<std::vector<uint8_t>> cleaned = without_empty_png_data(bytes);
+  const std::vector<uint8_t>& decoded_bytes = cleaned ? *cleaned : bytes;
   int w = 0, h = 0, channels = 0;
-  auto data = reinterpret_cast<const stbi_uc*>(bytes.data());
-  int len = static_cast<int>(bytes.size());
+  auto data = reinterpret_cast<const stbi_uc*>(decoded_bytes.data());
+  int len = static_cast<int>(decoded_bytes.size());
   {
     DecoderAllowance allowance(max_image_decode_bytes);
     if (!stbi_info_from_memory(data, len, &w, &h, &channels)) {
