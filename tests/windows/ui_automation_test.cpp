@@ -5,7 +5,7 @@
 // line appear, and follows the focus. Wine 8's client finds, reads names, roles and flags and walks
 // the tree, but cannot act or read values (its pattern functions are stubs and it knows no type for
 // the Value pattern's properties): for those the client calls the provider's own pattern
-// interfaces, found by the automation id it read. Every wait has a time-out.
+// interfaces, found by the automation id it read (the element's own id). Every wait has a time-out.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -68,8 +68,10 @@ class Client {
   ComPtr<I> pattern(const UiaClient::Node& n) const {
     ComPtr<I> out;
     std::optional<std::string> id = uia_.text(n, UIA_AutomationIdPropertyId);
-    if (!id) return out;
-    vexa::windows::make_accessibility_provider(core_, std::stoull(*id), false).query(out);
+    std::shared_ptr<const vexa::AccessibilityTree> tree = core_->tree();
+    const vexa::AccessibilityNode* node = id && tree ? tree->find_automation_id(*id) : nullptr;
+    if (!node) return out;
+    vexa::windows::make_accessibility_provider(core_, node->id, false).query(out);
     return out;
   }
   HRESULT invoke(const UiaClient::Node& n) const {

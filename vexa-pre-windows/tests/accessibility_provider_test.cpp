@@ -28,6 +28,8 @@ AccessibilityNode node(AccessibilityNodeId id, Role role, std::string name, std:
                        BoundsF bounds = {}) {
   AccessibilityNode n;
   n.id = id;
+  // The element's own id a screen would give; tests read the node back from it.
+  n.automation_id = std::to_string(id);
   n.role = role;
   n.name = std::move(name);
   n.children = std::move(children);
@@ -73,7 +75,9 @@ AccessibilityTreeUpdate sample_tree() {
   tab.states.selected = true;
   tab.actions.add(AccessibilityAction::invoke);
   u.nodes.push_back(tab);
-  u.nodes.push_back(node(13, Role::static_text, "Total 12.50"));
+  auto total = node(13, Role::static_text, "Total 12.50");
+  total.automation_id = "order-total";
+  u.nodes.push_back(total);
   u.nodes.push_back(node(14, Role::image, "Logo"));
   auto scroll = node(15, Role::scroll_area, "");
   scroll.states.offscreen = true;
@@ -217,6 +221,9 @@ TEST(AccessibilityProvider, PropertiesComeFromNameStatesAndId) {
   ASSERT_EQ(as<uia::IValueProvider>(password)->get_Value(&value), S_OK);
   EXPECT_EQ(SysStringLen(value), 0u);
   SysFreeString(value);
+
+  // The automation id is the element's own, not the node's number.
+  EXPECT_EQ(text_property(a.provider(13), UIA_AutomationIdPropertyId), "order-total");
 
   EXPECT_FALSE(bool_property(a.provider(9), UIA_IsEnabledPropertyId));
   EXPECT_TRUE(bool_property(a.provider(15), UIA_IsOffscreenPropertyId));

@@ -25,6 +25,8 @@ using Role = AccessibilityRole;
 AccessibilityNode node(AccessibilityNodeId id, Role role, std::string name, std::vector<AccessibilityNodeId> children = {}) {
   AccessibilityNode n;
   n.id = id;
+  // The element's own id a screen would give; the client finds the provider from it.
+  n.automation_id = std::to_string(id);
   n.role = role;
   n.name = std::move(name);
   n.children = std::move(children);

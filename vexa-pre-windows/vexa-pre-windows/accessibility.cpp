@@ -312,7 +312,7 @@ class AccessibilityProvider final
         if (!node.name.empty()) set_text(result, node.name);
         break;
       case UIA_AutomationIdPropertyId:
-        set_text(result, std::to_string(node.id));
+        if (!node.automation_id.empty()) set_text(result, node.automation_id);
         break;
       case UIA_HasKeyboardFocusPropertyId:
         set_bool(result, core_->window_focused() && read.tree->focus() == node.id);

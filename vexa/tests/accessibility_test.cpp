@@ -111,6 +111,10 @@ TEST_F(AccessibilityTest, FirstClientGetsTheWholeTreeInReadingOrder) {
   EXPECT_TRUE(node(Role::list_item, "Row 3").states.offscreen) << "built within the cull margin, clipped away";
   EXPECT_TRUE(node(Role::list_item, "Row 3").actions.has(Action::scroll_into_view));
   EXPECT_FALSE(pay.actions.has(Action::scroll_into_view)) << "not inside a scroll container";
+
+  EXPECT_EQ(pay.automation_id, "pay");
+  EXPECT_EQ(node(Role::list_item, "Row 3").automation_id, "row-3") << "its own id, not the path to it";
+  EXPECT_EQ(node(Role::button, "Idle").automation_id, "") << "an element without an id has none";
 }
 
 TEST_F(AccessibilityTest, NodeIdsAreStableAcrossFramesAndClients) {

@@ -59,6 +59,7 @@ struct AccessibilityActions {
 
 struct AccessibilityNode {
   AccessibilityNodeId id = 0;
+  std::string automation_id;  // the element's own id ("place-order"); empty for an element without one
   AccessibilityRole role = AccessibilityRole::group;
   std::string name;
   std::optional<std::string> value;  // text inputs: their text (never a masked input's)

@@ -76,6 +76,13 @@ const AccessibilityNode* AccessibilityTree::find(AccessibilityRole role, std::st
   return nullptr;
 }
 
+const AccessibilityNode* AccessibilityTree::find_automation_id(std::string_view automation_id) const {
+  for (const AccessibilityNode* n : in_reading_order()) {
+    if (n->automation_id == automation_id) return n;
+  }
+  return nullptr;
+}
+
 AccessibilityTreeUpdate AccessibilityTree::as_update() const {
   AccessibilityTreeUpdate update;
   for (const AccessibilityNode* n : in_reading_order()) update.nodes.push_back(*n);

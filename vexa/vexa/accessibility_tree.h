@@ -30,6 +30,8 @@ class AccessibilityTree {
   std::vector<const AccessibilityNode*> in_reading_order() const;
   // The first node in reading order with this role and name.
   const AccessibilityNode* find(AccessibilityRole role, std::string_view name) const;
+  // The first node in reading order with this automation id.
+  const AccessibilityNode* find_automation_id(std::string_view automation_id) const;
   // The whole tree as one update (an adapter that starts again from it).
   AccessibilityTreeUpdate as_update() const;
 

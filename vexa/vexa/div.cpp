@@ -261,6 +261,7 @@ bool Div::open_accessible_node(Window& window) {
   if (!tree || !accessible_ || !accessible_->role) return false;
   AccessibleElement element;
   element.scope = *f_->scope;
+  element.id = id_;
   element.anonymous = id_.empty();
   element.bounds = f_->bounds;
   element.disabled = disabled_;

@@ -98,6 +98,7 @@ void WindowAccessibility::open_node(const AccessibleProperties& properties, cons
                                     BoundsF content_mask) {
   AccessibilityNode node;
   node.id = node_id(element.scope, element.anonymous);
+  node.automation_id = std::string(element.id);
   node.role = properties.role.value_or(AccessibilityRole::group);
   node.name = properties.name;
   node.value = properties.value;

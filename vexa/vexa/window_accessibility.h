@@ -39,6 +39,7 @@ struct AccessibleProperties {
 // What the element is this frame, as the element knows it while it is placed.
 struct AccessibleElement {
   std::string_view scope;  // the element's global id, or its parent's when it has no id
+  std::string_view id;     // the element's own id; empty when it has none
   bool anonymous = false;  // told apart from its siblings by order under `scope`
   BoundsF bounds;          // logical pixels
   bool disabled = false;
