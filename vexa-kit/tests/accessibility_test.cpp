@@ -69,8 +69,8 @@ TEST_F(KitAccessibilityTest, EveryWidgetReadsAsItsRoleNameValueAndStates) {
     bool focusable;
   };
   const Row rows[] = {
-      {Role::button, "Sign in", std::nullopt, false, false},
-      {Role::button, "Close", std::nullopt, false, false},  // an icon alone: its accessible label
+      {Role::button, "Sign in", std::nullopt, false, true},
+      {Role::button, "Close", std::nullopt, false, true},  // an icon alone: its accessible label
       {Role::button, "Save", std::nullopt, true, false},
       {Role::button, "Send", std::nullopt, true, false},    // loading
       {Role::text_input, "E-mail", "ana@example.com", false, true},
@@ -115,6 +115,42 @@ TEST_F(KitAccessibilityTest, MaskedInputTakesAValueButNeverShowsOne) {
       EXPECT_EQ(node.name.find("hunter"), std::string::npos);
     }
   }
+}
+
+TEST_F(KitAccessibilityTest, TabReachesEnabledButtonsAndInputsUnderTheThemesRing) {
+  open_widgets();
+  const Hsla ring = rgb(0xc0392b);
+  ASSERT_TRUE(Theme::global(test.app()).set_color("ring", ring));
+  struct Case {
+    const char* keys;
+    const char* focused;
+  };
+  const Case cases[] = {
+      {"tab", "Sign in"},
+      {"tab", "Close"},
+      {"tab", "E-mail"},  // disabled and loading buttons are no stops
+      {"tab", "Password"},
+      {"tab", "Search dishes"},
+      {"tab", "Sign in"},
+      {"shift-tab", "Search dishes"},
+  };
+  for (const Case& c : cases) {
+    test.press_keys(window, c.keys);
+    const AccessibilityNode* n = tree().node(tree().focus());
+    EXPECT_EQ(n ? n->name : "(none)", c.focused) << "after " << c.keys;
+  }
+  test.press_keys(window, "tab tab enter");
+  EXPECT_EQ(closes, 1) << "Enter presses the focused button";
+
+  const Window& w = *test.window(window);
+  const BoundsF close = test.find_element(window, "close")->bounds;
+  size_t rings = 0;
+  for (const Quad& q : w.rendered_scene().quads) {
+    if (q.border_color != ring || q.border_widths.top != focus_ring_width) continue;
+    ++rings;
+    EXPECT_EQ(q.bounds.origin.x, close.origin.x - focus_ring_width) << "round the focused button";
+  }
+  EXPECT_EQ(rings, 1u) << "one ring, in the theme's ring colour";
 }
 
 }  // namespace

@@ -10,6 +10,8 @@ Root::Root(AnyView view, Window&, Context<Root>&) : view_(std::move(view)) {}
 
 AnyElement Root::render(Window& window, Context<Root>& cx) {
   const Theme& theme = Theme::global(cx.app());
+  // Every control's focus ring wears the theme's ring colour, which a host may overwrite.
+  window.set_focus_ring_color(theme.colors.ring);
   return div()
       .size_full()
       .bg(theme.colors.background)

@@ -1,5 +1,6 @@
 // The kit's root view: it wraps the application's view, fills the window with the theme's
-// background and text colour, and is what the kit's window opener installs as the window's root.
+// background and text colour, gives the window's focus ring the theme's ring colour, and is what
+// the kit's window opener installs as the window's root.
 #pragma once
 
 #include <functional>

@@ -68,6 +68,22 @@ class AccessibilityTest : public ElementTest {
     platform().simulate_accessibility_action({action, target.id, std::move(value)});
     test.run_until_parked();
   }
+  // The automation id of the node the client's tree has focused; "" for the window's own.
+  std::string focused_id() {
+    const AccessibilityNode* n = tree().node(tree().focus());
+    return n ? n->automation_id : "(none)";
+  }
+  // The rings drawn in the window's last frame.
+  std::vector<ScaledBounds> rings() {
+    std::vector<ScaledBounds> out;
+    const Window& w = *test.window(window);
+    for (const Quad& q : w.rendered_scene().quads) {
+      if (q.border_color == w.focus_ring_color() && q.border_widths.top == focus_ring_width * w.scale_factor()) {
+        out.push_back(q.bounds);
+      }
+    }
+    return out;
+  }
 };
 
 TEST_F(AccessibilityTest, NothingIsBuiltOrSentBeforeAClientAsks) {
@@ -99,7 +115,8 @@ TEST_F(AccessibilityTest, FirstClientGetsTheWholeTreeInReadingOrder) {
   const AccessibilityNode& pay = node(Role::button, "Pay");
   EXPECT_EQ(pay.bounds, (BoundsF{{0, 0}, {200, 80}})) << "device pixels at scale 2";
   EXPECT_TRUE(pay.actions.has(Action::invoke));
-  EXPECT_FALSE(pay.actions.has(Action::focus));
+  EXPECT_TRUE(pay.actions.has(Action::focus)) << "a button takes the keyboard focus";
+  EXPECT_TRUE(pay.states.focusable);
   const AccessibilityNode& note = node(Role::toggle, "Note");
   EXPECT_TRUE(note.states.toggled);
   EXPECT_EQ(note.status, "Kept");
@@ -202,6 +219,62 @@ TEST_F(AccessibilityTest, FocusActionMovesFocusAndTheTreeFollows) {
   test.run_until_parked();
   EXPECT_EQ(tree().focus(), accessibility_window_node_id);
   EXPECT_FALSE(node(Role::toggle, "Note").states.focused);
+}
+
+// ---- the keyboard ----------------------------------------------------------------------------------
+
+TEST_F(AccessibilityTest, TabAndShiftTabMoveTheFocusThroughButtonsAndFocusablesInOrder) {
+  open_till_like();
+  listen();
+  struct Case {
+    const char* keys;
+    const char* focused;
+  };
+  const Case cases[] = {
+      {"shift-tab", "card"},  // from nothing, backwards: the last stop
+      {"tab", "pay"},         // round the end
+      {"tab", "note"},        // a focus handle of its own
+      {"tab", "card"},        // a click without a role is a button; "Idle" and "Add" take no click
+      {"shift-tab", "note"},
+      {"ctrl-tab", "note"},   // not for the focus
+  };
+  for (const Case& c : cases) {
+    test.press_keys(window, c.keys);
+    EXPECT_EQ(focused_id(), c.focused) << "after " << c.keys;
+  }
+  EXPECT_EQ(tree().find_automation_id("card")->role, Role::button);
+
+  pay_disabled = true;
+  test.press_keys(window, "tab tab");
+  EXPECT_EQ(focused_id(), "note") << "a disabled button is no stop";
+}
+
+TEST_F(AccessibilityTest, EnterAndSpacePressTheFocusedButton) {
+  open_till_like();
+  listen();
+  test.press_keys(window, "enter space");
+  EXPECT_EQ(pays + cards, 0) << "nothing has the focus";
+  test.press_keys(window, "tab enter");
+  EXPECT_EQ(pays, 1);
+  test.press_keys(window, "space");
+  EXPECT_EQ(pays, 2);
+  test.press_keys(window, "tab tab enter");
+  EXPECT_EQ(cards, 1);
+  EXPECT_EQ(pays, 2);
+  test.press_keys(window, "ctrl-enter");
+  EXPECT_EQ(cards, 1) << "a shortcut is not a press";
+}
+
+TEST_F(AccessibilityTest, TheFocusedStopWearsTheRing) {
+  open_till_like(2);
+  EXPECT_TRUE(rings().empty());
+  test.press_keys(window, "tab");
+  const float w = focus_ring_width;
+  ASSERT_EQ(rings().size(), 1u);
+  EXPECT_EQ(rings()[0], (ScaledBounds{{-2 * w, -2 * w}, {200 + 4 * w, 80 + 4 * w}})) << "just outside \"pay\"";
+  test.press_keys(window, "tab");
+  ASSERT_EQ(rings().size(), 1u) << "the ring follows the focus";
+  EXPECT_EQ(rings()[0].origin.y, 80 - 2 * w);
 }
 
 TEST_F(AccessibilityTest, ScrollIntoViewBringsARowIntoItsList) {

@@ -37,6 +37,7 @@ struct Div::Interaction {
     float offset_y;
   };
   std::optional<ThumbDrag> thumb_drag;
+  FocusId focus = 0;  // made the first time it is a tab stop without a focus handle of its own
 };
 
 struct Div::Handlers {
@@ -96,6 +97,11 @@ ScrollbarPart scrollbar_part_at(BoundsF bounds, const ScrollState& scroll, const
   if (at.y < thumb.origin.y) return ScrollbarPart::above;
   if (at.y > thumb.bottom()) return ScrollbarPart::below;
   return ScrollbarPart::thumb;
+}
+
+// Enter or Space presses the focused element, as on every desktop button.
+bool is_press_key(const Keystroke& k) {
+  return (k.key == "enter" || k.key == "space") && !k.modifiers.control && !k.modifiers.alt && !k.modifiers.platform;
 }
 
 // A left click at `at`, as the pointer would make it.
@@ -218,6 +224,19 @@ Div& Div::disabled(bool disabled) & {
 
 bool Div::clicks() const { return handlers_ && handlers_->click && !disabled_; }
 
+bool Div::presses_from_keyboard() const {
+  if (!clicks()) return false;
+  if (!accessible_ || !accessible_->role) return true;
+  switch (*accessible_->role) {
+    case AccessibilityRole::button:
+    case AccessibilityRole::tab:
+    case AccessibilityRole::toggle:
+      return true;
+    default:
+      return false;
+  }
+}
+
 Div::Handlers& Div::handlers() {
   if (!handlers_) handlers_ = std::make_shared<Handlers>();
   return *handlers_;
@@ -258,7 +277,13 @@ std::shared_ptr<Div::Interaction> Div::interaction_state(Window& window) {
 
 bool Div::open_accessible_node(Window& window) {
   WindowAccessibility* tree = window.accessibility_building();
-  if (!tree || !accessible_ || !accessible_->role) return false;
+  if (!tree) return false;
+  // Something a person can click is something they act on: without a role of its own it reads as
+  // a button named by its text.
+  static const AccessibleProperties clicked_button{.role = AccessibilityRole::button};
+  const AccessibleProperties* properties = accessible_ && accessible_->role ? accessible_.get() : nullptr;
+  if (!properties && clicks()) properties = &clicked_button;
+  if (!properties) return false;
   AccessibleElement element;
   element.scope = *f_->scope;
   element.id = id_;
@@ -266,12 +291,13 @@ bool Div::open_accessible_node(Window& window) {
   element.bounds = f_->bounds;
   element.disabled = disabled_;
   if (focus_) element.focus = focus_->id();
+  if (f_->focus) element.focus = f_->focus;
   if (clicks()) {
     element.invoke = [handlers = handlers_, centre = f_->bounds.center()](Window& w, App& a) {
       click_at(handlers->click, centre, w, a);
     };
   }
-  tree->open_node(*accessible_, element, window.content_mask());
+  tree->open_node(*properties, element, window.content_mask());
   return true;
 }
 
@@ -313,6 +339,14 @@ LayoutNode* Div::prepare(const TextStyle& inherited, Window& window, App& app) {
     f_->pointer_inside = false;
   }
   if (disabled_) style.cursor.reset();
+  f_->focus = 0;
+  if (focus_ && !disabled_) {
+    f_->focus = focus_->id();
+  } else if (presses_from_keyboard()) {
+    FocusId& own = f_->interaction->focus;
+    if (own == 0) own = window.new_focus_handle().id();
+    f_->focus = own;
+  }
   if (scrolls) {
     if (scroll_handle_) {
       f_->scroll = scroll_handle_->state();
@@ -385,6 +419,7 @@ void Div::prepaint(PointF origin, Window& window, App& app) {
                              f_->hitbox ? std::optional<HitboxId>(f_->hitbox->id) : std::nullopt, disabled_});
     }
 
+    if (f_->focus) window.add_tab_stop(f_->focus);
     bool node_open = open_accessible_node(window);
     WindowAccessibility* tree = window.accessibility_building();
     if (tree && f_->scroll) tree->push_scroll(f_->scroll);
@@ -436,7 +471,11 @@ void Div::prepaint(PointF origin, Window& window, App& app) {
     if (tree && f_->scroll) tree->pop_scroll();
     if (node_open) tree->close_node();
   };
-  body();
+  if (decorative_ && window.accessibility_building()) {
+    window.without_accessibility(body);
+  } else {
+    body();
+  }
 }
 
 void Div::paint(Window& window, App& app) {
@@ -513,9 +552,30 @@ void Div::paint(Window& window, App& app) {
     } else {
       draw();
     }
+    if (f_->focus && window.focused() == f_->focus) {
+      // Outside the element, so it shows whatever the element's own border and background are.
+      const float w = focus_ring_width;
+      PaintQuad ring;
+      ring.bounds = {{f_->bounds.origin.x - w, f_->bounds.origin.y - w},
+                     {f_->bounds.size.width + 2 * w, f_->bounds.size.height + 2 * w}};
+      ring.corner_radii = {radii.top_left + w, radii.top_right + w, radii.bottom_right + w, radii.bottom_left + w};
+      ring.border_widths = Edges<float>::all(w);
+      ring.border_color = window.focus_ring_color();
+      window.paint_quad(ring);
+    }
 
     if (!f_->interaction || disabled_) return;
     if (f_->hitbox && style.cursor) window.set_cursor_style(*style.cursor, *f_->hitbox);
+    if (f_->focus && clicks()) {
+      window.on_key_event(f_->focus, [handlers = handlers_, centre = f_->bounds.center()](
+                                         const PlatformInput& event, DispatchPhase, Window& win, App& a) {
+        const auto* down = std::get_if<KeyDownEvent>(&event);
+        if (!down || !is_press_key(down->keystroke)) return;
+        win.stop_propagation();
+        // A held key presses once, not at every repeat.
+        if (!down->is_held) click_at(handlers->click, centre, win, a);
+      });
+    }
     // Hover was judged against the last frame; when this frame covers or uncovers the element
     // under a still pointer, draw once more so the look follows.
     if (hover_style_ && f_->pointer_inside && f_->hits->hit(f_->hit_index, window.mouse_position()) != f_->hovered) {

@@ -60,6 +60,9 @@ class ScrollHandle {
 inline constexpr float scrollbar_min_thumb_height = 24;
 inline constexpr float scrollbar_least_overflow = 0.5f;
 
+// The ring round the focused element, drawn just outside it.
+inline constexpr float focus_ring_width = 2;
+
 struct ScrollbarLook {
   Hsla thumb;
   Hsla thumb_hover;
@@ -159,6 +162,10 @@ class Div final : public LayoutElement, public Styled<Div>, private LazyChildren
   Div& toggled(bool on) & { properties().toggled = on; return *this; }
   Div&& selected(bool on) && { properties().selected = on; return std::move(*this); }
   Div& selected(bool on) & { properties().selected = on; return *this; }
+  // Shown, not read: the element and what it holds are left out of the tree (initials drawn where
+  // a photo is missing, ornaments).
+  Div&& decorative() && { decorative_ = true; return std::move(*this); }
+  Div& decorative() & { decorative_ = true; return *this; }
   Div&& track_focus(const FocusHandle& handle) && { focus_ = handle; return std::move(*this); }
   Div& track_focus(const FocusHandle& handle) & { focus_ = handle; return *this; }
 
@@ -197,6 +204,9 @@ class Div final : public LayoutElement, public Styled<Div>, private LazyChildren
   Handlers& handlers();
   // Has a click handler and is not disabled.
   bool clicks() const;
+  // Reached with Tab and pressed with Enter or Space: an element that takes clicks as a button,
+  // tab or toggle does (one without a role of its own is a button).
+  bool presses_from_keyboard() const;
   AccessibleProperties& properties();
   // Opens the element's node while the window builds its accessibility tree (see prepaint).
   bool open_accessible_node(Window& window);
@@ -211,6 +221,7 @@ class Div final : public LayoutElement, public Styled<Div>, private LazyChildren
   std::shared_ptr<Handlers> handlers_;
   bool disabled_ = false;
   bool occlude_ = false;
+  bool decorative_ = false;
   std::optional<std::string> record_text_;
   std::optional<ScrollHandle> scroll_handle_;
   std::optional<ScrollbarLook> scrollbar_;
@@ -235,6 +246,7 @@ class Div final : public LayoutElement, public Styled<Div>, private LazyChildren
     std::shared_ptr<FrameHits> hits;
     size_t hit_index = 0;
     std::optional<Hitbox> hitbox;
+    FocusId focus = 0;  // the focus it stands for as a tab stop; 0 when it is none
     bool hovered = false;
     bool pointer_inside = false;
   };

@@ -16,6 +16,11 @@ namespace {
 
 std::atomic<FocusId> next_focus_id{1};
 
+// Tab or Shift+Tab alone: with Control or Alt the key belongs to the system or a shortcut.
+bool is_focus_key(const Keystroke& k) {
+  return k.key == "tab" && !k.modifiers.control && !k.modifiers.alt && !k.modifiers.platform;
+}
+
 Hsla fade(Hsla c, float opacity) { return opacity >= 1 ? c : c.opacity(opacity); }
 
 Background fade(Background b, float opacity) {
@@ -199,6 +204,7 @@ void Window::draw(App& app) {
   next_.elements.reserve(rendered_.elements.size());
   next_.hitboxes.reserve(rendered_.hitboxes.size());
   next_.mouse_listeners.reserve(rendered_.mouse_listeners.size());
+  next_.tab_stops.reserve(rendered_.tab_stops.size());
   next_.states.reserve(rendered_.states.size());
   id_path_.clear();
   mask_stack_.clear();
@@ -337,6 +343,20 @@ void Window::handle_input(const FocusHandle& focus, std::shared_ptr<InputHandler
   next_.input_handlers.push_back({focus.id(), std::move(handler)});
 }
 
+bool Window::focus_next_stop(bool forward) {
+  const std::vector<FocusId>& stops = rendered_.tab_stops;
+  if (stops.empty()) return false;
+  const size_t count = stops.size();
+  auto at = focused_ ? std::find(stops.begin(), stops.end(), *focused_) : stops.end();
+  size_t next = forward ? 0 : count - 1;
+  if (at != stops.end()) {
+    const size_t index = static_cast<size_t>(at - stops.begin());
+    next = forward ? (index + 1) % count : (index + count - 1) % count;
+  }
+  focus(FocusHandle(stops[next]));
+  return true;
+}
+
 std::shared_ptr<InputHandler> Window::current_input_handler() const {
   return focused_ ? input_handler_for(*focused_) : nullptr;
 }
@@ -444,6 +464,11 @@ bool Window::dispatch_input(const PlatformInput& event, App& app) {
     }
     for (auto it = listeners.rbegin(); it != listeners.rend() && propagate_; ++it) {
       if (!it->focus) it->listener(event, DispatchPhase::bubble, *this, app);
+    }
+    // Tab moves the focus unless something focused took the key for itself.
+    const auto* down = std::get_if<KeyDownEvent>(&event);
+    if (propagate_ && down && is_focus_key(down->keystroke) && focus_next_stop(!down->keystroke.modifiers.shift)) {
+      propagate_ = false;
     }
   }
   return !propagate_;

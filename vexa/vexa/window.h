@@ -17,6 +17,7 @@
 #include <string_view>
 #include <typeindex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "vexa/app.h"
@@ -305,6 +306,15 @@ class Window {
   // Every text element registers its handler while painting, focused or not, so that text typed
   // right after a focus change reaches the newly focused element before a frame shows the change.
   void handle_input(const FocusHandle& focus, std::shared_ptr<InputHandler> handler);
+  // Elements a person reaches with Tab, in the order the frame places them (registered while
+  // placing; the last frame's order counts).
+  void add_tab_stop(FocusId focus) { next_.tab_stops.push_back(focus); }
+  // Tab and Shift+Tab: the focus moves to the next or previous stop, round the end; from no stop
+  // (or one the last frame did not place) to the first or the last. Answers whether there was one.
+  bool focus_next_stop(bool forward);
+  // The kit's focus ring: the colour of the ring drawn round the focused stop.
+  void set_focus_ring_color(Hsla color) { focus_ring_color_ = color; }
+  Hsla focus_ring_color() const { return focus_ring_color_; }
   // The focused element's handler: where typed text and the IME go.
   std::shared_ptr<InputHandler> current_input_handler() const;
   // The handler the last frame registered for `focus`, focused or not.
@@ -313,6 +323,16 @@ class Window {
   // ---- accessibility ----
   // The tree being built, while a client listens and a frame places its elements; else null.
   WindowAccessibility* accessibility_building() const { return accessibility_building_; }
+  // Runs fn with no tree being built: what it places is shown but not read.
+  template <class F>
+  decltype(auto) without_accessibility(F&& fn) {
+    struct Back {
+      Window& w;
+      WindowAccessibility* saved;
+      ~Back() { w.accessibility_building_ = saved; }
+    } back{*this, std::exchange(accessibility_building_, nullptr)};
+    return fn();
+  }
   // The platform adapter's requests, on the UI thread.
   std::optional<AccessibilityTreeUpdate> activate_accessibility();
   void deactivate_accessibility();
@@ -369,6 +389,7 @@ class Window {
     std::vector<KeyListener> key_listeners;
     std::vector<CursorRequest> cursors;
     std::vector<InputHandlerEntry> input_handlers;
+    std::vector<FocusId> tab_stops;
     std::unordered_map<StateKey, std::shared_ptr<void>, StateKeyHash, StateKeyEq> states;
   };
 
@@ -423,6 +444,7 @@ class Window {
   std::vector<HitboxId> hovered_;
   bool propagate_ = true;
   std::optional<FocusId> focused_;
+  Hsla focus_ring_color_ = rgb(0x3b82f6);
   std::optional<BoundsF> ime_caret_;  // where the IME's windows were last placed
   CursorStyle current_cursor_ = CursorStyle::arrow;
 
