@@ -3,6 +3,8 @@
 // the cart line that appears, each control named from what the screen shows.
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include "screen_fixture.h"
 #include "vexa/accessibility_tree.h"
 
@@ -43,6 +45,26 @@ class TillAccessibilityTest : public ScreenTest {
     client().simulate_accessibility_action({action, target.id, std::move(value)});
     run();
   }
+  // The element id of the node the client's tree has focused; "" for the window's own node.
+  std::string focused() {
+    const AccessibilityNode* n = tree().node(tree().focus());
+    return n ? n->automation_id : "(none)";
+  }
+  struct KeyCase {
+    const char* keys;
+    const char* focused;
+  };
+  void press(std::span<const KeyCase> cases, std::string_view screen) {
+    for (const KeyCase& c : cases) {
+      test_.press_keys(window_, c.keys);
+      run();
+      EXPECT_EQ(focused(), c.focused) << screen << ", after " << c.keys;
+    }
+  }
+  void type_keys(std::string_view text) {
+    ASSERT_TRUE(test_.type_text(window_, text)) << "no input has the focus for " << text;
+    run();
+  }
   // The cart's lines: list items in a scroll area whose name starts with `dish`.
   std::vector<const AccessibilityNode*> cart_lines(std::string_view dish) {
     std::vector<const AccessibilityNode*> out;
@@ -71,10 +93,12 @@ TEST_F(TillAccessibilityTest, ClientSignsInAndRingsUpADish) {
 
   EXPECT_TRUE(node(Role::tab, "Menu").states.selected);
   EXPECT_FALSE(node(Role::tab, "Tickets").states.selected);
-  EXPECT_TRUE(tree().find(Role::button, "Refresh"));
+  EXPECT_TRUE(tree().find(Role::button, "Refresh the menu"));
   EXPECT_TRUE(tree().find(Role::button, "Sign out"));
   EXPECT_TRUE(tree().find(Role::tab, "All"));
   EXPECT_TRUE(tree().find(Role::text_input, "Find a dish"));
+  act(Action::focus, node(Role::text_input, "Find a dish"));
+  EXPECT_EQ(tree().focus(), node(Role::text_input, "Find a dish").id) << "the client follows the focus";
 
   const AccessibilityNode& salad = node(Role::list_item, "Garden salad 7.80 EUR");
   EXPECT_EQ(salad.status, "Sold out");
@@ -117,6 +141,117 @@ TEST_F(TillAccessibilityTest, IconButtonsAndNoticesReadAsWhatTheyMean) {
   EXPECT_TRUE(tree().find(Role::toggle, "Regular"));
   act(Action::invoke, node(Role::button, "Close"));
   EXPECT_FALSE(find("picker"));
+}
+
+}  // namespace
+}  // namespace sorvane::testing
+
+namespace sorvane::testing {
+namespace {
+
+TEST_F(TillAccessibilityTest, KeysAloneSignInAndMoveThroughTheMainScreen) {
+  const KeyCase sign_in[] = {
+      {"tab", "server-input"},  // nothing had the focus: the first control
+      {"tab", "email-input"},
+      {"tab", "password-input"},
+      {"tab", "sign-in"},
+      {"tab", "server-input"},  // round the end
+      {"shift-tab", "sign-in"},
+      {"shift-tab", "password-input"},
+      {"shift-tab", "email-input"},
+      {"shift-tab", "server-input"},
+  };
+  press(sign_in, "sign-in screen");
+  test_.press_keys(window_, "ctrl-a backspace");
+  type_keys(server_.origin());
+  test_.press_keys(window_, "tab");
+  type_keys(demo_email);
+  test_.press_keys(window_, "tab");
+  type_keys(demo_password);
+  EXPECT_EQ(text_of(pos().email_input), demo_email) << "Tab left the e-mail before the password was typed";
+  test_.press_keys(window_, "enter");
+  run();
+  ASSERT_TRUE(pos().bootstrap.has_value()) << (pos().toast ? pos().toast->text : "no notice");
+
+  const KeyCase main[] = {
+      {"tab", "rail-menu"},  // the focused input is gone: from the first control again
+      {"tab", "rail-tickets"},
+      {"tab", "rail-drawer"},
+      {"tab", "rail-refresh"},
+      {"tab", "rail-sign-out"},
+      {"tab", "drawer-chip"},
+      {"shift-tab", "rail-sign-out"},
+      {"shift-tab", "rail-refresh"},
+      {"shift-tab", "rail-drawer"},
+      {"shift-tab", "rail-tickets"},
+  };
+  press(main, "main screen");
+  test_.press_keys(window_, "space");
+  run();
+  EXPECT_EQ(pos().tab, Tab::tickets) << "Space presses the focused tab";
+  test_.press_keys(window_, "tab tab tab tab enter");
+  run();
+  EXPECT_EQ(pos().tab, Tab::drawer) << "Enter presses the focused drawer chip";
+}
+
+TEST_F(TillAccessibilityTest, TheMainScreenReadsItsFactsAndItsElementsIds) {
+  sign_in_here();
+  ASSERT_TRUE(find("main-screen"));
+
+  // The header's chip opens the drawer on a click: a button named by what it shows.
+  const AccessibilityNode* chip = tree().find_automation_id("drawer-chip");
+  ASSERT_NE(chip, nullptr);
+  EXPECT_EQ(chip->role, Role::button);
+  EXPECT_TRUE(chip->name.starts_with("Drawer closed")) << chip->name;
+  EXPECT_TRUE(chip->actions.has(Action::invoke));
+  EXPECT_TRUE(chip->states.focusable);
+
+  EXPECT_TRUE(tree().find(Role::static_text, "Subtotal " + shown_price(pos(), 0)));
+  EXPECT_TRUE(tree().find(Role::static_text, "Nothing on it yet")) << "the order's item count";
+  const AccessibilityNode* badge = nullptr;
+  for (const AccessibilityNode* n : tree().in_reading_order()) {
+    if (n->role == Role::static_text && n->name == "!" && tree().parent(n->id)->automation_id == "rail-drawer") badge = n;
+  }
+  EXPECT_TRUE(badge) << "the closed drawer's badge on its rail tab";
+
+  // Every automation id is an element's own id, as the screens give them.
+  size_t with_id = 0;
+  for (const AccessibilityNode* n : tree().in_reading_order()) {
+    if (n->automation_id.empty()) continue;
+    ++with_id;
+    EXPECT_TRUE(find(n->automation_id)) << "no element " << n->automation_id << " for \"" << n->name << "\"";
+  }
+  EXPECT_GT(with_id, 10u);
+  EXPECT_EQ(tree().find_automation_id("place-order")->name, "Send to the kitchen");
+
+  // Two buttons of one screen never share a name.
+  show_tab(Tab::tickets);
+  EXPECT_TRUE(tree().find(Role::button, "Refresh the menu"));
+  EXPECT_TRUE(tree().find(Role::button, "Refresh the tickets"));
+  EXPECT_FALSE(tree().find(Role::button, "Refresh"));
+
+  // Where a dish has no photo, lines and cards show its initial; no name holds it.
+  auto expect_no_initials = [&](std::string_view where) {
+    for (const AccessibilityNode* n : tree().in_reading_order()) {
+      const bool initial = n->name.size() > 2 && std::isupper(static_cast<unsigned char>(n->name[0])) && n->name[1] == ' ';
+      EXPECT_FALSE(initial) << where << ": \"" << n->name << "\" starts with an initial";
+    }
+  };
+  change([](PosApp& p) { p.photos = PhotoCache{}; });  // no photo anywhere: initials in their place
+  EXPECT_FALSE(pos().open_tickets.empty());
+  expect_no_initials("tickets");
+  act(Action::invoke, node(Role::tab, "Menu"));
+  std::vector<vexa::AccessibilityNodeId> adds;
+  for (const AccessibilityNode* n : tree().in_reading_order()) {
+    if (n->role == Role::button && n->name == "Add to order") adds.push_back(n->id);
+  }
+  for (vexa::AccessibilityNodeId id : adds) {
+    change([](PosApp& p) { p.picker.reset(); });
+    if (const AccessibilityNode* add = tree().node(id)) act(Action::invoke, *add);
+  }
+  change([](PosApp& p) { p.picker.reset(); });
+  EXPECT_GT(pos().cart.lines.size(), 1u);
+  expect_no_initials("cart");
 }
 
 }  // namespace

@@ -273,6 +273,7 @@ Div drawer_stat(std::string_view icon, std::string label, std::string value, flo
       .border_1()
       .border_color(palette.border)
       .shadow(card_shadows(palette))
+      .accessible(vexa::AccessibilityRole::static_text)
       .child(vexa::div().h_flex().gap(rems(0.5))
                  .child(icon_of(icon, 16, palette.primary))
                  .child(vexa::div().text_sm().text_color(palette.text_muted).child(std::move(label))))
@@ -296,7 +297,9 @@ Div photo_thumb(std::optional<PhotoImage> photo, std::string_view name, float si
   if (photo) {
     return std::move(box).child(vexa::img(std::move(*photo)).size_full().rounded(rems(0.5)));
   }
+  // The initial stands in for the photo: a picture, not part of what the line or card says.
   return std::move(box)
+      .decorative()
       .bg(vexa::linear_gradient(135, vexa::color_stop(palette.primary.opacity(0.3f), 0),
                                 vexa::color_stop(palette.surface_alt, 0.9f)))
       .flex_center()
@@ -317,6 +320,7 @@ Div warning_banner(Hsla tint, std::string message) {
       .border_1()
       .border_color(tint.opacity(0.4f))
       .text_sm()
+      .accessible(vexa::AccessibilityRole::static_text)
       .child(icon_of("triangle-alert", 16, tint))
       .child(vexa::div().flex_1().child(std::move(message)));
 }
@@ -407,6 +411,7 @@ Div rail_button(std::string id, std::string_view icon, std::string label, bool a
                                          .text_xs()
                                          .font_weight(700)
                                          .flex_center()
+                                         .accessible(vexa::AccessibilityRole::static_text)
                                          .child(std::move(badge->text)));
   }
   return button;

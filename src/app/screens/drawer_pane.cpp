@@ -41,7 +41,7 @@ vexa::Div closed_card(const ScreenFrame& f, float radius) {
                  .flex_col()
                  .flex_1()
                  .gap(rems(0.75))
-                 .child(vexa::div().text_lg().font_weight(600).child("The drawer is closed"))
+                 .child(vexa::div().text_lg().font_weight(600).accessible(vexa::AccessibilityRole::static_text).child("The drawer is closed"))
                  .child(vexa::div().text_sm().text_color(p.text_muted).child(
                      "Open a shift with the cash in the drawer before taking cash payments."))
                  .child(amount_row("opening-float-input", f.app.opening_float_input,
@@ -69,7 +69,7 @@ vexa::Div open_body(const ScreenFrame& f, const Shift& shift, float radius) {
                  .bg(p.surface)
                  .border_1()
                  .border_color(p.border)
-                 .child(vexa::div().text_lg().font_weight(600).child("Close the shift"))
+                 .child(vexa::div().text_lg().font_weight(600).accessible(vexa::AccessibilityRole::static_text).child("Close the shift"))
                  .child(vexa::div().text_sm().text_color(p.text_muted).child(
                      "Count the cash in the drawer and type the total. The till says whether it balances."))
                  .child(amount_row("counted-cash-input", f.app.counted_cash_input,
@@ -93,7 +93,7 @@ vexa::AnyElement render_drawer_pane(const ScreenFrame& f) {
                          .max_w(px(drawer_max_width))
                          .child(vexa::div()
                                     .flex_col()
-                                    .child(vexa::div().text_xl().font_weight(700).child("Cash drawer"))
+                                    .child(vexa::div().text_xl().font_weight(700).accessible(vexa::AccessibilityRole::static_text).child("Cash drawer"))
                                     .child(vexa::div().text_sm().text_color(p.text_muted).child(
                                         "The shift's float, the cash the till expects, and the count at the end.")));
   if (f.bootstrap.shift) {

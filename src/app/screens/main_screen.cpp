@@ -51,7 +51,10 @@ Div render_rail(const ScreenFrame& f) {
                  .selected(app.tab == Tab::drawer)
                  .on_click(rail_tab(f.handle, Tab::drawer)))
       .child(vexa::div().flex_1())
-      .child(rail_button("rail-refresh", "refresh-cw", "Refresh", false, std::nullopt, p).on_click(on_pos(f.handle, rail_refresh)))
+      .child(rail_button("rail-refresh", "refresh-cw", "Refresh", false, std::nullopt, p)
+                 // Told apart from the tickets pane's own Refresh.
+                 .accessible_name("Refresh the menu")
+                 .on_click(on_pos(f.handle, rail_refresh)))
       .child(rail_button("rail-sign-out", "log-out", "Sign out", false, std::nullopt, p)
                  .on_click(on_pos(f.handle, rail_sign_out)));
 }

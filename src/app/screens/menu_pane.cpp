@@ -78,6 +78,8 @@ vexa::AnimationElement<Div> count_badge(uint64_t dish_id, uint64_t count, const 
                   .font_weight(700)
                   .flex_center()
                   .shadow(glow_shadows(p.primary))
+                  .accessible(vexa::AccessibilityRole::static_text)
+                  .accessible_name(fmt::format("quantity {}", count))
                   .child(fmt::format("{}", count));
   return vexa::with_animation(std::move(badge), std::move(id), vexa::Animation(badge_settle_time).with_easing(ease_out_quint),
                               [](Div d, float t) { return std::move(d).size(px(badge_start_size - badge_shrink * t)); });
@@ -103,10 +105,11 @@ Div photo_disc(const PosApp& app, const MenuItem& dish, Hsla tint, const Resolve
       .child(first_initial(dish.name));
 }
 
-// Read by clients as the picker's own "Add to order" (a dish with options opens the picker); a
-// client's invoke reaches the card's click, as a click on the button does.
+// Read by clients as the picker's own "Add to order" (a dish with options opens the picker). It
+// takes the card's click as its own, so that Tab reaches it and Enter presses it.
 Div add_button(const MenuItem& dish, const ResolvedPalette& p) {
   return vexa::div()
+      .id(fmt::format("add-{}", dish.id))
       .accessible(vexa::AccessibilityRole::button)
       .accessible_name("Add to order")
       .size(px(32))
@@ -225,7 +228,7 @@ vexa::AnyElement render_dish_card(const PosApp& app, const MenuItem& dish, const
                    .gap(rems(0.5))
                    .child(vexa::div().min_w(px(0)).text_lg().font_weight(700).truncate().child(price))
                    .child(vexa::div().flex_1());
-  if (dish.is_available) bottom.child(add_button(dish, p).disabled(!clickable));
+  if (dish.is_available) bottom.child(add_button(dish, p).disabled(!clickable).on_click(dish_tapped(handle, dish)));
 
   Div card = vexa::div()
                  .id(fmt::format("item-{}", dish.id))
@@ -322,8 +325,19 @@ vexa::AnyElement render_menu_pane(const ScreenFrame& f) {
                                    .flex_col()
                                    .flex_grow()
                                    .min_w(px(0))
-                                   .child(vexa::div().id("menu-heading").text_xl().font_weight(700).truncate().child(std::move(heading)))
-                                   .child(vexa::div().id("menu-count").text_sm().text_color(p.text_muted).child(std::move(count_line))))
+                                   .child(vexa::div()
+                                              .id("menu-heading")
+                                              .text_xl()
+                                              .font_weight(700)
+                                              .truncate()
+                                              .accessible(vexa::AccessibilityRole::static_text)
+                                              .child(std::move(heading)))
+                                   .child(vexa::div()
+                                              .id("menu-count")
+                                              .text_sm()
+                                              .text_color(p.text_muted)
+                                              .accessible(vexa::AccessibilityRole::static_text)
+                                              .child(std::move(count_line))))
                         .child(search_box(f));
 
   Div chips = vexa::div().flex_row().flex_wrap().gap(rems(0.5));

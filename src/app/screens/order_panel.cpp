@@ -80,8 +80,8 @@ Div panel_header(const ScreenFrame& f) {
                               .flex_col()
                               .flex_1()
                               .min_w(px(0))
-                              .child(vexa::div().id("order-title").text_xl().font_weight(700).truncate().child(std::move(title)))
-                              .child(vexa::div().id("order-subtitle").text_sm().text_color(p.text_muted).truncate().child(std::move(subtitle))));
+                              .child(vexa::div().id("order-title").text_xl().font_weight(700).truncate().accessible(vexa::AccessibilityRole::static_text).child(std::move(title)))
+                              .child(vexa::div().id("order-subtitle").text_sm().text_color(p.text_muted).truncate().accessible(vexa::AccessibilityRole::static_text).child(std::move(subtitle))));
   if (!counter && !app.cart.lines.empty()) {
     // While the cart is on its way to the kitchen it is frozen: shown disabled, so staff see why
     // a click does nothing. A refresh or any other request leaves it usable.
@@ -172,6 +172,7 @@ Div ring_up_footer(const ScreenFrame& f) {
                               .h_flex()
                               .justify_between()
                               .gap(rems(0.5))
+                              .accessible(vexa::AccessibilityRole::static_text)
                               .child(vexa::div().flex_shrink_0().text_color(p.text_muted).child("Subtotal"))
                               .child(vexa::div().id("subtotal").min_w(px(0)).text_lg().font_weight(700).truncate().child(
                                   shown_price(app, app.cart.subtotal()))))
@@ -200,10 +201,14 @@ Div amount_box(const ScreenFrame& f, const Order& ticket) {
   std::string of_total = ticket.paid_amount > 0
                              ? fmt::format("{} paid of {}", shown_price(app, ticket.paid_amount), shown_price(app, ticket.total))
                              : fmt::format("Total {}", shown_price(app, ticket.total));
+  // Read as one fact, the amount first, as staff take it in.
+  std::string reading = fmt::format("Amount due {}, {}", shown_price(app, ticket.amount_due), of_total);
   return vexa::div()
       .flex_col()
       .gap(rems(0.25))
       .p(rems(1))
+      .accessible(vexa::AccessibilityRole::static_text)
+      .accessible_name(std::move(reading))
       .rounded(px(card_radius(app.applied_palette.radius)))
       .bg(vexa::linear_gradient(135, vexa::color_stop(p.primary.opacity(0.22f), 0), vexa::color_stop(p.primary.opacity(0.04f), 1)))
       .border_1()
@@ -323,6 +328,8 @@ Div render_cart_line(const OrderLine& line, const ScreenFrame& f, bool editable)
                       .child(stepper_button("minus-" + key, "minus", "Remove one", p).disabled(frozen).on_click(decrement_line_clicked(f.handle, key)))
                       .child(vexa::div()
                                  .id("quantity-" + key)
+                                 .accessible(vexa::AccessibilityRole::static_text)
+                                 .accessible_name(fmt::format("quantity {}", line.quantity))
                                  .w(px(stepper_quantity_width))
                                  .text_center()
                                  .text_sm()

@@ -164,6 +164,10 @@ vexa::AnyElement render_ticket_card(const PosApp& app, const Order& order, bool 
   }
 
   const std::string due_label = order.paid_amount > 0 ? "Due, of " + shown_price(app, order.total) : "Due";
+  // Read in the order staff take it in: the amount before the total it is part of.
+  const std::string due_reading = order.paid_amount > 0 ? fmt::format("Due {} of {}", shown_price(app, order.amount_due),
+                                                                      shown_price(app, order.total))
+                                                        : "Due " + shown_price(app, order.amount_due);
   card.child(vexa::div().flex_1());
   card.child(vexa::div()
                  .h_flex()
@@ -174,6 +178,8 @@ vexa::AnyElement render_ticket_card(const PosApp& app, const Order& order, bool 
                             .flex_col()
                             .flex_1()
                             .min_w(px(0))
+                            .accessible(vexa::AccessibilityRole::static_text)
+                            .accessible_name(due_reading)
                             .child(vexa::div().text_xs().text_color(p.text_muted).truncate().child(due_label))
                             .child(vexa::div()
                                        .text_xl()

@@ -52,13 +52,14 @@ vexa::AnyElement render_tickets_pane(const ScreenFrame& f) {
           .child(vexa::div()
                      .flex_col()
                      .flex_1()
-                     .child(vexa::div().text_xl().font_weight(700).child("Open tickets"))
+                     .child(vexa::div().text_xl().font_weight(700).accessible(vexa::AccessibilityRole::static_text).child("Open tickets"))
                      .child(vexa::div().text_sm().text_color(p.text_muted).child("Waiting to be paid, oldest first")))
           .child(vexa::kit::button("tickets-refresh")
                      .secondary()
                      .outline()
                      .icon("refresh-cw")
                      .label("Refresh")
+                     .accessible_label("Refresh the tickets")
                      .disabled(app.busy)
                      .on_click(tickets_refresh_clicked(f.handle))));
   if (must_clear_counter) {
