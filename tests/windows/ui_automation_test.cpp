@@ -1,8 +1,9 @@
 // The real till as a UI Automation client sees it under Wine: the till's window with PosApp in the
 // kit's root, the fake restaurant program behind it, and a client on its own thread that reaches
 // the window through uiautomationcore.dll: it finds the sign-in inputs and "Sign in" by role and
-// name, fills the form, signs in, finds a dish card by its name, adds the dish and sees the cart
-// line appear, and follows the focus. Wine 8's client finds, reads names, roles and flags and walks
+// name, follows the focus while real keys sign in (Tab, typing, Enter), finds a dish card,
+// the drawer chip and the subtotal by name, reads the elements' own ids as automation ids, adds
+// the dish and sees the cart line appear. Wine 8's client finds, reads names, roles and flags and walks
 // the tree, but cannot act or read values (its pattern functions are stubs and it knows no type for
 // the Value pattern's properties): for those the client calls the provider's own pattern
 // interfaces, found by the automation id it read (the element's own id). Every wait has a time-out.
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "accessibility_client.h"
+#include "till_input.h"
 #include "till_on_windows.h"
 #include "vexa-pre-windows/accessibility.h"
 #include "vexa-pre-windows/window.h"
@@ -61,6 +63,16 @@ class Client {
       names.push_back(uia_.text(n, UIA_NamePropertyId).value_or(""));
     }
     return names;
+  }
+  // A control whose name starts with `prefix` (a text that grows with the room it has).
+  UiaClient::Node find_named(CONTROLTYPEID control, const std::string& prefix) const {
+    return uia_.find_first(top_, [&](const UiaClient::Node& n) {
+      return uia_.number(n, UIA_ControlTypePropertyId) == control &&
+             uia_.text(n, UIA_NamePropertyId).value_or("").starts_with(prefix);
+    });
+  }
+  std::optional<std::string> automation_id(const UiaClient::Node& n) const {
+    return uia_.text(n, UIA_AutomationIdPropertyId);
   }
   std::optional<bool> has_focus(const UiaClient::Node& n) const { return uia_.flag(n, UIA_HasKeyboardFocusPropertyId); }
 
@@ -125,28 +137,59 @@ void sign_in_and_ring_up(vexa::App& app, const vexa::Entity<PosApp>& pos, HWND h
   UiaClient::Node password = client.find(uia::edit_control, "Password");
   ASSERT_TRUE(password);
 
-  EXPECT_EQ(client.set_value(email, demo_email), S_OK);
-  EXPECT_TRUE(eventually([&] { return client.value(email) == demo_email; })) << "the e-mail reads back";
-  EXPECT_EQ(text_of(&PosApp::email_input), demo_email);
-  EXPECT_EQ(client.set_value(password, demo_password), S_OK);
-  EXPECT_TRUE(eventually([&] { return text_of(&PosApp::password_input) == demo_password; }));
-  EXPECT_EQ(client.value(password), "") << "a client read the password";
+  // The inputs and the button read as the ids the screen gives them.
+  EXPECT_EQ(client.automation_id(email), "email-input");
+  EXPECT_EQ(client.automation_id(password), "password-input");
+  EXPECT_EQ(client.automation_id(sign_in), "sign-in");
 
-  // The focus moves to the password input, and the client sees it move.
-  EXPECT_EQ(client.focus(password), S_OK);
-  EXPECT_TRUE(eventually([&] { return client.has_focus(password) == true; })) << "the client follows the focus";
+  // The client puts the focus on the server input and follows it; from there keys alone sign in,
+  // as a person without a pointer does: Tab to the e-mail, typing, Tab to the password, typing,
+  // Enter.
+  ASSERT_TRUE(eventually([&] { return GetForegroundWindow() == hwnd; }, 30s)) << "the till window has the keyboard";
+  UiaClient::Node server = client.find(uia::edit_control, "Server");
+  ASSERT_TRUE(server);
+  EXPECT_EQ(client.focus(server), S_OK);
+  EXPECT_TRUE(eventually([&] { return client.has_focus(server) == true; })) << "the client follows the focus";
+  send_key(VK_TAB);
+  EXPECT_TRUE(eventually([&] { return client.has_focus(email) == true; })) << "Tab moves to the e-mail";
+  ASSERT_TRUE(send_text(demo_email));
+  EXPECT_TRUE(eventually([&] { return text_of(&PosApp::email_input) == demo_email; }))
+      << "typed: " << text_of(&PosApp::email_input);
+  send_key(VK_TAB);
+  EXPECT_TRUE(eventually([&] { return client.has_focus(password) == true; })) << "Tab moves to the password";
   EXPECT_EQ(client.has_focus(email), false);
+  ASSERT_TRUE(send_text(demo_password));
+  EXPECT_TRUE(eventually([&] { return text_of(&PosApp::password_input) == demo_password; }));
+  EXPECT_EQ(text_of(&PosApp::email_input), demo_email) << "the password went into the e-mail";
+  EXPECT_EQ(client.value(password), "") << "a client read the password";
+  send_key(VK_RETURN);
 
-  EXPECT_EQ(client.invoke(sign_in), S_OK);
+  // The client writes a value itself: the dish search narrows the menu.
+  UiaClient::Node search;
+  ASSERT_TRUE(eventually([&] { return static_cast<bool>(search = client.find(uia::edit_control, "Find a dish")); }, 30s))
+      << "the main screen after signing in";
+  EXPECT_EQ(client.set_value(search, "soup"), S_OK);
+  EXPECT_TRUE(eventually([&] { return client.value(search) == "soup"; })) << "the search reads back";
+
   UiaClient::Node card;
   ASSERT_TRUE(eventually([&] { return static_cast<bool>(card = client.find_item(dish, uia::list_control)); }, 30s))
       << "a dish card named \"" << dish << "\" after signing in";
   UiaClient::Node add = client.find_inside(card, uia::button_control, "Add to order");
   ASSERT_TRUE(add) << "the dish card's add button";
   EXPECT_FALSE(client.find_item(dish, uia::pane_control)) << "no cart line before adding";
+  EXPECT_TRUE(client.automation_id(card).value_or("").starts_with("item-")) << "the card's own id";
+
+  // The header's drawer chip and the order's subtotal are in the tree, found by what they say.
+  UiaClient::Node chip = client.find_named(uia::button_control, "Drawer ");
+  ASSERT_TRUE(chip) << "the drawer chip is a button";
+  EXPECT_EQ(client.automation_id(chip), "drawer-chip");
+  EXPECT_TRUE(client.find(uia::text_control, "Subtotal 0.00 EUR")) << "the subtotal reads as text";
+
   EXPECT_EQ(client.invoke(add), S_OK);
   EXPECT_TRUE(eventually([&] { return static_cast<bool>(client.find_item(dish, uia::pane_control)); }))
       << "the cart line appears in the tree";
+  EXPECT_TRUE(eventually([&] { return static_cast<bool>(client.find(uia::text_control, "Subtotal 6.50 EUR")); }))
+      << "the subtotal follows the cart";
 
   // Photo downloads end before the till closes: a job still running on the thread pool when the
   // process ends can outlive the application it reports to.
