@@ -1,12 +1,19 @@
 // Folding is a single pass with table lookups; the menu's dish names are folded once, when the menu
 // arrives (`FoldedDishNames`), because folding 5,000 names costs about 3 ms, ten times what the
-// rest of a keystroke's search does. A keystroke then looks for one word through all the folded
-// names laid end to end, stopping only where the word's rarest byte occurs.
+// rest of a keystroke's search does. With them come, per byte, the set of names holding it: a
+// keystroke first narrows the names to those holding every byte it typed, which answers a one-byte
+// word outright, and looks for longer words only there.
 #include "search.h"
 
 #include <algorithm>
-#include <cstring>
+#include <bit>
+#include <iterator>
 #include <numeric>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "unicode/unicode.h"
 
@@ -98,18 +105,23 @@ std::vector<const MenuItem*> collect_matching_dishes(std::span<const MenuItem> d
 FoldedDishNames::FoldedDishNames(std::span<const MenuItem> dishes) {
   names_.reserve(dishes.size());
   starts_.reserve(dishes.size() + 1);
+  const size_t set_words = (dishes.size() + 63) / 64;
   for (const MenuItem& dish : dishes) {
+    const size_t place = starts_.size();
     names_.push_back(dish.name);
     starts_.push_back(text_.size());
     text_ += fold_search_text(dish.name);
-    text_ += '\n';
+    for (size_t i = starts_.back(); i < text_.size(); ++i) {
+      DishSet& holders = holders_[static_cast<unsigned char>(text_[i])];
+      if (holders.empty()) holders.resize(set_words);
+      holders[place / 64] |= uint64_t{1} << (place % 64);
+    }
   }
   starts_.push_back(text_.size());
-  for (const char c : text_) ++byte_counts_[static_cast<unsigned char>(c)];
 }
 
 std::string_view FoldedDishNames::operator[](size_t place) const {
-  return std::string_view(text_).substr(starts_[place], starts_[place + 1] - 1 - starts_[place]);
+  return std::string_view(text_.data() + starts_[place], starts_[place + 1] - starts_[place]);
 }
 
 void FoldedDishNames::update(std::span<const MenuItem> dishes) {
@@ -119,6 +131,42 @@ void FoldedDishNames::update(std::span<const MenuItem> dishes) {
   if (!same) *this = FoldedDishNames(dishes);
 }
 
+namespace {
+
+// Whether `name` holds `word` (two bytes or more). Sixteen places are tried at once where the
+// processor allows: only a place where both the word's first and last bytes sit is compared in full.
+// A keystroke looks through thousands of names that nearly all hold the word, where a call to find
+// one byte and a compare at each place it occurs cost more per name.
+bool holds(std::string_view name, std::string_view word) {
+  if (name.size() < word.size()) return false;
+  const size_t starts = name.size() - word.size() + 1;  // places where the word may begin
+#if defined(__SSE2__)
+  if (starts >= 16) {
+    const __m128i first = _mm_set1_epi8(word.front());
+    const __m128i last = _mm_set1_epi8(word.back());
+    // Blocks of sixteen places; the last one ends with the last place, overlapping the one before.
+    for (size_t block = 0;; block = std::min(block + 16, starts - 16)) {
+      const char* const at = name.data() + block;
+      const __m128i firsts = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), first);
+      const __m128i lasts =
+          _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + word.size() - 1)), last);
+      for (auto both = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(firsts, lasts))); both != 0;
+           both &= both - 1) {
+        // Words are a few bytes: compared in place, a call to compare them would cost more.
+        const char* const start = at + std::countr_zero(both);
+        size_t same = 1;
+        while (same < word.size() - 1 && start[same] == word[same]) ++same;
+        if (same == word.size() - 1) return true;
+      }
+      if (block == starts - 16) return false;
+    }
+  }
+#endif
+  return name.find(word) != std::string_view::npos;
+}
+
+}  // namespace
+
 std::vector<size_t> FoldedDishNames::places_matching(std::string_view search_text) const {
   const std::string query = fold_search_text(search_text);
   const std::vector<std::string_view> words = unicode::split_white_space(query);
@@ -127,49 +175,42 @@ std::vector<size_t> FoldedDishNames::places_matching(std::string_view search_tex
     std::iota(every.begin(), every.end(), size_t{0});
     return every;
   }
-  // The word with the rarest byte is looked for through the whole text, the others only in the
-  // names that hold it.
-  const auto first = std::ranges::min_element(
-      words, {}, [&](std::string_view word) { return occurrences(word[rarest_byte(word)]); });
-  std::vector<size_t> places = places_holding(*first);
-  for (auto word = words.begin(); word != words.end(); ++word) {
-    if (word == first) continue;
-    std::erase_if(places, [&](size_t place) { return (*this)[place].find(*word) == std::string_view::npos; });
-  }
-  return places;
-}
-
-size_t FoldedDishNames::rarest_byte(std::string_view word) const {
-  return static_cast<size_t>(std::ranges::min_element(word, {}, [&](char c) { return occurrences(c); }) - word.begin());
-}
-
-std::vector<size_t> FoldedDishNames::places_holding(std::string_view word) const {
-  // One scan of the whole text for the word's rarest byte; each hit is checked for the whole word,
-  // and once a name holds it the scan goes on at the next name. No match runs past a name's line
-  // feed, since no word holds one.
-  const size_t key = rarest_byte(word);
-  const char* const text = text_.data();
-  const char* const end = text + text_.size();
+  // A name holding the byte of a one-byte word holds the word: most first keystrokes are answered by
+  // the byte sets alone. Longer words are looked for only in the names that hold all their bytes.
+  const DishSet candidates = holding_every_byte(words);
+  std::vector<std::string_view> long_words;
+  std::ranges::copy_if(words, std::back_inserter(long_words), [](std::string_view word) { return word.size() > 1; });
+  auto holds_long_words = [&](size_t place) {
+    const std::string_view name = (*this)[place];
+    return std::ranges::all_of(long_words, [&](std::string_view word) { return holds(name, word); });
+  };
+  size_t count = 0;
+  for (const uint64_t bits : candidates) count += static_cast<size_t>(std::popcount(bits));
   std::vector<size_t> places;
-  size_t place = 0;
-  for (size_t from = key; from < text_.size();) {
-    const char* const hit = static_cast<const char*>(std::memchr(text + from, word[key], text_.size() - from));
-    if (!hit) break;
-    // Words are a few bytes: compared in place, a call to compare them would cost more.
-    const char* const start = hit - key;
-    size_t same = 0;
-    if (static_cast<size_t>(end - start) >= word.size()) {
-      while (same < word.size() && start[same] == word[same]) ++same;
+  places.reserve(count);
+  for (size_t block = 0; block < candidates.size(); ++block) {
+    for (uint64_t bits = candidates[block]; bits != 0; bits &= bits - 1) {
+      const size_t place = block * 64 + static_cast<size_t>(std::countr_zero(bits));
+      if (long_words.empty() || holds_long_words(place)) places.push_back(place);
     }
-    if (same != word.size()) {
-      from = static_cast<size_t>(hit - text) + 1;
-      continue;
-    }
-    while (starts_[place + 1] <= static_cast<size_t>(start - text)) ++place;
-    places.push_back(place);
-    from = starts_[place + 1] + key;
   }
   return places;
+}
+
+FoldedDishNames::DishSet FoldedDishNames::holding_every_byte(std::span<const std::string_view> words) const {
+  // Bits past the last dish start set and are cleared by the first byte's set.
+  DishSet dishes((size() + 63) / 64, ~uint64_t{0});
+  std::array<bool, 256> taken{};
+  for (std::string_view word : words) {
+    for (const char c : word) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (std::exchange(taken[byte], true)) continue;
+      const DishSet& holders = holders_[byte];
+      if (holders.empty()) return DishSet(dishes.size(), 0);
+      for (size_t i = 0; i < dishes.size(); ++i) dishes[i] &= holders[i];
+    }
+  }
+  return dishes;
 }
 
 std::vector<const MenuItem*> collect_matching_dishes(std::span<const MenuItem> dishes, bool search_active,

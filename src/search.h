@@ -33,9 +33,9 @@ std::vector<const MenuItem*> collect_matching_dishes(std::span<const MenuItem> d
                                                      std::optional<uint64_t> category_filter,
                                                      std::span<const Category> categories);
 
-// The folded names of one menu's dishes, laid end to end for the search. Folding 5,000 names costs
-// about 45 M instructions, too much for a frame: they are folded once, when the menu arrives, by
-// the job that reads it.
+// The folded names of one menu's dishes, and for each byte the dishes whose folded name holds it.
+// Folding 5,000 names costs about 45 M instructions, too much for a frame: they are folded once,
+// when the menu arrives, by the job that reads it.
 class FoldedDishNames {
  public:
   FoldedDishNames() = default;
@@ -54,17 +54,16 @@ class FoldedDishNames {
   std::vector<size_t> places_matching(std::string_view search_text) const;
 
  private:
-  // How often `byte` occurs in the folded names.
-  size_t occurrences(char byte) const { return byte_counts_[static_cast<unsigned char>(byte)]; }
-  // The position in `word` (not empty) of its byte that occurs least often in the folded names.
-  size_t rarest_byte(std::string_view word) const;
-  // The places of the dishes whose folded name holds `word` (not empty), in menu order.
-  std::vector<size_t> places_holding(std::string_view word) const;
+  // One bit per dish, in menu order.
+  using DishSet = std::vector<uint64_t>;
+
+  // The dishes whose folded name holds every byte of every word (none empty).
+  DishSet holding_every_byte(std::span<const std::string_view> words) const;
 
   std::vector<std::string> names_;  // the names the folded ones were made from
-  std::string text_;                // every folded name followed by a line feed, which no word holds
+  std::string text_;                // every folded name, end to end
   std::vector<size_t> starts_;      // where each folded name starts in `text_`, then the text's end
-  std::array<size_t, 256> byte_counts_{};  // how often each byte occurs in `text_`
+  std::array<DishSet, 256> holders_;  // per byte, the dishes holding it (empty: none does)
 };
 
 // The same dishes as the overload above, with the dish names folded once per menu.

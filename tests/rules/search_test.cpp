@@ -75,6 +75,38 @@ TEST(Search, KeptNamesFindWhatFoldingFinds) {
   }
 }
 
+// Long names are looked through sixteen places at a time: a word is found at every place of names
+// around one, two and three such blocks long (first place, block borders, the last place, which
+// only the last, overlapping block reaches), and a place whose first and last bytes fit but whose
+// middle does not is no match.
+TEST(Search, KeptNamesFindWordsAtEveryPlaceOfLongNames) {
+  const size_t lengths[] = {17, 18, 19, 31, 32, 33, 34, 47, 48, 49, 50};
+  const std::string_view words[] = {"ab", "abc", "a1c", "abcd", "abcdefghijklmnopq"};
+  struct Query {
+    const char* text;
+    bool found;
+  };
+  const Query queries[] = {{"ab", true},    {"abc", true},  {"a1c", true},     {"abcd", true},
+                           {"bcd", true},   {"xab", true},  {"abcdefghijklmnopq", true},
+                           {"abd", false},  {"acc", false}, {"abc abd", false}, {"ba", false}};
+  std::vector<MenuItem> dishes;
+  for (const size_t length : lengths) {
+    for (const std::string_view word : words) {
+      for (size_t place = 0; place + word.size() <= length; ++place) {
+        std::string name(length, 'x');
+        name.replace(place, word.size(), word);
+        dishes.push_back(MenuItem{.id = dishes.size() + 1, .name = name});
+      }
+    }
+  }
+  FoldedDishNames folded(dishes);
+  for (const Query& query : queries) {
+    const auto again = collect_matching_dishes(dishes, true, query.text, std::nullopt, {});
+    EXPECT_EQ(collect_matching_dishes(dishes, true, query.text, std::nullopt, {}, folded), again) << query.text;
+    EXPECT_EQ(!again.empty(), query.found) << query.text;
+  }
+}
+
 class DishFilter : public ::testing::Test {
  protected:
   std::vector<Category> categories = {
