@@ -89,11 +89,32 @@ int32_t clamp_cell(float c) { return std::clamp(static_cast<int32_t>(c), 0, scen
   return std::clamp(c, 0, scene_grid_max_cells - 1);
 }
 
+// The first and last column and row of the cells `drawn` covers (device pixels).
+struct CellSpan {
+  int32_t x0, y0, x1, y1;
+};
+
+CellSpan cells_of(const ScaledBounds& drawn) {
+  const float left = drawn.left(), top = drawn.top(), right = drawn.right(), bottom = drawn.bottom();
+  // Nearly every primitive lies within the grid's reach, where truncation is the floor and nothing
+  // needs clamping: a frame's thousand glyphs take their cells at a third of the cost.
+  constexpr float reach = static_cast<float>(scene_grid_cell) * scene_grid_max_cells;
+  if (0 <= left && left <= right && right < reach && 0 <= top && top <= bottom && bottom < reach) {
+    auto first = [](float v) { return static_cast<int32_t>(v * (1.0f / scene_grid_cell)); };
+    auto last = [](float v) {
+      const float q = v * (1.0f / scene_grid_cell);
+      const auto c = static_cast<int32_t>(q);
+      return static_cast<float>(c) == q ? std::max(c - 1, 0) : c;
+    };
+    return {first(left), first(top), last(right), last(bottom)};
+  }
+  return {cell_of(left, false), cell_of(top, false), cell_of(right, true), cell_of(bottom, true)};
+}
+
 }  // namespace
 
 DrawOrder Scene::take_order(const ScaledBounds& drawn) {
-  int32_t x0 = cell_of(drawn.left(), false), y0 = cell_of(drawn.top(), false);
-  int32_t x1 = cell_of(drawn.right(), true), y1 = cell_of(drawn.bottom(), true);
+  auto [x0, y0, x1, y1] = cells_of(drawn);
   x1 = std::max(x1, x0);
   y1 = std::max(y1, y0);
   if (x1 >= grid_columns_ || y1 >= grid_rows_) {
