@@ -148,7 +148,7 @@ TEST_F(KitAccessibilityTest, TabReachesEnabledButtonsAndInputsUnderTheThemesRing
   for (const Quad& q : w.rendered_scene().quads) {
     if (q.border_color != ring || q.border_widths.top != focus_ring_width) continue;
     ++rings;
-    EXPECT_EQ(q.bounds.origin.x, close.origin.x - focus_ring_width) << "round the focused button";
+    EXPECT_EQ(q.bounds.origin.x, close.origin.x - focus_ring_gap - focus_ring_width) << "round the focused button";
   }
   EXPECT_EQ(rings, 1u) << "one ring, in the theme's ring colour";
 }

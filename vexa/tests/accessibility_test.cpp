@@ -269,12 +269,12 @@ TEST_F(AccessibilityTest, TheFocusedStopWearsTheRing) {
   open_till_like(2);
   EXPECT_TRUE(rings().empty());
   test.press_keys(window, "tab");
-  const float w = focus_ring_width;
+  const float out = 2 * (focus_ring_gap + focus_ring_width);  // at scale 2
   ASSERT_EQ(rings().size(), 1u);
-  EXPECT_EQ(rings()[0], (ScaledBounds{{-2 * w, -2 * w}, {200 + 4 * w, 80 + 4 * w}})) << "just outside \"pay\"";
+  EXPECT_EQ(rings()[0], (ScaledBounds{{-out, -out}, {200 + 2 * out, 80 + 2 * out}})) << "a gap outside \"pay\"";
   test.press_keys(window, "tab");
   ASSERT_EQ(rings().size(), 1u) << "the ring follows the focus";
-  EXPECT_EQ(rings()[0].origin.y, 80 - 2 * w);
+  EXPECT_EQ(rings()[0].origin.y, 80 - out);
 }
 
 TEST_F(AccessibilityTest, ScrollIntoViewBringsARowIntoItsList) {

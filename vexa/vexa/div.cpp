@@ -555,10 +555,12 @@ void Div::paint(Window& window, App& app) {
     if (f_->focus && window.focused() == f_->focus) {
       // Outside the element, so it shows whatever the element's own border and background are.
       const float w = focus_ring_width;
+      const float out = focus_ring_gap + w;
       PaintQuad ring;
-      ring.bounds = {{f_->bounds.origin.x - w, f_->bounds.origin.y - w},
-                     {f_->bounds.size.width + 2 * w, f_->bounds.size.height + 2 * w}};
-      ring.corner_radii = {radii.top_left + w, radii.top_right + w, radii.bottom_right + w, radii.bottom_left + w};
+      ring.bounds = {{f_->bounds.origin.x - out, f_->bounds.origin.y - out},
+                     {f_->bounds.size.width + 2 * out, f_->bounds.size.height + 2 * out}};
+      ring.corner_radii = {radii.top_left + out, radii.top_right + out, radii.bottom_right + out,
+                           radii.bottom_left + out};
       ring.border_widths = Edges<float>::all(w);
       ring.border_color = window.focus_ring_color();
       window.paint_quad(ring);

@@ -60,8 +60,11 @@ class ScrollHandle {
 inline constexpr float scrollbar_min_thumb_height = 24;
 inline constexpr float scrollbar_least_overflow = 0.5f;
 
-// The ring round the focused element, drawn just outside it.
+// The ring round the focused element, drawn outside it with a gap between: the ring's colour is
+// often the fill of the very button it marks (a primary button), and without the gap it would
+// only make that button look 2 px larger.
 inline constexpr float focus_ring_width = 2;
+inline constexpr float focus_ring_gap = 2;
 
 struct ScrollbarLook {
   Hsla thumb;
