@@ -495,23 +495,24 @@ TEST_P(ShownWhole, TicketCaptionKeepsSixCharacters) {
 TEST_P(ShownWhole, DishNamesThatDifferAtTheEndStayApart) {
   sign_in_here();
   show_tab(Tab::menu);
-  // What a card's name line shows: its text records whose texts make up the name.
-  auto shown_name = [&](const MenuItem& dish) {
-    const std::vector<ElementRecord> texts = texts_drawn_by(fmt::format("item-{}", dish.id));
+  // What a name line inside element `id` shows: the text records whose texts make up `name`.
+  auto shown_name = [&](const std::string& id, const std::string& name) {
+    const std::vector<ElementRecord> texts = texts_drawn_by(id);
     for (size_t first = 0; first < texts.size(); ++first) {
       std::string joined, shown;
-      for (size_t k = first; k < texts.size() && joined.size() < dish.name.size(); ++k) {
+      for (size_t k = first; k < texts.size() && joined.size() < name.size(); ++k) {
         joined += texts[k].text;
         shown += shown_line(texts[k], 16);
       }
-      if (joined == dish.name) return shown;
+      if (joined == name) return shown;
     }
-    ADD_FAILURE() << "no name line in item-" << dish.id;
+    ADD_FAILURE() << "no line \"" << name << "\" in " << id;
     return std::string();
   };
   const std::pair<const char*, const char*> pairs[] = {{"Grilled lamb shoulder", "Grilled lamb shoulder no. 2"},
                                                       {"Slow-cooked chicken thigh no. 9", "Slow-cooked chicken thigh no. 10"},
-                                                      {"Pan-fried celeriac no. 7", "Pan-fried celeriac no. 8"}};
+                                                      {"Pan-fried celeriac no. 7", "Pan-fried celeriac no. 8"},
+                                                      {"Baked ribeye", "Baked ribeye no. 2"}};
   const MenuItem model = pos().bootstrap->items.front();
   for (const auto& [first, second] : pairs) {
     SCOPED_TRACE(second);
@@ -520,10 +521,19 @@ TEST_P(ShownWhole, DishNamesThatDifferAtTheEndStayApart) {
       MenuItem dish = model;
       dish.id = 900 + dishes.size();
       dish.name = name;
+      dish.modifier_group_ids.clear();
       dishes.push_back(dish);
     }
-    change([&](PosApp& p) { p.bootstrap->items = dishes; });
-    EXPECT_NE(shown_name(dishes[0]), shown_name(dishes[1]));
+    // On the menu's cards, and as lines of the cart in the narrower order panel.
+    change([&](PosApp& p) {
+      p.bootstrap->items = dishes;
+      p.cart.lines.clear();
+      for (const MenuItem& dish : dishes) p.cart.lines.push_back(OrderLine::from_dish(dish));
+    });
+    EXPECT_NE(shown_name(fmt::format("item-{}", dishes[0].id), dishes[0].name),
+              shown_name(fmt::format("item-{}", dishes[1].id), dishes[1].name));
+    const std::vector<OrderLine>& lines = pos().cart.lines;
+    EXPECT_NE(shown_name("line-" + lines[0].key(), lines[0].name), shown_name("line-" + lines[1].key(), lines[1].name));
   }
 }
 

@@ -122,10 +122,19 @@ class ScreenTest : public AppTest {
     }
     return out;
   }
+  // The texts drawn inside the element with `id`; a name drawn in two pieces to keep its end in
+  // view ("1 × Fish &" and " chips", on one line) counts as one text.
   std::vector<std::string> texts_inside(std::string_view id) {
     std::vector<std::string> out;
+    float last_y = 0;
     for (const ElementRecord& r : inside(id)) {
-      if (r.kind == "text") out.push_back(r.text);
+      if (r.kind != "text") continue;
+      if (!out.empty() && r.text.starts_with(' ') && r.bounds.origin.y == last_y) {
+        out.back() += r.text;
+      } else {
+        out.push_back(r.text);
+      }
+      last_y = r.bounds.origin.y;
     }
     return out;
   }

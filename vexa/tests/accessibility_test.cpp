@@ -303,6 +303,20 @@ TEST_F(AccessibilityTest, ElementsWithOneIdStillGetANodeEach) {
   EXPECT_NE(node(Role::static_text, "C").id, node(Role::static_text, "D").id);
 }
 
+TEST_F(AccessibilityTest, ANodeNamedByItsTextsReadsThemWithOneSpaceBetween) {
+  open({300, 200}, [](Window&, App&) {
+    return AnyElement(div().flex_col()
+                          .child(div().h(px(20)).accessible(Role::list_item).child("Tomato soup").child(
+                              div().child("6.50 EUR")))
+                          .child(div().h(px(20)).accessible(Role::list_item).child(
+                              div().flex_row().child("Grilled lamb shoulder").child(div().child(" no. 2")))));
+  });
+  listen();
+  EXPECT_NE(tree().find(Role::list_item, "Tomato soup 6.50 EUR"), nullptr) << "texts apart get a space";
+  EXPECT_NE(tree().find(Role::list_item, "Grilled lamb shoulder no. 2"), nullptr)
+      << "a text cut in two pieces reads as one, not with two spaces";
+}
+
 // ---- the tree a client keeps ----------------------------------------------------------------------
 
 AccessibilityNode make_node(AccessibilityNodeId id, std::vector<AccessibilityNodeId> children, Role role = Role::group) {

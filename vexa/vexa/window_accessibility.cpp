@@ -144,7 +144,9 @@ void WindowAccessibility::close_node() {
 void WindowAccessibility::add_text(std::string_view text) {
   if (!naming_from_text_.back() || text.empty()) return;
   std::string& name = nodes_[open_.back()].name;
-  if (!name.empty()) name += ' ';
+  // Texts are read apart, but a text drawn in two pieces ("Grilled lamb" and " no. 2") already
+  // carries its own space.
+  if (!name.empty() && name.back() != ' ' && text.front() != ' ') name += ' ';
   name += text;
 }
 

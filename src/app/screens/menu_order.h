@@ -69,6 +69,11 @@ float panel_content_width(const ScreenFrame& frame, float padding);
 
 // ---- shared by the three ----------------------------------------------------------------------------
 
+// A dish's name on one line, cut with an ellipsis when too long. Dishes of one menu often differ
+// only at the end of their names ("Grilled lamb shoulder" and "… no. 2"), so the name is cut
+// before its last word (with the word before a short last one), which stays in view.
+vexa::Div name_keeping_end(const std::string& name);
+
 // The first character of the name's initials, shown where a dish has no photo; empty when the name
 // has no letter or digit.
 std::string first_initial(std::string_view name);

@@ -121,39 +121,6 @@ Div add_button(const MenuItem& dish, const ResolvedPalette& p) {
       .child(icon_of(dish.modifier_group_ids.empty() ? "plus" : "ellipsis", 16, p.primary_contrast));
 }
 
-// Dishes of one menu often differ only at the end of their names ("Grilled lamb shoulder" and
-// "Grilled lamb shoulder no. 2"): a name too long for its line is cut before its last word (with
-// the word before a short last one, "no. 2"), which stays in view. A name of one word, or whose end
-// is that long itself, is cut at its end.
-constexpr size_t short_last_word = 3;
-constexpr size_t longest_kept_end = 16;
-
-size_t kept_end_at(std::string_view name) {
-  const size_t last = name.find_last_of(' ');
-  if (last == std::string_view::npos || last == 0 || last + 1 == name.size()) return std::string_view::npos;
-  size_t at = last;
-  if (name.size() - last - 1 <= short_last_word) {
-    const size_t before = name.find_last_of(' ', last - 1);
-    if (before != std::string_view::npos && before > 0) at = before;
-  }
-  return name.size() - at <= longest_kept_end ? at : std::string_view::npos;
-}
-
-// One line, cut with an ellipsis when too long: before its kept end when it has one.
-Div dish_name(const std::string& name) {
-  Div line = vexa::div().font_weight(600).line_height(px(20)).flex_shrink_0();
-  const size_t at = kept_end_at(name);
-  if (at == std::string_view::npos) return std::move(line).truncate().child(name);
-  return std::move(line)
-      .flex_row()
-      .min_w(px(0))
-      .whitespace_nowrap()
-      .text_ellipsis()
-      .record_text(name)
-      .child(name.substr(0, at))
-      .child(vexa::div().flex_shrink_0().max_w(vexa::full()).overflow_hidden().child(name.substr(at)));
-}
-
 Div sold_out_veil(float radius, const ResolvedPalette& p) {
   return vexa::div()
       .absolute()
@@ -202,7 +169,38 @@ std::optional<uint32_t> count_chip_value(size_t count) {
   return static_cast<uint32_t>(count);
 }
 
+// Dishes of one menu often differ only at the end of their names ("Grilled lamb shoulder" and
+// "Grilled lamb shoulder no. 2"): a name too long for its line is cut before its last word (with
+// the word before a short last one, "no. 2"), which stays in view. A name of one word, or whose end
+// is that long itself, is cut at its end.
+constexpr size_t short_last_word = 3;
+constexpr size_t longest_kept_end = 16;
+
+size_t kept_end_at(std::string_view name) {
+  const size_t last = name.find_last_of(' ');
+  if (last == std::string_view::npos || last == 0 || last + 1 == name.size()) return std::string_view::npos;
+  size_t at = last;
+  if (name.size() - last - 1 <= short_last_word) {
+    const size_t before = name.find_last_of(' ', last - 1);
+    if (before != std::string_view::npos && before > 0) at = before;
+  }
+  return name.size() - at <= longest_kept_end ? at : std::string_view::npos;
+}
+
 }  // namespace
+
+Div name_keeping_end(const std::string& name) {
+  const size_t at = kept_end_at(name);
+  if (at == std::string_view::npos) return vexa::div().truncate().child(name);
+  return vexa::div()
+      .flex_row()
+      .min_w(px(0))
+      .whitespace_nowrap()
+      .text_ellipsis()
+      .record_text(name)
+      .child(name.substr(0, at))
+      .child(vexa::div().flex_shrink_0().max_w(vexa::full()).overflow_hidden().child(name.substr(at)));
+}
 
 // ---- the card and the chips -----------------------------------------------------------------------
 
@@ -248,7 +246,7 @@ vexa::AnyElement render_dish_card(const PosApp& app, const MenuItem& dish, const
                  .child(std::move(top))
                  .child(vexa::div().h_flex().justify_center().pb(rems(0.5)).child(
                      vexa::div().size(px(108)).child(photo_disc(app, dish, tint, p, cx))))
-                 .child(dish_name(name));
+                 .child(name_keeping_end(name).font_weight(600).line_height(px(20)).flex_shrink_0());
   if (dish.description && !unicode::trim_white_space(*dish.description).empty()) {
     card.child(vexa::div()
                                      .text_xs()

@@ -307,7 +307,7 @@ Div render_cart_line(const OrderLine& line, const ScreenFrame& f, bool editable)
                   .flex_1()
                   .min_w(px(0))
                   .gap(rems(0.125))
-                  .child(vexa::div().font_weight(600).truncate().child(shown_text(line.name)));
+                  .child(name_keeping_end(shown_text(line.name)).font_weight(600));
   if (!line.modifier_names.empty()) about.child(names_line(joined_names(line.modifier_names), p));
   about.child(
       vexa::div().text_xs().text_color(p.text_muted).truncate().child(fmt::format("{} each", shown_price(app, line.unit_price))));
@@ -361,7 +361,7 @@ Div render_ticket_line(const OrderItem& item, const ScreenFrame& f) {
   const std::string name = item.name.value_or(std::string());
   const std::vector<std::string> modifier_names = collect_item_modifier_names(item);
   Div about = vexa::div().flex_col().flex_1().min_w(px(0)).child(
-      vexa::div().font_weight(600).truncate().child(shown_text(fmt::format("{} \u00D7 {}", item.quantity, name))));
+      name_keeping_end(shown_text(fmt::format("{} \u00D7 {}", item.quantity, name))).font_weight(600));
   if (!modifier_names.empty()) about.child(names_line(joined_names(modifier_names), p));
   return vexa::div()
       .accessible(vexa::AccessibilityRole::list_item)
