@@ -533,7 +533,12 @@ TEST_P(ShownWhole, DishNamesThatDifferAtTheEndStayApart) {
     EXPECT_NE(shown_name(fmt::format("item-{}", dishes[0].id), dishes[0].name),
               shown_name(fmt::format("item-{}", dishes[1].id), dishes[1].name));
     const std::vector<OrderLine>& lines = pos().cart.lines;
-    EXPECT_NE(shown_name("line-" + lines[0].key(), lines[0].name), shown_name("line-" + lines[1].key(), lines[1].name));
+    const std::string shown_first = shown_name("line-" + lines[0].key(), lines[0].name);
+    EXPECT_NE(shown_first, shown_name("line-" + lines[1].key(), lines[1].name));
+    // A name without a numbered end keeps its start, which says more than its last word.
+    if (!std::string_view(first).ends_with(" no. 9") && !std::string_view(first).ends_with(" no. 7")) {
+      EXPECT_EQ(shown_first.substr(0, 7), std::string(first).substr(0, 7));
+    }
   }
 }
 

@@ -70,8 +70,8 @@ float panel_content_width(const ScreenFrame& frame, float padding);
 // ---- shared by the three ----------------------------------------------------------------------------
 
 // A dish's name on one line, cut with an ellipsis when too long. Dishes of one menu often differ
-// only at the end of their names ("Grilled lamb shoulder" and "… no. 2"), so the name is cut
-// before its last word (with the word before a short last one), which stays in view.
+// only in a short last word ("… no. 2" and "… no. 3"): such an end stays in view and the name is
+// cut before it.
 vexa::Div name_keeping_end(const std::string& name);
 
 // The first character of the name's initials, shown where a dish has no photo; empty when the name

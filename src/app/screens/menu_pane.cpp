@@ -169,22 +169,20 @@ std::optional<uint32_t> count_chip_value(size_t count) {
   return static_cast<uint32_t>(count);
 }
 
-// Dishes of one menu often differ only at the end of their names ("Grilled lamb shoulder" and
-// "Grilled lamb shoulder no. 2"): a name too long for its line is cut before its last word (with
-// the word before a short last one, "no. 2"), which stays in view. A name of one word, or whose end
-// is that long itself, is cut at its end.
+// Dishes of one menu often differ only in a short last word ("Grilled lamb shoulder no. 2" and
+// "… no. 3"): a name too long for its line is cut before that word and the one before it ("no. 2"),
+// which stay in view. Any other name is cut at its end: in a narrow line its start says more than
+// its last word would ("2 × Braised la…", not "2 ×… shoulder").
 constexpr size_t short_last_word = 3;
 constexpr size_t longest_kept_end = 16;
 
 size_t kept_end_at(std::string_view name) {
+  constexpr size_t none = std::string_view::npos;
   const size_t last = name.find_last_of(' ');
-  if (last == std::string_view::npos || last == 0 || last + 1 == name.size()) return std::string_view::npos;
-  size_t at = last;
-  if (name.size() - last - 1 <= short_last_word) {
-    const size_t before = name.find_last_of(' ', last - 1);
-    if (before != std::string_view::npos && before > 0) at = before;
-  }
-  return name.size() - at <= longest_kept_end ? at : std::string_view::npos;
+  if (last == none || last == 0 || last + 1 == name.size() || name.size() - last - 1 > short_last_word) return none;
+  const size_t before = name.find_last_of(' ', last - 1);
+  const size_t at = before != none && before > 0 ? before : last;
+  return name.size() - at <= longest_kept_end ? at : none;
 }
 
 }  // namespace
