@@ -49,6 +49,8 @@ void toggle_modifier_clicked(PosApp& app, uint64_t group_id, uint64_t modifier_i
 }
 
 void rail_tab(PosApp& app, Tab tab, vexa::Context<PosApp>& cx) {
+  // The grid's position is kept only while the menu stays on screen.
+  if (tab != app.tab) app.dish_grid_scroll.set_offset_y(0);
   app.tab = tab;
   if (tab == Tab::tickets) app.refresh_tickets(cx);
   if (tab == Tab::drawer) app.load_current_shift(cx);
@@ -57,12 +59,14 @@ void rail_tab(PosApp& app, Tab tab, vexa::Context<PosApp>& cx) {
 
 void select_category(PosApp& app, uint64_t category_id, vexa::Context<PosApp>& cx) {
   app.category_filter = category_id;
+  app.dish_grid_scroll.set_offset_y(0);
   empty_search(app, cx);
   cx.notify();
 }
 
 void reset_menu_filter(PosApp& app, vexa::Context<PosApp>& cx) {
   app.category_filter.reset();
+  app.dish_grid_scroll.set_offset_y(0);
   empty_search(app, cx);
   cx.notify();
 }

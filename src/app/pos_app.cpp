@@ -76,9 +76,11 @@ PosApp PosApp::create(vexa::Window& window, vexa::Context<PosApp>& cx) {
       app.password_input, [](PosApp& self, const InputHandle&, const vexa::kit::InputEvent& event,
                              vexa::Context<PosApp>& ucx) { sign_in_on_enter(self, event, ucx); }));
   app.input_subscriptions.push_back(cx.template subscribe<vexa::kit::InputEvent>(
-      app.search_input, [](PosApp&, const InputHandle&, const vexa::kit::InputEvent& event,
+      app.search_input, [](PosApp& self, const InputHandle&, const vexa::kit::InputEvent& event,
                            vexa::Context<PosApp>& ucx) {
-        if (event.kind == vexa::kit::InputEvent::Kind::change) ucx.notify();
+        if (event.kind != vexa::kit::InputEvent::Kind::change) return;
+        self.dish_grid_scroll.set_offset_y(0);
+        ucx.notify();
       }));
   app.server_input = make_input(window, cx, "https://pos.restaurant.com", std::move(server_text));
   app.opening_float_input = make_input(window, cx, "Cash in the drawer now");

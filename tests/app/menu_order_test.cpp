@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <limits>
 
 #include "app/screens/menu_order.h"
@@ -97,6 +98,45 @@ TEST_F(MenuOrderTest, HeadingAndCountFollowSearchAndCategory) {
     if (row.empty_title) {
       EXPECT_TRUE(shows_text(row.empty_title));
     }
+  }
+}
+
+TEST_F(MenuOrderTest, ANewSearchOrCategoryShowsItsFirstDishes) {
+  // The wheel over the grid, as staff scroll down to a dish.
+  auto scroll_down = [&] {
+    vexa::headless::HeadlessWindow* w = test_.platform_window(window_);
+    const vexa::PointF at = get("items").bounds.center();
+    w->simulate_input(vexa::MouseMoveEvent{std::nullopt, at, {}});
+    w->simulate_input(vexa::ScrollWheelEvent{at, {vexa::ScrollDelta::Unit::lines, {0, -30}}, {}});
+    run();
+    ASSERT_GT(pos().dish_grid_scroll.offset_y(), 0) << "the grid scrolls";
+  };
+  const float top = get("items").bounds.origin.y;
+  struct Row {
+    const char* what;
+    const char* list;  // the chip whose list is scrolled first
+    std::function<void()> step;
+  };
+  const Row rows[] = {
+      {"a search typed", "category-all", [&] { type("search-input", "s"); }},
+      {"a category", "category-all", [&] { click("category-2"); }},
+      {"all dishes", "category-2", [&] { click("category-all"); }},
+      {"back from the tickets", "category-all", [&] {
+         click("rail-tickets");
+         click("rail-menu");
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    click(row.list);
+    scroll_down();
+    redraw();
+    EXPECT_GT(pos().dish_grid_scroll.offset_y(), 0) << "a frame keeps where the grid is";
+    row.step();
+    EXPECT_EQ(pos().dish_grid_scroll.offset_y(), 0);
+    const auto first_card = std::ranges::find_if(records(), [](const vexa::ElementRecord& r) { return r.id.starts_with("item-"); });
+    ASSERT_NE(first_card, records().end());
+    EXPECT_GE(first_card->bounds.origin.y, top) << "the first dish in view";
   }
 }
 

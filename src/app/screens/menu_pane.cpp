@@ -376,6 +376,7 @@ vexa::AnyElement render_menu_pane(const ScreenFrame& f) {
       .child(vexa::div().flex_shrink_0().p_x(px(4)).p_y(rems(1)).child(
           vexa::kit::v_scroll_area(f.cx.app(), "category-chips").max_h(px(category_chips_max_height)).child(std::move(chips))))
       .child(vexa::kit::v_scroll_area(f.cx.app(), "items")
+                 .track_scroll(f.app.dish_grid_scroll)
                  .flex_1()
                  .min_h(px(0))
                  .w_full()
