@@ -222,10 +222,8 @@ class Hasher {
  public:
   void add(uint64_t v) { h_ = (h_ ^ v) * 0x100000001b3ull + (h_ >> 29); }
   void add(float v) { add(static_cast<uint64_t>(std::bit_cast<uint32_t>(v))); }
-  void add(Length l) {
-    add(static_cast<uint64_t>(l.kind));
-    add(l.value);
-  }
+  // A box style holds some twenty-five lengths: one step each, not two.
+  void add(Length l) { add(static_cast<uint64_t>(l.kind) << 32 | std::bit_cast<uint32_t>(l.value)); }
   void add(const Edges<Length>& e) {
     add(e.top);
     add(e.right);
