@@ -167,7 +167,7 @@ bool holds(std::string_view name, std::string_view word) {
 
 }  // namespace
 
-std::vector<size_t> FoldedDishNames::places_matching(std::string_view search_text) const {
+std::vector<size_t> FoldedDishNames::places_matching(std::string_view search_text, const Earlier* earlier) const {
   const std::string query = fold_search_text(search_text);
   const std::vector<std::string_view> words = unicode::split_white_space(query);
   if (words.empty()) {
@@ -177,9 +177,24 @@ std::vector<size_t> FoldedDishNames::places_matching(std::string_view search_tex
   }
   // A name holding the byte of a one-byte word holds the word: most first keystrokes are answered by
   // the byte sets alone. Longer words are looked for only in the names that hold all their bytes.
-  const DishSet candidates = holding_every_byte(words);
+  DishSet candidates = holding_every_byte(words);
   std::vector<std::string_view> long_words;
   std::ranges::copy_if(words, std::back_inserter(long_words), [](std::string_view word) { return word.size() > 1; });
+  if (earlier) {
+    // A name holding every word holds each earlier word that lies within one of them: when all do,
+    // it is among the earlier places, and the earlier words need no looking for.
+    const std::string earlier_query = fold_search_text(earlier->search_text);
+    const std::vector<std::string_view> earlier_words = unicode::split_white_space(earlier_query);
+    const bool narrows = std::ranges::all_of(earlier_words, [&](std::string_view earlier_word) {
+      return std::ranges::any_of(words, [&](std::string_view word) { return word.find(earlier_word) != word.npos; });
+    });
+    if (narrows) {
+      DishSet earlier_places(candidates.size(), 0);
+      for (const size_t place : earlier->places) earlier_places[place / 64] |= uint64_t{1} << (place % 64);
+      for (size_t i = 0; i < candidates.size(); ++i) candidates[i] &= earlier_places[i];
+      std::erase_if(long_words, [&](std::string_view word) { return std::ranges::count(earlier_words, word) > 0; });
+    }
+  }
   auto holds_long_words = [&](size_t place) {
     const std::string_view name = (*this)[place];
     return std::ranges::all_of(long_words, [&](std::string_view word) { return holds(name, word); });
@@ -238,7 +253,12 @@ std::shared_ptr<const std::vector<size_t>> ShownDishes::of(uint64_t menu_version
     // Names folded with this very menu need no check; any other are compared name by name once.
     if (folded_version_ != menu_version || folded_.size() != dishes.size()) folded_.update(dishes);
     folded_version_ = menu_version;
-    shown = std::make_shared<std::vector<size_t>>(folded_.places_matching(search_text));
+    // A search over the same menu before this one: typing on looks only through what it found.
+    std::optional<FoldedDishNames::Earlier> earlier;
+    if (shown_ && search_active_ && menu_version_ == menu_version && dish_count_ == dishes.size()) {
+      earlier = FoldedDishNames::Earlier{search_text_, *shown_};
+    }
+    shown = std::make_shared<std::vector<size_t>>(folded_.places_matching(search_text, earlier ? &*earlier : nullptr));
   } else {
     const std::vector<const MenuItem*> matching = collect_category_dishes(dishes, category_filter, categories);
     shown = std::make_shared<std::vector<size_t>>();

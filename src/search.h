@@ -49,9 +49,16 @@ class FoldedDishNames {
   // Folds the names again unless they are those of `dishes` (comparing every name costs a few per
   // cent of folding them).
   void update(std::span<const MenuItem> dishes);
+  // What `places_matching` answered for a search over these very names.
+  struct Earlier {
+    std::string_view search_text;
+    std::span<const size_t> places;
+  };
   // The places in the menu of the dishes whose folded name holds every word of the folded
-  // `search_text`, in menu order; every place for a text without words.
-  std::vector<size_t> places_matching(std::string_view search_text) const;
+  // `search_text`, in menu order; every place for a text without words. When every word of an
+  // `earlier` search lies within a word of this one, as when a cashier types on, only its places
+  // are looked through, and its words are not looked for again.
+  std::vector<size_t> places_matching(std::string_view search_text, const Earlier* earlier = nullptr) const;
 
  private:
   // One bit per dish, in menu order.

@@ -210,8 +210,9 @@ TEST_F(DishFilter, NamesFoldedOnArrivalAnswerTheFirstSearch) {
   EXPECT_EQ(*renamed, (std::vector<size_t>{3}));
 }
 
-// The kept list of shown dishes follows every change of its inputs, step after step on one cache,
-// and is reused as it stands while none changed.
+// The kept list of shown dishes follows every change of its inputs, step after step on one cache
+// (typing on, where the search before is looked through, among them), and is reused as it stands
+// while none changed.
 TEST_F(DishFilter, ShownDishesFollowTheirInputs) {
   struct Step {
     const char* what;
@@ -227,6 +228,18 @@ TEST_F(DishFilter, ShownDishesFollowTheirInputs) {
       {"the same again", "burger", std::nullopt, nullptr, true},
       {"the filter while searching", "burger", 4, nullptr, true},
       {"the query", "smash", 4, nullptr, false},
+      {"a new query", "b", 4, nullptr, false},
+      {"typing on", "bu", 4, nullptr, false},
+      {"a letter no dish holds there", "bub", 4, nullptr, false},
+      {"typing on again", "bur", 4, nullptr, false},
+      {"a blank typed", "bur ", 4, nullptr, false},
+      {"a second word", "bur sm", 4, nullptr, false},
+      {"a word no dish holds", "bur smx", 4, nullptr, false},
+      {"a letter taken back", "bur sm", 4, nullptr, false},
+      {"words swapped", "sm bur", 4, nullptr, false},
+      {"a word dropped", "bur", 4, nullptr, false},
+      {"another word", "cola", 4, nullptr, false},
+      {"the query again", "smash", 4, nullptr, false},
       {"same size, other names", "smash", 4,
        [](Menu& d, Categories&) {
          for (MenuItem& dish : d) dish.name = "Smash " + std::to_string(dish.id);
