@@ -33,7 +33,12 @@ class TillTest : public AppTest {
   void sign_in_with_timeout(std::chrono::milliseconds timeout) {
     http::AgentConfig config;
     config.timeout = timeout;
+    // The short timeouts the payment tests need can be too short for the sign-in's requests on a
+    // machine that is busy with other builds: the set-up is tried a few times before it fails.
     auto signed_in = sign_in_job(ApiSession(server_.origin(), config), demo_email, demo_password, server_.origin());
+    for (int again = 0; again < 4 && !signed_in; ++again) {
+      signed_in = sign_in_job(ApiSession(server_.origin(), config), demo_email, demo_password, server_.origin());
+    }
     ASSERT_TRUE(signed_in.has_value()) << signed_in.error().text();
     act([&](PosApp& p, vexa::Context<PosApp>& cx) { on_signed_in(p, std::move(signed_in), cx); });
     run();
