@@ -249,6 +249,43 @@ TEST_F(AccessibilityTest, TabAndShiftTabMoveTheFocusThroughButtonsAndFocusablesI
   EXPECT_EQ(focused_id(), "note") << "a disabled button is no stop";
 }
 
+TEST_F(AccessibilityTest, TabBringsAStopOutOfItsListsViewIntoIt) {
+  // Six buttons of 40 px in a list 100 px high, as a row of chips below a scroll area's edge.
+  ScrollHandle scroll;
+  open({200, 200}, [&](Window&, App&) {
+    Div list = div().id("list").h(px(100)).flex_col().overflow_y_scroll().track_scroll(scroll);
+    for (int i = 0; i < 6; ++i) {
+      list.child(div().id("row-" + std::to_string(i)).h(px(40)).flex_shrink_0()
+                     .on_click([](const ClickEvent&, Window&, App&) {}).child("Row"));
+    }
+    return AnyElement(div().child(std::move(list)));
+  });
+  listen();
+  struct Case {
+    const char* keys;
+    const char* focused;
+    float offset;
+  };
+  const Case cases[] = {
+      {"tab", "row-0", 0},         // in view: nothing moves
+      {"tab", "row-1", 0},
+      {"tab", "row-2", 20},        // 80…120: its bottom brought to the view's
+      {"tab", "row-3", 60},
+      {"shift-tab", "row-2", 60},  // back in view
+      {"shift-tab", "row-1", 40},  // its top brought to the view's
+      {"shift-tab", "row-0", 0},
+      // Round the end to the last stop placed: a row that far below the view is not placed until
+      // the list comes near it.
+      {"shift-tab", "row-4", 100},
+      {"tab", "row-5", 140},
+  };
+  for (const Case& c : cases) {
+    test.press_keys(window, c.keys);
+    EXPECT_EQ(focused_id(), c.focused) << "after " << c.keys;
+    EXPECT_FLOAT_EQ(scroll.offset_y(), c.offset) << c.focused;
+  }
+}
+
 TEST_F(AccessibilityTest, EnterAndSpacePressTheFocusedButton) {
   open_till_like();
   listen();

@@ -123,6 +123,17 @@ Corners<float> resolve_radii(const Corners<Length>& c, float rem, SizeF size) {
 
 }  // namespace
 
+void scroll_into_view(ScrollState& scroll, BoundsF bounds) {
+  const BoundsF& view = scroll.viewport;
+  float delta = 0;
+  if (bounds.top() < view.top() || bounds.size.height > view.size.height) {
+    delta = bounds.top() - view.top();
+  } else if (bounds.bottom() > view.bottom()) {
+    delta = bounds.bottom() - view.bottom();
+  }
+  scroll.offset_y = std::clamp(scroll.offset_y + delta, 0.0f, scroll.max_offset_y);
+}
+
 // The lists of children go back for the next frame's elements.
 Div::~Div() {
   if (f_) RecycledLists<LayoutNode*>::give(f_->node.children);
@@ -419,7 +430,7 @@ void Div::prepaint(PointF origin, Window& window, App& app) {
                              f_->hitbox ? std::optional<HitboxId>(f_->hitbox->id) : std::nullopt, disabled_});
     }
 
-    if (f_->focus) window.add_tab_stop(f_->focus);
+    if (f_->focus) window.add_tab_stop(f_->focus, f_->bounds);
     bool node_open = open_accessible_node(window);
     WindowAccessibility* tree = window.accessibility_building();
     if (tree && f_->scroll) tree->push_scroll(f_->scroll);
@@ -441,6 +452,7 @@ void Div::prepaint(PointF origin, Window& window, App& app) {
       offset_y = f_->scroll->offset_y;
     }
     bool clips = style.overflow_x != Overflow::visible || style.overflow_y != Overflow::visible;
+    if (f_->scroll) window.enter_scroll_container(f_->scroll);
     auto place_children = [&] {
       window.with_child_depth([&] {
         BoundsF mask = window.content_mask();
@@ -466,6 +478,7 @@ void Div::prepaint(PointF origin, Window& window, App& app) {
     } else {
       place_children();
     }
+    if (f_->scroll) window.leave_scroll_container();
     if (f_->hit_index != SIZE_MAX) f_->hits->end(f_->hit_index);
     if (clicks) tree->pop_click();
     if (tree && f_->scroll) tree->pop_scroll();

@@ -43,6 +43,10 @@ struct ScrollState {
   SizeF content_size;
 };
 
+// Moves `scroll` the least that brings `bounds` (window coordinates, as placed) into its view; a
+// box taller than the view is shown from its top.
+void scroll_into_view(ScrollState& scroll, BoundsF bounds);
+
 class ScrollHandle {
  public:
   ScrollHandle() : state_(std::make_shared<ScrollState>()) {}

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "vexa/log.h"
+#include "vexa/div.h"
 #include "vexa/svg.h"
 #include "vexa/window_accessibility.h"
 
@@ -208,6 +209,7 @@ void Window::draw(App& app) {
   next_.states.reserve(rendered_.states.size());
   id_path_.clear();
   mask_stack_.clear();
+  placing_scrolls_.clear();
   opacity_ = 1;
   depth_ = 0;
   next_hitbox_id_ = 1;
@@ -343,17 +345,24 @@ void Window::handle_input(const FocusHandle& focus, std::shared_ptr<InputHandler
   next_.input_handlers.push_back({focus.id(), std::move(handler)});
 }
 
+void Window::add_tab_stop(FocusId focus, BoundsF bounds) {
+  next_.tab_stops.push_back({focus, bounds, placing_scrolls_.empty() ? nullptr : placing_scrolls_.back()});
+}
+
 bool Window::focus_next_stop(bool forward) {
-  const std::vector<FocusId>& stops = rendered_.tab_stops;
+  const auto& stops = rendered_.tab_stops;
   if (stops.empty()) return false;
   const size_t count = stops.size();
-  auto at = focused_ ? std::find(stops.begin(), stops.end(), *focused_) : stops.end();
+  auto at = focused_ ? std::ranges::find(stops, *focused_, &Frame::TabStop::focus) : stops.end();
   size_t next = forward ? 0 : count - 1;
   if (at != stops.end()) {
     const size_t index = static_cast<size_t>(at - stops.begin());
     next = forward ? (index + 1) % count : (index + count - 1) % count;
   }
-  focus(FocusHandle(stops[next]));
+  // A stop placed out of its container's view (a chip in a wrapped row below the edge) is brought
+  // into it, as a person tabbing there expects to see what has the focus.
+  if (stops[next].scroll) scroll_into_view(*stops[next].scroll, stops[next].bounds);
+  focus(FocusHandle(stops[next].focus));
   return true;
 }
 

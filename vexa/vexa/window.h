@@ -29,6 +29,7 @@ namespace vexa {
 
 class Window;
 class WindowAccessibility;
+struct ScrollState;
 class LayoutElement;
 
 // ---- the element seam -----------------------------------------------------------------------------
@@ -307,10 +308,14 @@ class Window {
   // right after a focus change reaches the newly focused element before a frame shows the change.
   void handle_input(const FocusHandle& focus, std::shared_ptr<InputHandler> handler);
   // Elements a person reaches with Tab, in the order the frame places them (registered while
-  // placing; the last frame's order counts).
-  void add_tab_stop(FocusId focus) { next_.tab_stops.push_back(focus); }
+  // placing; the last frame's order counts), with where they were placed.
+  void add_tab_stop(FocusId focus, BoundsF bounds);
+  // Around the placing of a scroll container's children: the stops placed inside it scroll with it.
+  void enter_scroll_container(std::shared_ptr<ScrollState> scroll) { placing_scrolls_.push_back(std::move(scroll)); }
+  void leave_scroll_container() { placing_scrolls_.pop_back(); }
   // Tab and Shift+Tab: the focus moves to the next or previous stop, round the end; from no stop
-  // (or one the last frame did not place) to the first or the last. Answers whether there was one.
+  // (or one the last frame did not place) to the first or the last; a stop out of its scroll
+  // container's view is scrolled into it. Answers whether there was one.
   bool focus_next_stop(bool forward);
   // The kit's focus ring: the colour of the ring drawn round the focused stop.
   void set_focus_ring_color(Hsla color) { focus_ring_color_ = color; }
@@ -389,7 +394,12 @@ class Window {
     std::vector<KeyListener> key_listeners;
     std::vector<CursorRequest> cursors;
     std::vector<InputHandlerEntry> input_handlers;
-    std::vector<FocusId> tab_stops;
+    struct TabStop {
+      FocusId focus;
+      BoundsF bounds;
+      std::shared_ptr<ScrollState> scroll;  // the innermost scroll container it lies in
+    };
+    std::vector<TabStop> tab_stops;
     std::unordered_map<StateKey, std::shared_ptr<void>, StateKeyHash, StateKeyEq> states;
   };
 
@@ -434,6 +444,7 @@ class Window {
   Frame next_;
   std::vector<std::string> id_path_;
   std::vector<BoundsF> mask_stack_;
+  std::vector<std::shared_ptr<ScrollState>> placing_scrolls_;  // the scroll containers being placed
   float opacity_ = 1;
   size_t depth_ = 0;
   HitboxId next_hitbox_id_ = 1;

@@ -214,15 +214,4 @@ void WindowAccessibility::set_value(uint64_t focus, std::string_view value, Wind
   handler->replace_text_in_range(Utf16Range{0, std::numeric_limits<size_t>::max()}, value, window, app);
 }
 
-void WindowAccessibility::scroll_into_view(ScrollState& scroll, BoundsF bounds) {
-  const BoundsF& view = scroll.viewport;
-  float delta = 0;
-  if (bounds.top() < view.top() || bounds.size.height > view.size.height) {
-    delta = bounds.top() - view.top();
-  } else if (bounds.bottom() > view.bottom()) {
-    delta = bounds.bottom() - view.bottom();
-  }
-  scroll.offset_y = std::clamp(scroll.offset_y + delta, 0.0f, scroll.max_offset_y);
-}
-
 }  // namespace vexa

@@ -91,7 +91,6 @@ class WindowAccessibility {
   };
   AccessibilityNodeId node_id(std::string_view scope, bool anonymous);
   void set_value(uint64_t focus, std::string_view value, Window& window, App& app);
-  static void scroll_into_view(ScrollState& scroll, BoundsF bounds);
 
   bool listening_ = false;
   bool sent_once_ = false;
