@@ -251,6 +251,7 @@ TEST_F(AccessibilityTest, TabAndShiftTabMoveTheFocusThroughButtonsAndFocusablesI
 
 TEST_F(AccessibilityTest, TabBringsAStopOutOfItsListsViewIntoIt) {
   // Six buttons of 40 px in a list 100 px high, as a row of chips below a scroll area's edge.
+  constexpr float ring = focus_ring_gap + focus_ring_width;
   ScrollHandle scroll;
   open({200, 200}, [&](Window&, App&) {
     Div list = div().id("list").h(px(100)).flex_col().overflow_y_scroll().track_scroll(scroll);
@@ -269,15 +270,15 @@ TEST_F(AccessibilityTest, TabBringsAStopOutOfItsListsViewIntoIt) {
   const Case cases[] = {
       {"tab", "row-0", 0},         // in view: nothing moves
       {"tab", "row-1", 0},
-      {"tab", "row-2", 20},        // 80…120: its bottom brought to the view's
-      {"tab", "row-3", 60},
-      {"shift-tab", "row-2", 60},  // back in view
-      {"shift-tab", "row-1", 40},  // its top brought to the view's
+      {"tab", "row-2", 20 + ring}, // 80…120: its bottom and the ring brought to the view's
+      {"tab", "row-3", 60 + ring},
+      {"shift-tab", "row-2", 60 + ring},  // back in view
+      {"shift-tab", "row-1", 40 - ring},  // its top and the ring brought to the view's
       {"shift-tab", "row-0", 0},
       // Round the end to the last stop placed: a row that far below the view is not placed until
       // the list comes near it.
-      {"shift-tab", "row-4", 100},
-      {"tab", "row-5", 140},
+      {"shift-tab", "row-4", 100 + ring},
+      {"tab", "row-5", 140},       // as far as the list goes
   };
   for (const Case& c : cases) {
     test.press_keys(window, c.keys);
