@@ -465,9 +465,7 @@ void Div::prepaint(PointF origin, Window& window, App& app) {
             continue;
           }
           BoundsF b{child_origin + n->location, n->size};
-          BoundsF reach{{b.origin.x - cull_margin, b.origin.y - cull_margin},
-                        {b.size.width + 2 * cull_margin, b.size.height + 2 * cull_margin}};
-          bool visible = !reach.intersect(mask).empty() || n->style.position == Position::absolute;
+          bool visible = !b.dilate(cull_margin).intersect(mask).empty() || n->style.position == Position::absolute;
           c.set_culled(!visible);
           if (visible) c.prepaint(child_origin, window, app);
         }
@@ -567,14 +565,12 @@ void Div::paint(Window& window, App& app) {
     }
     if (f_->focus && window.focused() == f_->focus) {
       // Outside the element, so it shows whatever the element's own border and background are.
-      const float w = focus_ring_width;
-      const float out = focus_ring_gap + w;
       PaintQuad ring;
-      ring.bounds = {{f_->bounds.origin.x - out, f_->bounds.origin.y - out},
-                     {f_->bounds.size.width + 2 * out, f_->bounds.size.height + 2 * out}};
+      const float out = focus_ring_outset;
+      ring.bounds = f_->bounds.dilate(out);
       ring.corner_radii = {radii.top_left + out, radii.top_right + out, radii.bottom_right + out,
                            radii.bottom_left + out};
-      ring.border_widths = Edges<float>::all(w);
+      ring.border_widths = Edges<float>::all(focus_ring_width);
       ring.border_color = window.focus_ring_color();
       window.paint_quad(ring);
     }

@@ -69,6 +69,8 @@ inline constexpr float scrollbar_least_overflow = 0.5f;
 // only make that button look 2 px larger.
 inline constexpr float focus_ring_width = 2;
 inline constexpr float focus_ring_gap = 2;
+// How far the ring's outer edge lies outside the element.
+inline constexpr float focus_ring_outset = focus_ring_gap + focus_ring_width;
 
 struct ScrollbarLook {
   Hsla thumb;

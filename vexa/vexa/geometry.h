@@ -62,6 +62,10 @@ struct Bounds {
   }
 
   constexpr Bounds scale(T s) const { return {origin * s, size * s}; }
+  // Grown by `by` on every side.
+  constexpr Bounds dilate(T by) const {
+    return {{origin.x - by, origin.y - by}, {size.width + 2 * by, size.height + 2 * by}};
+  }
 };
 
 template <class T>

@@ -361,11 +361,7 @@ bool Window::focus_next_stop(bool forward) {
   }
   // A stop placed out of its container's view (a chip in a wrapped row below the edge) is brought
   // into it with the ring round it, as a person tabbing there expects to see what has the focus.
-  if (stops[next].scroll) {
-    constexpr float ring = focus_ring_gap + focus_ring_width;
-    const BoundsF& b = stops[next].bounds;
-    scroll_into_view(*stops[next].scroll, {{b.origin.x - ring, b.origin.y - ring}, {b.size.width + 2 * ring, b.size.height + 2 * ring}});
-  }
+  if (stops[next].scroll) scroll_into_view(*stops[next].scroll, stops[next].bounds.dilate(focus_ring_outset));
   focus(FocusHandle(stops[next].focus));
   return true;
 }
