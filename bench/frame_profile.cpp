@@ -52,12 +52,7 @@ int main(int argc, char** argv) {
   } else if (mode == "keystroke") {
     before_frame = [&](size_t frame) { set_search(*f, next_keystroke_query(frame)); };
   } else if (mode == "first-search") {
-    before_frame = [&](size_t) {
-      set_search(*f, "");
-      reload_menu(*f);
-      f->window->draw(app);
-      set_search(*f, next_keystroke_query(0));
-    };
+    before_frame = [&](size_t) { prepare_first_search(*f); };
   }
   size_t frame = 0;
   for (int i = 0; i < 5; ++i) {

@@ -80,10 +80,7 @@ void BM_MainScreenFrameFirstSearch(benchmark::State& state) {
   }
   for (auto _ : state) {
     state.PauseTiming();
-    set_search(*f, "");
-    reload_menu(*f);
-    f->window->draw(f->test.app());
-    set_search(*f, next_keystroke_query(0));
+    prepare_first_search(*f);
     state.ResumeTiming();
     f->window->draw(f->test.app());
     benchmark::DoNotOptimize(f->window->rendered_scene().primitive_count());

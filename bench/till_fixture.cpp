@@ -135,6 +135,13 @@ void reload_menu(Fixture& f) {
   });
 }
 
+void prepare_first_search(Fixture& f) {
+  set_search(f, "");
+  reload_menu(f);
+  f.window->draw(f.test.app());
+  set_search(f, next_keystroke_query(0));
+}
+
 void open_tickets_pane(Fixture& f, size_t tickets) {
   f.pos.update(f.test.app(), [&](PosApp& p, vexa::Context<PosApp>& cx) {
     p.open_tickets.clear();

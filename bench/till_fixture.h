@@ -36,6 +36,10 @@ std::string next_keystroke_query(size_t keystroke);
 // the frame), without drawing.
 void reload_menu(Fixture& f);
 
+// Sets up a first search: the menu arrives again and is drawn without a search, then the first
+// letter is typed; the next frame is the first search after the menu arrived.
+void prepare_first_search(Fixture& f);
+
 // Fills the open tickets with `tickets` orders of a few dishes each (at a table or for a named
 // customer, of every age up to an hour), opens the Tickets tab and lets the till settle.
 void open_tickets_pane(Fixture& f, size_t tickets);
