@@ -598,6 +598,8 @@ TEST(ShownText, BoundsAndCleansOutsideText) {
        [] { std::string s; for (int i = 0; i < 400; ++i) s += "é"; return s + "\u2026"; }()},
       {"line\nbreak\ttab", "line break tab"},
       {"bell\x07 del\x7F", "bell\uFFFD del\uFFFD"},
+      // One control character among printable ASCII, with nothing else to take it off the short way.
+      {"ring\x07ring", "ring\uFFFDring"},
       {"rub\x7Fout", "rub\uFFFDout"},
       {"abc\u202Egnp.exe", "abc\uFFFDgnp.exe"},
       {"\u2066isolated\u2069", "\uFFFDisolated\uFFFD"},
