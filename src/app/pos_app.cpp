@@ -119,6 +119,8 @@ void PosApp::end_session(std::optional<Toast> notice) {
   menu_changed();
   open_tickets.clear();
   tab = Tab::menu;
+  // The menu pane leaves the screen with the session: the next one starts at its first dishes.
+  dish_grid_scroll.set_offset_y(0);
   toast = std::move(notice);
   cart.clear();
   picker.reset();

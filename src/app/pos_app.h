@@ -112,8 +112,9 @@ struct PosApp {
   // frames and keystrokes. A cache that the screens (which see PosApp read-only) refresh as they
   // draw.
   mutable ShownDishes shown_dishes;
-  // Where the dish grid is scrolled to. A new search or category starts at the top: the first hits
-  // would otherwise sit above a grid still scrolled to where the last list was read.
+  // Where the dish grid is scrolled to, kept only while the menu pane stays on screen: another tab,
+  // a sign-out or an ended session forgets it. A new search or category starts at the top too: the
+  // first hits would otherwise sit above a grid still scrolled to where the last list was read.
   vexa::ScrollHandle dish_grid_scroll;
   InputHandle server_input;
   InputHandle email_input;

@@ -101,7 +101,7 @@ TEST_F(MenuOrderTest, HeadingAndCountFollowSearchAndCategory) {
   }
 }
 
-TEST_F(MenuOrderTest, ANewSearchOrCategoryShowsItsFirstDishes) {
+TEST_F(MenuOrderTest, TheGridStartsAtItsFirstDishesForANewListOrAMenuShownAgain) {
   // The wheel over the grid, as staff scroll down to a dish.
   auto scroll_down = [&] {
     vexa::headless::HeadlessWindow* w = test_.platform_window(window_);
@@ -124,6 +124,17 @@ TEST_F(MenuOrderTest, ANewSearchOrCategoryShowsItsFirstDishes) {
       {"back from the tickets", "category-all", [&] {
          click("rail-tickets");
          click("rail-menu");
+       }},
+      {"signed out and in again", "category-all", [&] {
+         click("rail-sign-out");
+         sign_in_here();
+       }},
+      {"a session that ended, and a new sign-in", "category-all", [&] {
+         server_.script("GET", "/staff/api/bootstrap", fake::Reply{.status = 401, .body = "{}"});
+         click("rail-refresh");
+         ASSERT_FALSE(pos().bootstrap.has_value()) << "the session ended";
+         server_.reset();
+         sign_in_here();
        }},
   };
   for (const Row& row : rows) {
