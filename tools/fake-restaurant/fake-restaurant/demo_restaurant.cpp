@@ -519,6 +519,17 @@ struct DemoRestaurant::State {
     b.customer = "Mira";
     orders.push_back(b);
     ++next_order;
+    if (face == DemoFace::banquet) {
+      OrderRecord c{next_order, "A-" + std::to_string(next_order), "takeaway", std::nullopt};
+      c.lines = {{"Wedding banquet for four hundred", "", 1, 90000000, {"Three courses"}},
+                 {"Champagne", "/photos/dish-403.gif", 99, 9999999, {}}};
+      c.total = 99999999;
+      c.paid = 12345678;
+      c.elapsed = 12;
+      c.customer = "Harbour banquet";
+      orders.push_back(c);
+      ++next_order;
+    }
   }
 
   // Many tables, categories and dishes, and hundreds of tickets open for up to three quarters of an

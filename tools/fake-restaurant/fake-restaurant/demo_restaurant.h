@@ -21,8 +21,10 @@ struct DemoAccount {
 };
 
 // The standard face is the small restaurant the tests know; the large one has 60 tables, 40
-// categories, 2,000 dishes and 300 open tickets, as a big restaurant's till meets them.
-enum class DemoFace { standard, large };
+// categories, 2,000 dishes and 300 open tickets, as a big restaurant's till meets them. The banquet
+// face is the standard one with a third open ticket of the largest amounts a till shows (999999.99
+// in all, partly paid), to see that its figures read whole.
+enum class DemoFace { standard, large, banquet };
 
 class DemoRestaurant {
  public:

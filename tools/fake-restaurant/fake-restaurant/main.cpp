@@ -1,8 +1,8 @@
 // fake-restaurant: serves the demo restaurant (and nothing scripted) on loopback until stopped.
-//   fake-restaurant [--host 127.0.0.1] [--port N] [--photo-delay-ms N] [--large]
+//   fake-restaurant [--host 127.0.0.1] [--port N] [--photo-delay-ms N] [--large | --banquet]
 // --photo-delay-ms answers every photo that much later, so a till can be closed mid-download.
 // --large serves the demo restaurant's large face (60 tables, 40 categories, 2,000 dishes, 300
-// open tickets).
+// open tickets); --banquet adds to the standard restaurant a partly paid ticket of 999999.99.
 // Prints "port N" on its first line once it listens, so a launcher can read where it is, then one
 // line "request METHOD TARGET" for every request it received (never a header or a body: those carry
 // the password and the session), so a launcher can see what a till asked for.
@@ -31,6 +31,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--large") == 0) {
       face = fake::DemoFace::large;
+    } else if (std::strcmp(argv[i], "--banquet") == 0) {
+      face = fake::DemoFace::banquet;
     } else if (i + 1 < argc && std::strcmp(argv[i], "--host") == 0) {
       host = argv[++i];
     } else if (i + 1 < argc && std::strcmp(argv[i], "--port") == 0) {
