@@ -492,52 +492,217 @@ TEST_P(ShownWhole, TicketCaptionKeepsSixCharacters) {
   }
 }
 
-TEST_P(ShownWhole, DishNamesThatDifferAtTheEndStayApart) {
+// A name too long for its line ends in an ellipsis on one line; only a dish card keeps a numbered
+// end in view ("… no. 2"), so dishes that differ in their number stay apart on the menu.
+TEST_P(ShownWhole, NamesAreCutAtTheirEndOnlyACardKeepsANumber) {
   sign_in_here();
   show_tab(Tab::menu);
-  // What a name line inside element `id` shows: the text records whose texts make up `name`.
+  constexpr float name_size = 16;
+  // What a name line drawn by element `id` shows: the text records whose texts make up `name`.
   auto shown_name = [&](const std::string& id, const std::string& name) {
     const std::vector<ElementRecord> texts = texts_drawn_by(id);
     for (size_t first = 0; first < texts.size(); ++first) {
       std::string joined, shown;
       for (size_t k = first; k < texts.size() && joined.size() < name.size(); ++k) {
         joined += texts[k].text;
-        shown += shown_line(texts[k], 16);
+        shown += shown_line(texts[k], name_size);
       }
       if (joined == name) return shown;
     }
     ADD_FAILURE() << "no line \"" << name << "\" in " << id;
     return std::string();
   };
-  const std::pair<const char*, const char*> pairs[] = {{"Grilled lamb shoulder", "Grilled lamb shoulder no. 2"},
-                                                      {"Slow-cooked chicken thigh no. 9", "Slow-cooked chicken thigh no. 10"},
-                                                      {"Pan-fried celeriac no. 7", "Pan-fried celeriac no. 8"},
-                                                      {"Baked ribeye", "Baked ribeye no. 2"}};
+  // Shown whole, or its start and an ellipsis, on one line.
+  auto expect_cut_at_end = [&](const ElementRecord& text) {
+    EXPECT_NEAR(text.bounds.size.height, name_size * line_em, slack) << "one line: " << describe(text);
+    const std::string shown = shown_line(text, name_size);
+    if (shown == text.text) return;
+    ASSERT_TRUE(shown.ends_with("\u2026")) << shown;
+    EXPECT_TRUE(text.text.starts_with(shown.substr(0, shown.size() - 3))) << shown;
+  };
+  struct Name {
+    const char* name;
+    const char* kept_end;  // what a card keeps in view when it cuts the name
+  };
+  struct Row {
+    Name first, second;
+    bool apart_on_cards;  // the two differ only in their numbered ends
+  };
+  const Row rows[] = {
+      {{"Grilled lamb shoulder", nullptr}, {"Grilled lamb shoulder no. 2", " no. 2"}, true},
+      {{"Slow-cooked chicken thigh no. 9", " no. 9"}, {"Slow-cooked chicken thigh no. 10", " no. 10"}, true},
+      {{"Braised octopus with fennel No 11", " No 11"}, {"Braised octopus with fennel No 12", " No 12"}, true},
+      {{"Slow-roasted beef burger", nullptr}, {"Slow-roasted beef burger with egg", nullptr}, false},
+      {{"Roasted cauliflower and lentils (v)", nullptr}, {"Roasted cauliflower and lentils", nullptr}, false},
+      {{"Slow-roasted beef burger XL", nullptr}, {"Slow-roasted beef burger L", nullptr}, false},
+  };
   const MenuItem model = pos().bootstrap->items.front();
-  for (const auto& [first, second] : pairs) {
-    SCOPED_TRACE(second);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.second.name);
     std::vector<MenuItem> dishes;
-    for (const char* name : {first, second}) {
+    for (const Name& n : {row.first, row.second}) {
       MenuItem dish = model;
       dish.id = 900 + dishes.size();
-      dish.name = name;
+      dish.name = n.name;
       dish.modifier_group_ids.clear();
       dishes.push_back(dish);
     }
     // On the menu's cards, and as lines of the cart in the narrower order panel.
     change([&](PosApp& p) {
       p.bootstrap->items = dishes;
+      p.ticket_on_counter.reset();
       p.cart.lines.clear();
       for (const MenuItem& dish : dishes) p.cart.lines.push_back(OrderLine::from_dish(dish));
     });
-    EXPECT_NE(shown_name(fmt::format("item-{}", dishes[0].id), dishes[0].name),
-              shown_name(fmt::format("item-{}", dishes[1].id), dishes[1].name));
-    const std::vector<OrderLine>& lines = pos().cart.lines;
-    const std::string shown_first = shown_name("line-" + lines[0].key(), lines[0].name);
-    EXPECT_NE(shown_first, shown_name("line-" + lines[1].key(), lines[1].name));
-    // A name without a numbered end keeps its start, which says more than its last word.
-    if (!std::string_view(first).ends_with(" no. 9") && !std::string_view(first).ends_with(" no. 7")) {
-      EXPECT_EQ(shown_first.substr(0, 7), std::string(first).substr(0, 7));
+    std::vector<std::string> on_cards;
+    for (size_t i = 0; i < 2; ++i) {
+      const Name& n = i == 0 ? row.first : row.second;
+      SCOPED_TRACE(n.name);
+      const std::string shown = shown_name(fmt::format("item-{}", dishes[i].id), n.name);
+      on_cards.push_back(shown);
+      if (shown != n.name && n.kept_end) {
+        EXPECT_TRUE(shown.ends_with(std::string("\u2026") + n.kept_end)) << "the number stays in view: " << shown;
+      } else if (shown != n.name) {
+        EXPECT_TRUE(shown.ends_with("\u2026") && std::string(n.name).starts_with(shown.substr(0, shown.size() - 3)))
+            << "cut at its end: " << shown;
+      }
+      const OrderLine& line = pos().cart.lines[i];
+      const std::vector<ElementRecord> texts = texts_drawn_by("line-" + line.key());
+      ASSERT_FALSE(texts.empty());
+      EXPECT_EQ(texts[0].text, n.name) << "a cart line's name is one text";
+      expect_cut_at_end(texts[0]);
+    }
+    if (row.apart_on_cards) {
+      EXPECT_NE(on_cards[0], on_cards[1]);
+    }
+
+    // As lines of the ticket on the counter.
+    change([&](PosApp& p) {
+      p.cart.lines.clear();
+      Order ticket = p.open_tickets.front();
+      ticket.items = {OrderItem{row.first.name, std::nullopt, 2, 900, {}}, OrderItem{row.second.name, std::nullopt, 12, 900, {}}};
+      p.ticket_on_counter = ticket;
+    });
+    for (const std::string& title : {fmt::format("2 \u00D7 {}", row.first.name), fmt::format("12 \u00D7 {}", row.second.name)}) {
+      const std::vector<ElementRecord> texts = texts_drawn_by("ticket-lines");
+      const auto text = std::ranges::find_if(texts, [&](const ElementRecord& r) { return r.text == title; });
+      ASSERT_NE(text, texts.end()) << "a ticket line's title is one text: " << title;
+      expect_cut_at_end(*text);
+    }
+  }
+}
+
+// Every text that shows an amount shows its figures whole, at the largest amounts a till meets
+// (999999.99 with two decimals, 99999.999 with three), with the demo's currency code and with one
+// the server made long: a row short of room puts its second text under its first, or sets the
+// amount smaller; only the code may be cut.
+TEST_P(ShownWhole, AmountsShowTheirFiguresWhole) {
+  sign_in_here();
+  constexpr int64_t largest = 99999999;
+  // The texts drawn by the element `id` that make up `text` (joined by blanks where it takes more
+  // than one line): each shows whole on its line, at `line_ratio` times its text size, inside the
+  // element `box`.
+  auto expect_whole = [&](const std::string& id, const std::string& text, const char* box, float line_ratio = line_em) {
+    SCOPED_TRACE(fmt::format("{} \"{}\"", id, text));
+    const std::vector<ElementRecord> texts = texts_drawn_by(id);
+    for (size_t first = 0; first < texts.size(); ++first) {
+      std::string joined;
+      size_t end = first;
+      for (; end < texts.size() && joined.size() < text.size(); ++end) {
+        if (end > first) joined += ' ';
+        joined += texts[end].text;
+      }
+      if (joined != text) continue;
+      const BoundsF outer = get(box).bounds;
+      for (size_t k = first; k < end; ++k) {
+        const ElementRecord& r = texts[k];
+        EXPECT_EQ(shown_line(r, r.bounds.size.height / line_ratio), r.text) << describe(r);
+        EXPECT_TRUE(holds(outer, r.bounds)) << describe(r) << "\n  leaves " << box;
+      }
+      return;
+    }
+    std::string all;
+    for (const ElementRecord& r : texts) all += " [" + r.text + "]";
+    ADD_FAILURE() << "not drawn; drawn:" << all;
+  };
+  const MenuItem model = pos().bootstrap->items.front();
+  const Order ticket_model = pos().open_tickets.front();
+  for (uint32_t decimals : {2u, 3u}) {
+    for (const std::string& currency : {std::string("EUR"), long_text("EUR", 120)}) {
+      SCOPED_TRACE(fmt::format("{} with {} decimals, code of {} characters", format_money(largest, decimals), decimals,
+                               currency.size()));
+      change([&](PosApp& p) {
+        p.bootstrap->restaurant.currency_decimals = decimals;
+        p.bootstrap->restaurant.currency = currency;
+        p.bootstrap->shift = Shift{"open", largest, largest - 1, std::nullopt};
+        p.ticket_on_counter.reset();
+        p.tab = Tab::menu;
+        MenuItem dish = model;
+        dish.price = largest;
+        dish.is_available = true;
+        p.bootstrap->items = {dish};
+        p.cart.lines = {OrderLine::from_dish(dish)};
+      });
+      const std::string price = shown_price(pos(), largest);
+      // The menu and the order being rung up.
+      const std::string key = pos().cart.lines.front().key();
+      expect_whole(fmt::format("item-{}", model.id), price, fmt::format("item-{}", model.id).c_str());
+      expect_whole("total-" + key, price, "order-panel");
+      expect_whole("line-" + key, price + " each", "order-panel");
+      expect_whole("subtotal", price, "order-panel");
+      // The header's drawer chip names the expected cash only where it shows whole.
+      const std::vector<ElementRecord> chip = texts_drawn_by("drawer-chip");
+      ASSERT_EQ(chip.size(), 1u);
+      EXPECT_TRUE(chip[0].text == "Drawer open" || shown_whole(chip[0])) << describe(chip[0]);
+
+      // The ticket on the counter, partly paid or not: nothing paid, a little, all but one minor unit.
+      for (int64_t paid : {int64_t{0}, int64_t{500}, largest - 1}) {
+        SCOPED_TRACE(fmt::format("paid {}", paid));
+        change([&](PosApp& p) {
+          Order ticket = ticket_model;
+          ticket.total = largest;
+          ticket.paid_amount = paid;
+          ticket.amount_due = largest - paid;
+          ticket.items = {OrderItem{"Banquet", std::nullopt, 1, largest, {}}};
+          p.ticket_on_counter = ticket;
+          p.open_tickets = {ticket};
+        });
+        const std::string due = shown_price(pos(), largest - paid);
+        expect_whole("amount-of-total",
+                     paid > 0 ? fmt::format("{} paid of {}", shown_price(pos(), paid), price) : "Total " + price, "order-panel");
+        expect_whole("amount-due", due, "order-panel", 42.0f / 34.0f);
+        expect_whole("ticket-lines", price, "order-panel");
+        for (int64_t amount : quick_cash_amounts(largest - paid, decimals)) {
+          expect_whole(fmt::format("cash-{}", amount), format_money(amount, decimals), "order-panel");
+        }
+        // The same ticket's card among the open tickets.
+        show_tab(Tab::tickets);
+        const std::string card = fmt::format("ticket-{}", ticket_model.id);
+        const std::string due_box = fmt::format("due-{}", ticket_model.id);
+        expect_whole(due_box, paid > 0 ? "Due, of " + price : "Due", card.c_str());
+        expect_whole(due_box, due, card.c_str());
+        show_tab(Tab::menu);
+      }
+
+      // The drawer's figures.
+      show_tab(Tab::drawer);
+      expect_whole("drawer-column", price, "drawer-column");
+      expect_whole("drawer-column", shown_price(pos(), largest - 1), "drawer-column");
+
+      // The picker of a dish with choices, and its add button.
+      change([&](PosApp& p) {
+        p.ticket_on_counter.reset();
+        p.tab = Tab::menu;
+        MenuItem dish = model;
+        dish.price = largest;
+        dish.modifier_group_ids = {1};
+        p.bootstrap->items = {dish};
+      });
+      click(fmt::format("item-{}", model.id));
+      ASSERT_TRUE(pos().picker.has_value());
+      expect_whole("pick-price", price, "picker");
+      expect_whole("pick-add", shown_price(pos(), pos().picker->to_order_line().unit_price), "pick-add");
+      click("pick-cancel");
     }
   }
 }

@@ -122,8 +122,8 @@ class ScreenTest : public AppTest {
     }
     return out;
   }
-  // The texts drawn inside the element with `id`; a name drawn in two pieces to keep its end in
-  // view ("1 × Fish &" and " chips", on one line) counts as one text.
+  // The texts drawn inside the element with `id`; a dish card's name drawn in two pieces to keep
+  // its numbered end in view ("Grilled lamb" and " no. 2", on one line) counts as one text.
   std::vector<std::string> texts_inside(std::string_view id) {
     std::vector<std::string> out;
     float last_y = 0;

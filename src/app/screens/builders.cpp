@@ -55,7 +55,6 @@ LabelFit fit_label(float width, vexa::kit::ButtonSize size, float rem, float min
                    const std::function<float(float)>& label_width) {
   // Room for the rounding of glyph positions, so a label that fits on paper is not cut on screen.
   constexpr float slack = 1;
-  constexpr float step = 0.25f;
   const vexa::kit::ButtonMetrics m = vexa::kit::button_metrics(size);
   const float inside = width - 2 * vexa::kit::button_border_width - slack;
   LabelFit fit{m.pad_x, m.text.resolve(rem, rem).value_or(rem)};
@@ -63,13 +62,28 @@ LabelFit fit_label(float width, vexa::kit::ButtonSize size, float rem, float min
   if (natural + 2 * fit.padding <= inside) return fit;
   fit.padding = std::max(min_padding, (inside - natural) / 2);
   if (natural + 2 * fit.padding <= inside) return fit;
-  // Text widths scale with the size, give or take the rounding of each glyph: start from the
-  // proportional size and step down until the label is measured to fit.
-  const float room = inside - 2 * fit.padding;
-  float font_size = std::max(min_font_size, std::floor(fit.font_size * room / natural / step) * step);
-  while (font_size > min_font_size && label_width(font_size) > room) font_size = std::max(min_font_size, font_size - step);
-  fit.font_size = font_size;
+  fit.font_size = fitting_font_size(inside - 2 * fit.padding, fit.font_size, min_font_size, label_width);
   return fit;
+}
+
+float fitting_font_size(float room, float font_size, float min_font_size, const std::function<float(float)>& text_width) {
+  constexpr float step = 0.25f;
+  const float natural = text_width(font_size);
+  if (natural <= room) return font_size;
+  // Text widths scale with the size, give or take the rounding of each glyph: start from the
+  // proportional size and step down until the text is measured to fit.
+  float size = std::clamp(std::floor(font_size * room / natural / step) * step, min_font_size, font_size);
+  while (size > min_font_size && text_width(size) > room) size = std::max(min_font_size, size - step);
+  return size;
+}
+
+Div beside_or_under(Div first, float first_width, Div second, float second_width, float room, float gap) {
+  // Room for the rounding of glyph positions, as for a fitted label.
+  constexpr float slack = 1;
+  if (first_width + gap + second_width + slack <= room) {
+    return vexa::div().h_flex().justify_between().gap(px(gap)).child(std::move(first)).child(std::move(second));
+  }
+  return vexa::div().flex_col().child(std::move(first)).child(std::move(second));
 }
 
 // ---- text from outside ----------------------------------------------------------------------------
@@ -103,7 +117,20 @@ std::string shown_text(std::string_view text) {
   return out;
 }
 
-std::string shown_price(const PosApp& app, int64_t amount) { return shown_text(app.format_price(amount)); }
+std::string shown_price(const PosApp& app, int64_t amount) {
+  std::string price = shown_text(app.format_price(amount));
+  // The figures hold no blank: the code starts after the first.
+  const size_t code = price.find(' ');
+  if (code == std::string::npos) return price;
+  size_t end = code + 1;
+  for (size_t kept = 0; end < price.size() && kept < max_shown_currency_chars; ++kept) {
+    end = vexa::next_char_boundary(price, end);
+  }
+  if (end == price.size()) return price;
+  // Cut one character earlier, for the ellipsis.
+  price.resize(vexa::prev_char_boundary(price, end));
+  return price + "\u2026";
+}
 
 // ---- colours, shadows, hover and press --------------------------------------------------------------
 
@@ -262,11 +289,12 @@ float meta_chip_width(vexa::App& cx, std::string_view text, float rem) {
   return meta_chip_icon + (meta_chip_gap + 2 * meta_chip_padding) * rem + line_width(cx, text, meta_chip_text * rem, vexa::TextStyle().font_weight);
 }
 
-Div drawer_stat(std::string_view icon, std::string label, std::string value, float radius, const ResolvedPalette& palette) {
+Div drawer_stat(std::string_view icon, std::string label, std::string value, float value_size, float radius,
+                const ResolvedPalette& palette) {
   return vexa::div()
       .flex_col()
       .flex_1()
-      .p(rems(1.25))
+      .p(rems(drawer_stat_padding))
       .gap(rems(0.5))
       .rounded(px(radius))
       .bg(palette.surface)
@@ -277,7 +305,7 @@ Div drawer_stat(std::string_view icon, std::string label, std::string value, flo
       .child(vexa::div().h_flex().gap(rems(0.5))
                  .child(icon_of(icon, 16, palette.primary))
                  .child(vexa::div().text_sm().text_color(palette.text_muted).child(std::move(label))))
-      .child(vexa::div().text_size(rems(1.5)).font_weight(700).child(std::move(value)));
+      .child(vexa::div().text_size(px(value_size)).font_weight(700).whitespace_nowrap().child(std::move(value)));
 }
 
 Div panel_surface(const ResolvedPalette& palette) {

@@ -35,7 +35,10 @@ inline constexpr size_t max_shown_chars = 400;
 // the rest by U+FFFD), ill-formed UTF-8 replaced by U+FFFD.
 std::string shown_text(std::string_view text);
 
-// `PosApp::format_price` as drawn: its currency code comes from the server.
+// `PosApp::format_price` as drawn. Its currency code comes from the server and nothing bounds its
+// length: a code longer than `max_shown_currency_chars` characters is cut with an ellipsis, so the
+// figures before it always have their room.
+inline constexpr size_t max_shown_currency_chars = 4;
 std::string shown_price(const PosApp& app, int64_t amount);
 
 // ---- fitting text ---------------------------------------------------------------------------------
@@ -54,6 +57,15 @@ struct LabelFit {
 // `min_font_size` (below which the label is cut as the button would cut it).
 LabelFit fit_label(float width, vexa::kit::ButtonSize size, float rem, float min_padding, float min_font_size,
                    const std::function<float(float)>& label_width);
+
+// The text size, from `font_size` down to `min_font_size` by quarter pixels, at which a text
+// `text_width(size)` px wide fits `room` px (`min_font_size` when none does).
+float fitting_font_size(float room, float font_size, float min_font_size, const std::function<float(float)>& text_width);
+
+// A row of two texts whose second holds an amount, which is never cut: the two at the row's ends
+// when `room` px holds their widths and `gap` px between, else the second on a line of its own under
+// the first.
+vexa::Div beside_or_under(vexa::Div first, float first_width, vexa::Div second, float second_width, float room, float gap);
 
 // ---- colours, shadows, hover and press --------------------------------------------------------------
 
@@ -116,8 +128,11 @@ vexa::Div meta_chip(std::string_view icon, std::string text, vexa::Hsla text_col
 // The width of a meta chip showing `text` whole.
 float meta_chip_width(vexa::App& cx, std::string_view text, float rem);
 
-// A statistic card of the drawer pane: icon and label above a large value.
-vexa::Div drawer_stat(std::string_view icon, std::string label, std::string value, float radius,
+// A statistic card of the drawer pane: icon and label above a large value, at `value_size` px (its
+// size is `drawer_stat_value_size` rem where it fits), inside a padding of `drawer_stat_padding` rem.
+inline constexpr float drawer_stat_value_size = 1.5f;
+inline constexpr float drawer_stat_padding = 1.25f;
+vexa::Div drawer_stat(std::string_view icon, std::string label, std::string value, float value_size, float radius,
                       const ResolvedPalette& palette);
 
 // The rail's, picker's and order panel's surface: a full-height column the caller fills, inside a

@@ -75,10 +75,14 @@ Div drawer_chip(const ScreenFrame& f, const HeaderColors& colors) {
   if (!shift) {
     label = long_text ? "Drawer closed: no cash payments" : "Drawer closed";
   } else {
-    label = long_text ? "Drawer open · expected " + shown_price(f.app, shift->expected_cash) : "Drawer open";
+    label = "Drawer open";
+    // The expected cash only where the chip's widest size holds it whole: an amount is never cut.
+    std::string with_cash = label + " · expected " + shown_price(f.app, shift->expected_cash);
+    const float rem = f.window.rem_size();
+    const float room = drawer_chip_max_width - 2 * 0.75f * rem - 2 - drawer_chip_dot - 0.5f * rem;
+    if (long_text && line_width(f.cx, with_cash, 0.875f * rem, vexa::TextStyle().font_weight) <= room) label = std::move(with_cash);
   }
-  // The expected cash carries the server's currency code: the chip has a widest size and cuts
-  // its text there.
+  // The chip has a widest size and cuts its text there.
   return vexa::div()
       .id("drawer-chip")
       .h_flex()
@@ -92,7 +96,7 @@ Div drawer_chip(const ScreenFrame& f, const HeaderColors& colors) {
       .bg(colors.chip)
       .border_1()
       .border_color(status.opacity(0.55f))
-      .child(vexa::div().size(px(8)).flex_shrink_0().rounded_full().bg(status))
+      .child(vexa::div().size(px(drawer_chip_dot)).flex_shrink_0().rounded_full().bg(status))
       .child(vexa::div().min_w(px(0)).text_sm().text_color(colors.title).truncate().child(std::move(label)))
       .on_click(rail_tab(f.handle, Tab::drawer));
 }

@@ -27,12 +27,25 @@ inline constexpr float category_chips_max_height = 96;
 // tables.
 inline constexpr float table_chips_max_height = 96;
 
+// The round add button of a dish card, and the least size of its price's text.
+inline constexpr float dish_add_button_size = 32;
+inline constexpr float dish_price_min_font_size = 10;
+
 // floor((pane + 8) / 200) equal columns, at least 1.
 uint16_t dish_columns(float pane_width);
+// A card's width in a pane `pane_width` px wide: the grid gets the pane less its 4 px padding each
+// side, shared by the columns 16 px apart.
+float dish_card_width(float pane_width);
+
+// What a card is drawn at: its width and the root text size, both in px.
+struct DishCardSize {
+  float width = 0;
+  float rem = 16;
+};
 
 // One dish of the grid: photo disc, name, description, price, the "Popular" chip, the count on
 // the order and the add button; inert (and drawn so) while the cart takes no dishes.
-vexa::AnyElement render_dish_card(const PosApp& app, const MenuItem& dish, const ResolvedPalette& palette,
+vexa::AnyElement render_dish_card(const PosApp& app, const MenuItem& dish, DishCardSize size, const ResolvedPalette& palette,
                                   const PosHandle& handle, vexa::App& cx);
 
 // "category-{id}": selected while it is the filter and no search runs; a click filters by it.
@@ -68,11 +81,6 @@ vexa::AnyElement render_quick_cash_button(int64_t amount, uint32_t decimals, con
 float panel_content_width(const ScreenFrame& frame, float padding);
 
 // ---- shared by the three ----------------------------------------------------------------------------
-
-// A dish's name on one line, cut with an ellipsis when too long. Dishes of one menu often differ
-// only in a short last word ("… no. 2" and "… no. 3"): such an end stays in view and the name is
-// cut before it.
-vexa::Div name_keeping_end(const std::string& name);
 
 // The first character of the name's initials, shown where a dish has no photo; empty when the name
 // has no letter or digit.

@@ -112,7 +112,7 @@ Div add_button(const MenuItem& dish, const ResolvedPalette& p) {
       .id(fmt::format("add-{}", dish.id))
       .accessible(vexa::AccessibilityRole::button)
       .accessible_name("Add to order")
-      .size(px(32))
+      .size(px(dish_add_button_size))
       .flex_shrink_0()
       .rounded_full()
       .bg(accent_fill(p.primary))
@@ -148,6 +148,7 @@ struct MenuGridCells {
   PosHandle handle;
   ResolvedPalette palette;
   std::shared_ptr<const std::vector<size_t>> dishes;
+  DishCardSize size;
 };
 
 vexa::AnyElement grid_cell(const MenuGridCells& cells, size_t index, vexa::App& cx) {
@@ -156,7 +157,7 @@ vexa::AnyElement grid_cell(const MenuGridCells& cells, size_t index, vexa::App& 
   const PosApp& app = pos->read(cx);
   const size_t dish = (*cells.dishes)[index];
   if (!app.bootstrap || dish >= app.bootstrap->items.size()) return vexa::div();
-  return render_dish_card(app, app.bootstrap->items[dish], cells.palette, cells.handle, cx);
+  return render_dish_card(app, app.bootstrap->items[dish], cells.size, cells.palette, cells.handle, cx);
 }
 
 Div search_box(const ScreenFrame& f) {
@@ -169,24 +170,25 @@ std::optional<uint32_t> count_chip_value(size_t count) {
   return static_cast<uint32_t>(count);
 }
 
-// Dishes of one menu often differ only in a short last word ("Grilled lamb shoulder no. 2" and
-// "… no. 3"): a name too long for its line is cut before that word and the one before it ("no. 2"),
-// which stay in view. Any other name is cut at its end: in a narrow line its start says more than
-// its last word would ("2 × Braised la…", not "2 ×… shoulder").
-constexpr size_t short_last_word = 3;
+// Dishes of one menu often differ only in a number at their end ("Grilled lamb shoulder no. 2" and
+// "… no. 3"): a card's name too long for its line is cut before that number and the word before
+// it ("no. 2"), which stay in view. Any other name is cut at its end: a last word without a digit
+// ("… with egg", "… (v)", "… XL") tells no two dishes of one menu apart as a number does, and the
+// start says more.
 constexpr size_t longest_kept_end = 16;
 
 size_t kept_end_at(std::string_view name) {
   constexpr size_t none = std::string_view::npos;
   const size_t last = name.find_last_of(' ');
-  if (last == none || last == 0 || last + 1 == name.size() || name.size() - last - 1 > short_last_word) return none;
+  if (last == none || last == 0 || last + 1 == name.size()) return none;
+  const std::string_view last_word = name.substr(last + 1);
+  if (std::ranges::none_of(last_word, [](char c) { return c >= '0' && c <= '9'; })) return none;
   const size_t before = name.find_last_of(' ', last - 1);
   const size_t at = before != none && before > 0 ? before : last;
   return name.size() - at <= longest_kept_end ? at : none;
 }
 
-}  // namespace
-
+// A dish's name on one line, cut with an ellipsis when too long, before its numbered end if it has one.
 Div name_keeping_end(const std::string& name) {
   const size_t at = kept_end_at(name);
   if (at == std::string_view::npos) return vexa::div().truncate().child(name);
@@ -200,9 +202,11 @@ Div name_keeping_end(const std::string& name) {
       .child(vexa::div().flex_shrink_0().max_w(vexa::full()).overflow_hidden().child(name.substr(at)));
 }
 
+}  // namespace
+
 // ---- the card and the chips -----------------------------------------------------------------------
 
-vexa::AnyElement render_dish_card(const PosApp& app, const MenuItem& dish, const ResolvedPalette& p,
+vexa::AnyElement render_dish_card(const PosApp& app, const MenuItem& dish, DishCardSize size, const ResolvedPalette& p,
                                   const PosHandle& handle, vexa::App& cx) {
   const uint64_t count = app.cart.quantity_of(dish.id);
   const Hsla tint = category_tint(app, dish, p);
@@ -219,10 +223,17 @@ vexa::AnyElement render_dish_card(const PosApp& app, const MenuItem& dish, const
 
   const std::string name = shown_text(dish.name);
   const std::string price = shown_price(app, dish.price);
+  // The price shows whole beside the add button: its text size gives way when the card is short of
+  // room. The bottom row's gaps are 0.5 rem: one before the spacer, one after it before the button;
+  // one pixel for the rounding of glyph positions.
+  const float rem = size.rem;
+  const float price_room = size.width - 2 * 0.75f * rem - 2 - 0.5f * rem - (dish.is_available ? 0.5f * rem + dish_add_button_size : 0) - 1;
+  const float price_size = fitting_font_size(price_room, 1.125f * rem, dish_price_min_font_size,
+                                             [&](float font_size) { return line_width(cx, price, font_size, 700); });
   Div bottom = vexa::div()
                    .h_flex()
                    .gap(rems(0.5))
-                   .child(vexa::div().min_w(px(0)).text_lg().font_weight(700).truncate().child(price))
+                   .child(vexa::div().flex_shrink_0().text_size(px(price_size)).font_weight(700).whitespace_nowrap().child(price))
                    .child(vexa::div().flex_1());
   if (dish.is_available) bottom.child(add_button(dish, p).disabled(!clickable).on_click(dish_tapped(handle, dish)));
 
@@ -278,6 +289,14 @@ Div render_category_chip(const Category& category, bool searching, const ScreenF
 uint16_t dish_columns(float pane_width) {
   const float columns = std::floor((pane_width + dish_grid_gap_share) / dish_column_width);
   return static_cast<uint16_t>(std::clamp(columns, 1.0f, static_cast<float>(std::numeric_limits<uint16_t>::max())));
+}
+
+float dish_card_width(float pane_width) {
+  // The items box's 4 px side padding, and the grid's 1 rem gap at the framework's root size.
+  constexpr float side_padding = 4;
+  constexpr float gap = 16;
+  const auto columns = static_cast<float>(dish_columns(pane_width));
+  return (pane_width - 2 * side_padding - (columns - 1) * gap) / columns;
 }
 
 vexa::AnyElement render_menu_pane(const ScreenFrame& f) {
@@ -350,6 +369,7 @@ vexa::AnyElement render_menu_pane(const ScreenFrame& f) {
     cells->palette = p;
     const size_t count = matching->size();
     cells->dishes = std::move(matching);
+    cells->size = DishCardSize{dish_card_width(f.pane_width), f.window.rem_size()};
     content = vexa::uniform_grid("menu-grid", count,
                                  [cells = std::move(cells)](size_t i, vexa::Window&, vexa::App& cx) {
                                    return grid_cell(*cells, i, cx);

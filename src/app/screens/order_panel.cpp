@@ -35,8 +35,30 @@ constexpr float cash_label_min_font_size = 8;
 constexpr float stepper_quantity_width = 22;
 constexpr float cart_thumb_size = 52;
 constexpr float ticket_thumb_size = 44;
-// A line's amount carries the server's currency code: past this width it is cut.
-constexpr float line_amount_max_width = 120;
+// A line's name gives way to its amounts, which are never cut, down to this width; past it the
+// amounts take a line of their own under the name.
+constexpr float least_line_name_width = 64;
+// The stepper: two 26 px buttons and the 22 px quantity, 0.25 rem apart, in 0.125 rem padding and
+// a 1 px border.
+constexpr float stepper_width = 2 * 26 + stepper_quantity_width + 2 * 4 + 2 * 2 + 2 * 1;
+// The amount box: its padding in rem and its border in px.
+constexpr float amount_box_padding = 1;
+constexpr float amount_box_border = 1;
+// The amount due's size and line height; a size it cannot show whole at gives way down to the least.
+constexpr float amount_due_font_size = 34;
+constexpr float amount_due_line_height = 42;
+constexpr float amount_due_min_font_size = 16;
+// Room for the rounding of glyph positions in a measured width.
+constexpr float measure_slack = 1;
+
+// The framework's own weight for text that names none, and the weight of a line's name and amounts.
+constexpr float regular_weight = 400;
+constexpr float line_weight = 600;
+
+// The width of `text` on one line as the panel draws it.
+float text_width(const ScreenFrame& f, std::string_view text, float font_size, float weight = regular_weight) {
+  return line_width(f.cx, text, font_size, weight) + measure_slack;
+}
 
 std::string joined_names(const std::vector<std::string>& names) { return shown_text(fmt::format("{}", fmt::join(names, ", "))); }
 
@@ -167,15 +189,15 @@ Div ring_up_footer(const ScreenFrame& f) {
   const bool has_lines = !app.cart.lines.empty();
   const bool may_ring_up = f.bootstrap.user.abilities.place_orders;
 
+  const float rem = f.window.rem_size();
+  const std::string subtotal = shown_price(app, app.cart.subtotal());
   Div footer = footer_column(p)
-                   .child(vexa::div()
-                              .h_flex()
-                              .justify_between()
-                              .gap(rems(0.5))
-                              .accessible(vexa::AccessibilityRole::static_text)
-                              .child(vexa::div().flex_shrink_0().text_color(p.text_muted).child("Subtotal"))
-                              .child(vexa::div().id("subtotal").min_w(px(0)).text_lg().font_weight(700).truncate().child(
-                                  shown_price(app, app.cart.subtotal()))))
+                   .child(beside_or_under(vexa::div().text_color(p.text_muted).whitespace_nowrap().child("Subtotal"),
+                                          text_width(f, "Subtotal", rem),
+                                          vexa::div().id("subtotal").text_lg().font_weight(700).whitespace_nowrap().child(subtotal),
+                                          text_width(f, subtotal, 1.125f * rem, 700), panel_content_width(f, footer_padding),
+                                          0.5f * rem)
+                              .accessible(vexa::AccessibilityRole::static_text))
                    .child(vexa::div().text_xs().text_color(p.text_muted).child(
                        "Menu prices. The server adds tax and service when the order is sent."));
   if (!may_ring_up) {
@@ -198,37 +220,52 @@ Div ring_up_footer(const ScreenFrame& f) {
 Div amount_box(const ScreenFrame& f, const Order& ticket) {
   const PosApp& app = f.app;
   const ResolvedPalette& p = f.palette;
-  std::string of_total = ticket.paid_amount > 0
-                             ? fmt::format("{} paid of {}", shown_price(app, ticket.paid_amount), shown_price(app, ticket.total))
-                             : fmt::format("Total {}", shown_price(app, ticket.total));
+  const float rem = f.window.rem_size();
+  const float room = panel_content_width(f, footer_padding) - 2 * amount_box_padding * rem - 2 * amount_box_border;
+  const float small = 0.875f * rem;
+  const std::string total = shown_price(app, ticket.total);
+  // Its lines where one line cannot hold it: each amount whole on the line that holds it.
+  std::vector<std::string> of_total_lines;
+  if (ticket.paid_amount > 0) {
+    of_total_lines = {shown_price(app, ticket.paid_amount) + " paid of", total};
+  } else {
+    of_total_lines = {"Total " + total};
+  }
+  std::string of_total = fmt::format("{}", fmt::join(of_total_lines, " "));
+  const float of_total_width = text_width(f, of_total, small);
+  Div of_total_box = vexa::div().id("amount-of-total").flex_col().record_text(of_total);
+  if (of_total_width <= room) {
+    of_total_box.child(vexa::div().whitespace_nowrap().child(of_total));
+  } else {
+    for (std::string& line : of_total_lines) of_total_box.child(vexa::div().whitespace_nowrap().child(std::move(line)));
+  }
+  const std::string due = shown_price(app, ticket.amount_due);
+  const float due_size = fitting_font_size(room, amount_due_font_size, amount_due_min_font_size,
+                                           [&](float size) { return text_width(f, due, size, 700); });
   // Read as one fact, the amount first, as staff take it in.
-  std::string reading = fmt::format("Amount due {}, {}", shown_price(app, ticket.amount_due), of_total);
+  std::string reading = fmt::format("Amount due {}, {}", due, of_total);
   return vexa::div()
       .flex_col()
       .gap(rems(0.25))
-      .p(rems(1))
+      .p(rems(amount_box_padding))
       .accessible(vexa::AccessibilityRole::static_text)
       .accessible_name(std::move(reading))
       .rounded(px(card_radius(app.applied_palette.radius)))
       .bg(vexa::linear_gradient(135, vexa::color_stop(p.primary.opacity(0.22f), 0), vexa::color_stop(p.primary.opacity(0.04f), 1)))
-      .border_1()
+      .border(px(amount_box_border))
       .border_color(p.primary.opacity(0.4f))
-      .child(vexa::div()
-                 .h_flex()
-                 .justify_between()
+      .child(beside_or_under(vexa::div().whitespace_nowrap().child("Amount due"), text_width(f, "Amount due", small),
+                             std::move(of_total_box), of_total_width, room, 0.5f * rem)
                  .text_sm()
-                 .text_color(p.text_muted)
-                 .gap(rems(0.5))
-                 .child(vexa::div().flex_shrink_0().child("Amount due"))
-                 .child(vexa::div().id("amount-of-total").min_w(px(0)).truncate().child(std::move(of_total))))
+                 .text_color(p.text_muted))
       .child(vexa::div()
                  .id("amount-due")
-                 .text_size(px(34))
-                 .line_height(px(42))
+                 .text_size(px(due_size))
+                 .line_height(vexa::relative(amount_due_line_height / amount_due_font_size))
                  .font_weight(700)
                  .text_color(p.primary)
-                 .truncate()
-                 .child(shown_price(app, ticket.amount_due)));
+                 .whitespace_nowrap()
+                 .child(due));
 }
 
 Div settle_footer(const ScreenFrame& f, const Order& ticket) {
@@ -301,79 +338,108 @@ Div render_cart_line(const OrderLine& line, const ScreenFrame& f, bool editable)
   const PosApp& app = f.app;
   const ResolvedPalette& p = f.palette;
   const std::string key = line.key();
+  const float rem = f.window.rem_size();
+  const std::string each = fmt::format("{} each", shown_price(app, line.unit_price));
+  const std::string total = shown_price(app, line.total());
 
   Div about = vexa::div()
                   .flex_col()
                   .flex_1()
                   .min_w(px(0))
                   .gap(rems(0.125))
-                  .child(name_keeping_end(shown_text(line.name)).font_weight(600));
+                  .child(vexa::div().font_weight(600).truncate().child(shown_text(line.name)));
   if (!line.modifier_names.empty()) about.child(names_line(joined_names(line.modifier_names), p));
-  about.child(
-      vexa::div().text_xs().text_color(p.text_muted).truncate().child(fmt::format("{} each", shown_price(app, line.unit_price))));
+  about.child(vexa::div().text_xs().text_color(p.text_muted).whitespace_nowrap().child(each));
 
-  Div amounts = vexa::div().flex_col().flex_shrink_0().max_w(px(line_amount_max_width)).items_end().gap(rems(0.375)).child(
-      vexa::div().id("total-" + key).max_w(vexa::full()).font_weight(600).truncate().child(shown_price(app, line.total())));
+  Div amount = vexa::div().id("total-" + key).font_weight(line_weight).whitespace_nowrap().child(total);
+  std::optional<Div> stepper;
   if (editable) {
     // Frozen while the cart is on its way to the kitchen: the steppers stay in place, disabled.
     const bool frozen = cart_is_frozen(app);
-    Div stepper = vexa::div()
-                      .h_flex()
-                      .gap(rems(0.25))
-                      .p(rems(0.125))
-                      .rounded_full()
-                      .bg(p.background.opacity(0.6f))
-                      .border_1()
-                      .border_color(p.border)
-                      .child(stepper_button("minus-" + key, "minus", "Remove one", p).disabled(frozen).on_click(decrement_line_clicked(f.handle, key)))
-                      .child(vexa::div()
-                                 .id("quantity-" + key)
-                                 .accessible(vexa::AccessibilityRole::static_text)
-                                 .accessible_name(fmt::format("quantity {}", line.quantity))
-                                 .w(px(stepper_quantity_width))
-                                 .text_center()
-                                 .text_sm()
-                                 .font_weight(600)
-                                 .child(fmt::format("{}", line.quantity)))
-                      .child(stepper_button("plus-" + key, "plus", "Add one", p).disabled(frozen).on_click(increment_line_clicked(f.handle, key)));
-    if (frozen) stepper.opacity(kit::disabled_opacity);
-    amounts.child(std::move(stepper));
+    stepper = vexa::div()
+                  .h_flex()
+                  .flex_shrink_0()
+                  .gap(rems(0.25))
+                  .p(rems(0.125))
+                  .rounded_full()
+                  .bg(p.background.opacity(0.6f))
+                  .border_1()
+                  .border_color(p.border)
+                  .child(stepper_button("minus-" + key, "minus", "Remove one", p).disabled(frozen).on_click(decrement_line_clicked(f.handle, key)))
+                  .child(vexa::div()
+                             .id("quantity-" + key)
+                             .accessible(vexa::AccessibilityRole::static_text)
+                             .accessible_name(fmt::format("quantity {}", line.quantity))
+                             .w(px(stepper_quantity_width))
+                             .text_center()
+                             .text_sm()
+                             .font_weight(600)
+                             .child(fmt::format("{}", line.quantity)))
+                  .child(stepper_button("plus-" + key, "plus", "Add one", p).disabled(frozen).on_click(increment_line_clicked(f.handle, key)));
+    if (frozen) stepper->opacity(kit::disabled_opacity);
   }
 
-  return vexa::div()
-      .id("line-" + key)
-      .accessible(vexa::AccessibilityRole::list_item)
-      .h_flex()
-      .gap(rems(0.75))
-      .p(rems(0.5))
-      .mb(rems(0.5))
-      .rounded(rems(0.75))
-      .bg(p.surface_alt.opacity(0.6f))
-      .border_1()
-      .border_color(p.border.opacity(0.6f))
-      .child(photo_thumb(photo_for_path(app, f.cx, line.image), line.name, cart_thumb_size, p))
-      .child(std::move(about))
+  // The amounts beside the name while the name keeps its least room and its unit price shows whole;
+  // else the total and the stepper take a line of their own under them.
+  const float gap = 0.75f * rem;
+  const float inside = panel_content_width(f, footer_padding) - 2 * 0.5f * rem - 2;
+  const float total_width = text_width(f, total, rem, line_weight);
+  const float amounts_width = std::max(total_width, stepper ? stepper_width : 0.0f);
+  const float about_width = std::max(least_line_name_width, text_width(f, each, 0.75f * rem));
+  const bool beside = cart_thumb_size + gap + about_width + gap + amounts_width <= inside;
+
+  Div thumb = photo_thumb(photo_for_path(app, f.cx, line.image), line.name, cart_thumb_size, p);
+  Div line_box = vexa::div()
+                     .id("line-" + key)
+                     .accessible(vexa::AccessibilityRole::list_item)
+                     .p(rems(0.5))
+                     .mb(rems(0.5))
+                     .rounded(rems(0.75))
+                     .bg(p.surface_alt.opacity(0.6f))
+                     .border_1()
+                     .border_color(p.border.opacity(0.6f));
+  if (beside) {
+    Div amounts = vexa::div().flex_col().flex_shrink_0().items_end().gap(rems(0.375)).child(std::move(amount));
+    if (stepper) amounts.child(std::move(*stepper));
+    return std::move(line_box).h_flex().gap(px(gap)).child(std::move(thumb)).child(std::move(about)).child(std::move(amounts));
+  }
+  Div amounts = vexa::div().h_flex().justify_end().gap(px(gap)).child(std::move(amount));
+  if (stepper) amounts.child(std::move(*stepper));
+  return std::move(line_box)
+      .flex_col()
+      .gap(rems(0.5))
+      .child(vexa::div().h_flex().gap(px(gap)).child(std::move(thumb)).child(std::move(about)))
       .child(std::move(amounts));
 }
 
 Div render_ticket_line(const OrderItem& item, const ScreenFrame& f) {
   const ResolvedPalette& p = f.palette;
+  const float rem = f.window.rem_size();
   const std::string name = item.name.value_or(std::string());
   const std::vector<std::string> modifier_names = collect_item_modifier_names(item);
+  const std::string total = shown_price(f.app, item.line_total);
   Div about = vexa::div().flex_col().flex_1().min_w(px(0)).child(
-      name_keeping_end(shown_text(fmt::format("{} \u00D7 {}", item.quantity, name))).font_weight(600));
+      vexa::div().font_weight(600).truncate().child(shown_text(fmt::format("{} \u00D7 {}", item.quantity, name))));
   if (!modifier_names.empty()) about.child(names_line(joined_names(modifier_names), p));
-  return vexa::div()
-      .accessible(vexa::AccessibilityRole::list_item)
-      .h_flex()
-      .gap(rems(0.75))
-      .p_y(rems(0.625))
-      .border_b(px(1))
-      .border_color(p.border.opacity(0.6f))
-      .child(photo_thumb(photo_for_path(f.app, f.cx, item.image), name, ticket_thumb_size, p))
-      .child(std::move(about))
-      .child(vexa::div().flex_shrink_0().max_w(px(line_amount_max_width)).font_weight(600).truncate().child(
-          shown_price(f.app, item.line_total)));
+  Div amount = vexa::div().flex_shrink_0().font_weight(line_weight).whitespace_nowrap().child(total);
+
+  // The total beside the name while the name keeps its least room; else on a line of its own
+  // under it, at the line's end.
+  const float gap = 0.75f * rem;
+  const bool beside = ticket_thumb_size + gap + least_line_name_width + gap + text_width(f, total, rem, line_weight) <=
+                      panel_content_width(f, footer_padding);
+  if (!beside) about.child(vexa::div().h_flex().justify_end().child(std::move(amount)));
+  Div row = vexa::div()
+                .accessible(vexa::AccessibilityRole::list_item)
+                .h_flex()
+                .gap(px(gap))
+                .p_y(rems(0.625))
+                .border_b(px(1))
+                .border_color(p.border.opacity(0.6f))
+                .child(photo_thumb(photo_for_path(f.app, f.cx, item.image), name, ticket_thumb_size, p))
+                .child(std::move(about));
+  if (beside) row.child(std::move(amount));
+  return row;
 }
 
 vexa::AnyElement render_quick_cash_button(int64_t amount, uint32_t decimals, const LabelFit& fit, const ScreenFrame& f) {

@@ -90,7 +90,7 @@ Div picker_photo(const ScreenFrame& f, const MenuItem& dish) {
                             .text_ellipsis()
                             .overflow_hidden()
                             .child(shown_text(dish.name)))
-                 .child(vexa::div().id("pick-price").font_weight(600).text_color(p.primary).truncate().child(
+                 .child(vexa::div().id("pick-price").font_weight(600).text_color(p.primary).whitespace_nowrap().child(
                      shown_price(f.app, dish.price))))
       .child(vexa::div()
                  .id("pick-close")

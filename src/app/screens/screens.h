@@ -36,6 +36,8 @@ inline constexpr float ticket_card_height = 236;
 // Widest header chips: texts from the server or the account are cut inside them.
 inline constexpr float staff_chip_max_width = 240;
 inline constexpr float drawer_chip_max_width = 320;
+// The drawer chip's status dot.
+inline constexpr float drawer_chip_dot = 8;
 
 float panel_width_for(float window_width);
 float pane_width_for(float window_width);

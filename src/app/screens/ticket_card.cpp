@@ -33,6 +33,8 @@ constexpr float ticket_thumb_gap = 8;
 constexpr float ticket_card_padding = 16;
 // The preview keeps the room of its two lines (0.875 rem at the framework's 1.5 line height).
 constexpr float ticket_preview_height = 42;
+// The amounts in the footer show whole beside the button: their text size gives way, down to this.
+constexpr float ticket_amount_min_font_size = 8;
 
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
   std::string out;
@@ -168,6 +170,20 @@ vexa::AnyElement render_ticket_card(const PosApp& app, const Order& order, bool 
   const std::string due_reading = order.paid_amount > 0 ? fmt::format("Due {} of {}", shown_price(app, order.amount_due),
                                                                       shown_price(app, order.total))
                                                         : "Due " + shown_price(app, order.amount_due);
+  // The card's height has no room for a second line: beside the button, the amounts' text size
+  // gives way until they show whole.
+  const std::string due = shown_price(app, order.amount_due);
+  const std::string settle_label = on_counter ? "On the counter" : "Settle";
+  const vexa::kit::ButtonMetrics button = vexa::kit::button_metrics(vexa::kit::ButtonSize::medium);
+  const float button_width = line_width(cx, settle_label, button.text.resolve(rem, rem).value_or(rem), vexa::kit::button_font_weight) +
+                             2 * button.pad_x + 2 * vexa::kit::button_border_width;
+  // One pixel for the rounding of glyph positions.
+  const float room = card_width - 2 * ticket_card_padding - 2 - 0.75f * rem - button_width - 1;
+  const float label_size = fitting_font_size(room, 0.75f * rem, ticket_amount_min_font_size, [&](float size) {
+    return line_width(cx, due_label, size, vexa::TextStyle().font_weight);
+  });
+  const float due_size = fitting_font_size(room, 1.25f * rem, ticket_amount_min_font_size,
+                                           [&](float size) { return line_width(cx, due, size, 700); });
   card.child(vexa::div().flex_1());
   card.child(vexa::div()
                  .h_flex()
@@ -175,21 +191,22 @@ vexa::AnyElement render_ticket_card(const PosApp& app, const Order& order, bool 
                  .gap(rems(0.75))
                  .pt(rems(0.25))
                  .child(vexa::div()
+                            .id(fmt::format("due-{}", order.id))
                             .flex_col()
                             .flex_1()
                             .min_w(px(0))
                             .accessible(vexa::AccessibilityRole::static_text)
                             .accessible_name(due_reading)
-                            .child(vexa::div().text_xs().text_color(p.text_muted).truncate().child(due_label))
+                            .child(vexa::div().text_size(px(label_size)).text_color(p.text_muted).whitespace_nowrap().child(due_label))
                             .child(vexa::div()
-                                       .text_xl()
+                                       .text_size(px(due_size))
                                        .font_weight(700)
                                        .text_color(p.primary)
-                                       .truncate()
-                                       .child(shown_price(app, order.amount_due))))
+                                       .whitespace_nowrap()
+                                       .child(due)))
                  .child(vexa::kit::button(fmt::format("settle-{}", order.id))
                             .primary()
-                            .label(on_counter ? "On the counter" : "Settle")
+                            .label(settle_label)
                             .disabled(must_clear_counter || app.busy || on_counter)
                             .on_click(settle_clicked(handle, order))));
   return card;
