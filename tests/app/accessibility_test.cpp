@@ -3,6 +3,7 @@
 // the cart line that appears, each control named from what the screen shows.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <span>
 
 #include "screen_fixture.h"
@@ -103,11 +104,11 @@ TEST_F(TillAccessibilityTest, ClientSignsInAndRingsUpADish) {
   const AccessibilityNode& salad = node(Role::list_item, "Garden salad 7.80 EUR");
   EXPECT_EQ(salad.status, "Sold out");
   EXPECT_TRUE(salad.states.disabled);
-  EXPECT_EQ(inside(salad, Role::button, "Add to order"), nullptr) << "a sold-out dish shows no add button";
+  EXPECT_EQ(inside(salad, Role::button, "Add Garden salad to order"), nullptr) << "a sold-out dish shows no add button";
 
   const AccessibilityNode& soup = node(Role::list_item, "Tomato soup 6.50 EUR");
   EXPECT_EQ(soup.status, "");
-  const AccessibilityNode* add = inside(soup, Role::button, "Add to order");
+  const AccessibilityNode* add = inside(soup, Role::button, "Add Tomato soup to order");
   ASSERT_NE(add, nullptr);
   EXPECT_TRUE(cart_lines("Tomato soup").empty());
   act(Action::invoke, *add);
@@ -134,7 +135,7 @@ TEST_F(TillAccessibilityTest, IconButtonsAndNoticesReadAsWhatTheyMean) {
   ASSERT_TRUE(pos().bootstrap.has_value());
 
   // A dish with options opens the picker, which closes again from its icon button.
-  const AccessibilityNode* options = inside(node(Role::list_item, "Harbour burger 14.50 EUR"), Role::button, "Add to order");
+  const AccessibilityNode* options = inside(node(Role::list_item, "Harbour burger 14.50 EUR"), Role::button, "Add Harbour burger to order");
   ASSERT_NE(options, nullptr);
   act(Action::invoke, *options);
   ASSERT_TRUE(find("picker"));
@@ -243,7 +244,7 @@ TEST_F(TillAccessibilityTest, TheMainScreenReadsItsFactsAndItsElementsIds) {
   act(Action::invoke, node(Role::tab, "Menu"));
   std::vector<vexa::AccessibilityNodeId> adds;
   for (const AccessibilityNode* n : tree().in_reading_order()) {
-    if (n->role == Role::button && n->name == "Add to order") adds.push_back(n->id);
+    if (n->role == Role::button && n->name.starts_with("Add ") && n->name.ends_with(" to order")) adds.push_back(n->id);
   }
   for (vexa::AccessibilityNodeId id : adds) {
     change([](PosApp& p) { p.picker.reset(); });
@@ -252,6 +253,42 @@ TEST_F(TillAccessibilityTest, TheMainScreenReadsItsFactsAndItsElementsIds) {
   change([](PosApp& p) { p.picker.reset(); });
   EXPECT_GT(pos().cart.lines.size(), 1u);
   expect_no_initials("cart");
+}
+
+// Every card has its own button: a client tells them apart by the dish or ticket named on it.
+TEST_F(TillAccessibilityTest, CardButtonsNameTheDishOrTicketTheyActOn) {
+  sign_in_here();
+  auto expect_unique_button_names = [&](std::string_view screen) {
+    std::set<std::string> names;
+    for (const AccessibilityNode* n : tree().in_reading_order()) {
+      if (n->role != Role::button) continue;
+      EXPECT_TRUE(names.insert(n->name).second) << screen << ": two buttons named \"" << n->name << "\"";
+    }
+  };
+  expect_unique_button_names("menu");
+  show_tab(Tab::tickets);
+  expect_unique_button_names("tickets");
+
+  ASSERT_GE(pos().open_tickets.size(), 2u);
+  const Order last = pos().open_tickets.back();
+  const AccessibilityNode& settle = node(Role::button, "Settle " + last.code);
+  EXPECT_EQ(settle.automation_id, fmt::format("settle-{}", last.id));
+  act(Action::invoke, settle);
+  ASSERT_TRUE(pos().ticket_on_counter);
+  EXPECT_EQ(pos().ticket_on_counter->id, last.id) << "the button named for a ticket settles that ticket";
+  show_tab(Tab::tickets);
+  EXPECT_TRUE(tree().find(Role::button, last.code + " on the counter"));
+
+  // A ticket with more dishes than thumbnails: the "+N" tile is left out of its name, whose previews
+  // already name every dish.
+  change([](PosApp& p) {
+    Order& first = p.open_tickets.front();
+    while (first.items.size() < 12) first.items.push_back(first.items.front());
+  });
+  const AccessibilityNode* crowded = tree().find_automation_id(fmt::format("ticket-{}", pos().open_tickets.front().id));
+  ASSERT_NE(crowded, nullptr);
+  EXPECT_TRUE(crowded->name.starts_with(pos().open_tickets.front().code)) << crowded->name;
+  EXPECT_EQ(crowded->name.find('+'), std::string::npos) << crowded->name;
 }
 
 }  // namespace

@@ -174,7 +174,7 @@ void sign_in_and_ring_up(vexa::App& app, const vexa::Entity<PosApp>& pos, HWND h
   UiaClient::Node card;
   ASSERT_TRUE(eventually([&] { return static_cast<bool>(card = client.find_item(dish, uia::list_control)); }, 30s))
       << "a dish card named \"" << dish << "\" after signing in";
-  UiaClient::Node add = client.find_inside(card, uia::button_control, "Add to order");
+  UiaClient::Node add = client.find_inside(card, uia::button_control, std::string("Add ") + dish + " to order");
   ASSERT_TRUE(add) << "the dish card's add button";
   EXPECT_FALSE(client.find_item(dish, uia::pane_control)) << "no cart line before adding";
   EXPECT_TRUE(client.automation_id(card).value_or("").starts_with("item-")) << "the card's own id";

@@ -105,13 +105,14 @@ Div photo_disc(const PosApp& app, const MenuItem& dish, Hsla tint, const Resolve
       .child(first_initial(dish.name));
 }
 
-// Read by clients as the picker's own "Add to order" (a dish with options opens the picker). It
-// takes the card's click as its own, so that Tab reaches it and Enter presses it.
-Div add_button(const MenuItem& dish, const ResolvedPalette& p) {
+// Read by clients with the dish it adds ("Add Tomato soup to order"): every card has one, and a
+// name alone would not tell them apart. It takes the card's click as its own, so that Tab reaches
+// it and Enter presses it.
+Div add_button(const MenuItem& dish, std::string_view shown_name, const ResolvedPalette& p) {
   return vexa::div()
       .id(fmt::format("add-{}", dish.id))
       .accessible(vexa::AccessibilityRole::button)
-      .accessible_name("Add to order")
+      .accessible_name(fmt::format("Add {} to order", shown_name))
       .size(px(dish_add_button_size))
       .flex_shrink_0()
       .rounded_full()
@@ -235,7 +236,7 @@ vexa::AnyElement render_dish_card(const PosApp& app, const MenuItem& dish, DishC
                    .gap(rems(0.5))
                    .child(vexa::div().flex_shrink_0().text_size(px(price_size)).font_weight(700).whitespace_nowrap().child(price))
                    .child(vexa::div().flex_1());
-  if (dish.is_available) bottom.child(add_button(dish, p).disabled(!clickable).on_click(dish_tapped(handle, dish)));
+  if (dish.is_available) bottom.child(add_button(dish, name, p).disabled(!clickable).on_click(dish_tapped(handle, dish)));
 
   Div card = vexa::div()
                  .id(fmt::format("item-{}", dish.id))

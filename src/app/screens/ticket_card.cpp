@@ -159,6 +159,8 @@ vexa::AnyElement render_ticket_card(const PosApp& app, const Order& order, bool 
                        .flex_center()
                        .text_sm()
                        .text_color(p.text_muted)
+                       // The previews below name every dish; "+3" would only be noise in the card's name.
+                       .decorative()
                        .child(fmt::format("+{}", extra)));
     }
     card.child(std::move(thumbs));
@@ -207,6 +209,9 @@ vexa::AnyElement render_ticket_card(const PosApp& app, const Order& order, bool 
                  .child(vexa::kit::button(fmt::format("settle-{}", order.id))
                             .primary()
                             .label(settle_label)
+                            // One per card: a client tells them apart by the ticket they settle.
+                            .accessible_label(on_counter ? fmt::format("{} on the counter", shown_text(order.code))
+                                                         : fmt::format("Settle {}", shown_text(order.code)))
                             .disabled(must_clear_counter || app.busy || on_counter)
                             .on_click(settle_clicked(handle, order))));
   return card;
