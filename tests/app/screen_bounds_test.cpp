@@ -599,25 +599,37 @@ TEST_P(ShownWhole, NamesAreCutAtTheirEndOnlyACardKeepsANumber) {
 TEST_P(ShownWhole, AmountsShowTheirFiguresWhole) {
   sign_in_here();
   constexpr int64_t largest = 99999999;
-  // The texts drawn by the element `id` that make up `text` (joined by blanks where it takes more
-  // than one line): each shows whole on its line, at `line_ratio` times its text size, inside the
-  // element `box`.
-  auto expect_whole = [&](const std::string& id, const std::string& text, const char* box, float line_ratio = line_em) {
-    SCOPED_TRACE(fmt::format("{} \"{}\"", id, text));
-    const std::vector<ElementRecord> texts = texts_drawn_by(id);
+  enum class Screen { ringing_up, counter, tickets, drawer, picker };
+  struct MoneyText {
+    Screen screen;
+    std::string id;    // the element that draws it
+    std::string text;  // its lines joined by blanks
+    std::string box;   // what it stays inside
+    float line_ratio = line_em;  // its line height over its text size
+  };
+  const MenuItem model = pos().bootstrap->items.front();
+  const Order ticket_model = pos().open_tickets.front();
+  const std::string card = fmt::format("ticket-{}", ticket_model.id);
+  const std::string due_box = fmt::format("due-{}", ticket_model.id);
+
+  // The texts drawn by the element `id` that make up `text`: each shows whole on its line and
+  // stays inside its box.
+  auto expect_whole = [&](const MoneyText& m) {
+    SCOPED_TRACE(fmt::format("{} \"{}\"", m.id, m.text));
+    const std::vector<ElementRecord> texts = texts_drawn_by(m.id);
     for (size_t first = 0; first < texts.size(); ++first) {
       std::string joined;
       size_t end = first;
-      for (; end < texts.size() && joined.size() < text.size(); ++end) {
+      for (; end < texts.size() && joined.size() < m.text.size(); ++end) {
         if (end > first) joined += ' ';
         joined += texts[end].text;
       }
-      if (joined != text) continue;
-      const BoundsF outer = get(box).bounds;
+      if (joined != m.text) continue;
+      const BoundsF outer = get(m.box).bounds;
       for (size_t k = first; k < end; ++k) {
         const ElementRecord& r = texts[k];
-        EXPECT_EQ(shown_line(r, r.bounds.size.height / line_ratio), r.text) << describe(r);
-        EXPECT_TRUE(holds(outer, r.bounds)) << describe(r) << "\n  leaves " << box;
+        EXPECT_EQ(shown_line(r, r.bounds.size.height / m.line_ratio), r.text) << describe(r);
+        EXPECT_TRUE(holds(outer, r.bounds)) << describe(r) << "\n  leaves " << m.box;
       }
       return;
     }
@@ -625,84 +637,78 @@ TEST_P(ShownWhole, AmountsShowTheirFiguresWhole) {
     for (const ElementRecord& r : texts) all += " [" + r.text + "]";
     ADD_FAILURE() << "not drawn; drawn:" << all;
   };
-  const MenuItem model = pos().bootstrap->items.front();
-  const Order ticket_model = pos().open_tickets.front();
+  auto show = [&](Screen screen, int64_t paid) {
+    change([&](PosApp& p) {
+      MenuItem dish = model;
+      dish.price = largest;
+      dish.is_available = true;
+      dish.modifier_group_ids = {1};
+      p.bootstrap->items = {dish};
+      p.picker.reset();
+      p.cart.lines = {OrderLine::from_dish(dish)};
+      Order ticket = ticket_model;
+      ticket.total = largest;
+      ticket.paid_amount = paid;
+      ticket.amount_due = largest - paid;
+      ticket.items = {OrderItem{"Banquet", std::nullopt, 1, largest, {}}};
+      p.open_tickets = {ticket};
+      p.ticket_on_counter.reset();
+      if (screen == Screen::counter) p.ticket_on_counter = ticket;
+      p.tab = screen == Screen::tickets ? Tab::tickets : screen == Screen::drawer ? Tab::drawer : Tab::menu;
+    });
+    if (screen == Screen::picker) click(fmt::format("item-{}", model.id));
+  };
+
   for (uint32_t decimals : {2u, 3u}) {
     for (const std::string& currency : {std::string("EUR"), long_text("EUR", 120)}) {
-      SCOPED_TRACE(fmt::format("{} with {} decimals, code of {} characters", format_money(largest, decimals), decimals,
-                               currency.size()));
       change([&](PosApp& p) {
         p.bootstrap->restaurant.currency_decimals = decimals;
         p.bootstrap->restaurant.currency = currency;
         p.bootstrap->shift = Shift{"open", largest, largest - 1, std::nullopt};
-        p.ticket_on_counter.reset();
-        p.tab = Tab::menu;
-        MenuItem dish = model;
-        dish.price = largest;
-        dish.is_available = true;
-        p.bootstrap->items = {dish};
-        p.cart.lines = {OrderLine::from_dish(dish)};
       });
-      const std::string price = shown_price(pos(), largest);
-      // The menu and the order being rung up.
-      const std::string key = pos().cart.lines.front().key();
-      expect_whole(fmt::format("item-{}", model.id), price, fmt::format("item-{}", model.id).c_str());
-      expect_whole("total-" + key, price, "order-panel");
-      expect_whole("line-" + key, price + " each", "order-panel");
-      expect_whole("subtotal", price, "order-panel");
-      // The header's drawer chip names the expected cash only where it shows whole.
-      const std::vector<ElementRecord> chip = texts_drawn_by("drawer-chip");
-      ASSERT_EQ(chip.size(), 1u);
-      EXPECT_TRUE(chip[0].text == "Drawer open" || shown_whole(chip[0])) << describe(chip[0]);
-
-      // The ticket on the counter, partly paid or not: nothing paid, a little, all but one minor unit.
+      // Nothing paid, a little, all but one minor unit.
       for (int64_t paid : {int64_t{0}, int64_t{500}, largest - 1}) {
-        SCOPED_TRACE(fmt::format("paid {}", paid));
-        change([&](PosApp& p) {
-          Order ticket = ticket_model;
-          ticket.total = largest;
-          ticket.paid_amount = paid;
-          ticket.amount_due = largest - paid;
-          ticket.items = {OrderItem{"Banquet", std::nullopt, 1, largest, {}}};
-          p.ticket_on_counter = ticket;
-          p.open_tickets = {ticket};
-        });
+        SCOPED_TRACE(fmt::format("{} with {} decimals, code of {} characters, paid {}", format_money(largest, decimals),
+                                 decimals, currency.size(), paid));
+        const std::string price = shown_price(pos(), largest);
         const std::string due = shown_price(pos(), largest - paid);
-        expect_whole("amount-of-total",
-                     paid > 0 ? fmt::format("{} paid of {}", shown_price(pos(), paid), price) : "Total " + price, "order-panel");
-        expect_whole("amount-due", due, "order-panel", 42.0f / 34.0f);
-        expect_whole("ticket-lines", price, "order-panel");
+        const std::string key = OrderLine::from_dish(model).key();
+        std::vector<MoneyText> rows = {
+            {Screen::ringing_up, fmt::format("item-{}", model.id), price, fmt::format("item-{}", model.id)},
+            {Screen::ringing_up, "total-" + key, price, "order-panel"},
+            {Screen::ringing_up, "line-" + key, price + " each", "order-panel"},
+            {Screen::ringing_up, "subtotal", price, "order-panel"},
+            {Screen::counter, "amount-of-total",
+             paid > 0 ? fmt::format("{} paid of {}", shown_price(pos(), paid), price) : "Total " + price, "order-panel"},
+            {Screen::counter, "amount-due", due, "order-panel", 42.0f / 34.0f},
+            {Screen::counter, "ticket-lines", price, "order-panel"},
+            {Screen::tickets, due_box, paid > 0 ? "Due, of " + price : "Due", card},
+            {Screen::tickets, due_box, due, card},
+            {Screen::drawer, "drawer-column", price, "drawer-column"},
+            {Screen::drawer, "drawer-column", shown_price(pos(), largest - 1), "drawer-column"},
+            {Screen::picker, "pick-price", price, "picker"},
+            {Screen::picker, "pick-add", price, "pick-add"},
+        };
         for (int64_t amount : quick_cash_amounts(largest - paid, decimals)) {
-          expect_whole(fmt::format("cash-{}", amount), format_money(amount, decimals), "order-panel");
+          rows.push_back({Screen::counter, fmt::format("cash-{}", amount), format_money(amount, decimals), "order-panel"});
         }
-        // The same ticket's card among the open tickets.
-        show_tab(Tab::tickets);
-        const std::string card = fmt::format("ticket-{}", ticket_model.id);
-        const std::string due_box = fmt::format("due-{}", ticket_model.id);
-        expect_whole(due_box, paid > 0 ? "Due, of " + price : "Due", card.c_str());
-        expect_whole(due_box, due, card.c_str());
-        show_tab(Tab::menu);
+        for (Screen screen : {Screen::ringing_up, Screen::counter, Screen::tickets, Screen::drawer, Screen::picker}) {
+          show(screen, paid);
+          for (const MoneyText& row : rows) {
+            if (row.screen == screen) expect_whole(row);
+          }
+          if (screen == Screen::ringing_up) {
+            // Inside the card's 0.75 rem padding and 1 px border.
+            const BoundsF card_box = get(fmt::format("item-{}", model.id)).bounds;
+            const BoundsF inside{{card_box.origin.x + 13, card_box.origin.y + 13}, {card_box.size.width - 26, card_box.size.height - 26}};
+            EXPECT_TRUE(holds(inside, get(fmt::format("add-{}", model.id)).bounds)) << "the price leaves the add button its place";
+          }
+          // The header's drawer chip names the expected cash only where it shows whole.
+          const std::vector<ElementRecord> chip = texts_drawn_by("drawer-chip");
+          ASSERT_EQ(chip.size(), 1u);
+          EXPECT_TRUE(chip[0].text == "Drawer open" || shown_whole(chip[0])) << describe(chip[0]);
+        }
       }
-
-      // The drawer's figures.
-      show_tab(Tab::drawer);
-      expect_whole("drawer-column", price, "drawer-column");
-      expect_whole("drawer-column", shown_price(pos(), largest - 1), "drawer-column");
-
-      // The picker of a dish with choices, and its add button.
-      change([&](PosApp& p) {
-        p.ticket_on_counter.reset();
-        p.tab = Tab::menu;
-        MenuItem dish = model;
-        dish.price = largest;
-        dish.modifier_group_ids = {1};
-        p.bootstrap->items = {dish};
-      });
-      click(fmt::format("item-{}", model.id));
-      ASSERT_TRUE(pos().picker.has_value());
-      expect_whole("pick-price", price, "picker");
-      expect_whole("pick-add", shown_price(pos(), pos().picker->to_order_line().unit_price), "pick-add");
-      click("pick-cancel");
     }
   }
 }
