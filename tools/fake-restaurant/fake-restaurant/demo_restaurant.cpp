@@ -520,6 +520,8 @@ struct DemoRestaurant::State {
     orders.push_back(b);
     ++next_order;
     if (face == DemoFace::banquet) {
+      dishes.push_back({205, 2, "Wedding banquet for four hundred", 99999999, true, {}, "",
+                        "Three courses for the whole party.", {}, false});
       OrderRecord c{next_order, "A-" + std::to_string(next_order), "takeaway", std::nullopt};
       c.lines = {{"Wedding banquet for four hundred", "", 1, 90000000, {"Three courses"}},
                  {"Champagne", "/photos/dish-403.gif", 99, 9999999, {}}};

@@ -23,7 +23,7 @@ struct DemoAccount {
 // The standard face is the small restaurant the tests know; the large one has 60 tables, 40
 // categories, 2,000 dishes and 300 open tickets, as a big restaurant's till meets them. The banquet
 // face is the standard one with a third open ticket of the largest amounts a till shows (999999.99
-// in all, partly paid), to see that its figures read whole.
+// in all, partly paid) and a dish of that price, to see that their figures read whole.
 enum class DemoFace { standard, large, banquet };
 
 class DemoRestaurant {

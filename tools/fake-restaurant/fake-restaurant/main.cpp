@@ -2,7 +2,8 @@
 //   fake-restaurant [--host 127.0.0.1] [--port N] [--photo-delay-ms N] [--large | --banquet]
 // --photo-delay-ms answers every photo that much later, so a till can be closed mid-download.
 // --large serves the demo restaurant's large face (60 tables, 40 categories, 2,000 dishes, 300
-// open tickets); --banquet adds to the standard restaurant a partly paid ticket of 999999.99.
+// open tickets); --banquet adds to the standard restaurant a partly paid ticket of 999999.99 and a
+// dish of that price.
 // Prints "port N" on its first line once it listens, so a launcher can read where it is, then one
 // line "request METHOD TARGET" for every request it received (never a header or a body: those carry
 // the password and the session), so a launcher can see what a till asked for.
