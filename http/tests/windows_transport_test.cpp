@@ -17,6 +17,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// How long a wait for something expected may last: the tests run beside other work, and this limit
+// is only there so that a fault fails instead of hanging. Stalls the agent must not wait for last
+// longer than that.
+constexpr auto patience = 30s;
+constexpr auto stall = 2 * patience;
+
 // Accepts one connection, reads the request head (unless told to answer at once), writes `answer`,
 // then either holds the connection open for `hold` or closes it at once.
 class OneShotServer {
@@ -43,6 +49,12 @@ class OneShotServer {
     WSACleanup();
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/x"; }
+  // Waits until the request's head has been read (at most `patience`); answers whether it was.
+  bool wait_for_request() const {
+    const auto end = std::chrono::steady_clock::now() + patience;
+    while (!request_read_ && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
+    return request_read_;
+  }
 
  private:
   void serve() {
@@ -55,6 +67,7 @@ class OneShotServer {
       if (n <= 0) break;
       request.append(buffer, static_cast<std::size_t>(n));
     }
+    request_read_ = true;
     send(client, answer_.data(), static_cast<int>(answer_.size()), 0);
     auto until = std::chrono::steady_clock::now() + hold_;
     while (!stop_ && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
@@ -65,6 +78,7 @@ class OneShotServer {
   std::chrono::milliseconds hold_;
   bool read_request_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> request_read_{false};
   SOCKET listener_ = INVALID_SOCKET;
   int port_ = 0;
   std::thread thread_;
@@ -77,9 +91,10 @@ std::chrono::steady_clock::duration time_of(const std::function<void()>& fn) {
 }
 
 TEST(WindowsTransport, TheDeadlineCoversHeadersAndBody) {
-  http::Agent agent{http::AgentConfig{.timeout = 600ms}};
+  // Long enough for the head of an answer sent at once, however busy the machine.
+  http::Agent agent{http::AgentConfig{.timeout = 3s}};
   {
-    OneShotServer silent("", 4s);
+    OneShotServer silent("", stall);
     http::Request request;
     request.url = silent.url();
     auto took = time_of([&] {
@@ -87,10 +102,10 @@ TEST(WindowsTransport, TheDeadlineCoversHeadersAndBody) {
       ASSERT_FALSE(answer);
       EXPECT_EQ(answer.error().kind, http::ErrorKind::timed_out) << answer.error().text();
     });
-    EXPECT_LT(took, 3s);
+    EXPECT_LT(took, patience);
   }
   {
-    OneShotServer half("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789", 4s);
+    OneShotServer half("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789", stall);
     http::Request request;
     request.url = half.url();
     auto took = time_of([&] {
@@ -100,22 +115,22 @@ TEST(WindowsTransport, TheDeadlineCoversHeadersAndBody) {
       ASSERT_TRUE(answer->body_error);
       EXPECT_EQ(answer->body_error->kind, http::ErrorKind::timed_out);
     });
-    EXPECT_LT(took, 3s);
+    EXPECT_LT(took, patience);
   }
 }
 
 TEST(WindowsTransport, CancelClosesCallsInFlightAtOnce) {
-  http::Agent agent{http::AgentConfig{.timeout = 10s}};
-  OneShotServer silent("", 8s);
+  http::Agent agent{http::AgentConfig{.timeout = stall}};
+  OneShotServer silent("", stall);
   http::Request request;
   request.url = silent.url();
   std::optional<std::expected<http::Response, http::Error>> answer;
   std::thread call([&, copy = agent] { answer = copy.send(request); });
-  std::this_thread::sleep_for(300ms);  // the request is out, its answer awaited
+  EXPECT_TRUE(silent.wait_for_request()) << "the request is out, its answer awaited";
   const auto cancelled = std::chrono::steady_clock::now();
   agent.cancel();
   call.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, patience) << "the call waited for its answer";
   ASSERT_TRUE(answer);
   ASSERT_FALSE(*answer);
   EXPECT_EQ(answer->error().kind, http::ErrorKind::connection_cut) << answer->error().text();

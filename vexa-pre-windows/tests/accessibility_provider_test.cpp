@@ -286,12 +286,13 @@ TEST(AccessibilityProvider, NavigatesParentsSiblingsAndChildrenInReadingOrder) {
 }
 
 // Runs `call` on a thread of its own, as UI Automation calls providers; false when it is still running
-// after two seconds. Such a call is left to run on what it holds, so the test fails instead of hanging.
-bool ends_within_two_seconds(std::function<void()> call) {
+// when the test's patience runs out. Such a call is left to run on what it holds, so the test fails
+// instead of hanging.
+bool ends_in_time(std::function<void()> call) {
   auto task = std::make_shared<std::packaged_task<void()>>(std::move(call));
   std::future<void> done = task->get_future();
   std::thread([task] { (*task)(); }).detach();
-  return done.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+  return done.wait_for(testing::patience) == std::future_status::ready;
 }
 
 TEST(AccessibilityProvider, AnUpdateListingANodeUnderItselfOrTwiceCannotMakeWalksLoop) {
@@ -312,7 +313,7 @@ TEST(AccessibilityProvider, AnUpdateListingANodeUnderItselfOrTwiceCannotMakeWalk
   };
   for (Hit c : {Hit{150, 150, 2}, Hit{120, 205, 4}, Hit{650, 110, 3}}) {
     auto found = std::make_shared<ComPtr<IRawElementProviderFragment>>();
-    ASSERT_TRUE(ends_within_two_seconds([root, found, c] { root->ElementProviderFromPoint(c.x, c.y, found->put()); }))
+    ASSERT_TRUE(ends_in_time([root, found, c] { root->ElementProviderFromPoint(c.x, c.y, found->put()); }))
         << "the hit test at " << c.x << "," << c.y << " is still running";
     EXPECT_EQ(id_of(found->get()), c.hit) << c.x << "," << c.y;
   }

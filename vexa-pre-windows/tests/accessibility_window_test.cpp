@@ -246,7 +246,7 @@ TEST_F(AccessibilityWindow, ClosingTheWindowMakesUiAutomationLetGoOfEveryProvide
     }
     CoUninitialize();
   });
-  bool took = pump_until([&] { return held != 0; }, 20000ms);
+  bool took = pump_until([&] { return held != 0; });
   drop(window);
   bool let_go = pump_until([&] { return testing::live_layer_windows() == 0 && adapter_core.expired(); });
   release = true;
@@ -310,7 +310,7 @@ TEST_F(AccessibilityWindow, AClientFindsReadsAndActsOnTheWindowsElements) {
     CoUninitialize();
     done = true;
   });
-  bool finished = pump_until([&] { return done.load(); }, 20000ms);
+  bool finished = pump_until([&] { return done.load(); });
   client.join();
   ASSERT_TRUE(finished);
   ASSERT_TRUE(seen.reached);

@@ -523,12 +523,12 @@ TEST(ClipboardRead, ClipboardHeldByAnotherThread) {
     BOOL ok = OpenClipboard(window);
     EXPECT_TRUE(ok);
     held = true;
-    EXPECT_TRUE(testing::pump_until([&] { return release.load(); }, 10s));
+    EXPECT_TRUE(testing::pump_until([&] { return release.load(); }));
     if (ok) CloseClipboard();
     DestroyWindow(window);
     done = true;
   });
-  EXPECT_TRUE(testing::pump_until([&] { return held.load(); }, 10s));
+  EXPECT_TRUE(testing::pump_until([&] { return held.load(); }));
   {
     LogCapture log;
     EXPECT_FALSE(read_from_clipboard());
@@ -536,7 +536,7 @@ TEST(ClipboardRead, ClipboardHeldByAnotherThread) {
     EXPECT_EQ(log.count("Failed to open clipboard: "), 2u);
   }
   release = true;
-  EXPECT_TRUE(testing::pump_until([&] { return done.load(); }, 10s));
+  EXPECT_TRUE(testing::pump_until([&] { return done.load(); }));
   holder.join();
   auto item = read_from_clipboard();
   ASSERT_TRUE(item);

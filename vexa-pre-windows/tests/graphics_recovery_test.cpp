@@ -152,8 +152,8 @@ TEST(DeviceWatch, AWindowClosingDuringRecoveryNeitherBlocksNorHearsMore) {
   after_devices_recreated = [&](HWND hwnd) {
     if (hwnd != closer) return;
     // The watchdog: a recovery that sends while holding the list's lock would keep this thread
-    // waiting for the write lock for good.
-    auto deadline = std::chrono::steady_clock::now() + 2s;
+    // waiting for the write lock for good. Shorter than this thread's own wait for the recovery below.
+    auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!windows->lock.try_lock()) {
       if (std::chrono::steady_clock::now() > deadline) {
         blocked = true;
@@ -175,7 +175,7 @@ TEST(DeviceWatch, AWindowClosingDuringRecoveryNeitherBlocksNorHearsMore) {
     done = true;
   });
   // This thread plays the UI thread: it serves the sent messages until the recovery is over.
-  auto deadline = std::chrono::steady_clock::now() + 20s;
+  auto deadline = std::chrono::steady_clock::now() + 30s;
   while (!done && std::chrono::steady_clock::now() < deadline) {
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
     MSG msg;

@@ -206,7 +206,7 @@ TEST_F(CustomFrame, MinimiseButtonMinimisesAMinimisableWindow) {
     SendMessageW(hwnd, WM_NCLBUTTONDOWN, HTMINBUTTON, at);
     EXPECT_EQ(SendMessageW(hwnd, WM_NCLBUTTONUP, HTMINBUTTON, at), 0) << "handled either way";
     ASSERT_TRUE(settle(*platform));
-    EXPECT_EQ(pump_until([&] { return IsIconic(hwnd) != FALSE; }, minimizable ? 3000ms : 300ms), minimizable);
+    EXPECT_EQ(pump_until([&] { return IsIconic(hwnd) != FALSE; }, minimizable ? patience : 300ms), minimizable);
   }
 }
 

@@ -125,7 +125,8 @@ inline void mouse_button(DWORD flags, DWORD data = 0) {
 
 class InputFixture : public WindowFixture {
  protected:
-  static constexpr int pointer_attempts = 3;
+  // How long one move of the pointer is given to reach the window before the hand moves it again.
+  static constexpr std::chrono::milliseconds pointer_move_patience = 2000ms;
 
   // Opens a window, brings it to the front with the keyboard focus and records its input events,
   // answering `consume` for each.
@@ -150,7 +151,7 @@ class InputFixture : public WindowFixture {
   }
 
   // Dispatches as the run loop does, with the early key-down to the layer's windows.
-  bool pump_input_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 3000ms) {
+  bool pump_input_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = patience) {
     auto end = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) return false;
@@ -165,7 +166,7 @@ class InputFixture : public WindowFixture {
   }
 
   // Waits, dispatching nothing, until `queued` answers true (it may peek at the queue).
-  static bool pump_until_queued(const std::function<bool()>& queued, std::chrono::milliseconds timeout = 3000ms) {
+  static bool pump_until_queued(const std::function<bool()>& queued, std::chrono::milliseconds timeout = patience) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (!queued()) {
       if (std::chrono::steady_clock::now() > end) return false;
@@ -182,13 +183,16 @@ class InputFixture : public WindowFixture {
   bool point_at(POINT client) {
     const float scale = GetDpiForWindow(hwnd) / 96.0f;
     const PointF target{static_cast<float>(client.x) / scale, static_cast<float>(client.y) / scale};
-    for (int attempt = 0; attempt < pointer_attempts; ++attempt) {
+    const auto end = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < end) {
       move_pointer(hwnd, client);
-      if (pump_input_until([&] {
-            auto moves = events_of<MouseMoveEvent>();
-            return !moves.empty() && std::abs(moves.back().position.x - target.x) <= 1 &&
-                   std::abs(moves.back().position.y - target.y) <= 1;
-          })) {
+      if (pump_input_until(
+              [&] {
+                auto moves = events_of<MouseMoveEvent>();
+                return !moves.empty() && std::abs(moves.back().position.x - target.x) <= 1 &&
+                       std::abs(moves.back().position.y - target.y) <= 1;
+              },
+              pointer_move_patience)) {
         return true;
       }
     }

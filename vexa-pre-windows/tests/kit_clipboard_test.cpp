@@ -74,7 +74,7 @@ class KitClipboard : public ::testing::Test {
   void TearDown() override {
     state.reset();
     app_.reset();
-    EXPECT_TRUE(pump_until([] { return live_layer_windows() == 0; }, 2000ms)) << "the window outlived its test";
+    EXPECT_TRUE(pump_until([] { return live_layer_windows() == 0; })) << "the window outlived its test";
   }
 
   // A shortcut as the window's key handling hands it to the framework.

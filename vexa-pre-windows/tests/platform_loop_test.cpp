@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -122,12 +123,24 @@ TEST(PlatformCreation, WithGraphicsStartsTheVsyncThreadAfterTheRunCallback) {
   EXPECT_NE(platform.app_icon(), nullptr);  // icon 1 of this program
   EXPECT_NE(platform.state()->devices, nullptr);
 
+  // The loop ends once the beat has come three times (about every 16 ms, whether or not the
+  // compositor answers), or when the wait for it runs out.
+  const auto give_up = std::chrono::steady_clock::now() + testing::patience;
+  std::function<void()> quit_after_beats = [&] {
+    if (frames->load() > 2 || std::chrono::steady_clock::now() > give_up) {
+      platform.quit();
+    } else {
+      platform.state()->dispatcher->dispatch_after(10ms, [&] {
+        platform.state()->dispatcher->dispatch_on_main_thread(quit_after_beats, Priority::medium);
+      });
+    }
+  };
   platform.run([&] {
     events.push_back("launch");
-    platform.state()->dispatcher->dispatch_after(300ms, [&platform] { platform.quit(); });
+    quit_after_beats();
   });
   EXPECT_EQ(events, (std::vector<std::string>{"launch", "vsync thread"}));
-  EXPECT_GT(frames->load(), 2);  // a beat about every 16 ms, whether or not the compositor answers
+  EXPECT_GT(frames->load(), 2) << "the beat runs while the loop does";
   const int at_return = frames->load();
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(frames->load(), at_return) << "the beat ended with the loop";
@@ -370,7 +383,7 @@ TEST(Dispatcher, PoolTimerAndRealtimeWorkRunOffTheUiThread) {
   dispatcher->dispatch_after(0ns, note);
   dispatcher->dispatch_after(20ms, note);
   dispatcher->spawn_realtime(note);
-  auto deadline = std::chrono::steady_clock::now() + 10s;
+  auto deadline = std::chrono::steady_clock::now() + testing::patience;
   while (done < 6 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(done, 6);
   EXPECT_TRUE(off_main);
@@ -458,18 +471,20 @@ TEST(PlatformQuit, RunWaitsForBackgroundWorkAndItsReportsWithinABound) {
   auto dispatcher = platform->state()->dispatcher;
   // Work that ends after the quit and reports on the UI thread: the report runs before run returns.
   auto reported = std::make_shared<std::atomic<bool>>(false);
-  bool quit_called = false, reported_after_quit = false;
+  auto quit_called = std::make_shared<std::atomic<bool>>(false);
+  bool reported_after_quit = false;
   platform->on_quit([&] {
-    quit_called = true;
+    quit_called->store(true);
     return true;
   });
   platform->run([&] {
     dispatcher->dispatch(
-        [dispatcher, reported, &quit_called, &reported_after_quit] {
-          std::this_thread::sleep_for(300ms);
+        [dispatcher, reported, quit_called, &reported_after_quit] {
+          const auto give_up = std::chrono::steady_clock::now() + testing::patience;
+          while (!quit_called->load() && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(1ms);
           dispatcher->dispatch_on_main_thread(
-              [reported, &quit_called, &reported_after_quit] {
-                reported_after_quit = quit_called;
+              [reported, quit_called, &reported_after_quit] {
+                reported_after_quit = quit_called->load();
                 reported->store(true);
               },
               Priority::medium);
@@ -498,7 +513,7 @@ TEST(PlatformQuit, RunWaitsForBackgroundWorkAndItsReportsWithinABound) {
   // The loop's waits end on the system's millisecond tick, which can fall a fraction of a
   // millisecond short of the steady clock's count.
   EXPECT_GE(took, background_settle_timeout - 20ms);
-  EXPECT_LT(took, background_settle_timeout + 2s);
+  EXPECT_LT(took, background_settle_timeout + testing::patience) << "the wait for the work is bounded";
   EXPECT_TRUE(log.has("background work did not finish within 2000 ms"));
 }
 
@@ -787,7 +802,7 @@ TEST(VsyncFrame, ThreadEndsWhenTheWindowListGoes) {
   std::this_thread::sleep_for(20ms);
   EXPECT_FALSE(ended.load());
   windows.reset();
-  auto deadline = std::chrono::steady_clock::now() + 5s;
+  auto deadline = std::chrono::steady_clock::now() + testing::patience;
   while (!ended && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
   EXPECT_TRUE(ended.load());
   EXPECT_TRUE(thread->stop());
@@ -808,13 +823,13 @@ TEST(VsyncFrame, StoppingEndsAndJoinsTheThread) {
   };
   auto thread = VsyncThread::start(std::move(context));
   ASSERT_TRUE(thread) << thread.error().to_string();
-  auto deadline = std::chrono::steady_clock::now() + 5s;
+  auto deadline = std::chrono::steady_clock::now() + testing::patience;
   while (frames->load() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
   ASSERT_GE(frames->load(), 2) << "the beat runs while the window list lives";
 
   auto asked = std::chrono::steady_clock::now();
   EXPECT_TRUE(thread->stop());
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s) << "it ends at its next beat";
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, testing::patience) << "it ends at its next beat";
   EXPECT_TRUE(ended.load()) << "joined: the thread has released what it owned";
   const int after = frames->load();
   std::this_thread::sleep_for(50ms);

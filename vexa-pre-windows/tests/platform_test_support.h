@@ -1,10 +1,11 @@
-// Shared by the platform tests: a log sink that keeps lines, and small plain windows that count the
-// messages posted to them.
+// Shared by the platform tests: how long a wait may last, a log sink that keeps lines, and small
+// plain windows that count the messages posted to them.
 #pragma once
 
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -12,6 +13,12 @@
 #include "vexa/log.h"
 
 namespace vexa::windows::testing {
+
+// How long a test waits for something it expects before it counts as not coming. The tests run
+// beside other work (builds, other test programs): what takes milliseconds alone can take seconds
+// then, so a wait ends on what it waits for, and this limit is only there so that a fault fails
+// instead of hanging.
+inline constexpr std::chrono::milliseconds patience{30'000};
 
 // Keeps every log line (all levels) while alive.
 class LogCapture {

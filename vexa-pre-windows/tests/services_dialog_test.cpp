@@ -19,6 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::LogCapture;
+using testing::patience;
 using testing::pump_for;
 using testing::pump_until;
 using testing::unique_name;
@@ -41,7 +42,7 @@ std::vector<HWND> visible_dialogs(HWND owner = nullptr) {
 
 HWND wait_for_dialog(HWND owner = nullptr) {
   std::vector<HWND> found;
-  pump_until([&] { return !(found = visible_dialogs(owner)).empty(); }, 20s);
+  pump_until([&] { return !(found = visible_dialogs(owner)).empty(); });
   return found.empty() ? nullptr : found.front();
 }
 
@@ -64,7 +65,7 @@ std::vector<std::wstring> button_texts(HWND dialog) {
 
 // Waits for the receiver's value; none when the sender went away without one or time ran out.
 template <class T>
-std::optional<T> receive(oneshot::Receiver<T>& receiver, std::chrono::milliseconds timeout = 20s) {
+std::optional<T> receive(oneshot::Receiver<T>& receiver, std::chrono::milliseconds timeout = patience) {
   pump_until([&] { return receiver.poll_ready(Waker()); }, timeout);
   return receiver.try_recv();
 }
@@ -89,7 +90,7 @@ struct OwnerWindow {
   ~OwnerWindow() {
     // Whatever a failed test left open closes through its owner, as when a real window goes away.
     owner->mark_closed();
-    pump_until([&] { return visible_dialogs(hwnd).empty(); }, 10s);
+    pump_until([&] { return visible_dialogs(hwnd).empty(); });
     DestroyWindow(hwnd);
   }
 };
@@ -103,7 +104,7 @@ class DialogTest : public ::testing::Test {
     executor = platform->foreground_executor();
   }
   void TearDown() override {
-    pump_until([] { return visible_dialogs().empty(); }, 10s);
+    pump_until([] { return visible_dialogs().empty(); });
   }
 
   std::unique_ptr<WindowsPlatform> platform;
@@ -160,7 +161,7 @@ TEST_F(DialogTest, ACallerThatLeavesClosesTheDialog) {
   HWND dialog = wait_for_dialog(window.hwnd);
   ASSERT_TRUE(dialog);
   answer.reset();
-  EXPECT_TRUE(pump_until([&] { return !IsWindow(dialog); }, 10s));
+  EXPECT_TRUE(pump_until([&] { return !IsWindow(dialog); }));
   // The turn is free again: the next prompt of this owner shows.
   auto next = request_prompt_dialog(window.owner, executor, prompt_of(0, {{PromptButton::Kind::ok, "OK"}}));
   HWND second = wait_for_dialog(window.hwnd);
@@ -309,7 +310,7 @@ TEST_F(WindowPromptTest, APromptBelongsToItsWindowAndGoesWithIt) {
   drop(window);
   EXPECT_EQ(receive(*pending), std::nullopt);
   EXPECT_FALSE(IsWindow(dialog));
-  EXPECT_TRUE(pump_until([&] { return !IsWindow(hwnd); }, 5s));
+  EXPECT_TRUE(pump_until([&] { return !IsWindow(hwnd); }));
 
   // A close from outside (the taskbar, another program) while a prompt is open: the same rule.
   WindowsWindow* closed_from_outside = open(params(testing::on_screen({480, 320}), "Till"));
@@ -323,7 +324,7 @@ TEST_F(WindowPromptTest, APromptBelongsToItsWindowAndGoesWithIt) {
   closed_from_outside->on_close([&] { dialog_at_close = IsWindow(asked_dialog) != FALSE; });
   ASSERT_TRUE(PostMessageW(outside_hwnd, WM_CLOSE, 0, 0));
   EXPECT_EQ(receive(*asked), std::nullopt);
-  EXPECT_TRUE(pump_until([&] { return !IsWindow(outside_hwnd); }, 5s));
+  EXPECT_TRUE(pump_until([&] { return !IsWindow(outside_hwnd); }));
   EXPECT_EQ(dialog_at_close, std::optional<bool>(false)) << "the window went while its prompt was still open";
 
   // A prompt of a window that is going fails at once and shows nothing.
@@ -427,7 +428,7 @@ TEST_F(DialogTest, DialogsWithoutAnOwnerDoNotWaitForEachOther) {
   auto first = request_open_dialog(nullptr, executor, PathPromptOptions{});
   auto second = request_open_dialog(nullptr, executor, PathPromptOptions{});
   std::vector<HWND> shown;
-  EXPECT_TRUE(pump_until([&] { return (shown = visible_dialogs()).size() == 2; }, 20s));
+  EXPECT_TRUE(pump_until([&] { return (shown = visible_dialogs()).size() == 2; }));
   for (HWND dialog : shown) PostMessageW(dialog, WM_CLOSE, 0, 0);
   for (auto* receiver : {&first, &second}) {
     auto outcome = receive(*receiver);

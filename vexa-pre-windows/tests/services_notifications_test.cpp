@@ -377,13 +377,13 @@ TEST(Notifications, ClicksReachTheCallbackOnTheUiThreadInOrder) {
     // Installing a callback from inside one keeps the new one.
     if (id == "swap") state.on_activated(executor, second);
   });
-  EXPECT_TRUE(pump_until([&] { return seen.size() == 1; }, 5s));
+  EXPECT_TRUE(pump_until([&] { return seen.size() == 1; }));
   std::thread([sender = state.activation_sender()] {
     sender.send({"order-7", "serve"});
     sender.send({"swap", std::nullopt});
     sender.send({"order-8", std::nullopt});
   }).join();
-  EXPECT_TRUE(pump_until([&] { return seen.size() == 4; }, 5s));
+  EXPECT_TRUE(pump_until([&] { return seen.size() == 4; }));
   EXPECT_EQ(seen, (std::vector<std::string>{"first early -", "first order-7 serve", "first swap -", "second order-8 -"}));
   EXPECT_TRUE(on_ui_thread);
 }

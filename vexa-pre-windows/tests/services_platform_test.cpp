@@ -30,7 +30,7 @@ class PlatformServices : public ::testing::Test {
   // The task's result once the pool and the UI thread have run it.
   template <class T>
   std::optional<T> finish(Task<T>& task) {
-    pump_until([&] { return task.is_ready(); }, 20s);
+    pump_until([&] { return task.is_ready(); });
     return task.try_take();
   }
 
@@ -83,12 +83,12 @@ TEST_F(PlatformServices, JumpListTasksAreFoundByTheDockActionMessage) {
   platform->post_app_menu_action(1);
   platform->post_app_menu_action(0);
   platform->post_app_menu_action(2);
-  EXPECT_TRUE(pump_until([&] { return performed.size() == 2 && log.has("Dock menu for index 2 not found"); }, 5s));
+  EXPECT_TRUE(pump_until([&] { return performed.size() == 2 && log.has("Dock menu for index 2 not found"); }));
   EXPECT_EQ(performed, (std::vector<std::string>{"close-shift", "new-window"}));
 
   platform->set_dock_menu({{MenuItem::Kind::action, "Open Drawer", std::make_shared<NamedAction>("drawer"), {}}});
   platform->post_app_menu_action(0);
-  EXPECT_TRUE(pump_until([&] { return performed.size() == 3; }, 5s));
+  EXPECT_TRUE(pump_until([&] { return performed.size() == 3; }));
   EXPECT_EQ(performed.back(), "drawer");
 }
 
@@ -129,10 +129,10 @@ TEST_F(PlatformServices, FileDialogsWithoutAnActiveWindowHaveNoOwner) {
     });
     return !dialogs.empty();
   };
-  ASSERT_TRUE(pump_until(find, 20s));
+  ASSERT_TRUE(pump_until(find));
   EXPECT_EQ(GetWindow(dialogs.front(), GW_OWNER), nullptr);
   PostMessageW(dialogs.front(), WM_CLOSE, 0, 0);
-  EXPECT_TRUE(pump_until([&] { return open.poll_ready(Waker()); }, 20s));
+  EXPECT_TRUE(pump_until([&] { return open.poll_ready(Waker()); }));
   auto outcome = open.try_recv();
   ASSERT_TRUE(outcome && *outcome);
   EXPECT_FALSE((*outcome)->has_value());

@@ -191,13 +191,22 @@ TEST(ShellReveal, OpensTheFolderWindowOfTheFile) {
   std::filesystem::create_directories(folder);
   std::ofstream(folder / L"receipt.txt") << "x";
 
+  // Under Wine the shell's list of folder windows is served by its desktop process, which a busy
+  // machine may not have ready yet when this test comes: until then the reveal finds the class not
+  // registered (REGDB_E_CLASSNOTREG). Windows has it from the start; the test waits for it here.
   auto revealed = reveal_path_task(folder / L"receipt.txt");
+  const auto give_up = std::chrono::steady_clock::now() + testing::patience;
+  while (!revealed && revealed.error().os_code() == static_cast<uint32_t>(REGDB_E_CLASSNOTREG) &&
+         std::chrono::steady_clock::now() < give_up) {
+    pump_for(100ms);
+    revealed = reveal_path_task(folder / L"receipt.txt");
+  }
   ASSERT_TRUE(revealed) << revealed.error().to_string();
   std::vector<HWND> windows;
-  EXPECT_TRUE(pump_until([&] { return !(windows = explorer_windows(folder_name)).empty(); }, 20s))
+  EXPECT_TRUE(pump_until([&] { return !(windows = explorer_windows(folder_name)).empty(); }))
       << "no Explorer window titled " << win32::to_utf8(folder_name);
   for (HWND hwnd : windows) PostMessageW(hwnd, WM_CLOSE, 0, 0);
-  pump_until([&] { return explorer_windows(folder_name).empty(); }, 10s);
+  pump_until([&] { return explorer_windows(folder_name).empty(); });
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
 }

@@ -52,7 +52,7 @@ class RecordFile {
   // The recorder's lines (command line, then the three restart variables) once it has written them;
   // never empty. The file is read until it gives its lines: on a loaded machine a first read just
   // after it appeared could come back with nothing.
-  std::optional<std::vector<std::string>> wait(std::chrono::milliseconds timeout = std::chrono::seconds(20)) const {
+  std::optional<std::vector<std::string>> wait(std::chrono::milliseconds timeout = patience) const {
     std::vector<std::string> lines;
     const auto read = [&] {
       std::ifstream in(path_, std::ios::binary);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -625,25 +626,31 @@ TEST_F(WindowProcedure, ModalMoveLoopKeepsTasksAndFramesComing) {
 
   std::atomic<bool> in_loop = false, loop_ended = false;
   int frames_in_loop = 0, ticks_in_loop = 0;
+  bool escaped = false;
   window->on_request_frame([&](RequestFrameOptions) {
     if (in_loop) ++frames_in_loop;
   });
+  // The loop ends with Escape, typed once both have come a few times inside it; should they stop
+  // coming, the wait for them runs out and a pool thread types it instead.
+  auto escape_once = [&escaped] {
+    if (!std::exchange(escaped, true)) press_escape();
+  };
   // Queues itself again each time it runs: the queue never empties while the loop lasts.
   std::function<void()> requeue = [&] {
     if (in_loop) ++ticks_in_loop;
+    if (ticks_in_loop > 5 && frames_in_loop > 5) escape_once();
     if (!loop_ended) dispatcher->dispatch_on_main_thread(requeue, Priority::medium);
   };
   dispatcher->dispatch_on_main_thread(requeue, Priority::medium);
-  // The loop ends with Escape, typed from a pool thread once the loop has run for a while.
-  dispatcher->dispatch_after(400ms, [] { press_escape(); });
+  auto give_up = std::make_shared<std::atomic<bool>>(false);
+  dispatcher->dispatch_after(testing::patience, [give_up] {
+    if (!give_up->exchange(true)) press_escape();
+  });
   in_loop = true;
-  auto started = std::chrono::steady_clock::now();
   SendMessageW(hwnd, WM_SYSCOMMAND, SC_MOVE, 0);  // returns when the move loop ends
   in_loop = false;
   loop_ended = true;
-  auto lasted = std::chrono::steady_clock::now() - started;
-  EXPECT_GE(lasted, 300ms) << "the move loop should last until Escape";
-  EXPECT_LT(lasted, 3000ms);
+  EXPECT_FALSE(give_up->exchange(true)) << "the move loop ended only when the wait ran out";
   EXPECT_GT(ticks_in_loop, 5);
   EXPECT_GT(frames_in_loop, 5);
   EXPECT_TRUE(testing::settle_input(platform->window_list().get())) << "the Escape's release is handled";

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "platform_test_support.h"
 #include "vexa-pre-windows/platform_internal.h"
 #include "vexa-pre-windows/window.h"
 
@@ -22,7 +23,7 @@ using namespace std::chrono_literals;
 
 // Dispatches this thread's messages as the run loop does until `done` answers true or `timeout`
 // passes; answers `done()`.
-inline bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 3000ms) {
+inline bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = patience) {
   auto end = std::chrono::steady_clock::now() + timeout;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -73,7 +74,7 @@ bool dispatch_until_marker(const WindowList* windows, std::chrono::milliseconds 
 // posts to the thread comes after the messages posted before it (and after what the earlier tasks
 // posted). Answers false when the marker does not come back within `timeout`. Input waiting in the
 // queue is not covered: it goes behind posted messages (see InputFixture::settle_input).
-inline bool settle(WindowsPlatform& platform, std::chrono::milliseconds timeout = 3000ms) {
+inline bool settle(WindowsPlatform& platform, std::chrono::milliseconds timeout = patience) {
   constexpr UINT marker = WM_APP + 0x3A5;
   const DWORD thread = GetCurrentThreadId();
   platform.foreground_executor().dispatch([thread] { PostThreadMessageW(thread, marker, 0, 0); });
@@ -101,7 +102,7 @@ inline constexpr WORD marker_key = VK_F24;
 // freshly shown window's enter and focus events, handled late on a busy machine, move the pointer
 // and the focus). Keys go to the window in front: call it once this thread's window has the
 // keyboard. Answers false when the release does not come within `timeout`.
-inline bool settle_input(const WindowList* windows, std::chrono::milliseconds timeout = 3000ms) {
+inline bool settle_input(const WindowList* windows, std::chrono::milliseconds timeout = patience) {
   INPUT marker[] = {key_input(marker_key, false), key_input(marker_key, true)};
   SendInput(2, marker, sizeof(INPUT));
   return dispatch_until_marker(windows, timeout, [](const MSG& msg) {
@@ -176,7 +177,7 @@ class WindowFixture : public ::testing::Test {
     // The test's callbacks capture its locals, which are gone by now.
     for (auto& window : windows_) window->state()->callbacks = {};
     windows_.clear();
-    EXPECT_TRUE(pump_until([] { return live_layer_windows() == 0; }, 2000ms)) << "a window outlived its test";
+    EXPECT_TRUE(pump_until([] { return live_layer_windows() == 0; })) << "a window outlived its test";
   }
 
   static WindowParams params(BoundsF bounds, std::string title = "Window test") {
