@@ -45,8 +45,8 @@ using vexa::ElementRecord;
 constexpr const char* demo_email = "staff@demo.test";
 constexpr const char* demo_password = "demo";
 // How long one step may take before it counts as a fault: a sign-in under Wine fetches the menu
-// and its photos.
-constexpr auto step_timeout = 20s;
+// and its photos, on a machine busy with other work.
+constexpr auto step_timeout = patience;
 // Fewer changed pixels than this in an element is no visible change (a caret's blink, a hover).
 constexpr size_t min_changed_pixels = 20;
 
@@ -187,7 +187,7 @@ class TillOnScreen {
   // Runs `fn` on the UI thread between two messages and hands its answer back; none when the UI
   // thread does not come round to it in time.
   template <class F>
-  auto on_ui(F fn, std::chrono::milliseconds timeout = 5000ms) -> std::optional<decltype(fn())> {
+  auto on_ui(F fn, std::chrono::milliseconds timeout = patience) -> std::optional<decltype(fn())> {
     using R = decltype(fn());
     auto answer = std::make_shared<std::promise<R>>();
     auto future = answer->get_future();
@@ -289,9 +289,11 @@ class TillOnScreen {
       return ::testing::AssertionFailure() << "the till window lost the keyboard before typing into " << id;
     }
     if (auto pointed = point_at(*app_, window_, h, client); !pointed) return pointed;
-    if (busy && !hold_ui_thread(*app_)) return ::testing::AssertionFailure() << "the UI thread never came round";
+    std::optional<UiThreadHold> hold;
+    if (busy && !hold.emplace(*app_).held()) return ::testing::AssertionFailure() << "the UI thread never came round";
     press_left();
     if (auto typed = send_text(text); !typed) return typed;
+    hold.reset();
     vexa::App* app = app_;
     vexa::WindowId window = window_;
     const vexa::Entity<PosApp>* pos = pos_;
@@ -353,7 +355,7 @@ class TillOnScreen {
  private:
   ScreenFrame settled_screen(const std::function<bool(const ScreenFrame&)>& ready) {
     ScreenFrame before = read_screen(hwnd());
-    const auto end = std::chrono::steady_clock::now() + 10s;
+    const auto end = std::chrono::steady_clock::now() + patience;
     for (;;) {
       std::this_thread::sleep_for(50ms);
       ScreenFrame now = read_screen(hwnd());

@@ -108,11 +108,13 @@ void sign_in_by_typing(Till& till, HWND hwnd) {
   std::optional<POINT> password = till.centre_of("password-input");
   ASSERT_TRUE(password);
   ASSERT_TRUE(till.point_at(hwnd, *password));
-  ASSERT_TRUE(hold_ui_thread(till.app())) << "the UI thread never came round";
+  UiThreadHold busy(till.app());
+  ASSERT_TRUE(busy.held()) << "the UI thread never came round";
   press_left();
   ASSERT_TRUE(send_text(demo_password));
   send_key(VK_RETURN);
-  ASSERT_TRUE(eventually([&] { return till.signed_in(); }, 30s))
+  busy.release();
+  ASSERT_TRUE(eventually([&] { return till.signed_in(); }))
       << till.notice() << "; the password input holds " << till.text_of(&PosApp::password_input).size()
       << " characters";
   EXPECT_EQ(till.text_of(&PosApp::email_input), demo_email) << "typing into the password left the e-mail alone";

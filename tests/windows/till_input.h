@@ -12,6 +12,7 @@
 #include <memory>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "input_test_support.h"
@@ -21,10 +22,6 @@
 #include "win32/text.h"
 
 namespace sorvane::testing {
-
-// How long the UI thread is held busy while a click and the keys after it arrive: longer than a
-// frame, so without a hold-up a frame would have been drawn between them.
-inline constexpr std::chrono::milliseconds busy_ui_hold{300};
 
 // Text typed key by key on the keyboard's layout, with Shift where a character needs it.
 inline ::testing::AssertionResult send_text(std::string_view text) {
@@ -99,17 +96,35 @@ inline void send_key(WORD vk) {
   SendInput(2, inputs, sizeof(INPUT));
 }
 
-// Occupies the UI thread for `duration` and answers once it is occupied (false when it never came
-// round to it): input sent meanwhile waits in the queue, as behind a slow frame or handler, and is
-// handled in one go with no frame between its messages.
-inline bool hold_ui_thread(vexa::App& app, std::chrono::milliseconds duration = busy_ui_hold) {
-  auto started = std::make_shared<std::promise<void>>();
-  auto held = started->get_future();
-  app.foreground_executor().dispatch([started, duration] {
-    started->set_value();
-    std::this_thread::sleep_for(duration);
-  });
-  return held.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
-}
+// Occupies the UI thread from when `held()` answers true until it is released (or dropped): input
+// sent meanwhile waits in the queue, as behind a slow frame or handler, and is handled in one go with
+// no frame between its messages, however long the sending takes. A hold never released ends when
+// the test's patience runs out, so a failed step cannot hang the till.
+class UiThreadHold {
+ public:
+  explicit UiThreadHold(vexa::App& app) {
+    auto started = std::make_shared<std::promise<void>>();
+    started_ = started->get_future();
+    app.foreground_executor().dispatch([started, released = released_] {
+      started->set_value();
+      released.wait_for(vexa::windows::testing::patience);
+    });
+  }
+  ~UiThreadHold() { release(); }
+  UiThreadHold(const UiThreadHold&) = delete;
+  UiThreadHold& operator=(const UiThreadHold&) = delete;
+
+  // Whether the UI thread came round to the hold (false when it did not within the patience).
+  bool held() { return started_.wait_for(vexa::windows::testing::patience) == std::future_status::ready; }
+  void release() {
+    if (!std::exchange(released_set_, true)) release_.set_value();
+  }
+
+ private:
+  std::promise<void> release_;
+  std::shared_future<void> released_ = release_.get_future().share();
+  std::future<void> started_;
+  bool released_set_ = false;
+};
 
 }  // namespace sorvane::testing

@@ -23,6 +23,7 @@
 #include "app/icon_assets.h"
 #include "app/pos_app.h"
 #include "app/till_window.h"
+#include "platform_test_support.h"
 #include "vexa-kit/kit.h"
 #include "vexa-pre-windows/windows_platform.h"
 #include "vexa/app.h"
@@ -32,6 +33,7 @@
 namespace sorvane::testing {
 
 using namespace std::chrono_literals;
+using vexa::windows::testing::patience;
 
 // The address of the fake restaurant whose port file the environment variable `port_file` names.
 inline std::optional<std::string> fake_restaurant_origin(const char* port_file = "SORVANE_FAKE_RESTAURANT_PORT_FILE") {
@@ -44,7 +46,7 @@ inline std::optional<std::string> fake_restaurant_origin(const char* port_file =
 }
 
 // Asks `ask` on the driver thread until it answers true or `timeout` passes.
-inline bool eventually(const std::function<bool()>& ask, std::chrono::milliseconds timeout = 10s) {
+inline bool eventually(const std::function<bool()>& ask, std::chrono::milliseconds timeout = patience) {
   auto end = std::chrono::steady_clock::now() + timeout;
   while (!ask()) {
     if (std::chrono::steady_clock::now() >= end) return false;
@@ -60,7 +62,7 @@ auto on_ui(vexa::App& app, F read) -> std::optional<std::invoke_result_t<F&, vex
   auto answer = std::make_shared<std::promise<R>>();
   auto future = answer->get_future();
   app.foreground_executor().dispatch([answer, read, &app]() mutable { answer->set_value(read(app)); });
-  if (future.wait_for(5s) != std::future_status::ready) return std::nullopt;
+  if (future.wait_for(patience) != std::future_status::ready) return std::nullopt;
   return future.get();
 }
 
@@ -135,9 +137,7 @@ inline void run_till_on_windows(std::string_view name, const TillDriver& drive) 
     opened = true;
     driver = std::thread([&app, &drive, pos, id = *window] {
       HWND hwnd = nullptr;
-      for (int i = 0; i < 500 && !hwnd; ++i, std::this_thread::sleep_for(10ms)) {
-        hwnd = FindWindowW(L"Vaq::Window", win32::to_wide(till_window_title).c_str());
-      }
+      eventually([&] { return (hwnd = FindWindowW(L"Vaq::Window", win32::to_wide(till_window_title).c_str())) != nullptr; });
       if (!hwnd) {
         ADD_FAILURE() << "no till window";
       } else {
