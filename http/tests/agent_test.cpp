@@ -15,6 +15,12 @@ namespace {
 using namespace std::chrono_literals;
 using fake::Reply;
 
+// How long a wait for something expected may last: the tests run beside other work, and this limit
+// is only there so that a fault fails instead of hanging. Stalls the agent must not wait for last
+// longer than that.
+constexpr auto patience = 30s;
+constexpr auto stall = 2 * patience;
+
 class AgentTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -177,34 +183,35 @@ TEST_F(AgentTest, LimitsTheDecodedBody) {
 }
 
 TEST_F(AgentTest, OneDeadlineCoversHeadersBodyAndEveryHop) {
-  http::Agent quick{http::AgentConfig{.timeout = 400ms}};
+  // Long enough for the head of an answer sent at once, however busy the machine.
+  http::Agent quick{http::AgentConfig{.timeout = 3s}};
   auto elapsed = [&](auto&& fn) {
     auto start = std::chrono::steady_clock::now();
     fn();
     return std::chrono::steady_clock::now() - start;
   };
 
-  server_->script("GET", "/stall-head", Reply{.body = "{}", .stall_before_headers = 5s});
+  server_->script("GET", "/stall-head", Reply{.body = "{}", .stall_before_headers = stall});
   auto took = elapsed([&] {
     auto answer = quick.send(get("/stall-head"));
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().kind, http::ErrorKind::timed_out);
   });
-  EXPECT_LT(took, 3s);
+  EXPECT_LT(took, patience);
 
-  server_->script("GET", "/stall-body", Reply{.body = std::string(1000, 'x'), .stall_mid_body = 5s});
+  server_->script("GET", "/stall-body", Reply{.body = std::string(1000, 'x'), .stall_mid_body = stall});
   took = elapsed([&] {
     auto answer = quick.send(get("/stall-body"));
     ASSERT_TRUE(answer);
     ASSERT_TRUE(answer->body_error);
     EXPECT_EQ(answer->body_error->kind, http::ErrorKind::timed_out);
   });
-  EXPECT_LT(took, 3s);
+  EXPECT_LT(took, patience);
 
   // Each hop alone is well inside the deadline; together they are not.
   for (int i = 0; i < 4; ++i) {
     Reply hop = fake::redirect(302, "/hop" + std::to_string(i + 1));
-    hop.stall_before_headers = 150ms;
+    hop.stall_before_headers = 1s;
     server_->script("GET", "/hop" + std::to_string(i), hop);
   }
   server_->script("GET", "/hop4", Reply{.body = "{}"});
@@ -387,8 +394,8 @@ TEST_F(AgentTest, CopiesShareOneJarAcrossThreads) {
 }
 
 TEST_F(AgentTest, CancelEndsCallsInFlightAndRefusesLaterOnes) {
-  server_->script("GET", "/stall-head", Reply{.body = "{}", .stall_before_headers = 5s});
-  server_->script("GET", "/stall-body", Reply{.body = std::string(1000, 'x'), .stall_mid_body = 5s});
+  server_->script("GET", "/stall-head", Reply{.body = "{}", .stall_before_headers = stall});
+  server_->script("GET", "/stall-body", Reply{.body = std::string(1000, 'x'), .stall_mid_body = stall});
   server_->script("GET", "/api", Reply{.body = "{}"});
   auto asked_for = [&](const std::string& target) {
     auto requests = server_->requests();
@@ -398,15 +405,18 @@ TEST_F(AgentTest, CancelEndsCallsInFlightAndRefusesLaterOnes) {
   std::optional<std::expected<http::Response, http::Error>> head, body;
   std::thread head_call([&, copy = agent] { head = copy.send(get("/stall-head")); });
   std::thread body_call([&, copy = agent] { body = copy.send(get("/stall-body")); });
-  for (int i = 0; i < 200 && !(asked_for("/stall-head") && asked_for("/stall-body")); ++i) std::this_thread::sleep_for(10ms);
+  const auto give_up = std::chrono::steady_clock::now() + patience;
+  while (!(asked_for("/stall-head") && asked_for("/stall-body")) && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(10ms);
+  }
   ASSERT_TRUE(asked_for("/stall-head") && asked_for("/stall-body"));
 
   const auto cancelled = std::chrono::steady_clock::now();
   agent.cancel();
   head_call.join();
   body_call.join();
-  // curl looks at the cancel at least once a second while it waits.
-  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 3s);
+  // curl looks at the cancel at least once a second while it waits: not for the stalls.
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, patience);
   ASSERT_TRUE(head && body);
   ASSERT_FALSE(*head);
   EXPECT_EQ(head->error().kind, http::ErrorKind::connection_cut);

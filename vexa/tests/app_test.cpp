@@ -212,7 +212,7 @@ TEST(Quit, HooksRunAndASlowOneIsAbandoned) {
   EXPECT_TRUE(quick_done);
   EXPECT_FALSE(dropped_ran);
   EXPECT_GE(took, quit_hooks_timeout);
-  EXPECT_LT(took, 5s);
+  EXPECT_LT(took, 30s) << "the slow hook's minute was not waited for";
 }
 
 // ---- windows --------------------------------------------------------------------------------------

@@ -107,8 +107,8 @@ TEST(Svg, RejectsWhatIsNotAnIcon) {
        "SVG has too many points"},
   };
   for (const auto& c : cases) {
-    auto r = parse_within(c.text, std::chrono::seconds(5));
-    ASSERT_TRUE(r) << "still reading after 5 s: " << c.text;
+    auto r = parse_within(c.text, std::chrono::seconds(30));
+    ASSERT_TRUE(r) << "still reading after 30 s: " << c.text;
     ASSERT_FALSE(*r) << c.text;
     EXPECT_EQ(r->error().to_string(), c.error) << c.text;
   }

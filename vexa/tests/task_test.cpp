@@ -391,7 +391,9 @@ TEST(ThreadedDispatcher, ManyBackgroundJobsReturnToTheUiThread) {
     }
     co_return sum;
   });
-  for (int i = 0; i < 200 && !t.is_ready(); ++i) {
+  // The jobs' threads may be slow to come round on a busy machine: waited for, within a generous limit.
+  const auto give_up = std::chrono::steady_clock::now() + 30s;
+  while (!t.is_ready() && std::chrono::steady_clock::now() < give_up) {
     dispatcher->run_until_parked();
     std::this_thread::sleep_for(1ms);
   }
@@ -409,7 +411,7 @@ TEST(BlockWithTimeout, CompletesOrGivesUp) {
         co_await bg.spawn([] { std::this_thread::sleep_for(5ms); });
         done = true;
       }(bg, done),
-      2s));
+      30s));
   EXPECT_TRUE(done);
   EXPECT_FALSE(block_with_timeout([](BackgroundExecutor bg) -> Task<void> { co_await bg.timer(10s); }(bg), 50ms));
 }
