@@ -184,6 +184,11 @@ desktop_measure_window() {
 # The caption's height including the top border, as Wine 8 draws it with the prefix's default theme.
 desktop_caption=23
 
+# How long a wait for something the program is expected to do may last (seconds): these scripts run
+# beside other work, where a start or a frame that takes a second alone can take many; a wait ends as
+# soon as what it waits for has happened, and this limit only turns a fault into a failure.
+desktop_patience=60
+
 # desktop_click X Y: a left click at client position X, Y of the window where it is now.
 desktop_click() {
   desktop_measure_window
@@ -234,13 +239,13 @@ desktop_focused() {
 
 # desktop_focus_input X Y: clicks the text input at client position X, Y and waits until it shows
 # its focus ring. A click that lands while the window is still taking the pointer may not focus
-# it; a person who sees no ring clicks again, and so does this, once.
+# it; a person who sees no ring for a while clicks again, and so does this, once.
 desktop_focus_input() {
   desktop_click "$1" "$2"
   desktop_wait_for 5 "focus ring at $1,$2" desktop_focused "$1" "$2" 2>/dev/null && return 0
   echo "$desktop_name: the click at $1,$2 did not focus the input; clicking again, as a person would" >&2
   desktop_click "$1" "$2"
-  desktop_wait_for 5 "focus ring at $1,$2" desktop_focused "$1" "$2"
+  desktop_wait_for "$desktop_patience" "focus ring at $1,$2" desktop_focused "$1" "$2"
 }
 
 # desktop_sign_in [FROM-LINE]: signs in as the demo's staff member by typing into the sign-in screen
@@ -254,7 +259,7 @@ desktop_sign_in() {
   desktop_focus_input 1040 514 || return 1
   desktop_type demo
   xdotool key Return
-  desktop_wait_for 20 "signed-in bootstrap request" desktop_requested GET /staff/api/bootstrap "$from"
+  desktop_wait_for "$desktop_patience" "signed-in bootstrap request" desktop_requested GET /staff/api/bootstrap "$from"
 }
 
 # desktop_type TEXT: types TEXT into the focused element.

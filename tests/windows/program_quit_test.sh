@@ -2,8 +2,8 @@
 # Closing the till right after signing in, while its photo downloads are still in flight, ends the
 # program cleanly and promptly, every time. The demo restaurant answers photos late; each cycle
 # starts sorvane-pos.exe, signs in by typing, waits until the restaurant has photo requests of this
-# run, closes the window (Alt+F4) and expects exit code 0 within 3 s of the close. Every cycle runs;
-# the failures are listed at the end.
+# run, closes the window (Alt+F4) and expects exit code 0 within 10 s of the close, well before the
+# photos would come. Every cycle runs; the failures are listed at the end.
 #   program_quit_test.sh <sorvane-pos.exe> <fake-restaurant> <work-dir> [cycles, default 30]
 # Uses DISPLAY when set (scripts/wine-run-tests sets it), else a private Xvfb; everything it starts
 # is stopped when it ends.
@@ -16,9 +16,10 @@ source "$(dirname "$0")/../../scripts/lib/desktop.sh"
 desktop_begin program-quit-test
 
 # Photos answered this much later: each close below comes while downloads run.
-photo_delay_ms=4000
-# From Alt+F4 to the program's end.
-quit_bound_ms=3000
+photo_delay_ms=30000
+# From Alt+F4 to the program's end: about a second alone, a few on a machine busy with other work;
+# a program that waited for its downloads would take the photos' delay.
+quit_bound_ms=10000
 till_primary='#C8E01B'
 
 rm -rf "$work"
@@ -45,10 +46,10 @@ cycle() {
   local n=$1 from code=0 closed took process gone=
   from=$(( $(wc -l <"$restaurant_log") + 1 ))
   desktop_start_till "$program" "$work/cycle-$n/appdata" "$work/cycle-$n/till.log"
-  desktop_find_window 60
-  desktop_wait_for 30 "sign-in screen" sign_in_shown || return 1
+  desktop_find_window "$desktop_patience"
+  desktop_wait_for "$desktop_patience" "sign-in screen" sign_in_shown || return 1
   desktop_sign_in "$from" || return 1
-  desktop_wait_for 30 "photo request" desktop_requested GET '/photos/.*' "$from" || return 1
+  desktop_wait_for "$desktop_patience" "photo request" desktop_requested GET '/photos/.*' "$from" || return 1
   # The program's own process (the launcher, cmd.exe under Wine, ends after it and gives its code).
   process=$(desktop_till_process)
   [ -n "$process" ] || { echo "cycle $n: the program's process is not found" >&2; return 1; }

@@ -43,21 +43,21 @@ fail() {
   exit 1
 }
 
-desktop_find_window 60
+desktop_find_window "$desktop_patience"
 [ "$client_width" -eq 1280 ] && [ "$client_height" -eq 800 ] ||
   fail "the till window's client area is ${client_width}x${client_height}, not 1280x800"
-desktop_wait_for 20 "sign-in screen in the till's colours" shows sign-in "$till_primary" "$restaurant_primary" ||
+desktop_wait_for "$desktop_patience" "sign-in screen in the till's colours" shows sign-in "$till_primary" "$restaurant_primary" ||
   fail "the sign-in screen was not drawn"
 
 desktop_sign_in || fail "the sign-in did not succeed"
 desktop_requested POST /staff/login || fail "the sign-in did not reach the restaurant"
-desktop_wait_for 20 "main screen in the restaurant's colours" shows main "$restaurant_primary" "$till_primary" ||
+desktop_wait_for "$desktop_patience" "main screen in the restaurant's colours" shows main "$restaurant_primary" "$till_primary" ||
   fail "the window does not show the main screen after signing in"
 
 # A click on the pane's heading (it does nothing) makes sure the till window has the keyboard.
 desktop_click 170 173
 xdotool key alt+F4
 code=0
-desktop_wait_till 30 || code=$?
+desktop_wait_till "$desktop_patience" || code=$?
 [ "$code" -eq 0 ] || fail "the program ended with exit code $code after its window was closed"
 echo "program-smoke-test: signed in, main screen shown, closed with exit code 0"
