@@ -92,7 +92,8 @@ void sign_in_by_typing(Till& till, HWND hwnd) {
   ASSERT_TRUE(eventually([&] { return (email = till.centre_of("email-input")).has_value(); }))
       << "the sign-in screen is drawn";
   // Keys go to the foreground window: staff type once the till is the window in front.
-  ASSERT_TRUE(eventually([&] { return GetForegroundWindow() == hwnd; })) << "the till window has the keyboard";
+  ASSERT_TRUE(eventually([&] { return in_front_with_the_keyboard(till.app(), hwnd); }))
+      << "the till window has the keyboard";
   // Typed straight after the click that focuses the input, as staff type: on a till just started, so
   // the first click in its window.
   ASSERT_TRUE(till.point_at(hwnd, *email));

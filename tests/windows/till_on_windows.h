@@ -110,6 +110,20 @@ inline std::unique_ptr<vexa::App> till_app(const std::string& origin) {
 // What the driver thread does with the till: its application, its PosApp and its window.
 using TillDriver = std::function<void(vexa::App&, const vexa::Entity<PosApp>&, vexa::WindowId, HWND)>;
 
+// Whether the till window is in front with the keyboard focus; brings it there when not, as staff
+// click into a window before typing. Keys typed while the window is in front without the focus
+// come as system keys and give no text: under Wine a freshly shown window gets its focus from the
+// display's focus event, which a busy machine hands over late.
+inline bool in_front_with_the_keyboard(vexa::App& app, HWND hwnd) {
+  return on_ui(app, [hwnd](vexa::App&) {
+           if (GetForegroundWindow() == hwnd && GetFocus() == hwnd) return true;
+           SetForegroundWindow(hwnd);
+           SetFocus(hwnd);
+           return false;
+         })
+      .value_or(false);
+}
+
 // Runs the till against the fake restaurant with a fresh settings folder named `name`; `drive` runs
 // on its own thread once the window is there, in the foreground, and the till quits after it.
 inline void run_till_on_windows(std::string_view name, const TillDriver& drive) {
@@ -140,8 +154,9 @@ inline void run_till_on_windows(std::string_view name, const TillDriver& drive) 
       eventually([&] { return (hwnd = FindWindowW(L"Vaq::Window", win32::to_wide(till_window_title).c_str())) != nullptr; });
       if (!hwnd) {
         ADD_FAILURE() << "no till window";
+      } else if (!eventually([&] { return in_front_with_the_keyboard(app, hwnd); })) {
+        ADD_FAILURE() << "the till window never came to the front with the keyboard";
       } else {
-        SetForegroundWindow(hwnd);
         drive(app, pos, id, hwnd);
       }
       app.quit();
