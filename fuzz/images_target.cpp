@@ -24,6 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 "a frame whose pixels do not fill it");
     total += static_cast<int64_t>(frame.bgra.size());
   }
-  fuzz::check(total <= vexa::max_decoded_image_bytes, "frames past the decoded byte cap");
+  fuzz::check(total <= vexa::image_memory_budget, "frames past the memory budget");
   return 0;
 }

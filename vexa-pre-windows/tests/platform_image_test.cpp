@@ -1,5 +1,6 @@
 // The platform's image decoder: WebP through WIC, the framework's decoder slot filled when the
-// platform is created, and unreadable files refused with the step that failed.
+// platform is created, files refused from their declared size before WIC sees them, and unreadable
+// files refused with the step that failed.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -36,11 +37,54 @@ TEST(PlatformImages, UnreadableFilesGiveErrors) {
   };
   std::vector<uint8_t> cut(two_pixels_webp.begin(), two_pixels_webp.begin() + 24);
   for (const Case& c : {Case{"empty", {}, "image has no bytes"},
-                        Case{"noise", std::vector<uint8_t>(64, 0x5A), "Decoding WebP: Finding a decoder: "},
+                        Case{"noise", std::vector<uint8_t>(64, 0x5A), "Decoding WebP: Reading the headers: "},
                         Case{"cut after the chunk header", cut, "Decoding WebP: "}}) {
     auto r = decode_image_with_wic(Image::from_bytes(ImageFormat::webp, c.bytes));
     ASSERT_FALSE(r) << c.name;
     EXPECT_TRUE(r.error().to_string().starts_with(c.starts_with)) << c.name << ": " << r.error().to_string();
+  }
+}
+
+TEST(PlatformImages, TheDeclaredSizeIsCheckedAgainstTheBudgetBeforeDecoding) {
+  // The two pixels' file (lossless, with alpha) given the budget it is taken to need, then one byte
+  // less: decoded (or refused by WIC itself where it has no WebP codec), then refused for its size.
+  const WebpHeader header{2, 1, true, true, false};
+  const Image image = Image::from_bytes(ImageFormat::webp, two_pixels_webp);
+  auto at = decode_image_with_wic(image, wic_webp_decode_bytes(header));
+  if (!at) EXPECT_TRUE(at.error().to_string().starts_with("Decoding WebP: Finding a decoder: ")) << at.error().to_string();
+  auto past = decode_image_with_wic(image, wic_webp_decode_bytes(header) - 1);
+  ASSERT_FALSE(past);
+  EXPECT_EQ(past.error().to_string(), "image of 2x1 pixels needs more memory than allowed");
+
+  // Pictures declared in a few bytes, at the real budget: refused with no pixel decoded, or handed
+  // to WIC, which finds no picture in them.
+  const uint32_t bits = 8191 | 8191 << 14;
+  auto lossy = [](uint16_t side) {
+    return std::vector<uint8_t>{'R', 'I', 'F', 'F', 22, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' ', 10, 0, 0, 0,
+                                0, 0, 0, 0x9D, 0x01, 0x2A, uint8_t(side), uint8_t(side >> 8), uint8_t(side), uint8_t(side >> 8)};
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* refusal;  // none: handed to WIC
+  } cases[] = {
+      // Decoded whole beside two frames: 816 MiB.
+      {"lossless of 8192 x 8192",
+       {'R', 'I', 'F', 'F', 18, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'L', 5, 0, 0, 0, 0x2F, uint8_t(bits),
+        uint8_t(bits >> 8), uint8_t(bits >> 16), uint8_t(bits >> 24), 0},
+       "image of 8192x8192 pixels needs more memory than allowed"},
+      // Two frames of 137 MiB: libwebp alone would fit, not with the system decoder's copy.
+      {"lossy of 6000 x 6000", lossy(6000), "image of 6000x6000 pixels needs more memory than allowed"},
+      {"lossy of 4000 x 4000", lossy(4000), nullptr},
+  };
+  for (const Case& c : cases) {
+    auto r = decode_image_with_wic(Image::from_bytes(ImageFormat::webp, c.bytes));
+    ASSERT_FALSE(r) << c.name;
+    if (c.refusal) {
+      EXPECT_EQ(r.error().to_string(), c.refusal) << c.name;
+    } else {
+      EXPECT_TRUE(r.error().to_string().starts_with("Decoding WebP: ")) << c.name << ": " << r.error().to_string();
+    }
   }
 }
 

@@ -1,5 +1,5 @@
-// WebP decoding through WIC: imaging factory, a stream over the bytes, the decoder it finds, the
-// first frame converted to 32-bit BGRA.
+// WebP decoding through WIC: the declared size checked against the budget, imaging factory, a stream
+// over the bytes, the decoder it finds, the first frame converted to 32-bit BGRA.
 #include "vexa-pre-windows/image_decoder.h"
 
 #include <objbase.h>
@@ -32,8 +32,18 @@ std::unexpected<Error> fail(HRESULT hr, std::string_view step) {
 
 }  // namespace
 
-Result<std::shared_ptr<RenderImage>> decode_image_with_wic(const Image& image) {
+int64_t wic_webp_decode_bytes(const WebpHeader& header) {
+  return webp_decode_bytes(header) + image_bytes_per_pixel * header.width * header.height;
+}
+
+Result<std::shared_ptr<RenderImage>> decode_image_with_wic(const Image& image, int64_t budget) {
   if (!image.bytes || image.bytes->empty()) return std::unexpected(Error("image has no bytes"));
+  // The system decoder's buffers cannot be counted as it makes them, so the file is refused from
+  // what its headers declare, before the decoder sees it.
+  const std::optional<WebpHeader> header = read_webp_header(*image.bytes);
+  if (!header) return std::unexpected(Error("not a WebP file, or cut short").context("Reading the headers").context("Decoding WebP"));
+  if (auto ok = check_image_size(header->width, header->height, budget); !ok) return std::unexpected(ok.error());
+  if (wic_webp_decode_bytes(*header) > budget) return std::unexpected(image_needs_too_much_memory(header->width, header->height));
   ComScope com;
   ComPtr<IWICImagingFactory> factory;
   HRESULT hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(factory.put()));
@@ -55,7 +65,8 @@ Result<std::shared_ptr<RenderImage>> decode_image_with_wic(const Image& image) {
   if (FAILED(hr = decoder->GetFrame(0, frame.put()))) return fail(hr, "Reading the first frame");
   UINT w = 0, h = 0;
   if (FAILED(hr = frame->GetSize(&w, &h))) return fail(hr, "Reading the size");
-  if (auto ok = check_image_size(w, h); !ok) return std::unexpected(ok.error());
+  // A picture larger than its headers said was not counted.
+  if (int64_t{w} > header->width || int64_t{h} > header->height) return std::unexpected(image_needs_too_much_memory(w, h));
   ComPtr<IWICBitmapSource> converted;
   if (FAILED(hr = WICConvertBitmapSource(GUID_WICPixelFormat32bppBGRA, frame.get(), converted.put()))) {
     return fail(hr, "Converting to BGRA");

@@ -9,8 +9,13 @@
 
 namespace vexa::windows {
 
-// The first frame as BGRA with straight alpha; the size caps are checked before any pixel buffer
-// exists. Callable on any thread: COM is entered for the length of the call.
-Result<std::shared_ptr<RenderImage>> decode_image_with_wic(const Image& image);
+// The most memory decoding such a picture through WIC is taken to hold: as libwebp would, and one
+// more whole picture, the decoded copy the system decoder may keep and copy out of.
+int64_t wic_webp_decode_bytes(const WebpHeader& header);
+
+// The first frame as BGRA with straight alpha, refused before WIC sees the file when what its
+// headers declare would not fit in `budget`. Callable on any thread: COM is entered for the length
+// of the call.
+Result<std::shared_ptr<RenderImage>> decode_image_with_wic(const Image& image, int64_t budget = image_memory_budget);
 
 }  // namespace vexa::windows

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstring>
 #include <set>
+#include <tuple>
 #include <variant>
 
 #include <fmt/format.h>
@@ -21,6 +22,7 @@
 #include "vexa/image_cache.h"
 #include "vexa/img.h"
 #include "vexa/log.h"
+#include "vexa/svg.h"
 #include "vexa/uniform_grid.h"
 
 #define STB_IMAGE_WRITE_STATIC
@@ -36,13 +38,16 @@
 #endif
 
 #ifndef _WIN32
+#include <webp/decode.h>
 #include <webp/encode.h>
 #endif
 
 namespace vexa {
 namespace {
 
-std::vector<uint8_t> encode(const char* kind, int w, int h, const std::vector<uint8_t>& rgba) {
+// `quality` of a JPEG: above 90 its chroma keeps the full resolution, at 90 and below it is halved
+// both ways.
+std::vector<uint8_t> encode(const char* kind, int w, int h, const std::vector<uint8_t>& rgba, int quality = 95) {
   std::vector<uint8_t> out;
   auto sink = [](void* ctx, void* data, int size) {
     auto* v = static_cast<std::vector<uint8_t>*>(ctx);
@@ -50,7 +55,7 @@ std::vector<uint8_t> encode(const char* kind, int w, int h, const std::vector<ui
   };
   if (std::strcmp(kind, "png") == 0) stbi_write_png_to_func(sink, &out, w, h, 4, rgba.data(), w * 4);
   if (std::strcmp(kind, "bmp") == 0) stbi_write_bmp_to_func(sink, &out, w, h, 4, rgba.data());
-  if (std::strcmp(kind, "jpg") == 0) stbi_write_jpg_to_func(sink, &out, w, h, 4, rgba.data(), 95);
+  if (std::strcmp(kind, "jpg") == 0) stbi_write_jpg_to_func(sink, &out, w, h, 4, rgba.data(), quality);
   return out;
 }
 
@@ -59,6 +64,10 @@ const std::vector<uint8_t> two_pixels = {255, 0, 0, 255, 0, 255, 0, 128};
 
 void put_be32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
   v[at] = x >> 24, v[at + 1] = x >> 16, v[at + 2] = x >> 8, v[at + 3] = x;
+}
+
+void put_le32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+  v[at] = x, v[at + 1] = x >> 8, v[at + 2] = x >> 16, v[at + 3] = x >> 24;
 }
 
 TEST(Images, PngDecodesToStraightAlphaBgra) {
@@ -75,6 +84,13 @@ TEST(Images, BmpJpegAndGifDecode) {
   auto bmp = decode_image(Image::from_bytes(ImageFormat::bmp, encode("bmp", 2, 1, two_pixels)));
   ASSERT_TRUE(bmp) << bmp.error().to_string();
   EXPECT_EQ((*bmp)->size(), (SizeI{2, 1}));
+  // Stored top down: a negative height.
+  auto top_down_bytes = encode("bmp", 2, 1, two_pixels);
+  const int32_t minus_one = -1;
+  std::memcpy(top_down_bytes.data() + 22, &minus_one, 4);
+  auto top_down = decode_image(Image::from_bytes(ImageFormat::bmp, top_down_bytes));
+  ASSERT_TRUE(top_down) << top_down.error().to_string();
+  EXPECT_EQ((*top_down)->frames[0].bgra, (*bmp)->frames[0].bgra);
   std::vector<uint8_t> grey(16 * 16 * 4, 200);
   auto jpg = decode_image(Image::from_bytes(ImageFormat::jpeg, encode("jpg", 16, 16, grey)));
   ASSERT_TRUE(jpg) << jpg.error().to_string();
@@ -107,6 +123,34 @@ const std::vector<uint8_t> two_pixels_webp = {
     0x52, 0x49, 0x46, 0x46, 0x20, 0x00, 0x00, 0x00, 0x57, 0x45, 0x42, 0x50, 0x56, 0x50, 0x38, 0x4C, 0x13, 0x00, 0x00, 0x00,
     0x2F, 0x01, 0x00, 0x00, 0x10, 0x0F, 0x30, 0xFF, 0xFB, 0x1F, 0x0F, 0xFC, 0x0F, 0x07, 0x15, 0x88, 0xE8, 0x7F, 0x00, 0x00};
 
+// A RIFF WebP file of the given chunks, each a four-letter code and its payload.
+std::vector<uint8_t> riff_webp(std::initializer_list<std::pair<const char*, std::vector<uint8_t>>> chunks) {
+  std::vector<uint8_t> out = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'};
+  for (const auto& [fourcc, payload] : chunks) {
+    out.insert(out.end(), fourcc, fourcc + 4);
+    const uint32_t n = static_cast<uint32_t>(payload.size());
+    out.insert(out.end(), {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16), 0});
+    out.insert(out.end(), payload.begin(), payload.end());
+    if (n % 2) out.push_back(0);
+  }
+  put_le32(out, 4, static_cast<uint32_t>(out.size() - 8));
+  return out;
+}
+
+// The header of a lossless picture of `width` x `height`, without its pixels.
+std::vector<uint8_t> vp8l_header(uint32_t width, uint32_t height, bool alpha) {
+  const uint32_t bits = (width - 1) | (height - 1) << 14 | uint32_t{alpha} << 28;
+  return {0x2F, static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8), static_cast<uint8_t>(bits >> 16),
+          static_cast<uint8_t>(bits >> 24)};
+}
+
+// An extended file's header: flags, then the canvas's sides less one in three bytes each.
+std::vector<uint8_t> vp8x_header(uint8_t flags, uint32_t width, uint32_t height) {
+  return {flags, 0, 0, 0, static_cast<uint8_t>(width - 1), static_cast<uint8_t>((width - 1) >> 8),
+          static_cast<uint8_t>((width - 1) >> 16), static_cast<uint8_t>(height - 1), static_cast<uint8_t>((height - 1) >> 8),
+          static_cast<uint8_t>((height - 1) >> 16)};
+}
+
 TEST(Images, WebpFileDecodesWithTheBuildsOwnDecoder) {
   auto decoded = decode_image(Image::from_bytes(ImageFormat::webp, two_pixels_webp));
 #ifdef _WIN32
@@ -122,7 +166,7 @@ TEST(Images, WebpFileDecodesWithTheBuildsOwnDecoder) {
 
 TEST(Images, WebpGoesToThePlatformDecoderWhileOneIsSet) {
   static std::atomic<int> calls{0};
-  set_platform_image_decoder([](const Image& image) -> Result<std::shared_ptr<RenderImage>> {
+  set_platform_image_decoder([](const Image& image, int64_t) -> Result<std::shared_ptr<RenderImage>> {
     ++calls;
     auto out = std::make_shared<RenderImage>();
     out->id = image.id;
@@ -213,32 +257,10 @@ TEST(Images, EmptyDataChunksCarryNothing) {
   EXPECT_EQ((*decoded)->frames[0].bgra, (*plain)->frames[0].bgra);
 }
 
-TEST(Images, OversizedImagesAreRefusedBeforeDecoding) {
-  // A PNG whose header claims 16000 × 16000 pixels (within the decoder's side limit, above the
-  // pixel cap) and carries no pixel data at all.
-  auto png = encode("png", 1, 1, {0, 0, 0, 255});
-  put_be32(png, 16, 16000);
-  put_be32(png, 20, 16000);
-  auto r = decode_image(Image::from_bytes(ImageFormat::png, png));
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().to_string(), "image of 16000x16000 pixels is larger than allowed");
-
-  auto bmp = encode("bmp", 1, 1, {0, 0, 0, 255});
-  int32_t side = 16000;
-  std::memcpy(bmp.data() + 18, &side, 4);
-  std::memcpy(bmp.data() + 22, &side, 4);
-  auto rb = decode_image(Image::from_bytes(ImageFormat::bmp, bmp));
-  ASSERT_FALSE(rb);
-  EXPECT_EQ(rb.error().to_string(), "image of 16000x16000 pixels is larger than allowed");
-
-  std::string svg = R"(<svg width="100000" height="100000"></svg>)";
-  auto rs = decode_image(Image::from_bytes(ImageFormat::svg, std::vector<uint8_t>(svg.begin(), svg.end())));
-  ASSERT_FALSE(rs);
-  EXPECT_EQ(rs.error().to_string(), "image of 100000x100000 pixels is larger than allowed");
-
-  EXPECT_FALSE(check_image_size(0, 10));
-  EXPECT_TRUE(check_image_size(max_image_side, max_image_pixels / max_image_side));
-  EXPECT_FALSE(check_image_size(max_image_side + 1, 1));
+// A JPEG that declares `width` x `height` pixels in its frame header and holds nothing more.
+std::vector<uint8_t> jpeg_header_of(uint16_t width, uint16_t height) {
+  return {0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8, static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height),
+          static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(width), 1, 1, 0x11, 0, 0xFF, 0xD9};
 }
 
 // A GIF with a logical screen of `width` × `height` and `frames` pictures of one pixel each: a few
@@ -263,6 +285,65 @@ std::vector<uint8_t> gif_of(uint16_t width, uint16_t height, int frames, uint8_t
   return out;
 }
 
+TEST(Images, OversizedImagesAreRefusedBeforeDecoding) {
+  // Headers that claim what the files do not hold: a refusal reads them alone, and says what the
+  // picture's size is.
+  auto png_of_size = [](uint32_t width, uint32_t height) {
+    auto png = encode("png", 1, 1, {0, 0, 0, 255});
+    put_be32(png, 16, width);
+    put_be32(png, 20, height);
+    return png;
+  };
+  auto bmp_of_size = [](int32_t width, int32_t height) {
+    auto bmp = encode("bmp", 1, 1, {0, 0, 0, 255});
+    std::memcpy(bmp.data() + 18, &width, 4);
+    std::memcpy(bmp.data() + 22, &height, 4);
+    return bmp;
+  };
+  auto text = [](std::string svg) { return std::vector<uint8_t>(svg.begin(), svg.end()); };
+  struct Case {
+    const char* name;
+    ImageFormat format;
+    std::vector<uint8_t> bytes;
+    const char* error;
+  } cases[] = {
+      {"png of 16000 x 16000", ImageFormat::png, png_of_size(16000, 16000), "image of 16000x16000 pixels needs more memory than allowed"},
+      {"bmp of 16000 x 16000", ImageFormat::bmp, bmp_of_size(16000, 16000), "image of 16000x16000 pixels needs more memory than allowed"},
+      {"jpeg of 9000 x 8000", ImageFormat::jpeg, jpeg_header_of(9000, 8000), "image of 9000x8000 pixels needs more memory than allowed"},
+      {"svg of 100000 x 100000", ImageFormat::svg, text(R"(<svg width="100000" height="100000"></svg>)"),
+       "image of 100000x100000 pixels needs more memory than allowed"},
+      // Past the decoder's own side limit, which must not answer first with a reason of its own.
+      {"png of 20000 x 20000", ImageFormat::png, png_of_size(20000, 20000), "image of 20000x20000 pixels needs more memory than allowed"},
+      {"png of the largest sides a header holds", ImageFormat::png, png_of_size(0xFFFFFFFF, 0xFFFFFFFF),
+       "image of 4294967295x4294967295 pixels needs more memory than allowed"},
+      {"jpeg of 20000 x 20000", ImageFormat::jpeg, jpeg_header_of(20000, 20000), "image of 20000x20000 pixels needs more memory than allowed"},
+      {"jpeg of 65535 x 65535", ImageFormat::jpeg, jpeg_header_of(65535, 65535), "image of 65535x65535 pixels needs more memory than allowed"},
+      {"bmp of 100000 x 100000, top down", ImageFormat::bmp, bmp_of_size(100000, -100000),
+       "image of 100000x100000 pixels needs more memory than allowed"},
+      {"gif of 20000 x 20000", ImageFormat::gif, gif_of(20000, 20000, 1), "image of 20000x20000 pixels needs more memory than allowed"},
+      // Few pixels, but a side longer than a texture may be.
+      {"png of 20000 x 10", ImageFormat::png, png_of_size(20000, 10), "image of 20000x10 pixels is larger than allowed"},
+      {"jpeg of 10 x 20000", ImageFormat::jpeg, jpeg_header_of(10, 20000), "image of 10x20000 pixels is larger than allowed"},
+#ifndef _WIN32
+      // Decoded whole beside the frame: 512 MiB, though its header is all there is.
+      {"lossless webp of 8192 x 8192", ImageFormat::webp, riff_webp({{"VP8L", vp8l_header(8192, 8192, false)}}),
+       "image of 8192x8192 pixels needs more memory than allowed"},
+#endif
+  };
+  for (const Case& c : cases) {
+    auto r = decode_image(Image::from_bytes(c.format, c.bytes));
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().to_string(), c.error) << c.name;
+  }
+
+  EXPECT_FALSE(check_image_size(0, 10));
+  EXPECT_TRUE(check_image_size(max_image_side, max_image_pixels / max_image_side));
+  EXPECT_FALSE(check_image_size(max_image_side, max_image_pixels / max_image_side + 1));
+  EXPECT_FALSE(check_image_size(max_image_side + 1, 1));
+  EXPECT_TRUE(check_image_size(64, 64, 64 * 64 * 4));
+  EXPECT_FALSE(check_image_size(64, 64, 64 * 64 * 4 - 1));
+}
+
 // The most memory the process has held so far, where the system says (Linux); 0 elsewhere.
 int64_t peak_resident_bytes() {
 #ifdef __linux__
@@ -275,12 +356,13 @@ int64_t peak_resident_bytes() {
 }
 
 TEST(Images, AGifBombIsRefusedBeforeItsFramesAreDecoded) {
-  // 4096 × 4096 is 64 MiB a frame: nine frames pass the 512 MiB that all frames together may take.
+  // 4096 × 4096 is 64 MiB a frame: eight frames, with the decoder's own 144 MiB, are far past the
+  // budget, though the file is 200 bytes.
   int64_t peak_before = peak_resident_bytes();
-  auto bomb = decode_image(Image::from_bytes(ImageFormat::gif, gif_of(4096, 4096, 9)));
+  auto bomb = decode_image(Image::from_bytes(ImageFormat::gif, gif_of(4096, 4096, 8)));
   EXPECT_LT(peak_resident_bytes() - peak_before, 64LL * 1024 * 1024) << "the frames were decoded before the refusal";
   ASSERT_FALSE(bomb);
-  EXPECT_EQ(bomb.error().to_string(), "animated image of 9 frames of 4096x4096 pixels needs more memory than allowed");
+  EXPECT_EQ(bomb.error().to_string(), "animated image of 8 frames of 4096x4096 pixels needs more memory than allowed");
   auto wide = decode_image(Image::from_bytes(ImageFormat::gif, gif_of(16384, 4096, 3)));
   ASSERT_FALSE(wide);
   EXPECT_EQ(wide.error().to_string(), "animated image of 3 frames of 16384x4096 pixels needs more memory than allowed");
@@ -430,17 +512,17 @@ TEST(Images, DecodingStaysWithinTheMemoryOfOneImage) {
   } cases[] = {
       // 512 MiB of 16-bit samples, inflated in one piece and then converted.
       {"16-bit png of 8192 x 8192", ImageFormat::png, png_of_zeros(8192, 8192),
-       "image of 8192x8192 pixels needs more memory to decode than allowed"},
+       "image of 8192x8192 pixels needs more memory than allowed"},
       // 64 MiB of BGRA, but the decoder holds 128 MiB of rows and 128 MiB of samples on the way.
       {"16-bit png of 4096 x 4096", ImageFormat::png, png_of_zeros(4096, 4096),
-       "image of 4096x4096 pixels needs more memory to decode than allowed"},
+       "image of 4096x4096 pixels needs more memory than allowed"},
       {"16-bit png of 2048 x 2048", ImageFormat::png, png_of_zeros(2048, 2048), nullptr},
       // 2 GiB of rasteriser buffers.
       {"svg of 8192 x 8192", ImageFormat::svg,
        text(R"(<svg xmlns="http://www.w3.org/2000/svg" width="8192" height="8192"><rect width="10" height="10"/></svg>)"),
-       "image of 8192x8192 pixels needs more memory to decode than allowed"},
+       "image of 8192x8192 pixels needs more memory than allowed"},
       {"svg 1e30 points wide", ImageFormat::svg, text(R"(<svg width="1e30pt" height="1"/>)"),
-       "image of 2147483647x1 pixels is larger than allowed"},
+       "image of 2147483647x1 pixels needs more memory than allowed"},
       {"svg of 200 shapes over 1024 x 1024", ImageFormat::svg, text(many_shapes),
        "SVG drawing at 1024x1024 pixels needs more work than allowed"},
       {"svg of a stroke of 100 bands over 1024 x 1024", ImageFormat::svg, text(wide_stroke),
@@ -456,6 +538,134 @@ TEST(Images, DecodingStaysWithinTheMemoryOfOneImage) {
     ASSERT_FALSE(decoded) << c.name;
     EXPECT_EQ(decoded.error().to_string(), c.error) << c.name;
   }
+}
+
+#ifndef _WIN32
+// `rgba` of `side` x `side` pixels as a WebP file: lossless, or lossy at quality 80.
+std::vector<uint8_t> webp_of(int side, const std::vector<uint8_t>& rgba, bool lossless) {
+  uint8_t* out = nullptr;
+  size_t n = lossless ? WebPEncodeLosslessRGBA(rgba.data(), side, side, side * 4, &out)
+                      : WebPEncodeRGBA(rgba.data(), side, side, side * 4, 80, &out);
+  std::vector<uint8_t> bytes(out, out + n);
+  WebPFree(out);
+  return bytes;
+}
+#endif
+
+TEST(Images, EveryFormatDecodesWithinItsBudgetAndIsRefusedJustPast) {
+  // Budgets of a few megabytes, so that the rule of the real one is checked on small pictures. A
+  // picture decodes with the budget it needs and is refused for its size one byte short of it; the
+  // stb decoders also hold a state of their own of some kilobytes (the JPEG decoder's tables, the
+  // PNG decoder's first 4 KiB of compressed data), which the first budget leaves room for.
+  constexpr int side = 512;
+  constexpr int64_t pixels = int64_t{side} * side;
+  constexpr int64_t decoder_state = 24 * 1024;
+  std::vector<uint8_t> rgba(pixels * 4);
+  for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<uint8_t>(i % 4 == 3 ? 255 : (i * 7) / 4096);
+  std::vector<uint8_t> translucent = rgba;
+  for (size_t i = 3; i < translucent.size(); i += 4) translucent[i] = static_cast<uint8_t>(i / 4 % 251);
+  const std::string svg = fmt::format(R"(<svg xmlns="http://www.w3.org/2000/svg" width="{0}" height="{0}"><rect width="9" height="9"/></svg>)", side);
+  const std::string size = fmt::format("{0}x{0} pixels", side);
+  struct Case {
+    const char* name;
+    ImageFormat format;
+    std::vector<uint8_t> bytes;
+    int64_t needs;        // the bytes a pixel the format's decoding holds at its peak, times the pixels
+    int64_t state = 0;    // what the decoder holds besides, at most
+    const char* refusal = nullptr;  // when not the still picture's
+  } cases[] = {
+      // Written straight into the frame.
+      {"bmp", ImageFormat::bmp, encode("bmp", side, side, rgba), 4 * pixels},
+      // The inflated rows (a filter byte each) beside the picture made from them.
+      {"png, 8-bit RGBA", ImageFormat::png, encode("png", side, side, rgba), 8 * pixels + side},
+      {"png, 16-bit RGBA", ImageFormat::png, png_of_zeros(side, side), 16 * pixels + side},
+      // The colour planes beside the frame.
+      {"jpeg, full chroma", ImageFormat::jpeg, encode("jpg", side, side, rgba, 95), 7 * pixels, decoder_state},
+      {"jpeg, chroma halved", ImageFormat::jpeg, encode("jpg", side, side, rgba, 90), 4 * pixels + pixels * 3 / 2, decoder_state},
+      // The decoder's screen, background and history, and the three frames.
+      {"gif of 3 frames", ImageFormat::gif, gif_of(side, side, 3), 9 * pixels + 3 * 4 * pixels, 0,
+       "animated image of 3 frames of 512x512 pixels needs more memory than allowed"},
+      {"svg", ImageFormat::svg, std::vector<uint8_t>(svg.begin(), svg.end()), svg_raster_bytes_per_pixel * pixels},
+#ifndef _WIN32
+      // Counted from the headers: the whole picture decoded beside the frame with 17 rows more, and
+      // its transforms' smaller pictures; a lossy picture's rows; an alpha plane and its decoding.
+      {"webp, lossless", ImageFormat::webp, webp_of(side, rgba, true), 4 * pixels + 4 * (pixels + 17 * side) + 3 * pixels / 4},
+      {"webp, lossy", ImageFormat::webp, webp_of(side, rgba, false), 4 * pixels + 512 * (side + 15)},
+      {"webp, lossy with alpha", ImageFormat::webp, webp_of(side, translucent, false),
+       4 * pixels + 512 * (side + 15) + pixels + 4 * (pixels + 17 * side)},
+#endif
+  };
+  for (const Case& c : cases) {
+    const Image image = Image::from_bytes(c.format, c.bytes);
+    auto at = decode_image(image, c.needs + c.state);
+    ASSERT_TRUE(at) << c.name << ": " << at.error().to_string();
+    EXPECT_EQ((*at)->size(), (SizeI{side, side})) << c.name;
+    auto past = decode_image(image, c.needs - 1);
+    ASSERT_FALSE(past) << c.name;
+    EXPECT_EQ(past.error().to_string(), c.refusal ? c.refusal : "image of " + size + " needs more memory than allowed") << c.name;
+  }
+}
+
+TEST(Images, WebpHeadersAreReadWithoutDecoding) {
+  auto long_chunk = riff_webp({{"VP8X", vp8x_header(0, 10, 10)}, {"ICCP", {1, 2}}});
+  long_chunk[long_chunk.size() - 4] = 0xFF;  // the colour profile's length, third byte
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::optional<WebpHeader> header;
+  } cases[] = {
+      {"lossless", riff_webp({{"VP8L", vp8l_header(8192, 8192, false)}}), WebpHeader{8192, 8192, true, false, false}},
+      {"lossless with alpha", riff_webp({{"VP8L", vp8l_header(3, 5, true)}}), WebpHeader{3, 5, true, true, false}},
+      // 6000 wide with the top two bits (an upscaling hint) set.
+      {"lossy", riff_webp({{"VP8 ", {0, 0, 0, 0x9D, 0x01, 0x2A, 0x70, 0x57, 0x70, 0x17}}}), WebpHeader{6000, 6000, false, false, false}},
+      {"extended lossless", riff_webp({{"VP8X", vp8x_header(0x10, 300, 200)}, {"ICCP", {1, 2, 3}}, {"VP8L", vp8l_header(300, 200, true)}}),
+       WebpHeader{300, 200, true, true, false}},
+      // The larger of what the canvas and the picture say.
+      {"a canvas larger than its picture", riff_webp({{"VP8X", vp8x_header(0, 4000, 10)}, {"VP8L", vp8l_header(10, 3000, false)}}),
+       WebpHeader{4000, 3000, true, false, false}},
+      {"an animation", riff_webp({{"VP8X", vp8x_header(0x12, 640, 480)}, {"ANIM", std::vector<uint8_t>(6)}}),
+       WebpHeader{640, 480, true, true, true}},
+      {"the whole file two pixels long", two_pixels_webp, WebpHeader{2, 1, true, true, false}},
+      {"cut inside the picture's header", riff_webp({{"VP8L", {0x2F, 1}}}), std::nullopt},
+      {"not a lossless signature", riff_webp({{"VP8L", {0x2E, 0, 0, 0, 0}}}), std::nullopt},
+      {"a lossy header without its start code", riff_webp({{"VP8 ", std::vector<uint8_t>(10)}}), std::nullopt},
+      {"an extended header and no picture", riff_webp({{"VP8X", vp8x_header(0, 10, 10)}}), std::nullopt},
+      {"a simple file that starts with metadata", riff_webp({{"EXIF", {1, 2}}, {"VP8L", vp8l_header(2, 2, false)}}), std::nullopt},
+      {"a chunk longer than the file", long_chunk, std::nullopt},
+      {"not RIFF", std::vector<uint8_t>(64, 0x5A), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::optional<WebpHeader> header = read_webp_header(c.bytes);
+    ASSERT_EQ(header.has_value(), c.header.has_value()) << c.name;
+    if (!header) continue;
+    EXPECT_EQ(std::tie(header->width, header->height, header->lossless, header->alpha, header->animated),
+              std::tie(c.header->width, c.header->height, c.header->lossless, c.header->alpha, c.header->animated))
+        << c.name;
+  }
+#ifndef _WIN32
+  // Files as the encoder writes them read as its decoder reads them.
+  std::vector<uint8_t> rgba(40 * 30 * 4, 200), translucent = rgba;
+  for (size_t i = 3; i < translucent.size(); i += 4) translucent[i] = static_cast<uint8_t>(i);
+  auto encoded = [](const std::vector<uint8_t>& pixels, bool lossless) {
+    uint8_t* out = nullptr;
+    size_t n = lossless ? WebPEncodeLosslessRGBA(pixels.data(), 40, 30, 160, &out) : WebPEncodeRGBA(pixels.data(), 40, 30, 160, 80, &out);
+    std::vector<uint8_t> bytes(out, out + n);
+    WebPFree(out);
+    return bytes;
+  };
+  for (const auto& [name, bytes] : {std::pair{"lossless", encoded(rgba, true)}, std::pair{"lossy", encoded(rgba, false)},
+                                    std::pair{"lossy with alpha", encoded(translucent, false)},
+                                    std::pair{"lossless with alpha", encoded(translucent, true)}}) {
+    WebPBitstreamFeatures features;
+    ASSERT_EQ(WebPGetFeatures(bytes.data(), bytes.size(), &features), VP8_STATUS_OK) << name;
+    const std::optional<WebpHeader> header = read_webp_header(bytes);
+    ASSERT_TRUE(header) << name;
+    EXPECT_EQ(header->width, features.width) << name;
+    EXPECT_EQ(header->height, features.height) << name;
+    EXPECT_EQ(header->lossless, features.format == 2) << name;
+    EXPECT_EQ(header->alpha, features.has_alpha != 0) << name;
+  }
+#endif
 }
 
 TEST(Images, SniffingByContentAndMime) {

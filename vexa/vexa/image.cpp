@@ -3,6 +3,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace vexa {
 
 uint64_t hash_bytes(std::span<const uint8_t> bytes) {
@@ -78,12 +81,85 @@ std::optional<ImageFormat> image_format_from_mime(std::string_view mime) {
   return std::nullopt;
 }
 
-Result<void> check_image_size(int64_t width, int64_t height) {
+Error image_needs_too_much_memory(int64_t width, int64_t height) {
+  return Error(fmt::format("image of {}x{} pixels needs more memory than allowed", width, height));
+}
+
+Result<void> check_image_size(int64_t width, int64_t height, int64_t budget) {
   if (width <= 0 || height <= 0) return std::unexpected(Error(fmt::format("image has no pixels ({}x{})", width, height)));
-  if (width > max_image_side || height > max_image_side || width * height > max_image_pixels) {
+  // Divided, not multiplied: a header may declare sides of 32 bits each.
+  if (width > budget / image_bytes_per_pixel / height) return std::unexpected(image_needs_too_much_memory(width, height));
+  if (width > max_image_side || height > max_image_side) {
     return std::unexpected(Error(fmt::format("image of {}x{} pixels is larger than allowed", width, height)));
   }
   return {};
+}
+
+std::optional<WebpHeader> read_webp_header(std::span<const uint8_t> b) {
+  auto little = [&](size_t at, int bytes) {
+    uint32_t value = 0;
+    for (int i = 0; i < bytes; ++i) value |= uint32_t{b[at + i]} << (8 * i);
+    return value;
+  };
+  auto is = [&](size_t at, const char* fourcc) { return std::memcmp(b.data() + at, fourcc, 4) == 0; };
+  if (b.size() < 12 || !is(0, "RIFF") || !is(8, "WEBP")) return std::nullopt;
+  WebpHeader header;
+  bool extended = false;
+  // The picture's own header gives its size and kind; an extended file's canvas may say more.
+  auto picture = [&](int64_t width, int64_t height, bool lossless, bool alpha) {
+    header.width = std::max(header.width, width);
+    header.height = std::max(header.height, height);
+    header.lossless = header.lossless || lossless;
+    header.alpha = header.alpha || alpha;
+    return header;
+  };
+  size_t at = 12;
+  while (b.size() - at >= 8) {
+    const size_t payload = at + 8, length = little(at + 4, 4), left = b.size() - payload;
+    if (is(at, "VP8X")) {
+      if (left < 10) return std::nullopt;
+      extended = true;
+      header.alpha = (b[payload] & 0x10) != 0;
+      header.animated = (b[payload] & 0x02) != 0;
+      header.width = 1 + int64_t{little(payload + 4, 3)};
+      header.height = 1 + int64_t{little(payload + 7, 3)};
+      // Frames of an animation may each be lossless: counted as such, on the canvas's size.
+      if (header.animated) return picture(0, 0, true, false);
+    } else if (is(at, "VP8L")) {
+      // A signature byte, then 14 bits of width less one, 14 of height less one, one of alpha.
+      if (left < 5 || b[payload] != 0x2F) return std::nullopt;
+      const uint32_t bits = little(payload + 1, 4);
+      return picture(1 + (bits & 0x3FFF), 1 + ((bits >> 14) & 0x3FFF), true, (bits >> 28) & 1);
+    } else if (is(at, "VP8 ")) {
+      // A frame tag of three bytes, a start code, then 14 bits of width and of height.
+      if (left < 10 || b[payload + 3] != 0x9D || b[payload + 4] != 0x01 || b[payload + 5] != 0x2A) return std::nullopt;
+      return picture(little(payload + 6, 2) & 0x3FFF, little(payload + 8, 2) & 0x3FFF, false, false);
+    } else if (is(at, "ALPH")) {
+      header.alpha = true;
+    } else if (!extended) {
+      return std::nullopt;  // a simple file starts with its picture
+    }
+    if (length > left) return std::nullopt;
+    at = payload + length + (length & 1);
+    if (at > b.size()) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+int64_t webp_decode_bytes(const WebpHeader& h) {
+  const int64_t pixels = h.width * h.height;
+  // The whole picture in 32-bit pixels, its cache of 16 rows and the row above them.
+  const int64_t lossless_picture = 4 * (pixels + 17 * h.width);
+  const int64_t frame = image_bytes_per_pixel * pixels;
+  if (h.lossless) {
+    // Transforms and the map of entropy codes, each a picture of a pixel for 4 x 4 or more.
+    const int64_t smaller = 3 * 4 * ((h.width + 3) / 4) * ((h.height + 3) / 4);
+    return frame + lossless_picture + smaller;
+  }
+  // Macroblock rows of 16 pixels in YUV with their filter's margins, the rows being converted, and
+  // the per-macroblock state: a few hundred bytes a column.
+  const int64_t rows = 512 * (h.width + 15);
+  return frame + rows + (h.alpha ? pixels + lossless_picture : 0);
 }
 
 }  // namespace vexa

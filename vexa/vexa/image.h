@@ -1,8 +1,7 @@
 // Images: encoded bytes with their format and an id (`Image`), decoded lazily into BGRA frames
 // with straight alpha (`RenderImage`). PNG, JPEG, GIF and BMP go through stb_image, SVG through the
 // framework's own rasteriser, WebP through the platform's decoder when it brings one, else libwebp
-// where the build has it. Sizes are checked against the caps below before any pixel buffer is
-// allocated, and the decoders' own memory against `max_image_decode_bytes` while they run.
+// where the build has it. Every decoding keeps within one memory budget, `image_memory_budget`.
 #pragma once
 
 #include <chrono>
@@ -20,15 +19,43 @@ namespace vexa {
 
 enum class ImageFormat : uint8_t { png, jpeg, webp, gif, svg, bmp, tiff, ico, pnm };
 
-// Largest side and pixel count a decoded image may have (64 megapixels: 256 MiB of BGRA).
+// Most memory one image may take while it decodes: the frames handed out (all frames of an
+// animation together) and every buffer the decoder holds on the way, at the moment it holds the
+// most. An image that would need more is refused with "… needs more memory than allowed", whatever
+// the decoder. The stb decoders' allocations are counted as they are made; WebP decoders, whose
+// buffers cannot be counted, are refused from the size and kind the file declares, before decoding.
+//
+// What fits, in bytes a pixel at the peak (the frame's 4 included), and the largest picture in
+// millions of pixels:
+//   BMP                                         4    67   (written straight into the frame)
+//   JPEG, baseline    grey                      5    53   (the colour planes, padded to whole
+//                     colour, chroma halved     5.5  48.8  blocks, beside the frame: a 48 MP
+//                     colour, full chroma       7    38    camera photo fits)
+//         progressive colour, chroma halved     8.5  31   (each plane's coefficients too)
+//                     colour, full chroma      13    20
+//   PNG, 8-bit        grey or palette           5    53   (the inflated rows and the picture
+//                     RGB                       7    38    made from them, or that picture and
+//                     RGBA                      8    33    its conversion, at once)
+//        16-bit       RGB                      12    22
+//                     RGBA                     16    16
+//   GIF               one frame                13    20   (9 for the decoder's screen, background
+//                                                          and history, 4 a frame: 8 frames of
+//                                                          2048 x 2048 fit, 8 of 4096 x 4096 not)
+//   WebP, libwebp     lossy                     4    66   (and a few hundred bytes a column)
+//                     lossless                  8.75 30   (see webp_decode_bytes)
+//                     lossy with alpha          9    29
+//   WebP, Windows     lossy                     8    33   (the system decoder's own copy of the
+//                     lossless                 12.75 21    picture besides)
+//                     lossy with alpha         13    20
+//   SVG                                        32     8   (see svg_raster_bytes_per_pixel)
+inline constexpr int64_t image_memory_budget = 256LL * 1024 * 1024;
+// Bytes of a decoded pixel: BGRA.
+inline constexpr int64_t image_bytes_per_pixel = 4;
+// A picture of more pixels (64 Mi, 67 million) is refused before anything is decoded: its frame
+// alone would be past the budget. Only a BMP reaches it.
+inline constexpr int64_t max_image_pixels = image_memory_budget / image_bytes_per_pixel;
+// Longest side of a picture: the GPU's textures are no wider.
 inline constexpr int32_t max_image_side = 16384;
-inline constexpr int64_t max_image_pixels = 64LL * 1024 * 1024;
-// Largest total of all frames of an animated image, in bytes of BGRA.
-inline constexpr int64_t max_decoded_image_bytes = 512LL * 1024 * 1024;
-// Most memory a decoder may hold at once for one image: its own buffers (compressed rows, 16-bit
-// samples, colour planes, the copies it converts through) and, for a still image, the frame it
-// hands out. A file that would need more is refused, whatever its pixel count.
-inline constexpr int64_t max_image_decode_bytes = 256LL * 1024 * 1024;
 
 struct Image {
   ImageFormat format = ImageFormat::png;
@@ -54,13 +81,15 @@ struct RenderImage {
 std::optional<ImageFormat> sniff_image_format(std::span<const uint8_t> bytes);
 std::optional<ImageFormat> image_format_from_mime(std::string_view mime);
 
-// Decodes every frame (GIF animations, else one). SVG renders at its own size.
-Result<std::shared_ptr<RenderImage>> decode_image(const Image& image);
+// Decodes every frame (GIF animations, else one) within `budget` bytes of memory (see
+// image_memory_budget: the program always decodes with that; a smaller one is for tests). SVG
+// renders at its own size.
+Result<std::shared_ptr<RenderImage>> decode_image(const Image& image, int64_t budget = image_memory_budget);
 
-// A platform's decoder for WebP. A platform that has one sets it when it is created; it is called on
-// background threads and stays set for the rest of the process, so it must not depend on the
-// platform object.
-using PlatformImageDecoder = Result<std::shared_ptr<RenderImage>> (*)(const Image& image);
+// A platform's decoder for WebP, which keeps within the budget it is given. A platform that has one
+// sets it when it is created; it is called on background threads and stays set for the rest of the
+// process, so it must not depend on the platform object.
+using PlatformImageDecoder = Result<std::shared_ptr<RenderImage>> (*)(const Image& image, int64_t budget);
 void set_platform_image_decoder(PlatformImageDecoder decoder);
 
 // The number of pictures in a GIF file, counted from its blocks without decoding any, as the
@@ -68,8 +97,28 @@ void set_platform_image_decoder(PlatformImageDecoder decoder);
 // layout.
 std::optional<int64_t> gif_frame_count(std::span<const uint8_t> bytes);
 
-// Accepts a size only inside the caps (sides 1…max_image_side, pixels ≤ max_image_pixels).
-Result<void> check_image_size(int64_t width, int64_t height);
+// What a WebP file declares of its picture in its headers, read without decoding anything.
+struct WebpHeader {
+  int64_t width = 0;
+  int64_t height = 0;
+  bool lossless = false;  // the picture, or a frame of an animation, is coded lossless
+  bool alpha = false;
+  bool animated = false;
+};
+// None when the bytes are no RIFF WebP file or its first picture's header is cut or unreadable.
+std::optional<WebpHeader> read_webp_header(std::span<const uint8_t> bytes);
+// The most memory libwebp holds decoding such a picture into a frame, the frame included: a lossy
+// picture decodes through a few rows; an alpha plane takes a byte a pixel and, compressed, a
+// lossless decoder's 4; a lossless picture is decoded whole (4 a pixel and 17 rows) beside the frame,
+// with its transforms' smaller pictures (at most a quarter of a byte a pixel each, three at most).
+int64_t webp_decode_bytes(const WebpHeader& header);
+
+// Accepts a size only inside the caps: sides 1…max_image_side, and a frame of that size within
+// `budget`. A size refused for its pixels "needs more memory than allowed".
+Result<void> check_image_size(int64_t width, int64_t height, int64_t budget = image_memory_budget);
+
+// The refusal of a picture of that size that would take more than its budget.
+Error image_needs_too_much_memory(int64_t width, int64_t height);
 
 // 64-bit FNV-1a, the id of image bytes.
 uint64_t hash_bytes(std::span<const uint8_t> bytes);

@@ -8,7 +8,11 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "vexa/image.h"
 #include "vexa/image_webp.h"
@@ -19,16 +23,16 @@ namespace {
 
 // Every allocation of the stb decoder comes through these, so that its own buffers (inflated rows,
 // 16-bit samples, colour planes, the copies it converts through) count against what one image may
-// take. An allocation past that fails, and the decoder reports a failed decode.
+// take, with the frames made from them. An allocation past that fails, and the decoder reports a
+// failed decode. Each block is a byte vector, so the one the decoder hands out becomes the frame
+// as it is: a copy would hold the picture twice.
 struct DecoderMemory {
   int64_t held = 0;
   int64_t limit = std::numeric_limits<int64_t>::max();
   bool refused = false;
+  std::unordered_map<const void*, std::vector<uint8_t>> blocks;
 };
 thread_local DecoderMemory decoder_memory;
-
-// Each block keeps its size in front of it, aligned as malloc's own blocks are.
-constexpr size_t block_header = alignof(std::max_align_t);
 
 bool decoder_may_hold(size_t more) {
   DecoderMemory& m = decoder_memory;
@@ -39,49 +43,67 @@ bool decoder_may_hold(size_t more) {
   return true;
 }
 
-size_t block_size(const unsigned char* block) {
-  size_t size = 0;
-  std::memcpy(&size, block, sizeof size);
-  return size;
-}
-
+// A new block of `size` bytes, counted; none past the limit or when the system has no memory.
 void* decoder_malloc(size_t size) {
-  if (size > std::numeric_limits<size_t>::max() - block_header || !decoder_may_hold(size)) return nullptr;
-  auto* block = static_cast<unsigned char*>(std::malloc(size + block_header));
-  if (!block) return nullptr;
-  std::memcpy(block, &size, sizeof size);
+  if (!decoder_may_hold(size)) return nullptr;
+  std::vector<uint8_t> block;
+  try {
+    block.resize(std::max<size_t>(size, 1));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  void* at = block.data();
+  decoder_memory.blocks.emplace(at, std::move(block));
   decoder_memory.held += static_cast<int64_t>(size);
-  return block + block_header;
+  return at;
 }
 
 void decoder_free(void* p) {
-  if (!p) return;
-  auto* block = static_cast<unsigned char*>(p) - block_header;
-  decoder_memory.held -= static_cast<int64_t>(block_size(block));
-  std::free(block);
+  auto found = decoder_memory.blocks.find(p);
+  if (found == decoder_memory.blocks.end()) return;
+  decoder_memory.held -= static_cast<int64_t>(found->second.size());
+  decoder_memory.blocks.erase(found);
 }
 
-// A block that grows may be copied: the old and the new one are held together for a moment.
+// A block that grows is copied: the old and the new one are held together for a moment.
 void* decoder_realloc(void* p, size_t size) {
   if (!p) return decoder_malloc(size);
-  auto* block = static_cast<unsigned char*>(p) - block_header;
-  const size_t old = block_size(block);
-  if (size > std::numeric_limits<size_t>::max() - block_header || !decoder_may_hold(size)) return nullptr;
-  auto* moved = static_cast<unsigned char*>(std::realloc(block, size + block_header));
+  auto found = decoder_memory.blocks.find(p);
+  if (found == decoder_memory.blocks.end()) return nullptr;
+  const std::vector<uint8_t>& old = found->second;
+  void* moved = decoder_malloc(size);
   if (!moved) return nullptr;
-  std::memcpy(moved, &size, sizeof size);
-  decoder_memory.held += static_cast<int64_t>(size) - static_cast<int64_t>(old);
-  return moved + block_header;
+  std::memcpy(moved, old.data(), std::min(old.size(), size));
+  decoder_free(p);
+  return moved;
+}
+
+// The decoder's block at `p` as a vector of its first `size` bytes; it stays counted until the
+// allowance ends, as the frame it becomes is held to the end of the decoding.
+std::vector<uint8_t> take_decoder_block(void* p, size_t size) {
+  auto found = decoder_memory.blocks.find(p);
+  if (found == decoder_memory.blocks.end()) return std::vector<uint8_t>(static_cast<uint8_t*>(p), static_cast<uint8_t*>(p) + size);
+  std::vector<uint8_t> block = std::move(found->second);
+  decoder_memory.blocks.erase(found);
+  block.resize(size);  // never more than the block: no new storage
+  return block;
 }
 
 // While one lives, the decoder on this thread may hold at most `bytes`.
 class DecoderAllowance {
  public:
-  explicit DecoderAllowance(int64_t bytes) : saved_(decoder_memory) { decoder_memory = {0, bytes, false}; }
-  ~DecoderAllowance() { decoder_memory = saved_; }
+  explicit DecoderAllowance(int64_t bytes) : saved_(std::exchange(decoder_memory, DecoderMemory{0, bytes, false, {}})) {}
+  ~DecoderAllowance() { decoder_memory = std::move(saved_); }
   DecoderAllowance(const DecoderAllowance&) = delete;
   DecoderAllowance& operator=(const DecoderAllowance&) = delete;
   bool refused() const { return decoder_memory.refused; }
+  // `bytes` more held to the end of the decoding (a frame the decoder does not allocate itself);
+  // false past the limit.
+  bool hold(int64_t bytes) {
+    if (!decoder_may_hold(static_cast<size_t>(bytes))) return false;
+    decoder_memory.held += bytes;
+    return true;
+  }
 
  private:
   DecoderMemory saved_;
@@ -100,7 +122,9 @@ class DecoderAllowance {
 #define STBI_ONLY_GIF
 #define STBI_ONLY_BMP
 #define STBI_NO_STDIO
-#define STBI_MAX_DIMENSIONS 16384
+// Far above our own caps, so that the decoder reads the size of any picture and a refusal for its
+// size says so, instead of its "unknown image type".
+#define STBI_MAX_DIMENSIONS (1 << 24)
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
@@ -126,12 +150,22 @@ void swap_red_blue(uint8_t* p, size_t pixels) {
   for (size_t i = 0; i < pixels; ++i) std::swap(p[i * 4], p[i * 4 + 2]);
 }
 
-// Decoded frames of `frames` pictures of `width` by `height` pixels, refused when past the limit.
-Result<void> check_decoded_bytes(int64_t frames, int64_t width, int64_t height) {
-  int64_t frame_bytes = width * height * 4;  // both sides within the caps: no overflow
-  if (frames > 0 && frame_bytes > max_decoded_image_bytes / frames) {
-    return std::unexpected(Error(fmt::format("animated image of {} frames of {}x{} pixels needs more memory than allowed",
-                                             frames, width, height)));
+// Bytes a pixel of a GIF's screen the decoder holds besides the frames: the picture it paints on
+// and the background it restores (4 each), and which pixels the last frame set (1).
+constexpr int64_t gif_decoder_bytes_per_pixel = 9;
+
+Error gif_needs_too_much_memory(int64_t frames, int64_t width, int64_t height) {
+  if (frames <= 1) return image_needs_too_much_memory(width, height);
+  return Error(fmt::format("animated image of {} frames of {}x{} pixels needs more memory than allowed", frames, width, height));
+}
+
+// A GIF of `frames` pictures of `width` by `height` pixels, refused when the decoder's screen and
+// every frame would not fit in `budget` together.
+Result<void> check_gif_bytes(int64_t frames, int64_t width, int64_t height, int64_t budget) {
+  const int64_t pixels = width * height;  // both sides within the caps: no overflow
+  const int64_t frame_bytes = pixels * image_bytes_per_pixel;
+  if (budget - gif_decoder_bytes_per_pixel * pixels < frames * frame_bytes) {
+    return std::unexpected(gif_needs_too_much_memory(frames, width, height));
   }
   return {};
 }
@@ -210,15 +244,47 @@ std::optional<std::vector<uint8_t>> without_empty_png_data(std::span<const uint8
   return kept;
 }
 
-Error needs_too_much_memory(int width, int height) {
-  return Error(fmt::format("image of {}x{} pixels needs more memory to decode than allowed", width, height));
+// The size a PNG, JPEG or BMP file declares, read without the decoder, which refuses sizes past
+// its own limits with "unknown image type": a file refused for its size must say so. None when the
+// header is not where the format puts it.
+std::optional<std::pair<int64_t, int64_t>> declared_size(std::span<const uint8_t> b) {
+  auto big = [&](size_t at, int bytes) {
+    int64_t value = 0;
+    for (int i = 0; i < bytes; ++i) value = value << 8 | b[at + i];
+    return value;
+  };
+  auto little = [&](size_t at, int bytes) {
+    uint32_t value = 0;
+    for (int i = 0; i < bytes; ++i) value |= uint32_t{b[at + i]} << (8 * i);
+    return value;
+  };
+  if (b.size() >= 24 && b[0] == 0x89 && std::memcmp(b.data() + 12, "IHDR", 4) == 0) return std::pair{big(16, 4), big(20, 4)};
+  if (b.size() >= 26 && b[0] == 'B' && b[1] == 'M') {
+    if (little(14, 4) == 12) return std::pair<int64_t, int64_t>{little(18, 2), little(20, 2)};  // the oldest header
+    const int64_t height = static_cast<int32_t>(little(22, 4));                                // negative: top down
+    return std::pair<int64_t, int64_t>{static_cast<int32_t>(little(18, 4)), height < 0 ? -height : height};
+  }
+  if (b.size() < 4 || b[0] != 0xFF || b[1] != 0xD8) return std::nullopt;
+  // JPEG segments up to the first frame header, which holds the height, then the width.
+  for (size_t at = 2; b.size() - at >= 9;) {
+    if (b[at] != 0xFF) return std::nullopt;
+    const uint8_t marker = b[at + 1];
+    if (marker == 0xFF) {
+      ++at;
+      continue;
+    }
+    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame) return std::pair{big(at + 7, 2), big(at + 5, 2)};
+    at += 2 + static_cast<size_t>(big(at + 2, 2));
+  }
+  return std::nullopt;
 }
 
-// The frames of an animated GIF, one at a time through the decoder's own frame reader: each is
-// counted against the limit before the next is read, and none is held twice. The decoder paints
+// The frames of an animated GIF, one at a time through the decoder's own frame reader: each frame
+// is held against the allowance before it is copied, and none is held twice. The decoder paints
 // some frames over the one two before, which it is handed from the frames kept so far (still in
 // its RGBA order until the end).
-Result<void> decode_gif_frames(std::span<const uint8_t> bytes, RenderImage& out) {
+Result<void> decode_gif_frames(std::span<const uint8_t> bytes, DecoderAllowance& allowance, RenderImage& out) {
   stbi__context context;
   stbi__start_mem(&context, bytes.data(), static_cast<int>(bytes.size()));
   struct Reader {
@@ -232,18 +298,13 @@ Result<void> decode_gif_frames(std::span<const uint8_t> bytes, RenderImage& out)
   auto reader = std::make_unique<Reader>();
   stbi__gif& gif = reader->state;
   int components = 0;
-  int64_t total = 0;
   while (true) {
     const size_t kept = out.frames.size();
     stbi_uc* two_back = kept >= 2 ? out.frames[kept - 2].bgra.data() : nullptr;
     stbi_uc* pixels = stbi__gif_load_next(&context, &gif, &components, 4, two_back);
     if (!pixels || pixels == reinterpret_cast<stbi_uc*>(&context)) break;  // an error, or the trailer
-    const int64_t frame_bytes = int64_t{gif.w} * gif.h * 4;
-    total += frame_bytes;
-    if (total > max_decoded_image_bytes) {
-      return std::unexpected(Error(fmt::format("animated image of more than {} frames of {}x{} pixels needs more memory than allowed",
-                                               kept, gif.w, gif.h)));
-    }
+    const int64_t frame_bytes = int64_t{gif.w} * gif.h * image_bytes_per_pixel;
+    if (!allowance.hold(frame_bytes)) break;
     ImageFrame frame;
     frame.size = {gif.w, gif.h};
     frame.bgra.assign(pixels, pixels + frame_bytes);
@@ -256,7 +317,7 @@ Result<void> decode_gif_frames(std::span<const uint8_t> bytes, RenderImage& out)
   return {};
 }
 
-Result<std::shared_ptr<RenderImage>> decode_with_stb(const Image& image) {
+Result<std::shared_ptr<RenderImage>> decode_with_stb(const Image& image, int64_t budget) {
   const auto& bytes = *image.bytes;
   if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return std::unexpected(Error("image file is too large"));
   // The decoder takes whatever format the bytes are, not the one the image was named as.
@@ -267,44 +328,47 @@ Result<std::shared_ptr<RenderImage>> decode_with_stb(const Image& image) {
   auto data = reinterpret_cast<const stbi_uc*>(decoded_bytes.data());
   int len = static_cast<int>(decoded_bytes.size());
   {
-    DecoderAllowance allowance(max_image_decode_bytes);
+    DecoderAllowance allowance(budget);
     if (!stbi_info_from_memory(data, len, &w, &h, &channels)) {
+      if (allowance.refused()) return std::unexpected(Error("image needs more memory than allowed"));
+      if (auto size = declared_size(decoded_bytes)) {
+        if (auto ok = check_image_size(size->first, size->second, budget); !ok) return std::unexpected(ok.error());
+      }
       return std::unexpected(Error(fmt::format("unreadable image: {}", stbi_failure_reason())));
     }
   }
-  if (auto ok = check_image_size(w, h); !ok) return std::unexpected(ok.error());
+  // A BMP stored top down declares a negative height, which the decoder turns round only as it
+  // decodes.
+  if (auto ok = check_image_size(w, h < 0 ? -int64_t{h} : h, budget); !ok) return std::unexpected(ok.error());
   auto out = std::make_shared<RenderImage>();
   out->id = image.id;
   if (image.format == ImageFormat::gif) {
     // Every frame is decoded to the full picture size: a few hundred bytes can ask for gigabytes.
+    // So the frames are counted first, and a file whose frames cannot all fit is not decoded at all.
     auto counted = gif_frame_count(bytes);
     if (!counted) return std::unexpected(Error("unreadable GIF: its blocks do not follow each other"));
-    if (auto ok = check_decoded_bytes(*counted, w, h); !ok) return std::unexpected(ok.error());
-    DecoderAllowance allowance(max_image_decode_bytes);
-    auto decoded = decode_gif_frames(bytes, *out);
-    if (allowance.refused()) return std::unexpected(needs_too_much_memory(w, h));
+    if (auto ok = check_gif_bytes(*counted, w, h, budget); !ok) return std::unexpected(ok.error());
+    DecoderAllowance allowance(budget);
+    auto decoded = decode_gif_frames(bytes, allowance, *out);
+    if (allowance.refused()) return std::unexpected(gif_needs_too_much_memory(*counted, w, h));
     if (!decoded) return std::unexpected(decoded.error());
     return out;
   }
-  // The frame handed out is made while the decoder still holds its own copy: both count.
-  const int64_t frame_bytes = int64_t{w} * h * 4;
-  if (frame_bytes >= max_image_decode_bytes) return std::unexpected(needs_too_much_memory(w, h));
-  DecoderAllowance allowance(max_image_decode_bytes - frame_bytes);
+  DecoderAllowance allowance(budget);
   stbi_uc* pixels = stbi_load_from_memory(data, len, &w, &h, &channels, 4);
   if (!pixels) {
-    if (allowance.refused()) return std::unexpected(needs_too_much_memory(w, h));
+    if (allowance.refused()) return std::unexpected(image_needs_too_much_memory(w, h));
     return std::unexpected(Error(fmt::format("unreadable image: {}", stbi_failure_reason())));
   }
   ImageFrame frame;
   frame.size = {w, h};
-  frame.bgra.assign(pixels, pixels + static_cast<size_t>(w) * h * 4);
-  stbi_image_free(pixels);
+  frame.bgra = take_decoder_block(pixels, static_cast<size_t>(w) * h * image_bytes_per_pixel);
   swap_red_blue(frame.bgra.data(), static_cast<size_t>(w) * h);
   out->frames.push_back(std::move(frame));
   return out;
 }
 
-Result<std::shared_ptr<RenderImage>> decode_svg_image(const Image& image) {
+Result<std::shared_ptr<RenderImage>> decode_svg_image(const Image& image, int64_t budget) {
   std::string_view text(reinterpret_cast<const char*>(image.bytes->data()), image.bytes->size());
   auto doc = parse_svg(text);
   if (!doc) return std::unexpected(doc.error());
@@ -314,10 +378,8 @@ Result<std::shared_ptr<RenderImage>> decode_svg_image(const Image& image) {
     return length < most ? static_cast<int64_t>(std::ceil(length)) : int64_t{std::numeric_limits<int32_t>::max()};
   };
   const int64_t w = side(doc->size.width), h = side(doc->size.height);
-  if (auto ok = check_image_size(w, h); !ok) return std::unexpected(ok.error());
-  if (w * h > max_image_decode_bytes / svg_raster_bytes_per_pixel) {
-    return std::unexpected(needs_too_much_memory(static_cast<int>(w), static_cast<int>(h)));
-  }
+  if (auto ok = check_image_size(w, h, budget); !ok) return std::unexpected(ok.error());
+  if (w * h > budget / svg_raster_bytes_per_pixel) return std::unexpected(image_needs_too_much_memory(w, h));
   auto out = std::make_shared<RenderImage>();
   out->id = image.id;
   ImageFrame f;
@@ -378,19 +440,19 @@ std::optional<int64_t> gif_frame_count(std::span<const uint8_t> bytes) {
   return frames;
 }
 
-Result<std::shared_ptr<RenderImage>> decode_image(const Image& image) {
+Result<std::shared_ptr<RenderImage>> decode_image(const Image& image, int64_t budget) {
   if (!image.bytes || image.bytes->empty()) return std::unexpected(Error("image has no bytes"));
   switch (image.format) {
     case ImageFormat::png:
     case ImageFormat::jpeg:
     case ImageFormat::gif:
     case ImageFormat::bmp:
-      return decode_with_stb(image);
+      return decode_with_stb(image, budget);
     case ImageFormat::webp:
-      if (PlatformImageDecoder decoder = platform_decoder.load()) return decoder(image);
-      return decode_builtin_webp(image);
+      if (PlatformImageDecoder decoder = platform_decoder.load()) return decoder(image, budget);
+      return decode_builtin_webp(image, budget);
     case ImageFormat::svg:
-      return decode_svg_image(image);
+      return decode_svg_image(image, budget);
     default:
       return std::unexpected(Error("unsupported image format"));
   }

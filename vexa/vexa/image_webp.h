@@ -1,5 +1,5 @@
-// The framework's own WebP decoder. Builds with libwebp decode here; a build without it answers an
-// error, and WebP then decodes only through a platform's decoder.
+// The framework's own WebP decoder, within a memory budget. Builds with libwebp decode here; a build
+// without it answers an error, and WebP then decodes only through a platform's decoder.
 #pragma once
 
 #include <memory>
@@ -9,6 +9,6 @@
 
 namespace vexa {
 
-Result<std::shared_ptr<RenderImage>> decode_builtin_webp(const Image& image);
+Result<std::shared_ptr<RenderImage>> decode_builtin_webp(const Image& image, int64_t budget);
 
 }  // namespace vexa

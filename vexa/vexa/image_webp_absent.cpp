@@ -3,7 +3,7 @@
 
 namespace vexa {
 
-Result<std::shared_ptr<RenderImage>> decode_builtin_webp(const Image&) {
+Result<std::shared_ptr<RenderImage>> decode_builtin_webp(const Image&, int64_t) {
   return std::unexpected(Error("no WebP decoder: the platform has not set one"));
 }
 
