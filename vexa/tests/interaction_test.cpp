@@ -140,13 +140,16 @@ class ScrollbarTest : public InteractionTest {
  protected:
   ScrollHandle scroll;
   int row_presses = 0;
+  float view_height = 100;
+  int row_count = 9;
+  float row_height = 50;
 
   void open_list() {
     open({300, 300}, [this](Window&, App&) {
-      Div list = div().id("list").flex_col().w(px(200)).h(px(100)).overflow_y_scroll().track_scroll(scroll).scrollbar(
+      Div list = div().id("list").flex_col().w(px(200)).h(px(view_height)).overflow_y_scroll().track_scroll(scroll).scrollbar(
           ScrollbarLook{base, hovered, 6, 2});
-      for (int i = 0; i < 9; ++i) {
-        list.child(div().id("row-" + std::to_string(i)).h(px(50)).flex_shrink_0().bg(base).on_mouse_down(
+      for (int i = 0; i < row_count; ++i) {
+        list.child(div().id("row-" + std::to_string(i)).h(px(row_height)).flex_shrink_0().bg(base).on_mouse_down(
             MouseButton::left, [this](const MouseDownEvent&, Window&, App&) { ++row_presses; }));
       }
       return AnyElement(div().size_full().child(std::move(list)));
@@ -183,6 +186,43 @@ TEST_F(ScrollbarTest, TheThumbDragsTheContentAlongAndStopsAtTheEnds) {
   input(MouseMoveEvent{std::nullopt, {195, 90}, {}});
   EXPECT_NEAR(scroll.offset_y(), 175, 1e-3) << "released: the thumb stays";
   EXPECT_EQ(row_presses, 0) << "the rows under the scrollbar saw no press";
+}
+
+TEST_F(ScrollbarTest, InAViewOfAFewPixelsTheThumbFitsItsTrackAndStillDrags) {
+  struct Case {
+    const char* view;
+    float view_height;
+    int rows;
+    float row_height;
+    float thumb_height;
+    float press_y, drag_y, offset;
+  };
+  const Case cases[] = {
+      // Half the track: the 24 px least would fill it.
+      {"24 px over 450", 24, 9, 50, 12, 6, 12, 6 * 426 / 12.0f},
+      {"12 px over 450", 12, 9, 50, 6, 3, 6, 3 * 438 / 6.0f},
+      // The thumb fills all but 0.8 px of the track: the drag is mapped over the whole track.
+      {"20 px over 20.8", 20, 1, 20.8f, 400 / 20.8f, 10, 20, 10 * 0.8f / 20},
+  };
+  for (const Case& c : cases) {
+    view_height = c.view_height;
+    row_count = c.rows;
+    row_height = c.row_height;
+    scroll.set_offset_y(0);
+    open_list();
+    const Quad* thumb = nullptr;
+    for (const Quad& q : test.window(window)->rendered_scene().quads) {
+      if (q.bounds.size.width == 6) thumb = &q;
+    }
+    ASSERT_NE(thumb, nullptr) << c.view;
+    EXPECT_NEAR(thumb->bounds.size.height, c.thumb_height, 1e-3) << c.view << ": never longer than its track";
+    press({195, c.press_y});
+    drag_to({195, c.drag_y});
+    EXPECT_NEAR(scroll.offset_y(), c.offset, 1e-3) << c.view;
+    drag_to({195, c.drag_y + 400});
+    EXPECT_NEAR(scroll.offset_y(), scroll.max_offset_y(), 1e-3) << c.view << ": the drag reaches the end";
+    release({195, c.drag_y + 400});
+  }
 }
 
 TEST_F(ScrollbarTest, APressOnTheTrackPagesByOneView) {

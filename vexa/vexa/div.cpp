@@ -77,7 +77,10 @@ struct ScrollThumb {
 ScrollThumb scroll_thumb(BoundsF bounds, const ScrollState& scroll, const ScrollbarLook& look) {
   float view_h = bounds.size.height;
   float content_h = view_h + scroll.max_offset_y;
-  float thumb_h = std::max(scrollbar_min_thumb_height, view_h * view_h / content_h);
+  // Never longer than its track: in a view of a few rows the least length gives way to half the
+  // track, so the thumb still has room to move.
+  float least = std::min(scrollbar_min_thumb_height, view_h / 2);
+  float thumb_h = std::min(view_h, std::max(least, view_h * view_h / content_h));
   float travel = view_h - thumb_h;
   float y = bounds.origin.y + travel * (scroll.offset_y / scroll.max_offset_y);
   return {{{bounds.right() - look.inset - look.width, y}, {look.width, thumb_h}}, travel};
@@ -661,9 +664,11 @@ void Div::paint(Window& window, App& app) {
             win.refresh();
             return;
           }
-          // The thumb follows the pointer: its travel spans the whole scroll range.
+          // The thumb follows the pointer: its travel spans the whole scroll range. A thumb that
+          // cannot move (its content barely overflows) maps the drag over the whole track instead.
           float travel = scroll_thumb(bar->bounds, *scroll, bar->look).travel;
-          float moved = travel > 0 ? (move->position.y - state->thumb_drag->pointer_y) * scroll->max_offset_y / travel : 0;
+          float span = travel >= scrollbar_least_drag_travel ? travel : bar->bounds.size.height;
+          float moved = span > 0 ? (move->position.y - state->thumb_drag->pointer_y) * scroll->max_offset_y / span : 0;
           float next = std::clamp(state->thumb_drag->offset_y + moved, 0.0f, scroll->max_offset_y);
           if (next != scroll->offset_y) {
             scroll->offset_y = next;

@@ -59,10 +59,12 @@ class ScrollHandle {
   std::shared_ptr<ScrollState> state_;
 };
 
-// The scrollbar's thumb is never shorter than this, in px, and shows only for content that
-// overflows by more than `scrollbar_least_overflow` px.
+// The scrollbar's thumb is never shorter than this, in px (nor than half its track), and shows
+// only for content that overflows by more than `scrollbar_least_overflow` px. A thumb that can move
+// less than `scrollbar_least_drag_travel` px is dragged over the whole track.
 inline constexpr float scrollbar_min_thumb_height = 24;
 inline constexpr float scrollbar_least_overflow = 0.5f;
+inline constexpr float scrollbar_least_drag_travel = 1;
 
 // The ring round the focused element, drawn outside it with a gap between: the ring's colour is
 // often the fill of the very button it marks (a primary button), and without the gap it would
