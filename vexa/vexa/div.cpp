@@ -37,7 +37,6 @@ struct Div::Interaction {
     float offset_y;
   };
   std::optional<ThumbDrag> thumb_drag;
-  FocusId focus = 0;  // made the first time it is a tab stop without a focus handle of its own
 };
 
 struct Div::Handlers {
@@ -238,6 +237,8 @@ Div& Div::disabled(bool disabled) & {
 
 bool Div::clicks() const { return handlers_ && handlers_->click && !disabled_; }
 
+bool Div::is_choice() const { return accessible_ && accessible_->role == AccessibilityRole::tab; }
+
 bool Div::presses_from_keyboard() const {
   if (!clicks()) return false;
   if (!accessible_ || !accessible_->role) return true;
@@ -279,13 +280,17 @@ bool Div::interactive() const {
   return (handlers_ && handlers_->any()) || hover_style_ || active_style_ || (style_ && style_->cursor);
 }
 
-std::shared_ptr<Div::Interaction> Div::interaction_state(Window& window) {
+std::shared_ptr<Div::Interaction> Div::interaction_state(Window& window, FocusId* focus) {
   auto make = [] { return std::make_shared<Interaction>(); };
-  if (!id_.empty()) return window.element_state_for<std::shared_ptr<Interaction>>(*f_->scope, make);
+  if (!id_.empty()) {
+    if (focus) *focus = focus_id_of(*f_->scope);
+    return window.element_state_for<std::shared_ptr<Interaction>>(*f_->scope, make);
+  }
   // Anonymous elements are told apart by their order in the frame under their parent's path.
   auto& counter = window.element_state_for<AnonymousCounter>("\x01vexa-anonymous", [] { return AnonymousCounter{}; });
   if (counter.frame != window.frame_count()) counter = {window.frame_count(), {}};
   std::string key = *f_->scope + "/~" + std::to_string(counter.next[*f_->scope]++);
+  if (focus) *focus = focus_id_of(key);
   return window.element_state_for<std::shared_ptr<Interaction>>(key, make);
 }
 
@@ -341,8 +346,12 @@ LayoutNode* Div::prepare(const TextStyle& inherited, Window& window, App& app) {
   if (style_) style_->apply_to(style);
   bool scrolls = style.overflow_y == Overflow::scroll;
   f_->interaction.reset();
+  f_->focus = 0;
+  // A stop without a focus handle of its own has its element's id as its focus, the same in
+  // every frame: it keeps the focus while scrolled out of view and back.
+  const bool own_stop = !(focus_ && !disabled_) && presses_from_keyboard();
   if (interactive() || scrolls) {
-    f_->interaction = interaction_state(window);
+    f_->interaction = interaction_state(window, own_stop ? &f_->focus : nullptr);
     Interaction& st = *f_->interaction;
     f_->pointer_inside = st.hitbox && window.is_hitbox_hovered(*st.hitbox);
     f_->hovered = f_->pointer_inside && st.hits && st.hits->hit(st.hit_index, window.mouse_position());
@@ -353,14 +362,7 @@ LayoutNode* Div::prepare(const TextStyle& inherited, Window& window, App& app) {
     f_->pointer_inside = false;
   }
   if (disabled_) style.cursor.reset();
-  f_->focus = 0;
-  if (focus_ && !disabled_) {
-    f_->focus = focus_->id();
-  } else if (presses_from_keyboard()) {
-    FocusId& own = f_->interaction->focus;
-    if (own == 0) own = window.new_focus_handle().id();
-    f_->focus = own;
-  }
+  if (focus_ && !disabled_) f_->focus = focus_->id();
   if (scrolls) {
     if (scroll_handle_) {
       f_->scroll = scroll_handle_->state();
@@ -433,7 +435,16 @@ void Div::prepaint(PointF origin, Window& window, App& app) {
                              f_->hitbox ? std::optional<HitboxId>(f_->hitbox->id) : std::nullopt, disabled_});
     }
 
-    if (f_->focus) window.add_tab_stop(f_->focus, f_->bounds);
+    if (f_->focus) {
+      if (is_choice() && window.placing_choice_group()) {
+        window.add_choice_stop(f_->focus, f_->bounds, accessible_->selected || accessible_->toggled,
+                               [handlers = handlers_, centre = f_->bounds.center()](Window& w, App& a) {
+                                 if (handlers->click) click_at(handlers->click, centre, w, a);
+                               });
+      } else {
+        window.add_tab_stop(f_->focus, f_->bounds);
+      }
+    }
     bool node_open = open_accessible_node(window);
     WindowAccessibility* tree = window.accessibility_building();
     if (tree && f_->scroll) tree->push_scroll(f_->scroll);
@@ -456,9 +467,11 @@ void Div::prepaint(PointF origin, Window& window, App& app) {
     }
     bool clips = style.overflow_x != Overflow::visible || style.overflow_y != Overflow::visible;
     if (f_->scroll) window.enter_scroll_container(f_->scroll);
+    if (choice_group_) window.enter_choice_group();
     auto place_children = [&] {
       window.with_child_depth([&] {
         BoundsF mask = window.content_mask();
+        const bool everything = window.placing_everything();
         PointF child_origin{origin.x, origin.y - offset_y};
         for (size_t i = 0; i < children_.size(); ++i) {
           auto& c = children_[i];
@@ -468,17 +481,28 @@ void Div::prepaint(PointF origin, Window& window, App& app) {
             continue;
           }
           BoundsF b{child_origin + n->location, n->size};
-          bool visible = !b.dilate(cull_margin).intersect(mask).empty() || n->style.position == Position::absolute;
+          bool visible =
+              everything || !b.dilate(cull_margin).intersect(mask).empty() || n->style.position == Position::absolute;
           c.set_culled(!visible);
           if (visible) c.prepaint(child_origin, window, app);
         }
       });
     };
+    // While a key waits to move in a group, its members out of sight are placed as well: Down, End
+    // or Tab into the group reach them.
+    auto place_all_members = [&] {
+      if (choice_group_ && window.navigation_pending()) {
+        window.with_everything_placed(place_children);
+      } else {
+        place_children();
+      }
+    };
     if (clips) {
-      window.with_content_mask(f_->bounds, place_children);
+      window.with_content_mask(f_->bounds, place_all_members);
     } else {
-      place_children();
+      place_all_members();
     }
+    if (choice_group_) window.leave_choice_group();
     if (f_->scroll) window.leave_scroll_container();
     if (f_->hit_index != SIZE_MAX) f_->hits->end(f_->hit_index);
     if (clicks) tree->pop_click();
@@ -546,11 +570,13 @@ void Div::paint(Window& window, App& app) {
           window.paint_quad(thumb);
         }
       };
+      if (f_->scroll) window.enter_scroll_paint(f_->bounds);
       if (clips) {
         window.with_content_mask(f_->bounds, paint_children);
       } else {
         paint_children();
       }
+      if (f_->scroll) window.leave_scroll_paint();
       bool has_border = borders.top > 0 || borders.right > 0 || borders.bottom > 0 || borders.left > 0;
       if (has_border && !style.border_color.is_transparent()) {
         PaintQuad q;
@@ -566,17 +592,7 @@ void Div::paint(Window& window, App& app) {
     } else {
       draw();
     }
-    if (f_->focus && window.focused() == f_->focus) {
-      // Outside the element, so it shows whatever the element's own border and background are.
-      PaintQuad ring;
-      const float out = focus_ring_outset;
-      ring.bounds = f_->bounds.dilate(out);
-      ring.corner_radii = {radii.top_left + out, radii.top_right + out, radii.bottom_right + out,
-                           radii.bottom_left + out};
-      ring.border_widths = Edges<float>::all(focus_ring_width);
-      ring.border_color = window.focus_ring_color();
-      window.paint_quad(ring);
-    }
+    if (f_->focus && window.focused() == f_->focus) window.paint_focus_ring(f_->bounds, radii);
 
     if (!f_->interaction || disabled_) return;
     if (f_->hitbox && style.cursor) window.set_cursor_style(*style.cursor, *f_->hitbox);

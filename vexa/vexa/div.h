@@ -66,14 +66,6 @@ inline constexpr float scrollbar_min_thumb_height = 24;
 inline constexpr float scrollbar_least_overflow = 0.5f;
 inline constexpr float scrollbar_least_drag_travel = 1;
 
-// The ring round the focused element, drawn outside it with a gap between: the ring's colour is
-// often the fill of the very button it marks (a primary button), and without the gap it would
-// only make that button look 2 px larger.
-inline constexpr float focus_ring_width = 2;
-inline constexpr float focus_ring_gap = 2;
-// How far the ring's outer edge lies outside the element.
-inline constexpr float focus_ring_outset = focus_ring_gap + focus_ring_width;
-
 struct ScrollbarLook {
   Hsla thumb;
   Hsla thumb_hover;
@@ -177,6 +169,11 @@ class Div final : public LayoutElement, public Styled<Div>, private LazyChildren
   // a photo is missing, ornaments).
   Div&& decorative() && { decorative_ = true; return std::move(*this); }
   Div& decorative() & { decorative_ = true; return *this; }
+  // A group of choices (a tab list, a set of chips of which one is chosen): the tabs placed inside
+  // it are one stop. Tab enters at the chosen one (or the first); the arrows, Home and End move
+  // among them and choose as they go; Tab leaves.
+  Div&& choice_group() && { choice_group_ = true; return std::move(*this); }
+  Div& choice_group() & { choice_group_ = true; return *this; }
   Div&& track_focus(const FocusHandle& handle) && { focus_ = handle; return std::move(*this); }
   Div& track_focus(const FocusHandle& handle) & { focus_ = handle; return *this; }
 
@@ -218,10 +215,13 @@ class Div final : public LayoutElement, public Styled<Div>, private LazyChildren
   // Reached with Tab and pressed with Enter or Space: an element that takes clicks as a button,
   // tab or toggle does (one without a role of its own is a button).
   bool presses_from_keyboard() const;
+  // Reads as a tab: a member when placed in a group of choices.
+  bool is_choice() const;
   AccessibleProperties& properties();
   // Opens the element's node while the window builds its accessibility tree (see prepaint).
   bool open_accessible_node(Window& window);
-  std::shared_ptr<Interaction> interaction_state(Window& window);
+  // With `focus`, also the focus the element stands for by its id.
+  std::shared_ptr<Interaction> interaction_state(Window& window, FocusId* focus = nullptr);
 
   std::string id_;
   std::unique_ptr<BoxedStyle> style_;  // none: nothing set
@@ -233,6 +233,7 @@ class Div final : public LayoutElement, public Styled<Div>, private LazyChildren
   bool disabled_ = false;
   bool occlude_ = false;
   bool decorative_ = false;
+  bool choice_group_ = false;
   std::optional<std::string> record_text_;
   std::optional<ScrollHandle> scroll_handle_;
   std::optional<ScrollbarLook> scrollbar_;

@@ -2,6 +2,7 @@
 #include "vexa/uniform_grid.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace vexa {
@@ -36,27 +37,64 @@ void UniformGrid::prepaint(PointF origin, Window& window, App& app) {
   if (window.records_elements()) {
     window.record_element({id_, "grid", f.bounds, "", window.element_depth(), std::nullopt, false});
   }
+  if (count_ == 0 || f.item_h <= 0) return;
+  const float pitch = f.item_h + f.gap_y;
+  const size_t rows = (count_ + columns_ - 1) / columns_;
+  // The rows in view, and those the keyboard needs out of view: the focused item's, which Tab
+  // moves on from, and the one a Tab has reached. Built in order, so that their stops are in the
+  // order Tab takes them.
+  std::array<std::pair<size_t, size_t>, 3> runs;
+  size_t run_count = 0;
   BoundsF seen = f.bounds.intersect(window.content_mask());
-  if (seen.empty() || count_ == 0 || f.item_h <= 0) return;
-  float pitch = f.item_h + f.gap_y;
-  size_t rows = (count_ + columns_ - 1) / columns_;
-  auto first_row = static_cast<size_t>(std::max(0.0f, std::floor((seen.top() - origin.y) / pitch)));
-  auto last_row = std::min(rows - 1, static_cast<size_t>(std::max(0.0f, std::floor((seen.bottom() - origin.y) / pitch))));
-  size_t begin = first_row * columns_;
-  size_t end = std::min(count_, (last_row + 1) * columns_);
-  f.range = {begin, end};
+  if (!seen.empty()) {
+    auto first_row = static_cast<size_t>(std::max(0.0f, std::floor((seen.top() - origin.y) / pitch)));
+    auto last_row = std::min(rows - 1, static_cast<size_t>(std::max(0.0f, std::floor((seen.bottom() - origin.y) / pitch))));
+    first_row = std::min(first_row, last_row);
+    f.range = {first_row * columns_, std::min(count_, (last_row + 1) * columns_)};
+    runs[run_count++] = {first_row, last_row};
+  }
+  const uint64_t key = focus_id_of(f.scope);
+  const GridNeeds needs = window.grid_needs(key);
+  for (std::optional<size_t> item : {needs.focused_item, needs.wanted_item}) {
+    if (!item || *item >= count_) continue;
+    // In order as they come: three at most.
+    size_t at = run_count++;
+    for (; at > 0 && runs[at - 1].first > *item / columns_; --at) runs[at] = runs[at - 1];
+    runs[at] = {*item / columns_, *item / columns_};
+  }
+
   ElementScope scope(f.scope);
-  f.items.reserve(end - begin);
+  f.items.reserve(f.range.second - f.range.first);
+  size_t next_row = 0;  // the first row neither built nor passed over
+  auto build = [&] {
+    for (size_t r = 0; r < run_count; ++r) {
+      const size_t first = std::max(runs[r].first, next_row), last = runs[r].second;
+      if (first > last) continue;
+      // Rows left unbuilt: Tab reaching them asks the next frame for them.
+      window.add_grid_gap(key, next_row * columns_, first * columns_);
+      for (size_t i = first * columns_, end = std::min(count_, (last + 1) * columns_); i < end; ++i) {
+        ChildSlot& slot = f.items.emplace_back(render_(i, window, app));
+        LayoutNode* node = slot.prepare(*f.text_style, window, app);
+        if (!node) continue;
+        size_t row = i / columns_, col = i % columns_;
+        node->memory = f.node.memory;
+        compute_layout_sized(*node, {f.col_w, f.item_h});
+        node->location = {static_cast<float>(col) * (f.col_w + f.gap_x), static_cast<float>(row) * pitch};
+        window.enter_grid_item(key, i);
+        slot.prepaint(origin, window, app);
+        window.leave_grid_item();
+      }
+      next_row = last + 1;
+    }
+    window.add_grid_gap(key, next_row * columns_, count_);
+  };
   window.with_child_depth([&] {
-    for (size_t i = begin; i < end; ++i) {
-      ChildSlot& slot = f.items.emplace_back(render_(i, window, app));
-      LayoutNode* node = slot.prepare(*f.text_style, window, app);
-      if (!node) continue;
-      size_t row = i / columns_, col = i % columns_;
-      node->memory = f.node.memory;
-      compute_layout_sized(*node, {f.col_w, f.item_h});
-      node->location = {static_cast<float>(col) * (f.col_w + f.gap_x), static_cast<float>(row) * pitch};
-      slot.prepaint(origin, window, app);
+    // While a key waits, the rows built are placed whole: a card cut by the view's edge, or a row
+    // out of view, still has its buttons placed, where Tab finds them.
+    if (window.navigation_pending()) {
+      window.with_everything_placed(build);
+    } else {
+      build();
     }
   });
 }

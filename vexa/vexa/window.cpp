@@ -17,10 +17,9 @@ namespace {
 
 std::atomic<FocusId> next_focus_id{1};
 
-// Tab or Shift+Tab alone: with Control or Alt the key belongs to the system or a shortcut.
-bool is_focus_key(const Keystroke& k) {
-  return k.key == "tab" && !k.modifiers.control && !k.modifiers.alt && !k.modifiers.platform;
-}
+// A key pressed while a navigation key waits for its frame is judged after that frame: frames are
+// drawn for it at once, up to this many (a grid row without stops takes one each).
+constexpr int most_frames_before_a_key = 8;
 
 Hsla fade(Hsla c, float opacity) { return opacity >= 1 ? c : c.opacity(opacity); }
 
@@ -205,11 +204,12 @@ void Window::draw(App& app) {
   next_.elements.reserve(rendered_.elements.size());
   next_.hitboxes.reserve(rendered_.hitboxes.size());
   next_.mouse_listeners.reserve(rendered_.mouse_listeners.size());
-  next_.tab_stops.reserve(rendered_.tab_stops.size());
   next_.states.reserve(rendered_.states.size());
   id_path_.clear();
   mask_stack_.clear();
-  placing_scrolls_.clear();
+  navigation_.begin_frame();
+  ring_masks_.clear();
+  placing_everything_ = 0;
   opacity_ = 1;
   depth_ = 0;
   next_hitbox_id_ = 1;
@@ -224,6 +224,8 @@ void Window::draw(App& app) {
   }
   root.prepaint({0, 0}, *this, app);
   accessibility_building_ = nullptr;
+  settle_navigation(app);
+  navigation_.end_frame(focused_);
   root.paint(*this, app);
   next_.scene.finish();
 
@@ -345,25 +347,55 @@ void Window::handle_input(const FocusHandle& focus, std::shared_ptr<InputHandler
   next_.input_handlers.push_back({focus.id(), std::move(handler)});
 }
 
-void Window::add_tab_stop(FocusId focus, BoundsF bounds) {
-  next_.tab_stops.push_back({focus, bounds, placing_scrolls_.empty() ? nullptr : placing_scrolls_.back()});
+bool Window::request_navigation(Navigation key) {
+  if (!navigation_.request(key, focused_)) return false;
+  refresh();
+  return true;
 }
 
-bool Window::focus_next_stop(bool forward) {
-  const auto& stops = rendered_.tab_stops;
-  if (stops.empty()) return false;
-  const size_t count = stops.size();
-  auto at = focused_ ? std::ranges::find(stops, *focused_, &Frame::TabStop::focus) : stops.end();
-  size_t next = forward ? 0 : count - 1;
-  if (at != stops.end()) {
-    const size_t index = static_cast<size_t>(at - stops.begin());
-    next = forward ? (index + 1) % count : (index + count - 1) % count;
+void Window::settle_navigation(App& app) {
+  auto landing = navigation_.settle(focused_);
+  if (navigation_.pending()) refresh();  // it goes on in rows the next frame builds
+  if (!landing) return;
+  const TabStop& stop = *landing->stop;
+  // A stop placed out of its container's view (a chip below the edge, a grid row built for the
+  // key) is brought into it with the ring round it: a person tabbing there expects to see what has
+  // the focus. The frame drawn now keeps its offsets; the next one shows the move.
+  if (stop.scroll) {
+    const float before = stop.scroll->offset_y;
+    scroll_into_view(*stop.scroll, stop.bounds.dilate(focus_ring_outset));
+    if (stop.scroll->offset_y != before) refresh();
   }
-  // A stop placed out of its container's view (a chip in a wrapped row below the edge) is brought
-  // into it with the ring round it, as a person tabbing there expects to see what has the focus.
-  if (stops[next].scroll) scroll_into_view(*stops[next].scroll, stops[next].bounds.dilate(focus_ring_outset));
-  focus(FocusHandle(stops[next].focus));
-  return true;
+  focus(FocusHandle(stop.focus));
+  if (landing->press && stop.press) {
+    // Chosen once the frame is done, as a click would be.
+    app.defer([press = stop.press, id = id_](App& a) {
+      if (Window* w = a.window(id)) press(*w, a);
+    });
+  }
+}
+
+void Window::enter_scroll_paint(BoundsF container) {
+  ring_masks_.push_back(container.dilate(focus_ring_outset).intersect(content_mask()));
+}
+
+void Window::paint_focus_ring(BoundsF bounds, Corners<float> radii) {
+  // Outside the element, so it shows whatever the element's own border and background are; not cut
+  // by the scroll container the element lies in, which would leave only its sides of a chip whose
+  // row fills the container.
+  const float out = focus_ring_outset;
+  PaintQuad ring;
+  ring.bounds = bounds.dilate(out);
+  ring.corner_radii = {radii.top_left + out, radii.top_right + out, radii.bottom_right + out, radii.bottom_left + out};
+  ring.border_widths = Edges<float>::all(focus_ring_width);
+  ring.border_color = focus_ring_color_;
+  if (ring_masks_.empty()) {
+    paint_quad(ring);
+    return;
+  }
+  mask_stack_.push_back(ring_masks_.back());
+  paint_quad(ring);
+  mask_stack_.pop_back();
 }
 
 std::shared_ptr<InputHandler> Window::current_input_handler() const {
@@ -465,6 +497,12 @@ bool Window::dispatch_input(const PlatformInput& event, App& app) {
       (*it)(event, DispatchPhase::bubble, *this, app);
     }
   } else {
+    // A key after Tab or an arrow goes where the focus went: the frame that settles the navigation
+    // is drawn first.
+    if (std::holds_alternative<KeyDownEvent>(event)) {
+      for (int i = 0; i < most_frames_before_a_key && navigation_.pending() && !drawing_; ++i) draw(app);
+      propagate_ = true;
+    }
     auto listeners = rendered_.key_listeners;
     if (focused_) {
       for (auto it = listeners.rbegin(); it != listeners.rend() && propagate_; ++it) {
@@ -474,10 +512,10 @@ bool Window::dispatch_input(const PlatformInput& event, App& app) {
     for (auto it = listeners.rbegin(); it != listeners.rend() && propagate_; ++it) {
       if (!it->focus) it->listener(event, DispatchPhase::bubble, *this, app);
     }
-    // Tab moves the focus unless something focused took the key for itself.
+    // Tab and the arrows move the focus unless something focused took the key for itself.
     const auto* down = std::get_if<KeyDownEvent>(&event);
-    if (propagate_ && down && is_focus_key(down->keystroke) && focus_next_stop(!down->keystroke.modifiers.shift)) {
-      propagate_ = false;
+    if (propagate_ && down) {
+      if (auto key = navigation_of(down->keystroke); key && request_navigation(*key)) propagate_ = false;
     }
   }
   return !propagate_;

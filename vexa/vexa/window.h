@@ -24,6 +24,7 @@
 #include "vexa/glyph_cache.h"
 #include "vexa/platform.h"
 #include "vexa/scene.h"
+#include "vexa/window_focus.h"
 
 namespace vexa {
 
@@ -94,7 +95,6 @@ class AnyView {
 // ---- hitboxes, focus, listeners -------------------------------------------------------------------
 
 using HitboxId = uint64_t;
-using FocusId = uint64_t;
 
 enum class HitboxBehavior : uint8_t { normal, block_mouse };
 
@@ -307,16 +307,51 @@ class Window {
   // Every text element registers its handler while painting, focused or not, so that text typed
   // right after a focus change reaches the newly focused element before a frame shows the change.
   void handle_input(const FocusHandle& focus, std::shared_ptr<InputHandler> handler);
-  // Elements a person reaches with Tab, in the order the frame places them (registered while
-  // placing; the last frame's order counts), with where they were placed.
-  void add_tab_stop(FocusId focus, BoundsF bounds);
+
+  // ---- keyboard navigation (see window_focus.h) ----
+  // Elements a person reaches with Tab, in the order the frame places them, with where they were
+  // placed.
+  void add_tab_stop(FocusId focus, BoundsF bounds) { navigation_.add_stop(focus, bounds); }
+  // A choice (a tab, one of a set of toggles): inside a group of choices, one of its members,
+  // which `press` chooses; elsewhere an ordinary stop.
+  void add_choice_stop(FocusId focus, BoundsF bounds, bool selected, std::function<void(Window&, App&)> press) {
+    navigation_.add_choice(focus, bounds, selected, std::move(press));
+  }
+  bool placing_choice_group() const { return navigation_.placing_choice_group(); }
+  // Around the placing of a group of choices: Tab reaches it as one stop, the arrows move in it.
+  void enter_choice_group() { navigation_.enter_choice_group(); }
+  void leave_choice_group() { navigation_.leave_choice_group(); }
   // Around the placing of a scroll container's children: the stops placed inside it scroll with it.
-  void enter_scroll_container(std::shared_ptr<ScrollState> scroll) { placing_scrolls_.push_back(std::move(scroll)); }
-  void leave_scroll_container() { placing_scrolls_.pop_back(); }
-  // Tab and Shift+Tab: the focus moves to the next or previous stop, round the end; from no stop
-  // (or one the last frame did not place) to the first or the last; a stop out of its scroll
-  // container's view is scrolled into it. Answers whether there was one.
-  bool focus_next_stop(bool forward);
+  void enter_scroll_container(std::shared_ptr<ScrollState> scroll) { navigation_.enter_scroll_container(std::move(scroll)); }
+  void leave_scroll_container() { navigation_.leave_scroll_container(); }
+  // A virtualised grid: around the building of each item, and where it leaves items unbuilt.
+  void enter_grid_item(uint64_t grid, size_t item) { navigation_.enter_grid_item(grid, item); }
+  void leave_grid_item() { navigation_.leave_grid_item(); }
+  void add_grid_gap(uint64_t grid, size_t begin, size_t end) { navigation_.add_grid_gap(grid, begin, end); }
+  // The items a grid builds for the navigation waiting, besides those in view.
+  GridNeeds grid_needs(uint64_t grid) const { return navigation_.grid_needs(grid, focused_); }
+  // A navigation key waits for the next frame: groups of choices place every member meanwhile.
+  bool navigation_pending() const { return navigation_.pending(); }
+  // Takes a navigation key (as a Tab or arrow pressed would); answers whether it was the focus's.
+  bool request_navigation(Navigation key);
+  // While placing everything: containers place every child, in view or not (a grid row built for
+  // the keyboard, a group's members out of sight), so that their stops are known.
+  bool placing_everything() const { return placing_everything_ > 0; }
+  template <class F>
+  decltype(auto) with_everything_placed(F&& fn) {
+    ++placing_everything_;
+    struct Back {
+      Window& w;
+      ~Back() { --w.placing_everything_; }
+    } back{*this};
+    return fn();
+  }
+  // Around the painting of a scroll container's children: the ring round one of them is drawn
+  // whole, past the container's edge.
+  void enter_scroll_paint(BoundsF container);
+  void leave_scroll_paint() { ring_masks_.pop_back(); }
+  // The focus ring round an element of `bounds` and corner radii, in the window's ring colour.
+  void paint_focus_ring(BoundsF bounds, Corners<float> corner_radii);
   // The kit's focus ring: the colour of the ring drawn round the focused stop.
   void set_focus_ring_color(Hsla color) { focus_ring_color_ = color; }
   Hsla focus_ring_color() const { return focus_ring_color_; }
@@ -394,18 +429,14 @@ class Window {
     std::vector<KeyListener> key_listeners;
     std::vector<CursorRequest> cursors;
     std::vector<InputHandlerEntry> input_handlers;
-    struct TabStop {
-      FocusId focus;
-      BoundsF bounds;
-      std::shared_ptr<ScrollState> scroll;  // the innermost scroll container it lies in
-    };
-    std::vector<TabStop> tab_stops;
     std::unordered_map<StateKey, std::shared_ptr<void>, StateKeyHash, StateKeyEq> states;
   };
 
   void install_platform_callbacks();
   // Empties `next_` for a frame, painting into `spare`'s lists.
   void start_next_frame(Scene spare);
+  // Settles the navigation key waiting against the frame's stops, once they are placed.
+  void settle_navigation(App& app);
   // Focus moved from `previous`: its IME composition leaves it (the IME carries on in the newly
   // focused element) and the platform learns whether text input is wanted now.
   void hand_over_input(std::optional<FocusId> previous);
@@ -444,7 +475,8 @@ class Window {
   Frame next_;
   std::vector<std::string> id_path_;
   std::vector<BoundsF> mask_stack_;
-  std::vector<std::shared_ptr<ScrollState>> placing_scrolls_;  // the scroll containers being placed
+  std::vector<BoundsF> ring_masks_;  // per scroll container being painted: where a ring may show
+  int placing_everything_ = 0;
   float opacity_ = 1;
   size_t depth_ = 0;
   HitboxId next_hitbox_id_ = 1;
@@ -455,6 +487,7 @@ class Window {
   std::vector<HitboxId> hovered_;
   bool propagate_ = true;
   std::optional<FocusId> focused_;
+  WindowFocus navigation_;
   Hsla focus_ring_color_ = rgb(0x3b82f6);
   std::optional<BoundsF> ime_caret_;  // where the IME's windows were last placed
   CursorStyle current_cursor_ = CursorStyle::arrow;

@@ -1,0 +1,293 @@
+// Keyboard navigation: Tab through a virtualised grid, rows it has not built included; the focus
+// kept by element id while its element is scrolled out of view; two keys before one frame; a group
+// of choices as one stop with the arrows, Home and End inside it; the ring drawn whole at a scroll
+// container's edge.
+#include "element_fixture.h"
+
+#include <optional>
+
+#include "vexa/accessibility_tree.h"
+#include "vexa/uniform_grid.h"
+
+namespace vexa::testing {
+namespace {
+
+using Role = AccessibilityRole;
+
+// The list's view, in window coordinates: 100 px high below a button 20 px high.
+constexpr float list_top = 20;
+constexpr float list_height = 100;
+
+class KeyboardTest : public ElementTest {
+ protected:
+  ScrollHandle scroll;
+  std::vector<int> presses;
+
+  void listen() {
+    ASSERT_TRUE(test.platform_window(window)->simulate_accessibility_client());
+    test.run_until_parked();
+  }
+  // The automation id of the focused node; "" for the window's own.
+  std::string focused_id() {
+    const AccessibilityTree& tree = test.platform_window(window)->accessibility_tree();
+    const AccessibilityNode* n = tree.node(tree.focus());
+    return n ? n->automation_id : "(none)";
+  }
+  // The rings drawn in the last frame.
+  std::vector<const Quad*> rings() {
+    std::vector<const Quad*> out;
+    const Window& w = *test.window(window);
+    for (const Quad& q : w.rendered_scene().quads) {
+      if (q.border_color == w.focus_ring_color() && q.border_widths.top == focus_ring_width) out.push_back(&q);
+    }
+    return out;
+  }
+  // Keys pressed before a frame is drawn between them.
+  void keys_in_one_frame(std::initializer_list<const char*> keys) {
+    for (const char* key : keys) test.platform_window(window)->simulate_input(KeyDownEvent{*Keystroke::parse(key), false, false});
+    test.run_until_parked();
+  }
+  static Div button(std::string id, float height, std::function<void()> pressed = [] {}) {
+    return div().id(id).h(px(height)).flex_shrink_0().accessible(Role::button).on_click(
+        [pressed = std::move(pressed)](const ClickEvent&, Window&, App&) { pressed(); }).child(std::move(id));
+  }
+  // "before", a list 100 px high holding a grid of `count` cells 40 px high in `columns` columns,
+  // each a button "press-i" 20 px high, then "after".
+  void open_grid(size_t count, uint16_t columns) {
+    presses.assign(count, 0);
+    open({300, 300}, [this, count, columns](Window&, App&) {
+      auto cell = [this](size_t i, Window&, App&) {
+        std::string n = std::to_string(i);
+        return AnyElement(div().id("cell-" + n).size_full().child(button("press-" + n, 20, [this, i] { ++presses[i]; })));
+      };
+      return AnyElement(div()
+                            .flex_col()
+                            .size_full()
+                            .child(button("before", list_top))
+                            .child(div().id("list").h(px(list_height)).flex_shrink_0().flex_col().overflow_y_scroll()
+                                       .track_scroll(scroll)
+                                       .child(uniform_grid("grid", count, cell).columns(columns).item_height(px(40))))
+                            .child(button("after", 20)));
+    });
+    listen();
+  }
+  // The focused element lies in the list's view, with the one ring round it.
+  void expect_in_view(const std::string& id, const std::string& when) {
+    auto e = test.find_element(window, id);
+    ASSERT_TRUE(e.has_value()) << id << " is not built, " << when;
+    EXPECT_GE(e->bounds.top(), list_top) << id << ", " << when;
+    EXPECT_LE(e->bounds.bottom(), list_top + list_height) << id << ", " << when;
+    ASSERT_EQ(rings().size(), 1u) << when;
+    EXPECT_EQ(rings()[0]->bounds.origin.y, e->bounds.top() - focus_ring_outset) << "round " << id << ", " << when;
+  }
+};
+
+// ---- a virtualised grid -------------------------------------------------------------------------------
+
+TEST_F(KeyboardTest, TabReachesEveryCellOfAVirtualisedGridDownAndUp) {
+  struct Case {
+    const char* grid;
+    size_t count;
+    uint16_t columns;
+  };
+  // At most three of the rows are in view at a time; the grid builds no others.
+  const Case cases[] = {
+      {"six rows", 12, 2},
+      {"a last row left short", 7, 3},
+      {"one row", 2, 2},
+      {"one cell", 1, 3},
+      {"empty", 0, 2},
+  };
+  for (const Case& c : cases) {
+    open_grid(c.count, c.columns);
+    test.press_keys(window, "tab");
+    ASSERT_EQ(focused_id(), "before") << c.grid;
+    for (size_t i = 0; i < c.count; ++i) {
+      test.press_keys(window, "tab");
+      const std::string id = "press-" + std::to_string(i);
+      ASSERT_EQ(focused_id(), id) << c.grid << ", down";
+      expect_in_view(id, std::string(c.grid) + ", down");
+    }
+    test.press_keys(window, "tab");
+    EXPECT_EQ(focused_id(), "after") << c.grid << ": from the grid's last cell to what follows it";
+    for (size_t i = c.count; i-- > 0;) {
+      test.press_keys(window, "shift-tab");
+      const std::string id = "press-" + std::to_string(i);
+      ASSERT_EQ(focused_id(), id) << c.grid << ", up";
+      expect_in_view(id, std::string(c.grid) + ", up");
+    }
+    test.press_keys(window, "shift-tab");
+    EXPECT_EQ(focused_id(), "before") << c.grid << ": from the grid's first cell to what precedes it";
+  }
+}
+
+TEST_F(KeyboardTest, TabIntoAGridScrolledToItsMiddleStartsAtItsFirstCell) {
+  open_grid(12, 2);
+  scroll.set_offset_y(100);
+  redraw();
+  EXPECT_FALSE(test.find_element(window, "press-0").has_value());
+  const std::pair<const char*, const char*> cases[] = {
+      {"tab", "before"}, {"tab", "press-0"}, {"shift-tab", "before"}, {"shift-tab", "after"}, {"shift-tab", "press-11"}};
+  for (const auto& [keys, focused] : cases) {
+    test.press_keys(window, keys);
+    ASSERT_EQ(focused_id(), focused) << "after " << keys;
+    if (std::string_view(focused).starts_with("press")) expect_in_view(focused, keys);
+  }
+}
+
+// ---- focus by the element's id ------------------------------------------------------------------------
+
+TEST_F(KeyboardTest, TheFocusSurvivesItsCellScrolledOutOfViewAndBack) {
+  open_grid(12, 2);
+  test.press_keys(window, "tab tab tab tab");
+  ASSERT_EQ(focused_id(), "press-2");
+  ASSERT_FLOAT_EQ(scroll.offset_y(), 0);
+
+  scroll.set_offset_y(140);  // rows 3 to 5
+  redraw();
+  EXPECT_FALSE(test.find_element(window, "press-2").has_value());
+  EXPECT_TRUE(rings().empty()) << "no ring round what is not drawn";
+
+  scroll.set_offset_y(0);
+  redraw();
+  EXPECT_EQ(rings().size(), 1u) << "the ring comes back with the cell";
+  test.press_keys(window, "enter");
+  EXPECT_EQ(presses[2], 1) << "Enter presses the cell that kept the focus";
+  test.press_keys(window, "space");
+  EXPECT_EQ(presses[2], 2);
+
+  // Out of view again, Tab goes on from it rather than from the grid's start.
+  scroll.set_offset_y(140);
+  redraw();
+  test.press_keys(window, "tab");
+  EXPECT_EQ(focused_id(), "press-3");
+  expect_in_view("press-3", "from a cell out of view");
+  scroll.set_offset_y(140);
+  redraw();
+  test.press_keys(window, "shift-tab shift-tab");
+  EXPECT_EQ(focused_id(), "press-1");
+  expect_in_view("press-1", "back from a cell out of view");
+}
+
+// ---- two keys before a frame ----------------------------------------------------------------------------
+
+TEST_F(KeyboardTest, ASecondKeyBeforeTheFrameMovesOnFromWhereTheFirstLeftTheFocus) {
+  open_grid(8, 1);  // rows of 40 px, two and a half in view
+  test.press_keys(window, "tab tab");
+  ASSERT_EQ(focused_id(), "press-0");
+  struct Case {
+    std::initializer_list<const char*> keys;
+    const char* focused;
+  };
+  const Case cases[] = {
+      {{"tab", "tab"}, "press-2"},              // the second from press-1, not from press-0 again
+      {{"tab", "shift-tab"}, "press-2"},        // scrolled for press-3, then back
+      {{"tab", "tab", "tab"}, "press-5"},
+      {{"shift-tab", "shift-tab"}, "press-3"},  // up with the offset the first left
+      {{"shift-tab", "shift-tab", "shift-tab"}, "press-0"},
+      {{"tab", "enter"}, "press-1"},            // Enter presses where Tab went
+  };
+  for (const Case& c : cases) {
+    keys_in_one_frame(c.keys);
+    ASSERT_EQ(focused_id(), c.focused);
+    expect_in_view(c.focused, std::string("two keys to ") + c.focused);
+  }
+  EXPECT_EQ(presses[1], 1);
+  EXPECT_EQ(presses[0], 0);
+}
+
+// ---- a group of choices ---------------------------------------------------------------------------------
+
+class ChoiceGroupTest : public KeyboardTest {
+ protected:
+  std::optional<int> chosen;
+  float view_height = 24;
+
+  // "before", six chips of 60 × 20 wrapping three to a row (rows 24 px apart) in a list one row
+  // high, "after".
+  void open_chips() {
+    open({300, 300}, [this](Window&, App&) {
+      Div chips = div().choice_group().flex_row().flex_wrap().w(px(200)).gap(px(4));
+      for (int i = 0; i < 6; ++i) {
+        chips.child(div().id("chip-" + std::to_string(i)).w(px(60)).h(px(20)).accessible(Role::tab)
+                        .selected(chosen == i).on_click([this, i](const ClickEvent&, Window&, App&) { chosen = i; }));
+      }
+      // Away from the window's left edge, which cuts whatever crosses it.
+      return AnyElement(div()
+                            .flex_col()
+                            .size_full()
+                            .p_x(px(10))
+                            .child(button("before", list_top))
+                            .child(div().id("list").h(px(view_height)).flex_shrink_0().overflow_y_scroll()
+                                       .track_scroll(scroll).child(std::move(chips)))
+                            .child(button("after", 20)));
+    });
+    listen();
+  }
+};
+
+TEST_F(ChoiceGroupTest, TabEntersAtTheChoiceAndTheArrowsMoveAndChooseWithin) {
+  chosen = 1;
+  open_chips();
+  struct Case {
+    const char* keys;
+    const char* focused;
+    int chosen;
+  };
+  const Case cases[] = {
+      {"tab", "before", 1},
+      {"right", "before", 1},     // no group: the arrows are not the focus's
+      {"tab", "chip-1", 1},       // the present choice
+      {"right", "chip-2", 2},
+      {"right", "chip-3", 3},     // on in the order of the chips, into the next row
+      {"left", "chip-2", 2},
+      {"down", "chip-5", 5},      // the chip below
+      {"down", "chip-5", 5},      // none below
+      {"up", "chip-2", 2},
+      {"end", "chip-5", 5},
+      {"home", "chip-0", 0},
+      {"left", "chip-5", 5},      // round the end
+      {"right", "chip-0", 0},
+      {"tab", "after", 0},        // the group is one stop
+      {"shift-tab", "chip-0", 0},
+      {"shift-tab", "before", 0},
+      {"shift-down", "before", 0},
+  };
+  for (const Case& c : cases) {
+    test.press_keys(window, c.keys);
+    ASSERT_EQ(focused_id(), c.focused) << "after " << c.keys;
+    EXPECT_EQ(chosen, c.chosen) << "after " << c.keys;
+    if (std::string_view(c.focused).starts_with("chip")) {
+      // The list shows one row: the chip moved to is scrolled into it.
+      auto chip = test.find_element(window, c.focused);
+      ASSERT_TRUE(chip.has_value());
+      EXPECT_GE(chip->bounds.top(), list_top) << c.focused;
+      EXPECT_LE(chip->bounds.bottom(), list_top + view_height) << c.focused;
+    }
+  }
+}
+
+TEST_F(ChoiceGroupTest, AGroupWithoutAChoiceIsEnteredAtItsFirstMember) {
+  open_chips();
+  test.press_keys(window, "tab tab");
+  EXPECT_EQ(focused_id(), "chip-0");
+  EXPECT_EQ(chosen, std::nullopt) << "Tab only moves the focus";
+  test.press_keys(window, "tab shift-tab");
+  EXPECT_EQ(focused_id(), "chip-0") << "nor from after the group";
+}
+
+TEST_F(ChoiceGroupTest, TheRingOfAChipIsWholeAtItsScrollContainersEdge) {
+  // The list is the chips' row high: a ring cut at the list's edges would show only its sides.
+  view_height = 20;
+  chosen = 0;
+  open_chips();
+  test.press_keys(window, "tab tab");
+  ASSERT_EQ(focused_id(), "chip-0");
+  ASSERT_EQ(rings().size(), 1u);
+  const Quad& ring = *rings()[0];
+  EXPECT_EQ(ring.content_mask.intersect(ring.bounds), ring.bounds) << "the ring's mask cuts it";
+  EXPECT_EQ(ring.bounds.origin.y, list_top - focus_ring_outset);
+}
+
+}  // namespace
+}  // namespace vexa::testing
