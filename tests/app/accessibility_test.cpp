@@ -175,22 +175,24 @@ TEST_F(TillAccessibilityTest, KeysAloneSignInAndMoveThroughTheMainScreen) {
   ASSERT_TRUE(pos().bootstrap.has_value()) << (pos().toast ? pos().toast->text : "no notice");
 
   const KeyCase main[] = {
-      {"tab", "rail-menu"},  // the focused input is gone: from the first control again
-      {"tab", "rail-tickets"},
-      {"tab", "rail-drawer"},
-      {"tab", "rail-refresh"},
+      {"tab", "rail-menu"},  // the focused input is gone: from the first control, the rail's chosen tab
+      {"tab", "rail-refresh"},  // the rail's tabs are one stop
       {"tab", "rail-sign-out"},
       {"tab", "drawer-chip"},
       {"shift-tab", "rail-sign-out"},
       {"shift-tab", "rail-refresh"},
-      {"shift-tab", "rail-drawer"},
-      {"shift-tab", "rail-tickets"},
+      {"shift-tab", "rail-menu"},
+      {"down", "rail-tickets"},
   };
   press(main, "main screen");
-  test_.press_keys(window_, "space");
+  EXPECT_EQ(pos().tab, Tab::tickets) << "the arrows choose the tab they move to";
+  test_.press_keys(window_, "up");
+  run();
+  EXPECT_EQ(pos().tab, Tab::menu);
+  test_.press_keys(window_, "down space");
   run();
   EXPECT_EQ(pos().tab, Tab::tickets) << "Space presses the focused tab";
-  test_.press_keys(window_, "tab tab tab tab enter");
+  test_.press_keys(window_, "tab tab tab enter");
   run();
   EXPECT_EQ(pos().tab, Tab::drawer) << "Enter presses the focused drawer chip";
 }

@@ -32,6 +32,7 @@ Div render_rail(const ScreenFrame& f) {
 
   auto logo = photo_for_path(app, f.cx, f.bootstrap.restaurant.logo);
   return panel_surface(p)
+      .choice_group()
       .w(px(rail_width))
       .items_center()
       .p_y(rems(1))

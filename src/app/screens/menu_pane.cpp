@@ -356,7 +356,7 @@ vexa::AnyElement render_menu_pane(const ScreenFrame& f) {
                                               .child(std::move(count_line))))
                         .child(search_box(f));
 
-  Div chips = vexa::div().flex_row().flex_wrap().gap(rems(0.5));
+  Div chips = vexa::div().flex_row().flex_wrap().gap(rems(0.5)).choice_group();
   chips.child(chip("category-all", "All", count_chip_value(bootstrap.items.size()), !filter && !searching, p)
                                      .on_click(reset_menu_filter(f.handle)));
   for (const Category& category : bootstrap.categories) {

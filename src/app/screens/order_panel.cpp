@@ -123,6 +123,7 @@ Div order_type_block(const ScreenFrame& f) {
                   .gap(rems(0.75))
                   .child(vexa::div()
                              .flex_row()
+                             .choice_group()
                              .gap(rems(0.25))
                              .p(rems(0.25))
                              .rounded_full()
@@ -140,7 +141,7 @@ Div order_type_block(const ScreenFrame& f) {
   }
   // Any number of tables: the chips wrap as ever, within a height of their own that scrolls, so the
   // list and "Send to the kitchen" keep their room.
-  Div tables = vexa::div().flex_row().flex_wrap().gap(rems(0.5));
+  Div tables = vexa::div().flex_row().flex_wrap().gap(rems(0.5)).choice_group();
   for (const Table& table : f.bootstrap.tables) tables.child(render_table_chip(table, f));
   return std::move(block).child(
       kit::v_scroll_area(f.cx, "tables").flex_shrink_0().max_h(px(table_chips_max_height)).child(std::move(tables)));

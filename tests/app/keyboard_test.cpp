@@ -1,0 +1,163 @@
+// The till by keys alone at 1024 × 680, the smallest window it is made for: from the dish search
+// through every dish of the menu to the last; in a large restaurant, to the last of 300 open
+// tickets and its payment, a dish of the last category and the last of the numbered tables.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "screen_fixture.h"
+#include "vexa/accessibility_tree.h"
+
+namespace sorvane::testing {
+namespace {
+
+constexpr vexa::SizeF smallest_window{1024, 680};
+
+class KeyboardTillTest : public ScreenTest {
+ protected:
+  void sign_in_by_hand() {
+    open_screen(smallest_window);
+    ASSERT_TRUE(test_.platform_window(window_)->simulate_accessibility_client());
+    run();
+    sign_in_here();
+  }
+  // The element id of the focused node; "" for the window's own node.
+  std::string focused() {
+    const vexa::AccessibilityTree& tree = test_.platform_window(window_)->accessibility_tree();
+    const vexa::AccessibilityNode* n = tree.node(tree.focus());
+    return n ? n->automation_id : "(none)";
+  }
+  int presses = 0;
+  void press(std::string_view keys) {
+    for (size_t at = 0; at != std::string_view::npos;) {
+      const size_t space = keys.find(' ', at);
+      test_.press_keys(window_, keys.substr(at, space == std::string_view::npos ? space : space - at));
+      run();
+      ++presses;
+      at = space == std::string_view::npos ? space : space + 1;
+    }
+  }
+  // Tab (or `key`) until the focus is on `id`, at most `most` times.
+  void press_until(std::string_view key, const std::string& id, int most) {
+    for (int i = 0; i < most && focused() != id; ++i) press(key);
+    ASSERT_EQ(focused(), id) << "after " << presses << " keys";
+  }
+  // The focused element lies whole in the view of the scroll area `area`.
+  void expect_seen_in(std::string_view area) {
+    const std::string id = focused();
+    auto shown = find(id);
+    ASSERT_TRUE(shown.has_value()) << id << " is not drawn";
+    const vexa::BoundsF view = get(area).bounds;
+    EXPECT_GE(shown->bounds.top(), view.top()) << id << " above " << area << "'s view";
+    EXPECT_LE(shown->bounds.bottom(), view.bottom()) << id << " below " << area << "'s view";
+  }
+};
+
+TEST_F(KeyboardTillTest, FromTheSearchBoxTabReachesEveryDishToTheLast) {
+  sign_in_by_hand();
+  const Bootstrap& menu = *pos().bootstrap;
+  const auto shown = pos().shown_dishes.of(pos().menu_version, menu.items, false, "", std::nullopt, menu.categories);
+  ASSERT_EQ(shown->size(), 14u);
+  std::vector<std::string> expected;
+  for (size_t place : *shown) {
+    if (menu.items[place].is_available) expected.push_back("add-" + std::to_string(menu.items[place].id));
+  }
+
+  click("search-input");
+  ASSERT_EQ(focused(), "search-input");
+  press("tab");
+  EXPECT_EQ(focused(), "category-all") << "the category chips are one stop, entered at the chosen";
+  std::vector<std::string> reached;
+  for (int i = 0; i < 20; ++i) {
+    press("tab");
+    if (!focused().starts_with("add-")) break;
+    reached.push_back(focused());
+    expect_seen_in("items");
+  }
+  EXPECT_EQ(reached, expected) << "every dish's button, in the grid's order";
+  EXPECT_EQ(expected.back(), "add-" + std::to_string(menu.items[shown->back()].id)) << "the 14th dish takes orders";
+
+  press("shift-tab enter");
+  EXPECT_EQ(pos().cart.quantity_of(menu.items[shown->back()].id), 1u) << "Enter adds the 14th dish";
+}
+
+class LargeRestaurantKeyboardTest : public KeyboardTillTest {
+ protected:
+  LargeRestaurantKeyboardTest() {
+    demo_ = std::make_shared<fake::DemoRestaurant>(fake::DemoAccount{demo_email, demo_password}, fake::DemoFace::large);
+  }
+};
+
+TEST_F(LargeRestaurantKeyboardTest, KeysAloneSettleTheLastOf300TicketsAndReachTheLastCategoryAndTable) {
+  sign_in_by_hand();
+  ASSERT_EQ(pos().open_tickets.size(), 300u);
+  const Order last = pos().open_tickets.back();
+  const std::string settle_last = "settle-" + std::to_string(last.id);
+
+  // The rail's tabs, the Tickets tab chosen with an arrow; from the order panel's first stop back
+  // into the grid, at its last ticket.
+  press("tab down");
+  EXPECT_EQ(pos().tab, Tab::tickets);
+  press("shift-tab shift-tab");
+  ASSERT_EQ(focused(), settle_last);
+  expect_seen_in("tickets");
+  press("enter");
+  ASSERT_TRUE(pos().ticket_on_counter.has_value());
+  EXPECT_EQ(pos().ticket_on_counter->id, last.id);
+  press_until("tab", "pay-card", 12);
+  press("enter");
+  EXPECT_FALSE(pos().ticket_on_counter.has_value()) << (pos().toast ? pos().toast->text : "no notice");
+  EXPECT_EQ(pos().open_tickets.size(), 299u);
+  EXPECT_FALSE(std::ranges::any_of(pos().open_tickets, [&](const Order& o) { return o.id == last.id; }))
+      << "the last ticket is settled";
+  EXPECT_LE(presses, 20);
+
+  // A dish of the 40th category from the search box: into the chips, End, into the dishes.
+  press("shift-tab");
+  for (int i = 0; i < 8 && pos().tab != Tab::menu; ++i) press(focused().starts_with("rail-") ? "up" : "shift-tab");
+  ASSERT_EQ(pos().tab, Tab::menu);
+  click("search-input");
+  presses = 0;
+  press("tab end");
+  ASSERT_EQ(focused(), "category-" + std::to_string(pos().bootstrap->categories.back().id));
+  EXPECT_EQ(pos().category_filter, pos().bootstrap->categories.back().id) << "End chooses the last category";
+  expect_seen_in("category-chips");
+  press("tab");
+  ASSERT_TRUE(focused().starts_with("add-"));
+  expect_seen_in("items");
+  const uint64_t dish = std::stoull(focused().substr(4));
+  press("enter");
+  // A dish with options opens the picker, whose own button adds it.
+  if (find("picker")) press_until("tab", "pick-add", 12), press("enter");
+  EXPECT_EQ(pos().cart.quantity_of(dish), 1u);
+  EXPECT_LE(presses, 15);
+
+  // Dine in, table T40, then Send: from the order-type toggle.
+  press_until("shift-tab", "type-takeaway", 30);
+  presses = 0;
+  press("right");
+  EXPECT_EQ(pos().order_type, order_type_dine_in);
+  press("tab");
+  const Table& t40 = pos().bootstrap->tables[39];
+  ASSERT_EQ(t40.label, "T40");
+  const std::string t40_id = "table-" + std::to_string(t40.id);
+  // Down while T40 is out of sight; then towards it.
+  for (int i = 0; i < 16 && focused() != t40_id; ++i) {
+    auto chip = find(focused()), target = find(t40_id);
+    ASSERT_TRUE(chip) << focused();
+    if (!target || target->bounds.top() > chip->bounds.bottom()) {
+      press("down");
+    } else {
+      press(chip->bounds.left() < target->bounds.left() ? "right" : "left");
+    }
+  }
+  ASSERT_EQ(focused(), t40_id);
+  EXPECT_EQ(pos().table_id, t40.id);
+  expect_seen_in("tables");
+  press_until("tab", "place-order", 20);
+  EXPECT_LE(presses, 20);
+}
+
+}  // namespace
+}  // namespace sorvane::testing
