@@ -51,6 +51,9 @@ class KeyboardTest : public ElementTest {
     return div().id(id).h(px(height)).flex_shrink_0().accessible(Role::button).on_click(
         [pressed = std::move(pressed)](const ClickEvent&, Window&, App&) { pressed(); }).child(std::move(id));
   }
+  bool cells_disabled = false;
+  bool with_buttons_around = true;
+
   // "before", a list 100 px high holding a grid of `count` cells 40 px high in `columns` columns,
   // each a button "press-i" 20 px high, then "after".
   void open_grid(size_t count, uint16_t columns) {
@@ -58,16 +61,17 @@ class KeyboardTest : public ElementTest {
     open({300, 300}, [this, count, columns](Window&, App&) {
       auto cell = [this](size_t i, Window&, App&) {
         std::string n = std::to_string(i);
-        return AnyElement(div().id("cell-" + n).size_full().child(button("press-" + n, 20, [this, i] { ++presses[i]; })));
+        return AnyElement(div().id("cell-" + n).size_full().child(
+            button("press-" + n, 20, [this, i] { ++presses[i]; }).disabled(cells_disabled)));
       };
       return AnyElement(div()
                             .flex_col()
                             .size_full()
-                            .child(button("before", list_top))
+                            .child(button("before", list_top).disabled(!with_buttons_around))
                             .child(div().id("list").h(px(list_height)).flex_shrink_0().flex_col().overflow_y_scroll()
                                        .track_scroll(scroll)
                                        .child(uniform_grid("grid", count, cell).columns(columns).item_height(px(40))))
-                            .child(button("after", 20)));
+                            .child(button("after", 20).disabled(!with_buttons_around)));
     });
     listen();
   }
@@ -133,6 +137,21 @@ TEST_F(KeyboardTest, TabIntoAGridScrolledToItsMiddleStartsAtItsFirstCell) {
     ASSERT_EQ(focused_id(), focused) << "after " << keys;
     if (std::string_view(focused).starts_with("press")) expect_in_view(focused, keys);
   }
+}
+
+TEST_F(KeyboardTest, AGridWithoutStopsIsPassedOverAndAloneEndsTheWalk) {
+  cells_disabled = true;
+  open_grid(12, 2);
+  test.press_keys(window, "tab tab");
+  EXPECT_EQ(focused_id(), "after") << "through rows built one after the other";
+  test.press_keys(window, "shift-tab");
+  EXPECT_EQ(focused_id(), "before");
+
+  with_buttons_around = false;
+  open_grid(12, 2);
+  test.press_keys(window, "tab");
+  EXPECT_EQ(focused_id(), "") << "nothing to land on";
+  EXPECT_FALSE(test.window(window)->is_dirty()) << "the walk ended";
 }
 
 // ---- focus by the element's id ------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace vexa {
 
@@ -110,6 +111,7 @@ bool WindowFocus::request(Navigation key, std::optional<FocusId> focused) {
     if (at == none || last_[at].group == 0) return false;
   }
   request_ = Request{key};
+  wrapped_ = false;
   return true;
 }
 
@@ -152,11 +154,14 @@ std::optional<WindowFocus::Landing> WindowFocus::settle(std::optional<FocusId> f
 std::optional<WindowFocus::Landing> WindowFocus::step(size_t from, bool forward) {
   const size_t count = placed_.size();
   if (count == 0) return std::nullopt;
+  const bool wraps = from != none && (forward ? from + 1 >= count : from == 0);
+  // A walk round the end a second time found nothing but rows without a stop: it ends there.
+  if (wraps && std::exchange(wrapped_, true)) return std::nullopt;
   size_t next;
   if (forward) {
-    next = from == none || from + 1 >= count ? 0 : from + 1;
+    next = from == none || wraps ? 0 : from + 1;
   } else {
-    next = from == none || from == 0 ? count - 1 : from - 1;
+    next = from == none || wraps ? count - 1 : from - 1;
   }
   return arrive(next, forward);
 }

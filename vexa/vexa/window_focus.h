@@ -139,6 +139,7 @@ class WindowFocus {
   };
   std::vector<GridItem> grid_items_;
   std::optional<Request> request_;
+  bool wrapped_ = false;  // the request's walk went round the end of the stops
   Place place_;
 };
 
