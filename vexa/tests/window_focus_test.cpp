@@ -222,13 +222,15 @@ class ChoiceGroupTest : public KeyboardTest {
   std::optional<int> chosen;
   float view_height = 24;
 
-  // "before", six chips of 60 × 20 wrapping three to a row (rows 24 px apart) in a list one row
-  // high, "after".
+  // "before", six chips 20 px high wrapping three to a row (rows 24 px apart) in a list one row
+  // high, "after". The second row's first chip is wide: below the third chip lies the fifth's
+  // centre, nearer than the sixth's.
   void open_chips() {
     open({300, 300}, [this](Window&, App&) {
       Div chips = div().choice_group().flex_row().flex_wrap().w(px(200)).gap(px(4));
+      const float widths[] = {60, 60, 60, 150, 20, 20};
       for (int i = 0; i < 6; ++i) {
-        chips.child(div().id("chip-" + std::to_string(i)).w(px(60)).h(px(20)).accessible(Role::tab)
+        chips.child(div().id("chip-" + std::to_string(i)).w(px(widths[i])).h(px(20)).accessible(Role::tab)
                         .selected(chosen == i).on_click([this, i](const ClickEvent&, Window&, App&) { chosen = i; }));
       }
       // Away from the window's left edge, which cuts whatever crosses it.
@@ -260,7 +262,7 @@ TEST_F(ChoiceGroupTest, TabEntersAtTheChoiceAndTheArrowsMoveAndChooseWithin) {
       {"right", "chip-2", 2},
       {"right", "chip-3", 3},     // on in the order of the chips, into the next row
       {"left", "chip-2", 2},
-      {"down", "chip-5", 5},      // the chip below
+      {"down", "chip-5", 5},      // at its place in the row below, as in a grid
       {"down", "chip-5", 5},      // none below
       {"up", "chip-2", 2},
       {"end", "chip-5", 5},

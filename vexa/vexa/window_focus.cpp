@@ -241,26 +241,23 @@ std::optional<WindowFocus::Landing> WindowFocus::move_in_group(size_t at, Naviga
     case Navigation::end: to = members.back(); break;
     case Navigation::up:
     case Navigation::down: {
-      // The member of the nearest row above or below whose centre lies nearest across.
-      const BoundsF from = placed_[at].bounds;
-      const bool down = key == Navigation::down;
-      std::optional<float> row;
-      for (size_t i : members) {
-        const BoundsF b = placed_[i].bounds;
-        if (down ? b.top() < from.bottom() - same_row_tolerance : b.bottom() > from.top() + same_row_tolerance) continue;
-        if (!row || (down ? b.top() < *row : b.bottom() > *row)) row = down ? b.top() : b.bottom();
-      }
-      if (!row) break;
-      float nearest = 0;
-      for (size_t i : members) {
-        const BoundsF b = placed_[i].bounds;
-        if (std::abs((down ? b.top() : b.bottom()) - *row) > same_row_tolerance) continue;
-        const float across = std::abs(b.center().x - from.center().x);
-        if (to == at || across < nearest) {
-          to = i;
-          nearest = across;
+      // The member at the same place in the row above or below (the row's last when it is
+      // shorter), as in a grid: chips of unequal widths would carry a walk by nearest centre
+      // sideways, a column a row.
+      std::vector<size_t> row_starts;  // indices into `members`
+      for (size_t m = 0; m < n; ++m) {
+        if (m == 0 || std::abs(placed_[members[m]].bounds.top() - placed_[members[m - 1]].bounds.top()) > same_row_tolerance) {
+          row_starts.push_back(m);
         }
       }
+      size_t row = 0;
+      while (row + 1 < row_starts.size() && row_starts[row + 1] <= index) ++row;
+      const bool down = key == Navigation::down;
+      if (down ? row + 1 >= row_starts.size() : row == 0) break;
+      const size_t target = down ? row + 1 : row - 1;
+      const size_t begin = row_starts[target];
+      const size_t end = target + 1 < row_starts.size() ? row_starts[target + 1] : n;
+      to = members[std::min(begin + (index - row_starts[row]), end - 1)];
       break;
     }
     default: break;
