@@ -267,6 +267,8 @@ TEST_F(ChoiceGroupTest, TabEntersAtTheChoiceAndTheArrowsMoveAndChooseWithin) {
       {"up", "chip-2", 2},
       {"end", "chip-5", 5},
       {"home", "chip-0", 0},
+      {"down", "chip-3", 3},
+      {"up", "chip-0", 0},
       {"left", "chip-5", 5},      // round the end
       {"right", "chip-0", 0},
       {"tab", "after", 0},        // the group is one stop
