@@ -4,6 +4,7 @@
 // container's edge.
 #include "element_fixture.h"
 
+#include <map>
 #include <optional>
 
 #include "vexa/accessibility_tree.h"
@@ -53,6 +54,7 @@ class KeyboardTest : public ElementTest {
   }
   bool cells_disabled = false;
   bool with_buttons_around = true;
+  std::map<std::string, int> around_presses;  // of "before" and "after"
 
   // "before", a list 100 px high holding a grid of `count` cells 40 px high in `columns` columns,
   // each a button "press-i" 20 px high, then "after".
@@ -67,11 +69,11 @@ class KeyboardTest : public ElementTest {
       return AnyElement(div()
                             .flex_col()
                             .size_full()
-                            .child(button("before", list_top).disabled(!with_buttons_around))
+                            .child(button("before", list_top, [this] { ++around_presses["before"]; }).disabled(!with_buttons_around))
                             .child(div().id("list").h(px(list_height)).flex_shrink_0().flex_col().overflow_y_scroll()
                                        .track_scroll(scroll)
                                        .child(uniform_grid("grid", count, cell).columns(columns).item_height(px(40))))
-                            .child(button("after", 20).disabled(!with_buttons_around)));
+                            .child(button("after", 20, [this] { ++around_presses["after"]; }).disabled(!with_buttons_around)));
     });
     listen();
   }
@@ -213,6 +215,54 @@ TEST_F(KeyboardTest, ASecondKeyBeforeTheFrameMovesOnFromWhereTheFirstLeftTheFocu
   }
   EXPECT_EQ(presses[1], 1);
   EXPECT_EQ(presses[0], 0);
+}
+
+TEST_F(KeyboardTest, KeysTypedWhileANavigationWaitsActInOrderWhereItLeftTheFocus) {
+  // Tab from "before" crosses rows without a stop: it settles on "after" frames later.
+  cells_disabled = true;
+  open_grid(12, 2);
+  struct Case {
+    std::initializer_list<const char*> keys;
+    const char* focused;
+    int before, after;  // presses
+  };
+  const Case cases[] = {
+      {{"tab", "enter"}, "after", 0, 1},
+      {{"tab", "space", "shift-tab"}, "before", 0, 1},  // Shift+Tab from "after", where Tab left it
+      {{"tab", "shift-tab", "enter"}, "before", 1, 0},
+      {{"tab", "tab"}, "before", 0, 0},  // the second from "after", round the end
+  };
+  for (const Case& c : cases) {
+    for (int i = 0; i < 3 && focused_id() != "before"; ++i) test.press_keys(window, "tab");
+    ASSERT_EQ(focused_id(), "before");
+    around_presses.clear();
+    const uint64_t frames = test.window(window)->frame_count();
+    for (const char* key : c.keys) test.platform_window(window)->simulate_input(KeyDownEvent{*Keystroke::parse(key), false, false});
+    EXPECT_EQ(test.window(window)->frame_count(), frames) << "a frame drawn inside the dispatch of a key";
+    test.run_until_parked();
+    EXPECT_EQ(focused_id(), c.focused) << c.keys.size() << " keys ending " << *(c.keys.end() - 1);
+    EXPECT_EQ(around_presses["before"], c.before) << c.keys.size() << " keys ending " << *(c.keys.end() - 1);
+    EXPECT_EQ(around_presses["after"], c.after) << c.keys.size() << " keys ending " << *(c.keys.end() - 1);
+  }
+}
+
+TEST_F(KeyboardTest, AClickCancelsTheNavigationWaitingAndTheKeysBehindIt) {
+  cells_disabled = true;
+  open_grid(12, 2);
+  test.press_keys(window, "tab");
+  ASSERT_EQ(focused_id(), "before");
+  headless::HeadlessWindow& w = *test.platform_window(window);
+  for (const char* key : {"tab", "enter"}) w.simulate_input(KeyDownEvent{*Keystroke::parse(key), false, false});
+  // Below everything: a click on nothing.
+  const PointF nowhere{150, 280};
+  w.simulate_input(MouseDownEvent{MouseButton::left, nowhere, {}, 1, false});
+  w.simulate_input(MouseUpEvent{MouseButton::left, nowhere, {}, 1});
+  test.run_until_parked();
+  EXPECT_EQ(focused_id(), "before") << "the walk went on after the click";
+  EXPECT_EQ(around_presses["after"], 0) << "Enter waited past the click";
+  EXPECT_EQ(around_presses["before"], 0);
+  test.press_keys(window, "tab");
+  EXPECT_EQ(focused_id(), "after") << "the next Tab walks as ever";
 }
 
 // ---- a group of choices ---------------------------------------------------------------------------------

@@ -17,10 +17,6 @@ namespace {
 
 std::atomic<FocusId> next_focus_id{1};
 
-// A key pressed while a navigation key waits for its frame is judged after that frame: frames are
-// drawn for it at once, up to this many (a grid row without stops takes one each).
-constexpr int most_frames_before_a_key = 8;
-
 Hsla fade(Hsla c, float opacity) { return opacity >= 1 ? c : c.opacity(opacity); }
 
 Background fade(Background b, float opacity) {
@@ -250,6 +246,13 @@ void Window::draw(App& app) {
   sync_platform_input_handler();
   follow_caret_with_ime();
   drawing_ = false;
+  if (!waiting_keys_.empty() && !navigation_.pending() && !replay_scheduled_) {
+    // After the frame, from the loop that drew it: never inside the input dispatch that queued them.
+    replay_scheduled_ = true;
+    app.defer([id = id_](App& a) {
+      if (Window* w = a.window(id)) w->replay_waiting_keys(a);
+    });
+  }
 }
 
 void Window::start_next_frame(Scene spare) {
@@ -331,16 +334,22 @@ FocusHandle Window::new_focus_handle() { return FocusHandle(next_focus_id.fetch_
 
 void Window::focus(const FocusHandle& handle) {
   if (focused_ == handle.id()) return;
-  auto previous = std::exchange(focused_, handle.id());
-  hand_over_input(previous);
+  // The program's choice of focus stands over a navigation key still waiting for its frame.
+  navigation_.cancel();
+  move_focus(handle.id());
   refresh();
 }
 
 void Window::blur() {
   if (!focused_) return;
-  auto previous = std::exchange(focused_, std::nullopt);
-  hand_over_input(previous);
+  navigation_.cancel();
+  move_focus(std::nullopt);
   refresh();
+}
+
+void Window::move_focus(std::optional<FocusId> to) {
+  auto previous = std::exchange(focused_, to);
+  hand_over_input(previous);
 }
 
 void Window::handle_input(const FocusHandle& focus, std::shared_ptr<InputHandler> handler) {
@@ -366,7 +375,8 @@ void Window::settle_navigation(App& app) {
     scroll_into_view(*stop.scroll, stop.bounds.dilate(focus_ring_outset));
     if (stop.scroll->offset_y != before) refresh();
   }
-  focus(FocusHandle(stop.focus));
+  // Settled before the frame is painted: the frame shows the ring where it went, and needs no other.
+  if (focused_ != stop.focus) move_focus(stop.focus);
   if (landing->press && stop.press) {
     // Chosen once the frame is done, as a click would be.
     app.defer([press = stop.press, id = id_](App& a) {
@@ -485,6 +495,13 @@ bool Window::dispatch_input(const PlatformInput& event, App& app) {
       event);
 
   if (is_mouse) {
+    if (std::holds_alternative<MouseDownEvent>(event)) {
+      // A click is where the person wants to be: a navigation key still waiting, and the keys that
+      // waited behind it for where it would land, are dropped rather than taking the focus away
+      // from what was clicked.
+      navigation_.cancel();
+      waiting_keys_.clear();
+    }
     update_hover(app);
     apply_cursor();
     // Listeners of one frame; copied because a listener may cause a redraw.
@@ -496,29 +513,51 @@ bool Window::dispatch_input(const PlatformInput& event, App& app) {
     for (auto it = listeners.rbegin(); it != listeners.rend() && propagate_; ++it) {
       (*it)(event, DispatchPhase::bubble, *this, app);
     }
+  } else if (std::holds_alternative<ModifiersChangedEvent>(event) || (!navigation_.pending() && waiting_keys_.empty())) {
+    return dispatch_key(event, app);
   } else {
-    // A key after Tab or an arrow goes where the focus went: the frame that settles the navigation
-    // is drawn first.
-    if (std::holds_alternative<KeyDownEvent>(event)) {
-      for (int i = 0; i < most_frames_before_a_key && navigation_.pending() && !drawing_; ++i) draw(app);
-      propagate_ = true;
-    }
-    auto listeners = rendered_.key_listeners;
-    if (focused_) {
-      for (auto it = listeners.rbegin(); it != listeners.rend() && propagate_; ++it) {
-        if (it->focus == focused_) it->listener(event, DispatchPhase::bubble, *this, app);
-      }
-    }
-    for (auto it = listeners.rbegin(); it != listeners.rend() && propagate_; ++it) {
-      if (!it->focus) it->listener(event, DispatchPhase::bubble, *this, app);
-    }
-    // Tab and the arrows move the focus unless something focused took the key for itself.
-    const auto* down = std::get_if<KeyDownEvent>(&event);
-    if (propagate_ && down) {
-      if (auto key = navigation_of(down->keystroke); key && request_navigation(*key)) propagate_ = false;
-    }
+    // A key after Tab or an arrow goes where the focus went, which the next frame settles: it waits,
+    // with the keys after it, in order. Its character is typed when it is handled, so the platform
+    // is told it was taken.
+    waiting_keys_.push_back(event);
+    return true;
   }
   return !propagate_;
+}
+
+bool Window::dispatch_key(const PlatformInput& event, App& app) {
+  propagate_ = true;
+  auto listeners = rendered_.key_listeners;
+  if (focused_) {
+    for (auto it = listeners.rbegin(); it != listeners.rend() && propagate_; ++it) {
+      if (it->focus == focused_) it->listener(event, DispatchPhase::bubble, *this, app);
+    }
+  }
+  for (auto it = listeners.rbegin(); it != listeners.rend() && propagate_; ++it) {
+    if (!it->focus) it->listener(event, DispatchPhase::bubble, *this, app);
+  }
+  // Tab and the arrows move the focus unless something focused took the key for itself.
+  const auto* down = std::get_if<KeyDownEvent>(&event);
+  if (propagate_ && down) {
+    if (auto key = navigation_of(down->keystroke); key && request_navigation(*key)) propagate_ = false;
+  }
+  return !propagate_;
+}
+
+void Window::replay_waiting_keys(App& app) {
+  replay_scheduled_ = false;
+  while (!waiting_keys_.empty() && !navigation_.pending()) {
+    const PlatformInput event = std::move(waiting_keys_.front());
+    waiting_keys_.pop_front();
+    const bool consumed = dispatch_key(event, app);
+    // What the platform would have typed had the key not waited.
+    const auto* down = std::get_if<KeyDownEvent>(&event);
+    if (consumed || !down || !down->keystroke.key_char) continue;
+    if (auto handler = current_input_handler()) {
+      handler->replace_text_in_range(std::nullopt, *down->keystroke.key_char, *this, app);
+      refresh();
+    }
+  }
 }
 
 // ---- paint ----------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -437,6 +438,13 @@ class Window {
   void start_next_frame(Scene spare);
   // Settles the navigation key waiting against the frame's stops, once they are placed.
   void settle_navigation(App& app);
+  void move_focus(std::optional<FocusId> to);
+  // A key event to the key listeners of the last frame, then to the focus's navigation; answers
+  // whether it was consumed.
+  bool dispatch_key(const PlatformInput& event, App& app);
+  // The keys that waited for a navigation to settle, each where the one before left the focus, until
+  // one of them is a navigation that waits in its turn.
+  void replay_waiting_keys(App& app);
   // Focus moved from `previous`: its IME composition leaves it (the IME carries on in the newly
   // focused element) and the platform learns whether text input is wanted now.
   void hand_over_input(std::optional<FocusId> previous);
@@ -488,6 +496,8 @@ class Window {
   bool propagate_ = true;
   std::optional<FocusId> focused_;
   WindowFocus navigation_;
+  std::deque<PlatformInput> waiting_keys_;  // keys come while a navigation waits, in order
+  bool replay_scheduled_ = false;
   Hsla focus_ring_color_ = rgb(0x3b82f6);
   std::optional<BoundsF> ime_caret_;  // where the IME's windows were last placed
   CursorStyle current_cursor_ = CursorStyle::arrow;

@@ -90,6 +90,8 @@ class WindowFocus {
   // the focused stop is a member of a group. Answers whether it did.
   bool request(Navigation key, std::optional<FocusId> focused);
   bool pending() const { return request_.has_value(); }
+  // A click, or the program moving the focus, overrides the request waiting.
+  void cancel() { request_.reset(); }
 
   // ---- settling ----
   struct Landing {
