@@ -66,7 +66,9 @@ desktop_start_xvfb() {
 }
 
 # desktop_note_wineserver: remembers whether a wineserver already serves this prefix (another run
-# shares it then, and it is left running at the end).
+# shares it then, and it is left running at the end). Only for a script that runs on its own: one
+# that runs among other tests never ends the wineserver, since others may have joined it since; it
+# ends by itself a few seconds after its last program.
 desktop_note_wineserver() {
   local socket
   socket=/tmp/.wine-$(id -u)/$(printf 'server-%x-%x' $(stat -c '%d %i' "$WINEPREFIX"))/socket

@@ -25,7 +25,6 @@ till_primary='#C8E01B'
 rm -rf "$work"
 mkdir -p "$work"
 [ -n "${DISPLAY:-}" ] || desktop_start_xvfb 1600x1200
-desktop_note_wineserver
 desktop_start_restaurant "$restaurant" "$work/restaurant.log" --photo-delay-ms "$photo_delay_ms"
 
 now_ms() { date +%s%3N; }

@@ -22,7 +22,6 @@ restaurant_primary='#E4572E'
 rm -rf "$work"
 mkdir -p "$work"
 [ -n "${DISPLAY:-}" ] || desktop_start_xvfb 1600x1200
-desktop_note_wineserver
 desktop_start_restaurant "$restaurant" "$work/restaurant.log"
 desktop_start_till "$program" "$work/appdata" "$work/till.log"
 
