@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "element_fixture.h"
+#include "image_files.h"
 #include "test_elements.h"
 #include "vexa/headless/test_app.h"
 #include "vexa/image.h"
@@ -25,18 +26,6 @@
 #include "vexa/svg.h"
 #include "vexa/uniform_grid.h"
 
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#endif
-#include <stb_image_write.h>
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
-
 #ifndef _WIN32
 #include <webp/decode.h>
 #include <webp/encode.h>
@@ -45,30 +34,10 @@
 namespace vexa {
 namespace {
 
-// `quality` of a JPEG: above 90 its chroma keeps the full resolution, at 90 and below it is halved
-// both ways.
-std::vector<uint8_t> encode(const char* kind, int w, int h, const std::vector<uint8_t>& rgba, int quality = 95) {
-  std::vector<uint8_t> out;
-  auto sink = [](void* ctx, void* data, int size) {
-    auto* v = static_cast<std::vector<uint8_t>*>(ctx);
-    v->insert(v->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
-  };
-  if (std::strcmp(kind, "png") == 0) stbi_write_png_to_func(sink, &out, w, h, 4, rgba.data(), w * 4);
-  if (std::strcmp(kind, "bmp") == 0) stbi_write_bmp_to_func(sink, &out, w, h, 4, rgba.data());
-  if (std::strcmp(kind, "jpg") == 0) stbi_write_jpg_to_func(sink, &out, w, h, 4, rgba.data(), quality);
-  return out;
-}
+using namespace image_files;
 
 // 2 × 1: opaque red, half-transparent green.
 const std::vector<uint8_t> two_pixels = {255, 0, 0, 255, 0, 255, 0, 128};
-
-void put_be32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  v[at] = x >> 24, v[at + 1] = x >> 16, v[at + 2] = x >> 8, v[at + 3] = x;
-}
-
-void put_le32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  v[at] = x, v[at + 1] = x >> 8, v[at + 2] = x >> 16, v[at + 3] = x >> 24;
-}
 
 TEST(Images, PngDecodesToStraightAlphaBgra) {
   auto image = Image::from_bytes(ImageFormat::png, encode("png", 2, 1, two_pixels));
@@ -197,6 +166,12 @@ TEST(Images, SvgImagesRenderAtTheirOwnSize) {
 
 TEST(Images, CorruptFilesGiveErrors) {
   auto png = encode("png", 2, 1, two_pixels);
+  const std::vector<uint8_t> table_of_472_codes = {0xFF, 0xC4, 0x00, 0x13, 0x01, 0xFF, 0xD9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  std::vector<uint8_t> jpeg_table_of_472_codes = {0xFF, 0xD8}, table_after_a_comment = {0xFF, 0xD8, 0xFF, 0xFE, 0x00, 0x02, 0x00, 0x17, 0xFF};
+  for (auto* jpeg : {&jpeg_table_of_472_codes, &table_after_a_comment}) {
+    jpeg->insert(jpeg->end(), table_of_472_codes.begin(), table_of_472_codes.end());
+    jpeg->insert(jpeg->end(), {0xFF, 0xD9});
+  }
   struct Case {
     const char* name;
     ImageFormat format;
@@ -210,14 +185,11 @@ TEST(Images, CorruptFilesGiveErrors) {
       {"noise as webp", ImageFormat::webp, {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'E', 'B', 'P', 1, 2}},
       {"broken svg", ImageFormat::svg, {'<', 's', 'v', 'g'}},
       {"tiff", ImageFormat::tiff, {'I', 'I', 0x2A, 0}},
-      // Huffman tables the JPEG decoder would build past its arrays: 472 codes where 256 fit (the
-      // counts run into the end-of-image marker), and 3 codes of one bit.
-      {"jpeg of 9 bytes", ImageFormat::jpeg, {0xFF, 0xD8, 0xFF, 0xC4, 0x01, 0xA2, 0x01, 0xFF, 0xD9},
-       "unreadable JPEG: a Huffman table of 472 codes"},
-      {"the same bytes named a png", ImageFormat::png, {0xFF, 0xD8, 0xFF, 0xC4, 0x01, 0xA2, 0x01, 0xFF, 0xD9},
-       "unreadable JPEG: a Huffman table of 472 codes"},
-      {"a table after a comment and stray bytes", ImageFormat::jpeg,
-       {0xFF, 0xD8, 0xFF, 0xFE, 0x00, 0x02, 0x00, 0x17, 0xFF, 0xFF, 0xC4, 0x01, 0xA2, 0x01, 0xFF, 0xD9},
+      // Huffman tables the JPEG decoder would build past its arrays: 472 codes where 256 fit, and 3
+      // codes of one bit.
+      {"a table of 472 codes", ImageFormat::jpeg, jpeg_table_of_472_codes, "unreadable JPEG: a Huffman table of 472 codes"},
+      {"the same bytes named a png", ImageFormat::png, jpeg_table_of_472_codes, "unreadable JPEG: a Huffman table of 472 codes"},
+      {"a table after a comment and stray bytes", ImageFormat::jpeg, table_after_a_comment,
        "unreadable JPEG: a Huffman table of 472 codes"},
       {"three codes of one bit", ImageFormat::jpeg,
        {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x17, 0x00, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 0xFF, 0xD9},
@@ -263,26 +235,89 @@ std::vector<uint8_t> jpeg_header_of(uint16_t width, uint16_t height) {
           static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(width), 1, 1, 0x11, 0, 0xFF, 0xD9};
 }
 
-// A GIF with a logical screen of `width` × `height` and `frames` pictures of one pixel each: a few
-// bytes a frame, yet every frame decodes to the whole screen. Each picture follows a graphic
-// control block whose length byte is `control_length`: the decoder reads 4 bytes and sub-blocks
-// after a length of 4, and skips any other length's bytes alone.
-std::vector<uint8_t> gif_of(uint16_t width, uint16_t height, int frames, uint8_t control_length = 4) {
-  std::vector<uint8_t> out = {'G', 'I', 'F', '8', '9', 'a', static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
-                              static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8), 0x80, 0, 0,
-                              0xFF, 0xFF, 0xFF, 0, 0, 0};
-  std::vector<uint8_t> frame = {'!', 0xF9, control_length};
-  if (control_length == 4) {
-    frame.insert(frame.end(), {0, 10, 0, 0, 0});
-  } else {
-    frame.resize(frame.size() + control_length, 0);
+TEST(Images, HostileFilesAreRefusedFromTheirStructure) {
+  // Files a server could send to stop a photo from coming, crash the program or hold a decoding
+  // thread for minutes; each refused with the reason, before its pixels are decoded. Files just
+  // inside each limit still decode.
+  auto jpeg_with = [](std::initializer_list<uint8_t> after_start) {
+    std::vector<uint8_t> out = {0xFF, 0xD8};
+    out.insert(out.end(), after_start);
+    return out;
+  };
+  // Application segments of the longest length, one after the other past the end of 256 KiB.
+  std::vector<uint8_t> long_segments = jpeg_with({});
+  long_segments.resize(256 * 1024);
+  for (size_t at = 2; at + 4 <= long_segments.size(); at += 2 + 0xFFFF) {
+    long_segments[at] = 0xFF, long_segments[at + 1] = 0xE1, long_segments[at + 2] = 0xFF, long_segments[at + 3] = 0xFF;
   }
-  frame.insert(frame.end(), {',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 'D', 1, 0});
-  size_t at = out.size();
-  out.resize(at + frames * frame.size() + 1);
-  for (int f = 0; f < frames; ++f, at += frame.size()) std::memcpy(out.data() + at, frame.data(), frame.size());
-  out[at] = ';';
-  return out;
+  // The scans a progressive encoder writes for a grey picture: the DC coefficients, then the AC
+  // ones in two bands, then each refined by a bit.
+  const std::vector<JpegScan> progressive_script = {{0, 0, 0, 1}, {1, 5, 0, 2}, {6, 63, 0, 2}, {1, 63, 2, 1}, {0, 0, 1, 0}, {1, 63, 1, 0}};
+  std::vector<JpegScan> full_bands(most_progressive_jpeg_passes, JpegScan{1, 63, 0, 0});
+  full_bands.insert(full_bands.begin(), JpegScan{0, 0, 0, 0});
+  std::vector<JpegScan> one_band_too_many = full_bands;
+  one_band_too_many.push_back({1, 63, 0, 0});
+  auto rle_bmp = encode("bmp", 2, 1, two_pixels);
+  rle_bmp[30] = 1;  // compression: 8-bit runs
+  struct Case {
+    const char* name;
+    ImageFormat format;
+    std::vector<uint8_t> bytes;
+    std::string refusal;  // empty: decodes
+  } cases[] = {
+      // The decoder reads past the end of a file as zeros; a walk of the segments that trusted their
+      // lengths read past the end of the buffer.
+      {"a table's segment longer than the file", ImageFormat::jpeg, jpeg_with({0xFF, 0xC4, 0x01, 0xA2, 0x01, 0xFF, 0xD9}),
+       "unreadable JPEG: a segment runs past the end of the file"},
+      {"11 bytes, a segment of 16", ImageFormat::jpeg, jpeg_with({0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0}),
+       "unreadable JPEG: a segment runs past the end of the file"},
+      {"cut inside a segment's length", ImageFormat::jpeg, jpeg_with({0xFF, 0xDB, 0x00}), "unreadable JPEG: a segment runs past the end of the file"},
+      {"segments of 64 KiB past 256 KiB", ImageFormat::jpeg, long_segments, "unreadable JPEG: a segment runs past the end of the file"},
+      {"named a PNG", ImageFormat::png, jpeg_with({0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0}),
+       "unreadable JPEG: a segment runs past the end of the file"},
+      {"a segment of length 1", ImageFormat::jpeg, jpeg_with({0xFF, 0xFE, 0x00, 0x01, 0xFF, 0xD9}), "unreadable JPEG: a segment of length 1"},
+      // Every scan is decoded over the whole picture, data or none.
+      {"a sequential JPEG of 2000 scans", ImageFormat::jpeg, jpeg_of_scans(64, 64, false, std::vector<JpegScan>(2000)),
+       "unreadable JPEG: a component coded in more than one scan of a sequential file"},
+      {"a sequential JPEG of 1 scan", ImageFormat::jpeg, jpeg_of_scans(64, 64, false, {JpegScan{}}), ""},
+      {"a progressive JPEG of 33 scans", ImageFormat::jpeg, jpeg_of_scans(64, 64, true, std::vector<JpegScan>(most_jpeg_scans + 1, JpegScan{0, 0, 0, 0})),
+       fmt::format("unreadable JPEG: {} scans, far more than encoders write", most_jpeg_scans + 1)},
+      {"a progressive JPEG of 32 scans", ImageFormat::jpeg, jpeg_of_scans(64, 64, true, std::vector<JpegScan>(most_jpeg_scans, JpegScan{0, 0, 0, 0})), ""},
+      {"a progressive encoder's scans", ImageFormat::jpeg, jpeg_of_scans(64, 64, true, progressive_script), ""},
+      {"every coefficient decoded as often as allowed", ImageFormat::jpeg, jpeg_of_scans(64, 64, true, full_bands), ""},
+      {"and once more", ImageFormat::jpeg, jpeg_of_scans(64, 64, true, one_band_too_many),
+       fmt::format("unreadable JPEG: its scans decode a component's coefficients {} times over, far more than encoders write",
+                   most_progressive_jpeg_passes + 1)},
+      // The decoder walks every code's chain of pixels, inside the frame or not. Each round of the
+      // table stands for 1 + 2 + ... + 3839 pixels as it fills, then 4096 codes of 3839: 23,095,424.
+      {"a GIF of one pixel and 23 rounds of codes", ImageFormat::gif, gif_of_chains(1, 1, 1 << 18),
+       "unreadable GIF: its codes stand for 531194752 pixels, far more than its frames' 1"},
+      {"the same codes named a PNG", ImageFormat::png, gif_of_chains(1, 1, 1 << 18),
+       "unreadable GIF: its codes stand for 531194752 pixels, far more than its frames' 1"},
+      {"a round for a picture of 3397 x 3398", ImageFormat::gif, gif_of_chains(3397, 3398, 1),
+       "unreadable GIF: its codes stand for 23095424 pixels, far more than its frames' 11543006"},
+      {"a round for a picture of 3398 x 3398", ImageFormat::gif, gif_of_chains(3398, 3398, 1), ""},
+      {"no frames", ImageFormat::gif, gif_of(2, 2, 0), "unreadable GIF: the file holds no frame"},
+      {"an RLE BMP", ImageFormat::bmp, rle_bmp, "unsupported BMP: its pixels are run-length coded"},
+      // 64 x 64 pixels need 16 KiB of rows; its data inflates to 1 GiB.
+      {"an inflation bomb", ImageFormat::png, png_of_zeros(PngZeros{.width = 64, .height = 64, .inflated = 1ull << 30}),
+       "unreadable PNG: its data inflates to more than its 64x64 pixels need"},
+      {"a few bytes more than its rows", ImageFormat::png, png_of_zeros(PngZeros{.width = 64, .height = 64, .inflated = 64 * 257 + 100}), ""},
+#ifndef _WIN32
+      {"an animated WebP", ImageFormat::webp,
+       riff_webp({{"VP8X", vp8x_header(0x02, 2, 1)}, {"ANIM", std::vector<uint8_t>(6)}, {"ANMF", std::vector<uint8_t>(16)}}),
+       "unsupported WebP: animated images are not decoded"},
+#endif
+  };
+  for (const Case& c : cases) {
+    auto decoded = decode_image(Image::from_bytes(c.format, c.bytes));
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(decoded) << c.name << ": " << decoded.error().to_string();
+      continue;
+    }
+    ASSERT_FALSE(decoded) << c.name;
+    EXPECT_EQ(decoded.error().to_string(), c.refusal) << c.name;
+  }
 }
 
 TEST(Images, OversizedImagesAreRefusedBeforeDecoding) {
@@ -408,7 +443,7 @@ TEST(Images, GifFramesAreCountedFromTheBlocks) {
       {"a stray byte before any frame", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x99}, std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(gif_frame_count(c.bytes), c.frames) << c.name;
+    EXPECT_EQ(read_gif_layout(c.bytes).transform([](const GifLayout& layout) { return layout.frames; }), c.frames) << c.name;
     if (!c.frames || *c.frames == 0) continue;
     auto decoded = decode_image(Image::from_bytes(ImageFormat::gif, c.bytes));
     ASSERT_TRUE(decoded) << c.name << ": " << decoded.error().to_string();
@@ -437,60 +472,6 @@ TEST(Images, AGifFrameRestoredToTheOneTwoBefore) {
   EXPECT_EQ(pixel(1, 0), black);
   EXPECT_EQ(pixel(2, 0), white) << "the left pixel is the first frame's again";
   EXPECT_EQ(pixel(2, 1), black);
-}
-
-// A PNG of zeros, `width` × `height` RGBA of 16 bits a sample: a few hundred bytes per megabyte of
-// samples, written as one deflate block of back references.
-std::vector<uint8_t> png_of_zeros(uint32_t width, uint32_t height) {
-  std::vector<uint8_t> deflated = {0x78, 0x01};
-  uint32_t bits = 0;
-  int count = 0;
-  auto put = [&](uint32_t value, int n) {  // least significant bit first
-    bits |= value << count;
-    count += n;
-    while (count >= 8) {
-      deflated.push_back(static_cast<uint8_t>(bits));
-      bits >>= 8;
-      count -= 8;
-    }
-  };
-  auto code = [&](uint32_t value, int n) {  // Huffman codes go most significant bit first
-    uint32_t reversed = 0;
-    for (int i = 0; i < n; ++i) reversed |= ((value >> i) & 1) << (n - 1 - i);
-    put(reversed, n);
-  };
-  const uint64_t raw = uint64_t{height} * (1 + uint64_t{width} * 8);  // a filter byte a row
-  put(1, 1);                       // the last block,
-  put(1, 2);                       // with the fixed codes
-  code(0x30, 8);                   // a literal zero,
-  uint64_t left = raw - 1;
-  for (; left >= 258; left -= 258) code(0xC5 << 5, 13);  // then 258 bytes (length code 285) from one back
-  for (; left > 0; --left) code(0x30, 8);
-  code(0, 7);                      // end of block
-  put(0, 7);
-  const uint32_t adler = static_cast<uint32_t>(raw % 65521) << 16 | 1;
-  for (int shift = 24; shift >= 0; shift -= 8) deflated.push_back(static_cast<uint8_t>(adler >> shift));
-
-  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  auto chunk = [&](const char* type, const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> body(type, type + 4);
-    body.insert(body.end(), data.begin(), data.end());
-    std::vector<uint8_t> length(4), crc(4);
-    put_be32(length, 0, static_cast<uint32_t>(data.size()));
-    put_be32(crc, 0, stbiw__crc32(body.data(), static_cast<int>(body.size())));
-    png.insert(png.end(), length.begin(), length.end());
-    png.insert(png.end(), body.begin(), body.end());
-    png.insert(png.end(), crc.begin(), crc.end());
-  };
-  std::vector<uint8_t> header(13);
-  put_be32(header, 0, width);
-  put_be32(header, 4, height);
-  header[8] = 16;  // bits a sample
-  header[9] = 6;   // RGBA
-  chunk("IHDR", header);
-  chunk("IDAT", deflated);
-  chunk("IEND", {});
-  return png;
 }
 
 TEST(Images, DecodingStaysWithinTheMemoryOfOneImage) {
@@ -582,8 +563,8 @@ TEST(Images, EveryFormatDecodesWithinItsBudgetAndIsRefusedJustPast) {
       // The colour planes beside the frame.
       {"jpeg, full chroma", ImageFormat::jpeg, encode("jpg", side, side, rgba, 95), 7 * pixels, decoder_state},
       {"jpeg, chroma halved", ImageFormat::jpeg, encode("jpg", side, side, rgba, 90), 4 * pixels + pixels * 3 / 2, decoder_state},
-      // The decoder's screen, background and history, and the three frames.
-      {"gif of 3 frames", ImageFormat::gif, gif_of(side, side, 3), 9 * pixels + 3 * 4 * pixels, 0,
+      // The decoder's screen, background and history, and the three frames with their records.
+      {"gif of 3 frames", ImageFormat::gif, gif_of(side, side, 3), 9 * pixels + 3 * (4 * pixels + image_frame_overhead_bytes), 0,
        "animated image of 3 frames of 512x512 pixels needs more memory than allowed"},
       {"svg", ImageFormat::svg, std::vector<uint8_t>(svg.begin(), svg.end()), svg_raster_bytes_per_pixel * pixels},
 #ifndef _WIN32

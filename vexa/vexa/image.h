@@ -56,6 +56,23 @@ inline constexpr int64_t image_bytes_per_pixel = 4;
 inline constexpr int64_t max_image_pixels = image_memory_budget / image_bytes_per_pixel;
 // Longest side of a picture: the GPU's textures are no wider.
 inline constexpr int32_t max_image_side = 16384;
+// What a frame of an animation holds besides its pixels, counted in the budget with them: its
+// record (40 bytes) and the heap's header and rounding of its pixel block (32 at most).
+inline constexpr int64_t image_frame_overhead_bytes = 80;
+
+// Limits on a file's structure, checked before decoding so that no photo takes more work than a
+// camera photo of 48 million pixels: every scan of a JPEG is decoded over its whole picture, and
+// the GIF decoder walks the whole chain of every code, inside its frame or not.
+// A JPEG of more scans is refused: a progressive file has about ten.
+inline constexpr int64_t most_jpeg_scans = 32;
+// How many times over the scans of a progressive JPEG may decode a component's coefficients: an
+// encoder's scans decode the luminance's about three times (each coefficient once, and once more for
+// each bit refined). A sequential JPEG codes each component in one scan, once.
+inline constexpr int64_t most_progressive_jpeg_passes = 5;
+// The pixels a GIF's codes stand for may be at most this many times those of its frames, and
+// `gif_spare_code_pixels` more over the file: an encoder writes a code for each run of pixels.
+inline constexpr int64_t gif_most_code_pixels_per_frame_pixel = 2;
+inline constexpr int64_t gif_spare_code_pixels = 4096;
 
 struct Image {
   ImageFormat format = ImageFormat::png;
@@ -92,10 +109,15 @@ Result<std::shared_ptr<RenderImage>> decode_image(const Image& image, int64_t bu
 using PlatformImageDecoder = Result<std::shared_ptr<RenderImage>> (*)(const Image& image, int64_t budget);
 void set_platform_image_decoder(PlatformImageDecoder decoder);
 
-// The number of pictures in a GIF file, counted from its blocks without decoding any, as the
-// decoder will read them (a cut file reads on as zeros); none when the blocks do not follow the GIF
-// layout.
-std::optional<int64_t> gif_frame_count(std::span<const uint8_t> bytes);
+// What a GIF's blocks say of its decoding, read without decoding any pixel, as the decoder will
+// read them (a cut file reads on as zeros).
+struct GifLayout {
+  int64_t frames = 0;
+  int64_t frame_pixels = 0;  // of every frame's own rectangle, together
+  int64_t code_pixels = 0;   // that its codes stand for, together: the decoder's work
+};
+// None when the blocks do not follow the GIF layout.
+std::optional<GifLayout> read_gif_layout(std::span<const uint8_t> bytes);
 
 // What a WebP file declares of its picture in its headers, read without decoding anything.
 struct WebpHeader {

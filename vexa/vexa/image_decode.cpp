@@ -30,6 +30,9 @@ struct DecoderMemory {
   int64_t held = 0;
   int64_t limit = std::numeric_limits<int64_t>::max();
   bool refused = false;
+  // The most a block may grow to: what a PNG's data can need to inflate into.
+  int64_t most_grown = std::numeric_limits<int64_t>::max();
+  bool overgrown = false;
   std::unordered_map<const void*, std::vector<uint8_t>> blocks;
 };
 thread_local DecoderMemory decoder_memory;
@@ -70,6 +73,10 @@ void* decoder_realloc(void* p, size_t size) {
   if (!p) return decoder_malloc(size);
   auto found = decoder_memory.blocks.find(p);
   if (found == decoder_memory.blocks.end()) return nullptr;
+  if (size > static_cast<uint64_t>(decoder_memory.most_grown)) {
+    decoder_memory.overgrown = true;
+    return nullptr;
+  }
   const std::vector<uint8_t>& old = found->second;
   void* moved = decoder_malloc(size);
   if (!moved) return nullptr;
@@ -89,14 +96,17 @@ std::vector<uint8_t> take_decoder_block(void* p, size_t size) {
   return block;
 }
 
-// While one lives, the decoder on this thread may hold at most `bytes`.
+// While one lives, the decoder on this thread may hold at most `bytes`, and grow no block past
+// `most_grown`.
 class DecoderAllowance {
  public:
-  explicit DecoderAllowance(int64_t bytes) : saved_(std::exchange(decoder_memory, DecoderMemory{0, bytes, false, {}})) {}
+  explicit DecoderAllowance(int64_t bytes, int64_t most_grown = std::numeric_limits<int64_t>::max())
+      : saved_(std::exchange(decoder_memory, DecoderMemory{0, bytes, false, most_grown, false, {}})) {}
   ~DecoderAllowance() { decoder_memory = std::move(saved_); }
   DecoderAllowance(const DecoderAllowance&) = delete;
   DecoderAllowance& operator=(const DecoderAllowance&) = delete;
   bool refused() const { return decoder_memory.refused; }
+  bool overgrown() const { return decoder_memory.overgrown; }
   // `bytes` more held to the end of the decoding (a frame the decoder does not allocate itself);
   // false past the limit.
   bool hold(int64_t bytes) {
@@ -150,6 +160,51 @@ void swap_red_blue(uint8_t* p, size_t pixels) {
   for (size_t i = 0; i < pixels; ++i) std::swap(p[i * 4], p[i * 4 + 2]);
 }
 
+// The pixels a frame's codes stand for, read from its data sub-blocks (`data`, after the code size)
+// as the decoder reads them, without making a pixel: each code stands for its prefix's pixels and
+// one more, and the decoder walks them all, inside the frame or not. The reading stops where the
+// decoder's would: at the end code, at the end of the data, or at a code the decoder refuses.
+int64_t gif_code_pixels(uint8_t code_size, std::span<const uint8_t> data) {
+  constexpr int most_codes = 8192;  // the decoder's table
+  std::array<int64_t, most_codes> pixels{};
+  size_t at = 0;
+  auto byte = [&]() -> int32_t { return at < data.size() ? data[at++] : (++at, 0); };
+  const int32_t clear = 1 << code_size;
+  for (int32_t code = 0; code < clear; ++code) pixels[code] = 1;
+  int32_t width = code_size + 1, mask = (1 << width) - 1, next = clear + 2, previous = -1;
+  int32_t bits = 0, held = 0, left = 0;
+  bool cleared = false;
+  int64_t total = 0;
+  while (true) {
+    if (held < width) {
+      if (left == 0 && (left = byte()) == 0) return total;
+      --left;
+      bits |= byte() << held;
+      held += 8;
+      continue;
+    }
+    const int32_t code = bits & mask;
+    bits >>= width;
+    held -= width;
+    if (code == clear) {
+      width = code_size + 1, mask = (1 << width) - 1, next = clear + 2, previous = -1;
+      cleared = true;
+    } else if (code == clear + 1 || code > next || !cleared) {
+      return total;  // the end, or a code the decoder refuses
+    } else {
+      if (previous >= 0) {
+        if (next + 1 > most_codes) return total;
+        pixels[next++] = pixels[previous] + 1;
+      } else if (code == next) {
+        return total;
+      }
+      total += pixels[code];
+      if ((next & mask) == 0 && next <= 0x0FFF) mask = (1 << ++width) - 1;
+      previous = code;
+    }
+  }
+}
+
 // Bytes a pixel of a GIF's screen the decoder holds besides the frames: the picture it paints on
 // and the background it restores (4 each), and which pixels the last frame set (1).
 constexpr int64_t gif_decoder_bytes_per_pixel = 9;
@@ -163,58 +218,145 @@ Error gif_needs_too_much_memory(int64_t frames, int64_t width, int64_t height) {
 // every frame would not fit in `budget` together.
 Result<void> check_gif_bytes(int64_t frames, int64_t width, int64_t height, int64_t budget) {
   const int64_t pixels = width * height;  // both sides within the caps: no overflow
-  const int64_t frame_bytes = pixels * image_bytes_per_pixel;
+  const int64_t frame_bytes = pixels * image_bytes_per_pixel + image_frame_overhead_bytes;
   if (budget - gif_decoder_bytes_per_pixel * pixels < frames * frame_bytes) {
     return std::unexpected(gif_needs_too_much_memory(frames, width, height));
   }
   return {};
 }
 
-// The JPEG decoder copies a Huffman table's code lengths into arrays of 256 without checking the
-// table first, and reads bytes past the end of the file as zeros. So every table it will read is
-// checked here first, found the way it finds them: markers after runs of 0xFF, anything else
-// skipped byte by byte, segments by their length, up to the end-of-image marker.
-Result<void> check_jpeg_huffman_tables(std::span<const uint8_t> bytes) {
-  size_t at = 0;
-  auto byte = [&]() -> uint8_t { return at < bytes.size() ? bytes[at++] : (at++, 0); };
-  // The start-of-image marker after any 0xFF fill; else the decoder does not take it for a JPEG.
-  if (byte() != 0xFF) return {};
-  uint8_t marker = 0xFF;
-  while (marker == 0xFF && at < bytes.size()) marker = byte();
-  if (marker != 0xD8) return {};
-  while (at < bytes.size()) {
-    if (byte() != 0xFF) continue;
-    marker = 0xFF;
-    while (marker == 0xFF && at < bytes.size()) marker = byte();
-    if (marker == 0xD9) return {};
-    // Byte stuffing, restart markers and the start of image carry no length.
-    if (marker == 0x00 || marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7)) continue;
-    const size_t segment = at;
-    int64_t length = byte() << 8;
-    length |= byte();
-    if (marker == 0xC4) {
-      int64_t left = length - 2;
-      while (left > 0) {
-        const uint8_t kind = byte();
-        if ((kind >> 4) > 1 || (kind & 15) > 3) break;  // the decoder refuses it itself
-        std::array<int, 16> counts{};
-        int total = 0;
-        for (int& count : counts) total += count = byte();
-        if (total > 256) return std::unexpected(Error(fmt::format("unreadable JPEG: a Huffman table of {} codes", total)));
-        // Codes of each length follow those of the length before; past 2^length there are none left.
-        int64_t code = 0;
-        for (size_t length_bits = 1; length_bits <= counts.size(); ++length_bits) {
-          code += counts[length_bits - 1];
-          if (code > (int64_t{1} << length_bits)) return std::unexpected(Error("unreadable JPEG: a Huffman table's code lengths form no code"));
-          code <<= 1;
-        }
-        at += total;
-        left -= 17 + total;
-      }
+// The segments of a JPEG file as its decoder finds them: a marker after a run of 0xFF, anything
+// else skipped byte by byte (the coded data of a scan, stray bytes), a segment by its length. Every
+// read is checked against the end: a segment that runs past it ends the walk with a refusal, though
+// the decoder would read on as zeros.
+class JpegSegments {
+ public:
+  struct Segment {
+    uint8_t marker = 0;
+    std::span<const uint8_t> payload;  // after the length
+  };
+
+  explicit JpegSegments(std::span<const uint8_t> bytes) : bytes_(bytes) {
+    // The start-of-image marker after any 0xFF fill; else the decoder does not take it for a JPEG.
+    if (bytes_.empty() || bytes_[0] != 0xFF) return;
+    at_ = 1;
+    while (at_ < bytes_.size() && bytes_[at_] == 0xFF) ++at_;
+    jpeg_ = at_ < bytes_.size() && bytes_[at_++] == 0xD8;
+  }
+
+  bool is_jpeg() const { return jpeg_; }
+
+  // The next segment; none at the end-of-image marker or the end of the file.
+  Result<std::optional<Segment>> next() {
+    while (jpeg_ && at_ < bytes_.size()) {
+      if (bytes_[at_++] != 0xFF) continue;
+      while (at_ < bytes_.size() && bytes_[at_] == 0xFF) ++at_;
+      if (at_ == bytes_.size()) break;
+      const uint8_t marker = bytes_[at_++];
+      if (marker == 0xD9) break;
+      // Byte stuffing, restart markers and the start of image carry no length.
+      if (marker == 0x00 || marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+      if (bytes_.size() - at_ < 2) return cut_short();
+      const size_t length = size_t{bytes_[at_]} << 8 | bytes_[at_ + 1];
+      if (length < 2) return std::unexpected(Error(fmt::format("unreadable JPEG: a segment of length {}", length)));
+      if (bytes_.size() - at_ < length) return cut_short();
+      const Segment segment{marker, bytes_.subspan(at_ + 2, length - 2)};
+      at_ += length;
+      return segment;
     }
-    at = segment + static_cast<size_t>(length);
+    jpeg_ = false;
+    return std::nullopt;
+  }
+
+ private:
+  std::unexpected<Error> cut_short() {
+    jpeg_ = false;
+    return std::unexpected(Error("unreadable JPEG: a segment runs past the end of the file"));
+  }
+
+  std::span<const uint8_t> bytes_;
+  size_t at_ = 0;
+  bool jpeg_ = false;
+};
+
+// A frame header's marker: the decoder reads only the first three kinds, but each declares a size.
+bool is_jpeg_frame(uint8_t marker) { return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC; }
+
+// The Huffman tables of a segment. The JPEG decoder copies a table's code lengths into arrays of
+// 256 without checking the table first.
+Result<void> check_jpeg_huffman_tables(std::span<const uint8_t> segment) {
+  while (segment.size() >= 17) {
+    const uint8_t kind = segment[0];
+    if ((kind >> 4) > 1 || (kind & 15) > 3) return {};  // the decoder refuses it itself
+    int total = 0;
+    for (size_t i = 1; i <= 16; ++i) total += segment[i];
+    if (total > 256) return std::unexpected(Error(fmt::format("unreadable JPEG: a Huffman table of {} codes", total)));
+    // Codes of each length follow those of the length before; past 2^length there are none left.
+    int64_t code = 0;
+    for (size_t length_bits = 1; length_bits <= 16; ++length_bits) {
+      code += segment[length_bits];
+      if (code > (int64_t{1} << length_bits)) return std::unexpected(Error("unreadable JPEG: a Huffman table's code lengths form no code"));
+      code <<= 1;
+    }
+    if (segment.size() - 17 < static_cast<size_t>(total)) return std::unexpected(Error("unreadable JPEG: a Huffman table runs past its segment"));
+    segment = segment.subspan(17 + total);
   }
   return {};
+}
+
+// A JPEG's structure, refused before the decoder sees it: every Huffman table it will read, every
+// segment whole, and no more scans than an encoder writes. The decoder decodes every block of the
+// components of a scan, each scan, whatever its data: a few bytes a scan could hold it for hours.
+// A sequential scan decodes every coefficient of a block; a progressive one the band it names.
+Result<void> check_jpeg(std::span<const uint8_t> bytes) {
+  JpegSegments segments(bytes);
+  struct Component {
+    uint8_t id = 0;
+    int64_t coefficients = 0;  // decoded a block, over every scan so far
+  };
+  std::vector<Component> components;
+  bool progressive = false;
+  int64_t scans = 0;
+  while (true) {
+    auto segment = segments.next();
+    if (!segment) return std::unexpected(segment.error());
+    if (!*segment) return {};
+    const auto& [marker, payload] = **segment;
+    if (marker == 0xC4) {
+      if (auto ok = check_jpeg_huffman_tables(payload); !ok) return ok;
+    } else if (is_jpeg_frame(marker) && components.empty()) {
+      progressive = marker == 0xC2;
+      for (size_t at = 6; payload.size() >= 6 && at + 3 <= payload.size() && components.size() < payload[5]; at += 3) {
+        components.push_back({payload[at], 0});
+      }
+    } else if (marker == 0xDA && !components.empty()) {
+      if (++scans > most_jpeg_scans) {
+        while (true) {  // counted to the end, for the refusal
+          auto rest = segments.next();
+          if (!rest || !*rest) break;
+          scans += (*rest)->marker == 0xDA;
+        }
+        return std::unexpected(Error(fmt::format("unreadable JPEG: {} scans, far more than encoders write", scans)));
+      }
+      if (payload.empty() || payload.size() < 1 + 2 * size_t{payload[0]} + 3) continue;  // the decoder refuses it
+      const size_t band_at = 1 + 2 * size_t{payload[0]};
+      const int64_t band = progressive ? int64_t{payload[band_at + 1]} - payload[band_at] + 1 : 64;
+      for (size_t i = 0; i < payload[0]; ++i) {
+        for (Component& component : components) {
+          if (component.id != payload[1 + 2 * i]) continue;
+          component.coefficients += std::max<int64_t>(band, 0);
+          if (!progressive && component.coefficients > 64) {
+            return std::unexpected(Error("unreadable JPEG: a component coded in more than one scan of a sequential file"));
+          }
+          if (component.coefficients > 64 * most_progressive_jpeg_passes) {
+            return std::unexpected(Error(fmt::format("unreadable JPEG: its scans decode a component's coefficients {} times over, "
+                                                     "far more than encoders write",
+                                                     (component.coefficients + 63) / 64)));
+          }
+        }
+      }
+    }
+  }
 }
 
 // The PNG decoder copies an empty image-data chunk that comes before any data into a buffer it has
@@ -264,27 +406,83 @@ std::optional<std::pair<int64_t, int64_t>> declared_size(std::span<const uint8_t
     const int64_t height = static_cast<int32_t>(little(22, 4));                                // negative: top down
     return std::pair<int64_t, int64_t>{static_cast<int32_t>(little(18, 4)), height < 0 ? -height : height};
   }
-  if (b.size() < 4 || b[0] != 0xFF || b[1] != 0xD8) return std::nullopt;
-  // JPEG segments up to the first frame header, which holds the height, then the width.
-  for (size_t at = 2; b.size() - at >= 9;) {
-    if (b[at] != 0xFF) return std::nullopt;
-    const uint8_t marker = b[at + 1];
-    if (marker == 0xFF) {
-      ++at;
-      continue;
+  // The first frame header holds the height, then the width.
+  JpegSegments segments(b);
+  while (true) {
+    auto segment = segments.next();
+    if (!segment || !*segment) return std::nullopt;
+    const auto& [marker, payload] = **segment;
+    if (is_jpeg_frame(marker)) {
+      if (payload.size() < 5) return std::nullopt;
+      return std::pair<int64_t, int64_t>{payload[3] << 8 | payload[4], payload[1] << 8 | payload[2]};
     }
-    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-    if (frame) return std::pair{big(at + 7, 2), big(at + 5, 2)};
-    at += 2 + static_cast<size_t>(big(at + 2, 2));
   }
-  return std::nullopt;
+}
+
+// The decoder's reason for its last failure on this thread; it gives none for some.
+const char* failure_reason() {
+  const char* reason = stbi_failure_reason();
+  return reason && *reason ? reason : "no reason given";
+}
+
+// The bytes a PNG's image data inflates to, from its header: a filter byte and the packed samples
+// of each row, of each of the seven passes of an interlaced picture. None when no header is there
+// or it names no colour type.
+std::optional<int64_t> png_inflated_bytes(std::span<const uint8_t> b) {
+  if (b.size() < 29 || b[0] != 0x89 || std::memcmp(b.data() + 12, "IHDR", 4) != 0) return std::nullopt;
+  auto big = [&](size_t at) { return int64_t{b[at]} << 24 | int64_t{b[at + 1]} << 16 | int64_t{b[at + 2]} << 8 | b[at + 3]; };
+  const int64_t width = big(16), height = big(20), depth = b[24];
+  static constexpr std::array<int64_t, 7> samples{1, 0, 3, 1, 2, 0, 4};  // by colour type
+  if (b[25] >= samples.size() || samples[b[25]] == 0) return std::nullopt;
+  const int64_t bits = samples[b[25]] * depth;
+  auto rows = [&](int64_t w, int64_t h) { return w > 0 && h > 0 ? h * (1 + (w * bits + 7) / 8) : 0; };
+  if (b[28] == 0) return rows(width, height);
+  static constexpr std::array<int64_t, 7> x0{0, 4, 0, 2, 0, 1, 0}, y0{0, 0, 4, 0, 2, 0, 1}, dx{8, 8, 4, 4, 2, 2, 1}, dy{8, 8, 8, 4, 4, 2, 2};
+  int64_t total = 0;
+  for (size_t pass = 0; pass < 7; ++pass) total += rows((width - x0[pass] + dx[pass] - 1) / dx[pass], (height - y0[pass] + dy[pass] - 1) / dy[pass]);
+  return total;
+}
+
+// A GIF whose codes stand for far more pixels than its frames hold: the decoder would walk every
+// code's chain, a few thousand pixels a code, for nothing.
+Result<void> check_gif_codes(std::span<const uint8_t> bytes) {
+  const std::optional<GifLayout> layout = read_gif_layout(bytes);
+  if (!layout) return {};  // the decoder stops at the first stray block
+  if (layout->frames == 0) return std::unexpected(Error("unreadable GIF: the file holds no frame"));
+  if (layout->code_pixels > gif_most_code_pixels_per_frame_pixel * layout->frame_pixels + gif_spare_code_pixels) {
+    return std::unexpected(Error(fmt::format("unreadable GIF: its codes stand for {} pixels, far more than its frames' {}",
+                                             layout->code_pixels, layout->frame_pixels)));
+  }
+  return {};
+}
+
+// What the decoder would take for a GIF: the signature and either version.
+bool is_gif(std::span<const uint8_t> b) {
+  return b.size() >= 6 && std::memcmp(b.data(), "GIF8", 4) == 0 && (b[4] == '7' || b[4] == '9') && b[5] == 'a';
+}
+
+// A BMP whose pixels are run-length coded (8 or 4 bits a pixel), which the decoder does not read.
+bool is_run_length_bmp(std::span<const uint8_t> b) {
+  if (b.size() < 34 || b[0] != 'B' || b[1] != 'M') return false;
+  const uint32_t header = b[14] | b[15] << 8 | b[16] << 16 | uint32_t{b[17]} << 24;
+  const uint32_t compression = b[30] | b[31] << 8 | b[32] << 16 | uint32_t{b[33]} << 24;
+  return header >= 40 && (compression == 1 || compression == 2);
+}
+
+// What the file's structure refuses before any decoding, whatever the format the image was named:
+// the decoder takes the bytes for what they are.
+Result<void> check_structure(std::span<const uint8_t> bytes) {
+  if (auto ok = check_jpeg(bytes); !ok) return ok;
+  if (is_gif(bytes)) return check_gif_codes(bytes);
+  if (is_run_length_bmp(bytes)) return std::unexpected(Error("unsupported BMP: its pixels are run-length coded"));
+  return {};
 }
 
 // The frames of an animated GIF, one at a time through the decoder's own frame reader: each frame
 // is held against the allowance before it is copied, and none is held twice. The decoder paints
 // some frames over the one two before, which it is handed from the frames kept so far (still in
 // its RGBA order until the end).
-Result<void> decode_gif_frames(std::span<const uint8_t> bytes, DecoderAllowance& allowance, RenderImage& out) {
+Result<void> decode_gif_frames(std::span<const uint8_t> bytes, int64_t frames, DecoderAllowance& allowance, RenderImage& out) {
   stbi__context context;
   stbi__start_mem(&context, bytes.data(), static_cast<int>(bytes.size()));
   struct Reader {
@@ -298,13 +496,14 @@ Result<void> decode_gif_frames(std::span<const uint8_t> bytes, DecoderAllowance&
   auto reader = std::make_unique<Reader>();
   stbi__gif& gif = reader->state;
   int components = 0;
+  out.frames.reserve(static_cast<size_t>(frames));  // no second array of records while it grows
   while (true) {
     const size_t kept = out.frames.size();
     stbi_uc* two_back = kept >= 2 ? out.frames[kept - 2].bgra.data() : nullptr;
     stbi_uc* pixels = stbi__gif_load_next(&context, &gif, &components, 4, two_back);
     if (!pixels || pixels == reinterpret_cast<stbi_uc*>(&context)) break;  // an error, or the trailer
     const int64_t frame_bytes = int64_t{gif.w} * gif.h * image_bytes_per_pixel;
-    if (!allowance.hold(frame_bytes)) break;
+    if (!allowance.hold(frame_bytes + image_frame_overhead_bytes)) break;
     ImageFrame frame;
     frame.size = {gif.w, gif.h};
     frame.bgra.assign(pixels, pixels + frame_bytes);
@@ -312,7 +511,7 @@ Result<void> decode_gif_frames(std::span<const uint8_t> bytes, DecoderAllowance&
     out.frames.push_back(std::move(frame));
   }
   // Frames read before an error are kept, as the decoder keeps them.
-  if (out.frames.empty()) return std::unexpected(Error(fmt::format("unreadable GIF: {}", stbi_failure_reason())));
+  if (out.frames.empty()) return std::unexpected(Error(fmt::format("unreadable GIF: {}", failure_reason())));
   for (ImageFrame& frame : out.frames) swap_red_blue(frame.bgra.data(), frame.bgra.size() / 4);
   return {};
 }
@@ -321,7 +520,7 @@ Result<std::shared_ptr<RenderImage>> decode_with_stb(const Image& image, int64_t
   const auto& bytes = *image.bytes;
   if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return std::unexpected(Error("image file is too large"));
   // The decoder takes whatever format the bytes are, not the one the image was named as.
-  if (auto ok = check_jpeg_huffman_tables(bytes); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_structure(bytes); !ok) return std::unexpected(ok.error());
   const std::optional<std::vector<uint8_t>> cleaned = without_empty_png_data(bytes);
   const std::vector<uint8_t>& decoded_bytes = cleaned ? *cleaned : bytes;
   int w = 0, h = 0, channels = 0;
@@ -334,7 +533,7 @@ Result<std::shared_ptr<RenderImage>> decode_with_stb(const Image& image, int64_t
       if (auto size = declared_size(decoded_bytes)) {
         if (auto ok = check_image_size(size->first, size->second, budget); !ok) return std::unexpected(ok.error());
       }
-      return std::unexpected(Error(fmt::format("unreadable image: {}", stbi_failure_reason())));
+      return std::unexpected(Error(fmt::format("unreadable image: {}", failure_reason())));
     }
   }
   // A BMP stored top down declares a negative height, which the decoder turns round only as it
@@ -345,20 +544,28 @@ Result<std::shared_ptr<RenderImage>> decode_with_stb(const Image& image, int64_t
   if (image.format == ImageFormat::gif) {
     // Every frame is decoded to the full picture size: a few hundred bytes can ask for gigabytes.
     // So the frames are counted first, and a file whose frames cannot all fit is not decoded at all.
-    auto counted = gif_frame_count(bytes);
-    if (!counted) return std::unexpected(Error("unreadable GIF: its blocks do not follow each other"));
-    if (auto ok = check_gif_bytes(*counted, w, h, budget); !ok) return std::unexpected(ok.error());
+    const std::optional<GifLayout> layout = read_gif_layout(bytes);
+    if (!layout) return std::unexpected(Error("unreadable GIF: its blocks do not follow each other"));
+    if (auto ok = check_gif_bytes(layout->frames, w, h, budget); !ok) return std::unexpected(ok.error());
     DecoderAllowance allowance(budget);
-    auto decoded = decode_gif_frames(bytes, allowance, *out);
-    if (allowance.refused()) return std::unexpected(gif_needs_too_much_memory(*counted, w, h));
+    auto decoded = decode_gif_frames(bytes, layout->frames, allowance, *out);
+    if (allowance.refused()) return std::unexpected(gif_needs_too_much_memory(layout->frames, w, h));
     if (!decoded) return std::unexpected(decoded.error());
     return out;
   }
-  DecoderAllowance allowance(budget);
+  // A PNG's data inflates into one block that grows as it fills: it may grow to twice what the
+  // picture needs (the decoder's first guess is short for an interlaced one, some files carry a
+  // little more) and to twice the file (its data chunks gathered), no further.
+  int64_t most_grown = std::numeric_limits<int64_t>::max();
+  if (auto inflated = png_inflated_bytes(decoded_bytes)) most_grown = 2 * std::max({*inflated, static_cast<int64_t>(decoded_bytes.size()), int64_t{4096}});
+  DecoderAllowance allowance(budget, most_grown);
   stbi_uc* pixels = stbi_load_from_memory(data, len, &w, &h, &channels, 4);
   if (!pixels) {
+    if (allowance.overgrown()) {
+      return std::unexpected(Error(fmt::format("unreadable PNG: its data inflates to more than its {}x{} pixels need", w, h)));
+    }
     if (allowance.refused()) return std::unexpected(image_needs_too_much_memory(w, h));
-    return std::unexpected(Error(fmt::format("unreadable image: {}", stbi_failure_reason())));
+    return std::unexpected(Error(fmt::format("unreadable image: {}", failure_reason())));
   }
   ImageFrame frame;
   frame.size = {w, h};
@@ -394,7 +601,7 @@ Result<std::shared_ptr<RenderImage>> decode_svg_image(const Image& image, int64_
 
 }  // namespace
 
-std::optional<int64_t> gif_frame_count(std::span<const uint8_t> bytes) {
+std::optional<GifLayout> read_gif_layout(std::span<const uint8_t> bytes) {
   constexpr size_t header = 6 + 7;  // signature and version, logical screen descriptor
   if (bytes.size() < header) return std::nullopt;
   // Read as the decoder reads: past the end of the file every byte is a zero.
@@ -410,10 +617,10 @@ std::optional<int64_t> gif_frame_count(std::span<const uint8_t> bytes) {
   auto skip_sub_blocks = [&]() {
     while (uint8_t length = byte()) at += length;
   };
-  int64_t frames = 0;
+  GifLayout layout;
   while (at < bytes.size()) {
     uint8_t block = byte();
-    if (block == 0x3B) return frames;  // trailer
+    if (block == 0x3B) return layout;  // trailer
     if (block == 0x21) {               // extension: label, then sub-blocks
       // A graphic control block of any length but 4 is skipped by its length alone, and what
       // follows is read as the next block.
@@ -427,17 +634,22 @@ std::optional<int64_t> gif_frame_count(std::span<const uint8_t> bytes) {
       const int x = word(), y = word(), w = word(), h = word();
       const uint8_t flags = byte();
       // The decoder stops at a frame outside the screen, without colours or with too wide codes.
-      if (x + w > width || y + h > height) return frames;
-      if (!(flags & 0x80) && !(screen_flags & 0x80)) return frames;
+      if (x + w > width || y + h > height) return layout;
+      if (!(flags & 0x80) && !(screen_flags & 0x80)) return layout;
       at += color_table(flags);
-      if (byte() > 12) return frames;
-      ++frames;
+      const uint8_t code_size = byte();
+      if (code_size > 12) return layout;
+      ++layout.frames;
+      layout.frame_pixels += int64_t{w} * h;
+      const size_t data = at;
       skip_sub_blocks();
+      layout.code_pixels += gif_code_pixels(code_size, bytes.subspan(std::min(data, bytes.size())));
     } else {
-      return frames == 0 ? std::nullopt : std::optional<int64_t>(frames);
+      if (layout.frames == 0) return std::nullopt;
+      return layout;
     }
   }
-  return frames;
+  return layout;
 }
 
 Result<std::shared_ptr<RenderImage>> decode_image(const Image& image, int64_t budget) {

@@ -11,6 +11,9 @@ Result<std::shared_ptr<RenderImage>> decode_builtin_webp(const Image& image, int
   // The decoder's own reading of the headers: it also takes a bare picture without the file's.
   WebPBitstreamFeatures features;
   if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK) return std::unexpected(Error("unreadable WebP image"));
+  // The decoder reads the frames of an animation only through its demuxer, which the program does
+  // not use: the first frame is not drawn alone either.
+  if (features.has_animation) return std::unexpected(Error("unsupported WebP: animated images are not decoded"));
   const int w = features.width, h = features.height;
   if (auto ok = check_image_size(w, h, budget); !ok) return std::unexpected(ok.error());
   // Format 2 is lossless; 0, of an animation's frames, may be lossless too.

@@ -1,0 +1,224 @@
+// Image files made in memory for tests and benchmarks (see image_files.h).
+#include "image_files.h"
+
+#include <array>
+#include <cstring>
+#include <iterator>
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#endif
+#include <stb_image_write.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+namespace vexa::image_files {
+
+void put_be32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+  v[at] = static_cast<uint8_t>(x >> 24), v[at + 1] = static_cast<uint8_t>(x >> 16);
+  v[at + 2] = static_cast<uint8_t>(x >> 8), v[at + 3] = static_cast<uint8_t>(x);
+}
+
+void put_le32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+  v[at] = static_cast<uint8_t>(x), v[at + 1] = static_cast<uint8_t>(x >> 8);
+  v[at + 2] = static_cast<uint8_t>(x >> 16), v[at + 3] = static_cast<uint8_t>(x >> 24);
+}
+
+std::vector<uint8_t> encode(const char* kind, int w, int h, const std::vector<uint8_t>& rgba, int quality) {
+  std::vector<uint8_t> out;
+  auto sink = [](void* ctx, void* data, int size) {
+    auto* v = static_cast<std::vector<uint8_t>*>(ctx);
+    v->insert(v->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+  };
+  if (std::strcmp(kind, "png") == 0) stbi_write_png_to_func(sink, &out, w, h, 4, rgba.data(), w * 4);
+  if (std::strcmp(kind, "bmp") == 0) stbi_write_bmp_to_func(sink, &out, w, h, 4, rgba.data());
+  if (std::strcmp(kind, "jpg") == 0) stbi_write_jpg_to_func(sink, &out, w, h, 4, rgba.data(), quality);
+  return out;
+}
+
+namespace {
+
+// `raw` zero bytes as a zlib stream: one block with the fixed codes, a literal zero, then copies of
+// 258 bytes from one back.
+std::vector<uint8_t> deflated_zeros(uint64_t raw) {
+  std::vector<uint8_t> deflated = {0x78, 0x01};
+  uint32_t bits = 0;
+  int count = 0;
+  auto put = [&](uint32_t value, int n) {  // least significant bit first
+    bits |= value << count;
+    count += n;
+    while (count >= 8) {
+      deflated.push_back(static_cast<uint8_t>(bits));
+      bits >>= 8;
+      count -= 8;
+    }
+  };
+  auto code = [&](uint32_t value, int n) {  // Huffman codes go most significant bit first
+    uint32_t reversed = 0;
+    for (int i = 0; i < n; ++i) reversed |= ((value >> i) & 1) << (n - 1 - i);
+    put(reversed, n);
+  };
+  put(1, 1);      // the last block,
+  put(1, 2);      // with the fixed codes
+  code(0x30, 8);  // a literal zero,
+  uint64_t left = raw - 1;
+  for (; left >= 258; left -= 258) code(0xC5 << 5, 13);  // then 258 bytes (length code 285) from one back
+  for (; left > 0; --left) code(0x30, 8);
+  code(0, 7);  // end of block
+  put(0, 7);
+  const uint32_t adler = static_cast<uint32_t>(raw % 65521) << 16 | 1;
+  for (int shift = 24; shift >= 0; shift -= 8) deflated.push_back(static_cast<uint8_t>(adler >> shift));
+  return deflated;
+}
+
+void put_png_chunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> body(type, type + 4);
+  body.insert(body.end(), data.begin(), data.end());
+  std::vector<uint8_t> length(4), crc(4);
+  put_be32(length, 0, static_cast<uint32_t>(data.size()));
+  put_be32(crc, 0, stbiw__crc32(body.data(), static_cast<int>(body.size())));
+  png.insert(png.end(), length.begin(), length.end());
+  png.insert(png.end(), body.begin(), body.end());
+  png.insert(png.end(), crc.begin(), crc.end());
+}
+
+}  // namespace
+
+std::vector<uint8_t> png_of_zeros(const PngZeros& p) {
+  static constexpr std::array<uint64_t, 7> samples{1, 0, 3, 1, 2, 0, 4};  // by colour type
+  const uint64_t bits = samples[p.color] * p.depth;
+  auto rows = [&](uint64_t w, uint64_t h) { return w > 0 && h > 0 ? h * (1 + (w * bits + 7) / 8) : 0; };
+  uint64_t raw = rows(p.width, p.height);
+  if (p.interlaced) {
+    // The seven passes of Adam7, each its own rows with their filter bytes.
+    static constexpr std::array<uint64_t, 7> x0{0, 4, 0, 2, 0, 1, 0}, y0{0, 0, 4, 0, 2, 0, 1}, dx{8, 8, 4, 4, 2, 2, 1},
+        dy{8, 8, 8, 4, 4, 2, 2};
+    raw = 0;
+    for (size_t i = 0; i < 7; ++i) {
+      if (p.width > x0[i] && p.height > y0[i]) raw += rows((p.width - x0[i] + dx[i] - 1) / dx[i], (p.height - y0[i] + dy[i] - 1) / dy[i]);
+    }
+  }
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  std::vector<uint8_t> header(13);
+  put_be32(header, 0, p.width);
+  put_be32(header, 4, p.height);
+  header[8] = p.depth;
+  header[9] = p.color;
+  header[12] = p.interlaced;
+  put_png_chunk(png, "IHDR", header);
+  if (p.color == 3) put_png_chunk(png, "PLTE", {10, 20, 30});
+  put_png_chunk(png, "IDAT", deflated_zeros(p.inflated ? p.inflated : raw));
+  put_png_chunk(png, "IEND", {});
+  return png;
+}
+
+std::vector<uint8_t> png_of_zeros(uint32_t width, uint32_t height) {
+  return png_of_zeros(PngZeros{.width = width, .height = height, .depth = 16, .color = 6});
+}
+
+std::vector<uint8_t> gif_of(uint16_t width, uint16_t height, int frames, uint8_t control_length, size_t padding) {
+  std::vector<uint8_t> out = {'G', 'I', 'F', '8', '9', 'a', static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
+                              static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8), 0x80, 0, 0,
+                              0xFF, 0xFF, 0xFF, 0, 0, 0};
+  std::vector<uint8_t> frame = {'!', 0xF9, control_length};
+  if (control_length == 4) {
+    frame.insert(frame.end(), {0, 10, 0, 0, 0});
+  } else {
+    frame.resize(frame.size() + control_length, 0);
+  }
+  frame.insert(frame.end(), {',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 'D', 1, 0});
+  out.reserve(out.size() + frames * frame.size() + padding + 1);
+  for (int f = 0; f < frames; ++f) out.insert(out.end(), frame.begin(), frame.end());
+  while (out.size() < padding) out.insert(out.end(), {'!', 0xFE, 3, 'p', 'a', 'd', 0});
+  out.push_back(';');
+  return out;
+}
+
+std::vector<uint8_t> gif_of_chains(uint16_t width, uint16_t height, size_t bytes) {
+  std::vector<uint8_t> out = {'G', 'I', 'F', '8', '9', 'a', static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
+                              static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8), 0x80, 0, 0,
+                              0xFF, 0xFF, 0xFF, 0, 0, 0,
+                              ',', 0, 0, 0, 0, static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
+                              static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8), 0, 8};
+  // The codes, packed least significant bit first, at the width the decoder reads them with: it
+  // widens them as its table fills, as an encoder's does.
+  constexpr uint32_t clear = 256, end = 257, most_codes = 8192;
+  std::vector<uint8_t> data;
+  uint32_t bits = 0, count = 0, width_bits = 9, next = clear + 2;
+  bool after_clear = true;
+  auto emit = [&](uint32_t code) {
+    bits |= code << count;
+    count += width_bits;
+    while (count >= 8) {
+      data.push_back(static_cast<uint8_t>(bits));
+      bits >>= 8;
+      count -= 8;
+    }
+    if (code == clear) {
+      width_bits = 9, next = clear + 2, after_clear = true;
+      return;
+    }
+    if (!after_clear) ++next;
+    after_clear = false;
+    if ((next & ((1u << width_bits) - 1)) == 0 && next <= 0x0FFF) ++width_bits;
+  };
+  while (data.size() < bytes) {
+    // Each new code one pixel longer than the one before, up to the longest code the widest codes
+    // reach; then that code again until the table is full.
+    emit(clear);
+    emit(0);
+    while (next <= 0x0FFF) emit(next);
+    while (next < most_codes) emit(0x0FFF);
+  }
+  emit(clear);
+  emit(end);
+  if (count > 0) data.push_back(static_cast<uint8_t>(bits));
+  for (size_t at = 0; at < data.size(); at += 255) {
+    const size_t n = std::min<size_t>(255, data.size() - at);
+    out.push_back(static_cast<uint8_t>(n));
+    out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(at), data.begin() + static_cast<std::ptrdiff_t>(at + n));
+  }
+  out.insert(out.end(), {0, ';'});
+  return out;
+}
+
+std::vector<uint8_t> jpeg_of_scans(uint16_t width, uint16_t height, bool progressive, const std::vector<JpegScan>& scans,
+                                   bool end_of_block) {
+  std::vector<uint8_t> out = {0xFF, 0xD8};
+  auto segment = [&](uint8_t marker, std::vector<uint8_t> payload) {
+    const size_t length = payload.size() + 2;
+    out.insert(out.end(), {0xFF, marker, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)});
+    out.insert(out.end(), payload.begin(), payload.end());
+  };
+  std::vector<uint8_t> quantisation(65, 1);
+  quantisation[0] = 0;
+  segment(0xDB, quantisation);
+  segment(progressive ? 0xC2 : 0xC0, {8, static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height),
+                                      static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(width), 1, 1, 0x11, 0});
+  // One code of one bit in each table, the zero bit the data is read as: a difference of 0 for DC,
+  // and for AC a coefficient of one bit in every place, or the end of the block.
+  auto table = [&](uint8_t kind, uint8_t symbol) {
+    std::vector<uint8_t> payload(17 + 1, 0);
+    payload[0] = kind;
+    payload[1] = 1;
+    payload[17] = symbol;
+    segment(0xC4, payload);
+  };
+  table(0x00, 0x00);
+  table(0x10, end_of_block ? 0x00 : 0x01);
+  for (const JpegScan& scan : scans) {
+    segment(0xDA, {1, 1, 0x00, scan.first, scan.last, static_cast<uint8_t>(scan.high << 4 | scan.low)});
+    // A byte of data: a scan without any fails where the decoder looks for a code before it has read
+    // a bit.
+    out.push_back(0x00);
+  }
+  out.insert(out.end(), {0xFF, 0xD9});
+  return out;
+}
+
+}  // namespace vexa::image_files
