@@ -409,6 +409,13 @@ TEST(Images, AGifBombIsRefusedBeforeItsFramesAreDecoded) {
   ASSERT_FALSE(hidden);
   EXPECT_EQ(hidden.error().to_string(), "animated image of 100 frames of 2048x2048 pixels needs more memory than allowed");
 
+  // A million frames of one pixel took 68 MiB: each frame's record and its pixels' heap block (32
+  // bytes at least) count, not only its 4 bytes of pixels.
+  const int64_t frames = 1000, frame_bytes = sizeof(ImageFrame) + 32;
+  auto many = decode_image(Image::from_bytes(ImageFormat::gif, gif_of(1, 1, frames)), 9 + frames * frame_bytes - 1);
+  ASSERT_FALSE(many);
+  EXPECT_EQ(many.error().to_string(), "animated image of 1000 frames of 1x1 pixels needs more memory than allowed");
+
   auto small = decode_image(Image::from_bytes(ImageFormat::gif, gif_of(2, 2, 3)));
   ASSERT_TRUE(small) << small.error().to_string();
   EXPECT_EQ((*small)->frames.size(), 3u);
