@@ -567,6 +567,15 @@ TEST(Images, EveryFormatDecodesWithinItsBudgetAndIsRefusedJustPast) {
       // The inflated rows (a filter byte each) beside the picture made from them.
       {"png, 8-bit RGBA", ImageFormat::png, encode("png", side, side, rgba), 8 * pixels + side},
       {"png, 16-bit RGBA", ImageFormat::png, png_of_zeros(side, side), 16 * pixels + side},
+      // The rows of one byte beside the picture made from them, then beside its colours.
+      {"png, 8-bit palette", ImageFormat::png, png_of_zeros(PngZeros{.width = side, .height = side, .color = 3}), 6 * pixels + side},
+      // The rows, then the picture in 16-bit RGBA beside its 8-bit conversion.
+      {"png, 16-bit RGB", ImageFormat::png, png_of_zeros(PngZeros{.width = side, .height = side, .depth = 16, .color = 2}),
+       14 * pixels + side},
+      // The frame, the inflated data grown to twice the decoder's guess (the rows of the whole
+      // picture), and the last pass's picture of every other row.
+      {"png, 8-bit RGBA, interlaced", ImageFormat::png, png_of_zeros(PngZeros{.width = side, .height = side, .interlaced = true}),
+       4 * pixels + 2 * (4 * pixels + side) + 2 * pixels},
       // The colour planes beside the frame.
       {"jpeg, full chroma", ImageFormat::jpeg, encode("jpg", side, side, rgba, 95), 7 * pixels, decoder_state},
       {"jpeg, chroma halved", ImageFormat::jpeg, encode("jpg", side, side, rgba, 90), 4 * pixels + pixels * 3 / 2, decoder_state},

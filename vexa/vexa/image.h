@@ -20,27 +20,42 @@ namespace vexa {
 enum class ImageFormat : uint8_t { png, jpeg, webp, gif, svg, bmp, tiff, ico, pnm };
 
 // Most memory one image may take while it decodes: the frames handed out (all frames of an
-// animation together) and every buffer the decoder holds on the way, at the moment it holds the
-// most. An image that would need more is refused with "… needs more memory than allowed", whatever
-// the decoder. The stb decoders' allocations are counted as they are made; WebP decoders, whose
-// buffers cannot be counted, are refused from the size and kind the file declares, before decoding.
+// animation together, with their records) and every buffer the decoder holds on the way, at the
+// moment it holds the most. An image that would need more is refused with "… needs more memory than
+// allowed", whatever the decoder. The budget covers what the program and the stb decoders allocate
+// (counted as they allocate it) and what a file's headers declare: WebP decoders, whose buffers
+// cannot be counted, are refused from the size and kind the file declares, before decoding. A
+// system or library codec's own tables and state (libwebp's, the Windows codec's) lie outside it.
 //
 // What fits, in bytes a pixel at the peak (the frame's 4 included), and the largest picture in
-// millions of pixels:
+// millions of pixels, as measured by the image tests' budgets:
 //   BMP                                         4    67   (written straight into the frame)
 //   JPEG, baseline    grey                      5    53   (the colour planes, padded to whole
 //                     colour, chroma halved     5.5  48.8  blocks, beside the frame: a 48 MP
 //                     colour, full chroma       7    38    camera photo fits)
-//         progressive colour, chroma halved     8.5  31   (each plane's coefficients too)
+//         progressive grey                      7    38   (each plane's coefficients too)
+//                     colour, chroma halved     8.5  31
 //                     colour, full chroma      13    20
-//   PNG, 8-bit        grey or palette           5    53   (the inflated rows and the picture
-//                     RGB                       7    38    made from them, or that picture and
-//                     RGBA                      8    33    its conversion, at once)
-//        16-bit       RGB                      12    22
+//   PNG, 8-bit        grey                      5    53   (the inflated rows and the picture
+//                     grey and alpha, palette   6    44    made from them, or that picture and
+//                     RGB                       7    38    its conversion, at once)
+//                     RGBA                      8    33
+//        16-bit       grey, grey and alpha     12    22   (converted to 8 bits after 4 samples)
+//                     RGB                      14    19
 //                     RGBA                     16    16
+//   PNG, interlaced   8-bit grey                5    53   (the frame, the inflated data, which
+//                     8-bit grey and alpha,     7    38    the decoder first guesses too small
+//                       palette                             and grows to twice, and a pass's
+//                     8-bit RGB                12    22    picture at once)
+//                     8-bit RGBA               14    19
+//                     16-bit grey              12    22
+//                     16-bit grey and alpha    14    19
+//                     16-bit RGB               24    11
+//                     16-bit RGBA              28     9.6
 //   GIF               one frame                13    20   (9 for the decoder's screen, background
-//                                                          and history, 4 a frame: 8 frames of
-//                                                          2048 x 2048 fit, 8 of 4096 x 4096 not)
+//                                                          and history, 4 a frame and 80 bytes for
+//                                                          its record: 8 frames of 2048 x 2048 fit,
+//                                                          8 of 4096 x 4096 not)
 //   WebP, libwebp     lossy                     4    66   (and a few hundred bytes a column)
 //                     lossless                  8.75 30   (see webp_decode_bytes)
 //                     lossy with alpha          9    29
