@@ -191,6 +191,10 @@ TEST(Images, CorruptFilesGiveErrors) {
       {"the same bytes named a png", ImageFormat::png, jpeg_table_of_472_codes, "unreadable JPEG: a Huffman table of 472 codes"},
       {"a table after a comment and stray bytes", ImageFormat::jpeg, table_after_a_comment,
        "unreadable JPEG: a Huffman table of 472 codes"},
+      // A table's counts past the end of its segment, which the decoder reads on into what follows
+      // (found by a fuzzer).
+      {"counts past a table's segment", ImageFormat::jpeg, {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x03, 0x00, 0xFF, 0xFF, 0xD9},
+       "unreadable JPEG: a Huffman table of 727 codes"},
       {"three codes of one bit", ImageFormat::jpeg,
        {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x17, 0x00, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 0xFF, 0xD9},
        "unreadable JPEG: a Huffman table's code lengths form no code"},

@@ -233,7 +233,8 @@ class JpegSegments {
  public:
   struct Segment {
     uint8_t marker = 0;
-    std::span<const uint8_t> payload;  // after the length
+    std::span<const uint8_t> payload;    // after the length
+    std::span<const uint8_t> following;  // from the payload to the end of the file
   };
 
   explicit JpegSegments(std::span<const uint8_t> bytes) : bytes_(bytes) {
@@ -260,7 +261,7 @@ class JpegSegments {
       const size_t length = size_t{bytes_[at_]} << 8 | bytes_[at_ + 1];
       if (length < 2) return std::unexpected(Error(fmt::format("unreadable JPEG: a segment of length {}", length)));
       if (bytes_.size() - at_ < length) return cut_short();
-      const Segment segment{marker, bytes_.subspan(at_ + 2, length - 2)};
+      const Segment segment{marker, bytes_.subspan(at_ + 2, length - 2), bytes_.subspan(at_ + 2)};
       at_ += length;
       return segment;
     }
@@ -282,25 +283,33 @@ class JpegSegments {
 // A frame header's marker: the decoder reads only the first three kinds, but each declares a size.
 bool is_jpeg_frame(uint8_t marker) { return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC; }
 
-// The Huffman tables of a segment. The JPEG decoder copies a table's code lengths into arrays of
-// 256 without checking the table first.
-Result<void> check_jpeg_huffman_tables(std::span<const uint8_t> segment) {
-  while (segment.size() >= 17) {
-    const uint8_t kind = segment[0];
+// The Huffman tables of a segment of `length` bytes, read from `from` on as the decoder reads them:
+// it copies a table's code lengths into arrays of 256 without checking the table first, and it reads
+// a table's counts even where the segment ends before them, on into the bytes that follow (zeros
+// past the end of the file).
+Result<void> check_jpeg_huffman_tables(size_t length, std::span<const uint8_t> from) {
+  size_t at = 0;
+  auto byte = [&]() -> uint8_t { return at < from.size() ? from[at++] : (at++, 0); };
+  int64_t left = static_cast<int64_t>(length);
+  while (left > 0) {
+    const uint8_t kind = byte();
     if ((kind >> 4) > 1 || (kind & 15) > 3) return {};  // the decoder refuses it itself
+    std::array<int, 16> counts{};
     int total = 0;
-    for (size_t i = 1; i <= 16; ++i) total += segment[i];
+    for (int& count : counts) total += count = byte();
     if (total > 256) return std::unexpected(Error(fmt::format("unreadable JPEG: a Huffman table of {} codes", total)));
     // Codes of each length follow those of the length before; past 2^length there are none left.
     int64_t code = 0;
-    for (size_t length_bits = 1; length_bits <= 16; ++length_bits) {
-      code += segment[length_bits];
+    for (size_t length_bits = 1; length_bits <= counts.size(); ++length_bits) {
+      code += counts[length_bits - 1];
       if (code > (int64_t{1} << length_bits)) return std::unexpected(Error("unreadable JPEG: a Huffman table's code lengths form no code"));
       code <<= 1;
     }
-    if (segment.size() - 17 < static_cast<size_t>(total)) return std::unexpected(Error("unreadable JPEG: a Huffman table runs past its segment"));
-    segment = segment.subspan(17 + total);
+    at += static_cast<size_t>(total);
+    left -= 17 + total;
   }
+  // The decoder refuses a table that runs past its segment, once it has built it.
+  if (left < 0) return std::unexpected(Error("unreadable JPEG: a Huffman table runs past its segment"));
   return {};
 }
 
@@ -321,9 +330,9 @@ Result<void> check_jpeg(std::span<const uint8_t> bytes) {
     auto segment = segments.next();
     if (!segment) return std::unexpected(segment.error());
     if (!*segment) return {};
-    const auto& [marker, payload] = **segment;
+    const auto& [marker, payload, following] = **segment;
     if (marker == 0xC4) {
-      if (auto ok = check_jpeg_huffman_tables(payload); !ok) return ok;
+      if (auto ok = check_jpeg_huffman_tables(payload.size(), following); !ok) return ok;
     } else if (is_jpeg_frame(marker) && components.empty()) {
       progressive = marker == 0xC2;
       for (size_t at = 6; payload.size() >= 6 && at + 3 <= payload.size() && components.size() < payload[5]; at += 3) {
@@ -411,7 +420,7 @@ std::optional<std::pair<int64_t, int64_t>> declared_size(std::span<const uint8_t
   while (true) {
     auto segment = segments.next();
     if (!segment || !*segment) return std::nullopt;
-    const auto& [marker, payload] = **segment;
+    const auto& [marker, payload, following] = **segment;
     if (is_jpeg_frame(marker)) {
       if (payload.size() < 5) return std::nullopt;
       return std::pair<int64_t, int64_t>{payload[3] << 8 | payload[4], payload[1] << 8 | payload[2]};
