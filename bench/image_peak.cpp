@@ -13,91 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "image_files.h"
 #include "vexa/image.h"
-
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#endif
-#include <stb_image_write.h>
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
 
 namespace {
 
-void put_be32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  v[at] = static_cast<uint8_t>(x >> 24), v[at + 1] = static_cast<uint8_t>(x >> 16);
-  v[at + 2] = static_cast<uint8_t>(x >> 8), v[at + 3] = static_cast<uint8_t>(x);
-}
-
-// RGBA of 16 bits a sample, all zeros, as one deflate block of back references.
-std::vector<uint8_t> png16_of_zeros(uint32_t width, uint32_t height) {
-  std::vector<uint8_t> deflated = {0x78, 0x01};
-  uint32_t bits = 0;
-  int count = 0;
-  auto put = [&](uint32_t value, int n) {
-    bits |= value << count;
-    count += n;
-    while (count >= 8) {
-      deflated.push_back(static_cast<uint8_t>(bits));
-      bits >>= 8;
-      count -= 8;
-    }
-  };
-  auto code = [&](uint32_t value, int n) {
-    uint32_t reversed = 0;
-    for (int i = 0; i < n; ++i) reversed |= ((value >> i) & 1) << (n - 1 - i);
-    put(reversed, n);
-  };
-  const uint64_t raw = uint64_t{height} * (1 + uint64_t{width} * 8);
-  put(1, 1);
-  put(1, 2);
-  code(0x30, 8);
-  uint64_t left = raw - 1;
-  for (; left >= 258; left -= 258) code(0xC5 << 5, 13);
-  for (; left > 0; --left) code(0x30, 8);
-  code(0, 7);
-  put(0, 7);
-  const uint32_t adler = static_cast<uint32_t>(raw % 65521) << 16 | 1;
-  for (int shift = 24; shift >= 0; shift -= 8) deflated.push_back(static_cast<uint8_t>(adler >> shift));
-  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  auto chunk = [&](const char* type, const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> body(type, type + 4);
-    body.insert(body.end(), data.begin(), data.end());
-    std::vector<uint8_t> length(4), crc(4);
-    put_be32(length, 0, static_cast<uint32_t>(data.size()));
-    put_be32(crc, 0, stbiw__crc32(body.data(), static_cast<int>(body.size())));
-    png.insert(png.end(), length.begin(), length.end());
-    png.insert(png.end(), body.begin(), body.end());
-    png.insert(png.end(), crc.begin(), crc.end());
-  };
-  std::vector<uint8_t> header(13);
-  put_be32(header, 0, width);
-  put_be32(header, 4, height);
-  header[8] = 16;
-  header[9] = 6;
-  chunk("IHDR", header);
-  chunk("IDAT", deflated);
-  chunk("IEND", {});
-  return png;
-}
-
-// A screen of `width` x `height` and `frames` pictures of one pixel: every frame decodes whole.
-std::vector<uint8_t> gif_of(uint16_t width, uint16_t height, int frames) {
-  std::vector<uint8_t> out = {'G', 'I', 'F', '8', '9', 'a', static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
-                              static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8), 0x80, 0, 0,
-                              0xFF, 0xFF, 0xFF, 0, 0, 0};
-  const uint8_t frame[] = {'!', 0xF9, 4, 0, 10, 0, 0, 0, ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 'D', 1, 0};
-  for (int f = 0; f < frames; ++f) out.insert(out.end(), std::begin(frame), std::end(frame));
-  // Padding comments up to about 4 KB, as a small animation file would be.
-  while (out.size() < 4000) out.insert(out.end(), {'!', 0xFE, 3, 'p', 'a', 'd', 0});
-  out.push_back(';');
-  return out;
-}
+using vexa::image_files::encode;
+using vexa::image_files::gif_of;
+using vexa::image_files::png_of_zeros;
 
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
@@ -122,24 +45,20 @@ int write_inputs(const std::string& folder) {
     ok &= size > 0 && write_file(folder + "/lossless-8192.webp", std::vector<uint8_t>(encoded, encoded + size));
     WebPFree(encoded);
   }
-  ok &= write_file(folder + "/frames-8x4096.gif", gif_of(4096, 4096, 8));
-  ok &= write_file(folder + "/zeros16-8192.png", png16_of_zeros(8192, 8192));
+  // Padded with comments to about 4 KB, as a small animation file would be.
+  ok &= write_file(folder + "/frames-8x4096.gif", gif_of(4096, 4096, 8, 4, 4000));
+  ok &= write_file(folder + "/zeros16-8192.png", png_of_zeros(8192, 8192));
   {
     constexpr int w = 8000, h = 6000;
-    std::vector<uint8_t> rgb(size_t{w} * h * 3);
+    std::vector<uint8_t> rgba(size_t{w} * h * 4);
     for (size_t y = 0; y < h; ++y) {
       for (size_t x = 0; x < w; ++x) {
-        uint8_t* p = &rgb[(y * w + x) * 3];
-        p[0] = static_cast<uint8_t>(x / 32), p[1] = static_cast<uint8_t>(y / 24), p[2] = static_cast<uint8_t>((x + y) / 64);
+        uint8_t* p = &rgba[(y * w + x) * 4];
+        p[0] = static_cast<uint8_t>(x / 32), p[1] = static_cast<uint8_t>(y / 24), p[2] = static_cast<uint8_t>((x + y) / 64), p[3] = 255;
       }
     }
-    std::vector<uint8_t> jpeg;
-    auto sink = [](void* ctx, void* data, int n) {
-      auto* v = static_cast<std::vector<uint8_t>*>(ctx);
-      v->insert(v->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + n);
-    };
     // Quality 90 and below writes the chroma at half resolution both ways.
-    ok &= stbi_write_jpg_to_func(sink, &jpeg, w, h, 3, rgb.data(), 90) && write_file(folder + "/photo-48mp.jpg", jpeg);
+    ok &= write_file(folder + "/photo-48mp.jpg", encode("jpg", w, h, rgba, 90));
   }
   return ok ? 0 : 1;
 }

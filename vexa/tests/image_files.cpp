@@ -221,4 +221,46 @@ std::vector<uint8_t> jpeg_of_scans(uint16_t width, uint16_t height, bool progres
   return out;
 }
 
+std::vector<uint8_t> webp_of_huffman_groups(int groups) {
+  std::vector<uint8_t> stream;
+  uint64_t bits = 0;
+  int count = 0;
+  auto put = [&](uint64_t value, int n) {  // least significant bit first
+    bits |= value << count;
+    count += n;
+    while (count >= 8) {
+      stream.push_back(static_cast<uint8_t>(bits));
+      bits >>= 8;
+      count -= 8;
+    }
+  };
+  // A simple code of one symbol: no bits a pixel.
+  auto one_symbol = [&](int symbol) {
+    put(1, 1), put(0, 1);
+    if (symbol < 2) {
+      put(0, 1), put(static_cast<uint64_t>(symbol), 1);
+    } else {
+      put(1, 1), put(static_cast<uint64_t>(symbol), 8);
+    }
+  };
+  stream.push_back(0x2F);
+  put(3, 14), put(3, 14), put(0, 1), put(0, 3);  // 4 x 4, no alpha, version 0
+  put(0, 1);                                     // no transform
+  put(0, 1);                                     // no colour cache
+  put(1, 1), put(0, 3);                          // a group for each block of 4 x 4
+  // The picture of groups, one pixel whose green and red name the last group.
+  put(0, 1);
+  one_symbol((groups - 1) & 0xFF), one_symbol((groups - 1) >> 8), one_symbol(0), one_symbol(0), one_symbol(0);
+  for (int group = 0; group < groups; ++group) {
+    for (int code = 0; code < 5; ++code) one_symbol(group % 2);
+  }
+  if (count > 0) stream.push_back(static_cast<uint8_t>(bits));
+  std::vector<uint8_t> out = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'L', 0, 0, 0, 0};
+  put_le32(out, 16, static_cast<uint32_t>(stream.size()));
+  out.insert(out.end(), stream.begin(), stream.end());
+  if (stream.size() % 2) out.push_back(0);
+  put_le32(out, 4, static_cast<uint32_t>(out.size() - 8));
+  return out;
+}
+
 }  // namespace vexa::image_files

@@ -52,4 +52,8 @@ struct JpegScan {
 std::vector<uint8_t> jpeg_of_scans(uint16_t width, uint16_t height, bool progressive, const std::vector<JpegScan>& scans,
                                    bool end_of_block = false);
 
+// A lossless WebP of 4 x 4 pixels without transforms whose picture names Huffman group `groups` - 1
+// for its one block: the decoder reads all `groups` groups of five codes (each of one symbol).
+std::vector<uint8_t> webp_of_huffman_groups(int groups);
+
 }  // namespace vexa::image_files
