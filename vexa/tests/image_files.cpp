@@ -1,6 +1,7 @@
 // Image files made in memory for tests and benchmarks (see image_files.h).
 #include "image_files.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <iterator>
@@ -255,11 +256,13 @@ std::vector<uint8_t> webp_of_huffman_groups(int groups) {
     for (int code = 0; code < 5; ++code) one_symbol(group % 2);
   }
   if (count > 0) stream.push_back(static_cast<uint8_t>(bits));
-  std::vector<uint8_t> out = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'L', 0, 0, 0, 0};
-  put_le32(out, 16, static_cast<uint32_t>(stream.size()));
-  out.insert(out.end(), stream.begin(), stream.end());
-  if (stream.size() % 2) out.push_back(0);
+  // Sized whole first: g++ 12 takes an insert after a header of known size for a write past it.
+  std::vector<uint8_t> out(20 + stream.size() + stream.size() % 2);
+  std::memcpy(out.data(), "RIFF", 4);
+  std::memcpy(out.data() + 8, "WEBPVP8L", 8);
   put_le32(out, 4, static_cast<uint32_t>(out.size() - 8));
+  put_le32(out, 16, static_cast<uint32_t>(stream.size()));
+  std::copy(stream.begin(), stream.end(), out.begin() + 20);
   return out;
 }
 
