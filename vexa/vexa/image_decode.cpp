@@ -21,6 +21,8 @@
 namespace vexa {
 namespace {
 
+// ---- the decoder's memory -----------------------------------------------------------------------
+
 // Every allocation of the stb decoder comes through these, so that its own buffers (inflated rows,
 // 16-bit samples, colour planes, the copies it converts through) count against what one image may
 // take, with the frames made from them. An allocation past that fails, and the decoder reports a
@@ -159,6 +161,8 @@ std::atomic<PlatformImageDecoder> platform_decoder{nullptr};
 void swap_red_blue(uint8_t* p, size_t pixels) {
   for (size_t i = 0; i < pixels; ++i) std::swap(p[i * 4], p[i * 4 + 2]);
 }
+
+// ---- a file's structure, read before decoding ---------------------------------------------------
 
 // The pixels a frame's codes stand for, read from its data sub-blocks (`data`, after the code size)
 // as the decoder reads them, without making a pixel: each code stands for its prefix's pixels and
@@ -487,6 +491,8 @@ Result<void> check_structure(std::span<const uint8_t> bytes) {
   return {};
 }
 
+// ---- decoding -----------------------------------------------------------------------------------
+
 // The frames of an animated GIF, one at a time through the decoder's own frame reader: each frame
 // is held against the allowance before it is copied, and none is held twice. The decoder paints
 // some frames over the one two before, which it is handed from the frames kept so far (still in
@@ -609,6 +615,8 @@ Result<std::shared_ptr<RenderImage>> decode_svg_image(const Image& image, int64_
 }
 
 }  // namespace
+
+// ---- public operations --------------------------------------------------------------------------
 
 std::optional<GifLayout> read_gif_layout(std::span<const uint8_t> bytes) {
   constexpr size_t header = 6 + 7;  // signature and version, logical screen descriptor
