@@ -37,10 +37,16 @@ struct DecoderMemory {
   bool overgrown = false;
   std::unordered_map<const void*, std::vector<uint8_t>> blocks;
 };
-thread_local DecoderMemory decoder_memory;
+// The memory of the decoding under way on this thread, owned by its allowance. Only a plain pointer
+// is thread-local: decoding runs on the system's pool threads, and a thread-local object with a
+// destructor is destroyed by the runtime's code at the thread's end. Under Wine that code faulted
+// inside the C runtime's heap while holding the heap's lock; the loader swallows a fault in
+// thread-end code, so the pool thread ended with the lock held and every later allocation of the
+// program, the UI thread's among them, waited for it for ever.
+thread_local DecoderMemory* decoder_memory = nullptr;
 
 bool decoder_may_hold(size_t more) {
-  DecoderMemory& m = decoder_memory;
+  DecoderMemory& m = *decoder_memory;
   if (more > static_cast<uint64_t>(m.limit - m.held)) {
     m.refused = true;
     return false;
@@ -58,25 +64,25 @@ void* decoder_malloc(size_t size) {
     return nullptr;
   }
   void* at = block.data();
-  decoder_memory.blocks.emplace(at, std::move(block));
-  decoder_memory.held += static_cast<int64_t>(size);
+  decoder_memory->blocks.emplace(at, std::move(block));
+  decoder_memory->held += static_cast<int64_t>(size);
   return at;
 }
 
 void decoder_free(void* p) {
-  auto found = decoder_memory.blocks.find(p);
-  if (found == decoder_memory.blocks.end()) return;
-  decoder_memory.held -= static_cast<int64_t>(found->second.size());
-  decoder_memory.blocks.erase(found);
+  auto found = decoder_memory->blocks.find(p);
+  if (found == decoder_memory->blocks.end()) return;
+  decoder_memory->held -= static_cast<int64_t>(found->second.size());
+  decoder_memory->blocks.erase(found);
 }
 
 // A block that grows is copied: the old and the new one are held together for a moment.
 void* decoder_realloc(void* p, size_t size) {
   if (!p) return decoder_malloc(size);
-  auto found = decoder_memory.blocks.find(p);
-  if (found == decoder_memory.blocks.end()) return nullptr;
-  if (size > static_cast<uint64_t>(decoder_memory.most_grown)) {
-    decoder_memory.overgrown = true;
+  auto found = decoder_memory->blocks.find(p);
+  if (found == decoder_memory->blocks.end()) return nullptr;
+  if (size > static_cast<uint64_t>(decoder_memory->most_grown)) {
+    decoder_memory->overgrown = true;
     return nullptr;
   }
   const std::vector<uint8_t>& old = found->second;
@@ -90,10 +96,10 @@ void* decoder_realloc(void* p, size_t size) {
 // The decoder's block at `p` as a vector of its first `size` bytes; it stays counted until the
 // allowance ends, as the frame it becomes is held to the end of the decoding.
 std::vector<uint8_t> take_decoder_block(void* p, size_t size) {
-  auto found = decoder_memory.blocks.find(p);
-  if (found == decoder_memory.blocks.end()) return std::vector<uint8_t>(static_cast<uint8_t*>(p), static_cast<uint8_t*>(p) + size);
+  auto found = decoder_memory->blocks.find(p);
+  if (found == decoder_memory->blocks.end()) return std::vector<uint8_t>(static_cast<uint8_t*>(p), static_cast<uint8_t*>(p) + size);
   std::vector<uint8_t> block = std::move(found->second);
-  decoder_memory.blocks.erase(found);
+  decoder_memory->blocks.erase(found);
   block.resize(size);  // never more than the block: no new storage
   return block;
 }
@@ -103,22 +109,23 @@ std::vector<uint8_t> take_decoder_block(void* p, size_t size) {
 class DecoderAllowance {
  public:
   explicit DecoderAllowance(int64_t bytes, int64_t most_grown = std::numeric_limits<int64_t>::max())
-      : saved_(std::exchange(decoder_memory, DecoderMemory{0, bytes, false, most_grown, false, {}})) {}
-  ~DecoderAllowance() { decoder_memory = std::move(saved_); }
+      : memory_{0, bytes, false, most_grown, false, {}}, saved_(std::exchange(decoder_memory, &memory_)) {}
+  ~DecoderAllowance() { decoder_memory = saved_; }
   DecoderAllowance(const DecoderAllowance&) = delete;
   DecoderAllowance& operator=(const DecoderAllowance&) = delete;
-  bool refused() const { return decoder_memory.refused; }
-  bool overgrown() const { return decoder_memory.overgrown; }
+  bool refused() const { return memory_.refused; }
+  bool overgrown() const { return memory_.overgrown; }
   // `bytes` more held to the end of the decoding (a frame the decoder does not allocate itself);
   // false past the limit.
   bool hold(int64_t bytes) {
     if (!decoder_may_hold(static_cast<size_t>(bytes))) return false;
-    decoder_memory.held += bytes;
+    memory_.held += bytes;
     return true;
   }
 
  private:
-  DecoderMemory saved_;
+  DecoderMemory memory_;
+  DecoderMemory* saved_;
 };
 
 }  // namespace
