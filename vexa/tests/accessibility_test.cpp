@@ -275,10 +275,11 @@ TEST_F(AccessibilityTest, TabBringsAStopOutOfItsListsViewIntoIt) {
       {"shift-tab", "row-2", 60 + ring},  // back in view
       {"shift-tab", "row-1", 40 - ring},  // its top and the ring brought to the view's
       {"shift-tab", "row-0", 0},
-      // Round the end to the last stop placed: a row that far below the view is not placed until
-      // the list comes near it.
-      {"shift-tab", "row-4", 100 + ring},
-      {"tab", "row-5", 140},       // as far as the list goes
+      // Round the end to the last row, however far below the view, as far as the list goes.
+      {"shift-tab", "row-5", 140},
+      {"shift-tab", "row-4", 140},  // in view
+      {"tab", "row-5", 140},
+      {"tab", "row-0", 0},          // round the end, from far below
   };
   for (const Case& c : cases) {
     test.press_keys(window, c.keys);

@@ -55,24 +55,36 @@ class KeyboardTest : public ElementTest {
   bool cells_disabled = false;
   bool with_buttons_around = true;
   std::map<std::string, int> around_presses;  // of "before" and "after"
+  // Which cells hold an enabled button (all unless `cells_disabled`), and whether the grid is told.
+  std::function<bool(size_t)> cell_enabled;
+  bool grid_tells_stops = false;
+  // What each cell is called, by index: "press-{label}" (its index unless set).
+  std::vector<size_t> labels;
+  std::vector<std::string> column_ids;  // buttons in a column, outside any grid
 
   // "before", a list 100 px high holding a grid of `count` cells 40 px high in `columns` columns,
-  // each a button "press-i" 20 px high, then "after".
+  // each a button "press-i" 20 px high at its top, then "after".
   void open_grid(size_t count, uint16_t columns) {
     presses.assign(count, 0);
-    open({300, 300}, [this, count, columns](Window&, App&) {
-      auto cell = [this](size_t i, Window&, App&) {
-        std::string n = std::to_string(i);
+    labels.resize(count);
+    for (size_t i = 0; i < count; ++i) labels[i] = i;
+    open({300, 300}, [this, columns](Window&, App&) {
+      auto enabled = [this](size_t i) { return !cells_disabled && (!cell_enabled || cell_enabled(i)); };
+      auto cell = [this, enabled](size_t i, Window&, App&) {
+        const size_t label = labels[i];
+        std::string n = std::to_string(label);
         return AnyElement(div().id("cell-" + n).size_full().child(
-            button("press-" + n, 20, [this, i] { ++presses[i]; }).disabled(cells_disabled)));
+            button("press-" + n, 20, [this, label] { ++presses[label]; }).disabled(!enabled(i))));
       };
+      UniformGrid grid = uniform_grid("grid", labels.size(), cell).columns(columns).item_height(px(40));
+      if (grid_tells_stops) std::move(grid).item_holds_stop(enabled);
       return AnyElement(div()
                             .flex_col()
                             .size_full()
                             .child(button("before", list_top, [this] { ++around_presses["before"]; }).disabled(!with_buttons_around))
                             .child(div().id("list").h(px(list_height)).flex_shrink_0().flex_col().overflow_y_scroll()
                                        .track_scroll(scroll)
-                                       .child(uniform_grid("grid", count, cell).columns(columns).item_height(px(40))))
+                                       .child(std::move(grid)))
                             .child(button("after", 20, [this] { ++around_presses["after"]; }).disabled(!with_buttons_around)));
     });
     listen();
@@ -85,6 +97,14 @@ class KeyboardTest : public ElementTest {
     EXPECT_LE(e->bounds.bottom(), list_top + list_height) << id << ", " << when;
     ASSERT_EQ(rings().size(), 1u) << when;
     EXPECT_EQ(rings()[0]->bounds.origin.y, e->bounds.top() - focus_ring_outset) << "round " << id << ", " << when;
+    // A cell's button brings its whole cell into view.
+    if (id.starts_with("press-")) {
+      const std::string cell = "cell-" + id.substr(6);
+      auto c = test.find_element(window, cell);
+      ASSERT_TRUE(c.has_value()) << cell << ", " << when;
+      EXPECT_GE(c->bounds.top(), list_top) << cell << ", " << when;
+      EXPECT_LE(c->bounds.bottom(), list_top + list_height) << cell << ", " << when;
+    }
   }
 };
 
@@ -154,6 +174,103 @@ TEST_F(KeyboardTest, AGridWithoutStopsIsPassedOverAndAloneEndsTheWalk) {
   test.press_keys(window, "tab");
   EXPECT_EQ(focused_id(), "") << "nothing to land on";
   EXPECT_FALSE(test.window(window)->is_dirty()) << "the walk ended";
+}
+
+TEST_F(KeyboardTest, TabAcrossRowsWithoutAStopLandsInTheNextFrameWhenTheGridTellsItsStops) {
+  grid_tells_stops = true;
+  struct Case {
+    const char* what;
+    std::vector<size_t> with_stop;  // the cells whose button is enabled
+    const char* from;               // reached by Tab from the start
+    const char* key;
+    const char* lands;
+  };
+  const Case cases[] = {
+      {"down past them all", {}, "before", "tab", "after"},
+      {"up past them all", {}, "after", "shift-tab", "before"},
+      {"down to the last", {299}, "before", "tab", "press-299"},
+      {"up to the first", {0}, "after", "shift-tab", "press-0"},
+      {"down from a cell", {1, 298}, "press-1", "tab", "press-298"},
+      {"up from a cell", {1, 298}, "press-298", "shift-tab", "press-1"},
+      {"down past a built row without a stop", {150}, "before", "tab", "press-150"},
+  };
+  for (const Case& c : cases) {
+    cell_enabled = [&c](size_t i) { return std::ranges::find(c.with_stop, i) != c.with_stop.end(); };
+    open_grid(300, 1);
+    for (int i = 0; i < 4 && focused_id() != c.from; ++i) test.press_keys(window, c.key == std::string_view("tab") ? "tab" : "shift-tab");
+    ASSERT_EQ(focused_id(), c.from) << c.what;
+    const uint64_t frames = test.window(window)->frame_count();
+    test.platform_window(window)->simulate_input(KeyDownEvent{*Keystroke::parse(c.key), false, false});
+    test.platform_window(window)->simulate_frame();
+    EXPECT_EQ(test.window(window)->frame_count(), frames + 1) << c.what;
+    EXPECT_EQ(focused_id(), c.lands) << c.what << ": not landed in the frame after the key";
+    test.run_until_parked();
+    EXPECT_LE(test.window(window)->frame_count(), frames + 2) << c.what << ": a frame to show it scrolled into view";
+    EXPECT_EQ(focused_id(), c.lands) << c.what;
+    if (std::string_view(c.lands).starts_with("press")) expect_in_view(c.lands, c.what);
+  }
+}
+
+TEST_F(KeyboardTest, TabFromARemovedStopGoesOnFromWhereItStood) {
+  open_grid(12, 2);
+  struct Case {
+    const char* key;
+    const char* lands;
+  };
+  // press-5 (the third row's second cell) is removed while focused: press-6 slides into its place.
+  for (const Case& c : {Case{"tab", "press-6"}, Case{"shift-tab", "press-4"}}) {
+    open_grid(12, 2);
+    for (int i = 0; i < 7 && focused_id() != "press-5"; ++i) test.press_keys(window, "tab");
+    ASSERT_EQ(focused_id(), "press-5");
+    labels.erase(labels.begin() + 5);
+    redraw();
+    test.press_keys(window, c.key);
+    EXPECT_EQ(focused_id(), c.lands) << "in a grid, after " << c.key;
+  }
+  // Outside a grid: "b2" of five buttons goes while focused.
+  for (const Case& c : {Case{"tab", "b3"}, Case{"shift-tab", "b1"}}) {
+    column_ids = {"b0", "b1", "b2", "b3", "b4"};
+    open({300, 300}, [this](Window&, App&) {
+      Div column = div().flex_col().size_full();
+      for (const std::string& id : column_ids) column.child(button(id, 20));
+      return AnyElement(std::move(column));
+    });
+    listen();
+    test.press_keys(window, "tab tab tab");
+    ASSERT_EQ(focused_id(), "b2");
+    column_ids.erase(column_ids.begin() + 2);
+    redraw();
+    test.press_keys(window, c.key);
+    EXPECT_EQ(focused_id(), c.lands) << "outside a grid, after " << c.key;
+  }
+}
+
+TEST_F(KeyboardTest, TabReachesEveryStopOfAPlainScrollAreaAndBringsItIntoView) {
+  // Twenty buttons 20 px high in a list 100 px high, each followed by text as high as the list:
+  // the next lies far out of view.
+  open({300, 300}, [this](Window&, App&) {
+    Div list = div().id("list").h(px(list_height)).flex_shrink_0().flex_col().overflow_y_scroll().track_scroll(scroll);
+    for (int i = 0; i < 20; ++i) {
+      list.child(button("row-" + std::to_string(i), 20)).child(div().h(px(list_height)).flex_shrink_0().child("Text"));
+    }
+    return AnyElement(div().flex_col().size_full().child(button("before", list_top)).child(std::move(list)).child(button("after", 20)));
+  });
+  listen();
+  test.press_keys(window, "tab");
+  for (int i = 0; i < 20; ++i) {
+    test.press_keys(window, "tab");
+    const std::string id = "row-" + std::to_string(i);
+    ASSERT_EQ(focused_id(), id) << "down";
+    expect_in_view(id, "down");
+  }
+  test.press_keys(window, "tab");
+  EXPECT_EQ(focused_id(), "after");
+  for (int i = 20; i-- > 0;) {
+    test.press_keys(window, "shift-tab");
+    const std::string id = "row-" + std::to_string(i);
+    ASSERT_EQ(focused_id(), id) << "up";
+    expect_in_view(id, "up");
+  }
 }
 
 // ---- focus by the element's id ------------------------------------------------------------------------
@@ -271,6 +388,8 @@ class ChoiceGroupTest : public KeyboardTest {
  protected:
   std::optional<int> chosen;
   float view_height = 24;
+  int chip_count = 6;
+  bool with_client = true;
 
   // "before", six chips 20 px high wrapping three to a row (rows 24 px apart) in a list one row
   // high, "after". The second row's first chip is wide: below the third chip lies the fifth's
@@ -279,8 +398,8 @@ class ChoiceGroupTest : public KeyboardTest {
     open({300, 300}, [this](Window&, App&) {
       Div chips = div().choice_group().flex_row().flex_wrap().w(px(200)).gap(px(4));
       const float widths[] = {60, 60, 60, 150, 20, 20};
-      for (int i = 0; i < 6; ++i) {
-        chips.child(div().id("chip-" + std::to_string(i)).w(px(widths[i])).h(px(20)).accessible(Role::tab)
+      for (int i = 0; i < chip_count; ++i) {
+        chips.child(div().id("chip-" + std::to_string(i)).w(px(widths[i % 6])).h(px(20)).accessible(Role::tab)
                         .selected(chosen == i).on_click([this, i](const ClickEvent&, Window&, App&) { chosen = i; }));
       }
       // Away from the window's left edge, which cuts whatever crosses it.
@@ -293,8 +412,9 @@ class ChoiceGroupTest : public KeyboardTest {
                                        .track_scroll(scroll).child(std::move(chips)))
                             .child(button("after", 20)));
     });
-    listen();
+    if (with_client) listen();
   }
+  bool chip_focused(int i) { return test.window(window)->focused() == focus_id_of("list/chip-" + std::to_string(i)); }
 };
 
 TEST_F(ChoiceGroupTest, TabEntersAtTheChoiceAndTheArrowsMoveAndChooseWithin) {
@@ -347,6 +467,39 @@ TEST_F(ChoiceGroupTest, AGroupWithoutAChoiceIsEnteredAtItsFirstMember) {
   EXPECT_EQ(chosen, std::nullopt) << "Tab only moves the focus";
   test.press_keys(window, "tab shift-tab");
   EXPECT_EQ(focused_id(), "chip-0") << "nor from after the group";
+}
+
+TEST_F(ChoiceGroupTest, TheArrowsMoveFromAMemberScrolledOutOfView) {
+  // Thirty chips in ten rows, one row in view; no client, whose tree would place them all.
+  chip_count = 30;
+  chosen = 0;
+  with_client = false;
+  open_chips();
+  test.press_keys(window, "tab tab");
+  ASSERT_TRUE(chip_focused(0));
+  scroll.set_offset_y(1000);
+  redraw();
+  ASSERT_FALSE(test.find_element(window, "chip-0").has_value()) << "still placed: the case is not made";
+  test.press_keys(window, "right");
+  EXPECT_TRUE(chip_focused(1)) << "the arrow was lost";
+  EXPECT_EQ(chosen, 1);
+  auto chip = test.find_element(window, "chip-1");
+  ASSERT_TRUE(chip.has_value());
+  EXPECT_GE(chip->bounds.top(), list_top) << "brought into view";
+  EXPECT_LE(chip->bounds.bottom(), list_top + view_height) << "brought into view";
+}
+
+TEST_F(ChoiceGroupTest, TheTreeHoldsEveryMemberWithTheChoiceMarked) {
+  chip_count = 30;
+  chosen = 29;
+  open_chips();  // the first row in view
+  const AccessibilityTree& tree = test.platform_window(window)->accessibility_tree();
+  for (int i = 0; i < chip_count; ++i) {
+    const AccessibilityNode* n = tree.find_automation_id("chip-" + std::to_string(i));
+    ASSERT_NE(n, nullptr) << "chip-" << i << " is missing from the tree";
+    EXPECT_EQ(n->role, Role::tab);
+    EXPECT_EQ(n->states.selected, i == 29) << "chip-" << i;
+  }
 }
 
 TEST_F(ChoiceGroupTest, TheRingOfAChipIsWholeAtItsScrollContainersEdge) {

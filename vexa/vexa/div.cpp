@@ -237,7 +237,9 @@ Div& Div::disabled(bool disabled) & {
 
 bool Div::clicks() const { return handlers_ && handlers_->click && !disabled_; }
 
-bool Div::is_choice() const { return accessible_ && accessible_->role == AccessibilityRole::tab; }
+bool Div::is_choice() const {
+  return accessible_ && (accessible_->role == AccessibilityRole::tab || accessible_->role == AccessibilityRole::toggle);
+}
 
 bool Div::presses_from_keyboard() const {
   if (!clicks()) return false;
@@ -468,6 +470,7 @@ void Div::prepaint(PointF origin, Window& window, App& app) {
     bool clips = style.overflow_x != Overflow::visible || style.overflow_y != Overflow::visible;
     if (f_->scroll) window.enter_scroll_container(f_->scroll);
     if (choice_group_) window.enter_choice_group();
+    if (takes_focus_) window.enter_focus_scope(focus_id_of(*f_->scope));
     auto place_children = [&] {
       window.with_child_depth([&] {
         BoundsF mask = window.content_mask();
@@ -489,9 +492,13 @@ void Div::prepaint(PointF origin, Window& window, App& app) {
       });
     };
     // While a key waits to move in a group, its members out of sight are placed as well: Down, End
-    // or Tab into the group reach them.
+    // or Tab into the group reach them; so are they while a client reads the tree, which holds
+    // every choice. While Tab waits, a scroll container places every child: Tab reaches them all
+    // and brings the one it lands on into view.
+    const bool place_everything = (choice_group_ && (window.navigation_pending() || window.accessibility_building())) ||
+                                  (f_->scroll && window.tab_pending());
     auto place_all_members = [&] {
-      if (choice_group_ && window.navigation_pending()) {
+      if (place_everything) {
         window.with_everything_placed(place_children);
       } else {
         place_children();
@@ -502,6 +509,7 @@ void Div::prepaint(PointF origin, Window& window, App& app) {
     } else {
       place_all_members();
     }
+    if (takes_focus_) window.leave_focus_scope();
     if (choice_group_) window.leave_choice_group();
     if (f_->scroll) window.leave_scroll_container();
     if (f_->hit_index != SIZE_MAX) f_->hits->end(f_->hit_index);
@@ -603,7 +611,9 @@ void Div::paint(Window& window, App& app) {
         if (!down || !is_press_key(down->keystroke)) return;
         win.stop_propagation();
         // A held key presses once, not at every repeat.
-        if (!down->is_held) click_at(handlers->click, centre, win, a);
+        if (down->is_held) return;
+        click_at(handlers->click, centre, win, a);
+        win.hold_keys_until_frame();
       });
     }
     // Hover was judged against the last frame; when this frame covers or uncovers the element

@@ -169,11 +169,15 @@ class Div final : public LayoutElement, public Styled<Div>, private LazyChildren
   // a photo is missing, ornaments).
   Div&& decorative() && { decorative_ = true; return std::move(*this); }
   Div& decorative() & { decorative_ = true; return *this; }
-  // A group of choices (a tab list, a set of chips of which one is chosen): the tabs placed inside
-  // it are one stop. Tab enters at the chosen one (or the first); the arrows, Home and End move
+  // A group of choices (a tab list, a set of chips of which one is chosen): the tabs and toggles
+  // placed inside it are one stop. Tab enters at the chosen one (or the first); the arrows, Home and End move
   // among them and choose as they go; Tab leaves.
   Div&& choice_group() && { choice_group_ = true; return std::move(*this); }
   Div& choice_group() & { choice_group_ = true; return *this; }
+  // A container opened by a key (a panel Enter opens) takes the focus to its first stop, and gives
+  // it back to the stop it came from when it closes.
+  Div&& takes_focus_on_open() && { takes_focus_ = true; return std::move(*this); }
+  Div& takes_focus_on_open() & { takes_focus_ = true; return *this; }
   Div&& track_focus(const FocusHandle& handle) && { focus_ = handle; return std::move(*this); }
   Div& track_focus(const FocusHandle& handle) & { focus_ = handle; return *this; }
 
@@ -215,7 +219,7 @@ class Div final : public LayoutElement, public Styled<Div>, private LazyChildren
   // Reached with Tab and pressed with Enter or Space: an element that takes clicks as a button,
   // tab or toggle does (one without a role of its own is a button).
   bool presses_from_keyboard() const;
-  // Reads as a tab: a member when placed in a group of choices.
+  // Reads as a tab or a toggle: a member when placed in a group of choices.
   bool is_choice() const;
   AccessibleProperties& properties();
   // Opens the element's node while the window builds its accessibility tree (see prepaint).
@@ -234,6 +238,7 @@ class Div final : public LayoutElement, public Styled<Div>, private LazyChildren
   bool occlude_ = false;
   bool decorative_ = false;
   bool choice_group_ = false;
+  bool takes_focus_ = false;
   std::optional<std::string> record_text_;
   std::optional<ScrollHandle> scroll_handle_;
   std::optional<ScrollbarLook> scrollbar_;

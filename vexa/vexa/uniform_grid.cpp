@@ -41,8 +41,8 @@ void UniformGrid::prepaint(PointF origin, Window& window, App& app) {
   const float pitch = f.item_h + f.gap_y;
   const size_t rows = (count_ + columns_ - 1) / columns_;
   // The rows in view, and those the keyboard needs out of view: the focused item's, which Tab
-  // moves on from, and the one a Tab has reached. Built in order, so that their stops are in the
-  // order Tab takes them.
+  // moves on from, and the one a Tab has reached or, told which items hold a stop, comes to. Built
+  // in order, so that their stops are in the order Tab takes them.
   std::array<std::pair<size_t, size_t>, 3> runs;
   size_t run_count = 0;
   BoundsF seen = f.bounds.intersect(window.content_mask());
@@ -54,7 +54,22 @@ void UniformGrid::prepaint(PointF origin, Window& window, App& app) {
     runs[run_count++] = {first_row, last_row};
   }
   const uint64_t key = focus_id_of(f.scope);
-  const GridNeeds needs = window.grid_needs(key);
+  GridNeeds needs = window.grid_needs(key);
+  if (needs.tab && holds_stop_ && !needs.wanted_item) {
+    // The row a Tab waiting comes to: its first stop after the focused item (or the grid's start),
+    // Shift+Tab its last before.
+    const bool forward = *needs.tab == Navigation::next;
+    const ItemHoldsStop& holds = *holds_stop_;
+    if (forward) {
+      for (size_t i = needs.focused_item ? *needs.focused_item + 1 : 0; i < count_ && !needs.wanted_item; ++i) {
+        if (holds(i)) needs.wanted_item = i;
+      }
+    } else {
+      for (size_t i = needs.focused_item ? std::min(*needs.focused_item, count_) : count_; i-- > 0 && !needs.wanted_item;) {
+        if (holds(i)) needs.wanted_item = i;
+      }
+    }
+  }
   for (std::optional<size_t> item : {needs.focused_item, needs.wanted_item}) {
     if (!item || *item >= count_) continue;
     // In order as they come: three at most.
@@ -71,7 +86,7 @@ void UniformGrid::prepaint(PointF origin, Window& window, App& app) {
       const size_t first = std::max(runs[r].first, next_row), last = runs[r].second;
       if (first > last) continue;
       // Rows left unbuilt: Tab reaching them asks the next frame for them.
-      window.add_grid_gap(key, next_row * columns_, first * columns_);
+      window.add_grid_gap(key, next_row * columns_, first * columns_, holds_stop_);
       for (size_t i = first * columns_, end = std::min(count_, (last + 1) * columns_); i < end; ++i) {
         ChildSlot& slot = f.items.emplace_back(render_(i, window, app));
         LayoutNode* node = slot.prepare(*f.text_style, window, app);
@@ -80,13 +95,13 @@ void UniformGrid::prepaint(PointF origin, Window& window, App& app) {
         node->memory = f.node.memory;
         compute_layout_sized(*node, {f.col_w, f.item_h});
         node->location = {static_cast<float>(col) * (f.col_w + f.gap_x), static_cast<float>(row) * pitch};
-        window.enter_grid_item(key, i);
+        window.enter_grid_item(key, i, {origin + node->location, node->size});
         slot.prepaint(origin, window, app);
         window.leave_grid_item();
       }
       next_row = last + 1;
     }
-    window.add_grid_gap(key, next_row * columns_, count_);
+    window.add_grid_gap(key, next_row * columns_, count_, holds_stop_);
   };
   window.with_child_depth([&] {
     // While a key waits, the rows built are placed whole: a card cut by the view's edge, or a row

@@ -24,6 +24,12 @@ class UniformGrid final : public LayoutElement, public Styled<UniformGrid> {
   StyleRefinement& style_ref() { return style_; }
   UniformGrid&& columns(uint16_t n) && { columns_ = std::max<uint16_t>(1, n); return std::move(*this); }
   UniformGrid&& item_height(Length h) && { item_height_ = h; return std::move(*this); }
+  // Which items hold a stop, told without building them: a Tab crosses any number of rows without
+  // one in a frame, and builds only the row it lands in. It must agree with what the items build.
+  UniformGrid&& item_holds_stop(ItemHoldsStop holds) && {
+    holds_stop_ = std::make_shared<const ItemHoldsStop>(std::move(holds));
+    return std::move(*this);
+  }
 
   LayoutNode* prepare(const TextStyle& inherited, Window& window, App& app) override;
   void prepaint(PointF origin, Window& window, App& app) override;
@@ -39,6 +45,7 @@ class UniformGrid final : public LayoutElement, public Styled<UniformGrid> {
   StyleRefinement style_;
   uint16_t columns_ = 1;
   Length item_height_ = px(0);
+  std::shared_ptr<const ItemHoldsStop> holds_stop_;  // none: Tab builds the rows it crosses, one a frame
 
   struct Frame {
     LayoutNode node;

@@ -204,8 +204,6 @@ void Window::draw(App& app) {
   id_path_.clear();
   mask_stack_.clear();
   navigation_.begin_frame();
-  ring_masks_.clear();
-  placing_everything_ = 0;
   opacity_ = 1;
   depth_ = 0;
   next_hitbox_id_ = 1;
@@ -246,7 +244,9 @@ void Window::draw(App& app) {
   sync_platform_input_handler();
   follow_caret_with_ime();
   drawing_ = false;
-  if (!waiting_keys_.empty() && !navigation_.pending() && !replay_scheduled_) {
+  key_since_frame_ = false;
+  keys_wait_for_frame_ = false;
+  if (!waiting_keys_.empty() && !keys_wait() && !replay_scheduled_) {
     // After the frame, from the loop that drew it: never inside the input dispatch that queued them.
     replay_scheduled_ = true;
     app.defer([id = id_](App& a) {
@@ -363,18 +363,19 @@ bool Window::request_navigation(Navigation key) {
 }
 
 void Window::settle_navigation(App& app) {
+  if (auto moved = navigation_.settle_scopes(focused_, key_since_frame_)) {
+    if (moved->stop) {
+      bring_into_view(navigation_.stop(*moved->stop));
+      if (focused_ != navigation_.stop(*moved->stop).focus) move_focus(navigation_.stop(*moved->stop).focus);
+    } else if (focused_ != moved->back) {
+      move_focus(moved->back);
+    }
+  }
   auto landing = navigation_.settle(focused_);
   if (navigation_.pending()) refresh();  // it goes on in rows the next frame builds
   if (!landing) return;
-  const TabStop& stop = *landing->stop;
-  // A stop placed out of its container's view (a chip below the edge, a grid row built for the
-  // key) is brought into it with the ring round it: a person tabbing there expects to see what has
-  // the focus. The frame drawn now keeps its offsets; the next one shows the move.
-  if (stop.scroll) {
-    const float before = stop.scroll->offset_y;
-    scroll_into_view(*stop.scroll, stop.bounds.dilate(focus_ring_outset));
-    if (stop.scroll->offset_y != before) refresh();
-  }
+  const TabStop& stop = navigation_.stop(landing->stop);
+  bring_into_view(stop);
   // Settled before the frame is painted: the frame shows the ring where it went, and needs no other.
   if (focused_ != stop.focus) move_focus(stop.focus);
   if (landing->press && stop.press) {
@@ -385,8 +386,25 @@ void Window::settle_navigation(App& app) {
   }
 }
 
+void Window::bring_into_view(const TabStop& stop) {
+  // A stop placed out of its container's view (a chip below the edge, a grid row built for the
+  // key) is brought into it with the ring round it: a person tabbing there expects to see what has
+  // the focus, and in a grid the whole item it acts on (a card's name and photo with its button).
+  // The frame drawn now keeps its offsets; the next one shows the move.
+  if (!stop.scroll) return;
+  const float before = stop.scroll->offset_y;
+  const BoundsF ringed = stop.bounds.dilate(focus_ring_outset);
+  BoundsF shown = ringed;
+  if (stop.card) {
+    const BoundsF card = stop.card->dilate(focus_ring_outset);
+    if (card.size.height <= stop.scroll->viewport.size.height) shown = card.union_with(ringed);
+  }
+  scroll_into_view(*stop.scroll, shown);
+  if (stop.scroll->offset_y != before) refresh();
+}
+
 void Window::enter_scroll_paint(BoundsF container) {
-  ring_masks_.push_back(container.dilate(focus_ring_outset).intersect(content_mask()));
+  navigation_.enter_ring_mask(container.dilate(focus_ring_outset).intersect(content_mask()));
 }
 
 void Window::paint_focus_ring(BoundsF bounds, Corners<float> radii) {
@@ -399,11 +417,12 @@ void Window::paint_focus_ring(BoundsF bounds, Corners<float> radii) {
   ring.corner_radii = {radii.top_left + out, radii.top_right + out, radii.bottom_right + out, radii.bottom_left + out};
   ring.border_widths = Edges<float>::all(focus_ring_width);
   ring.border_color = focus_ring_color_;
-  if (ring_masks_.empty()) {
+  const std::optional<BoundsF> mask = navigation_.ring_mask();
+  if (!mask) {
     paint_quad(ring);
     return;
   }
-  mask_stack_.push_back(ring_masks_.back());
+  mask_stack_.push_back(*mask);
   paint_quad(ring);
   mask_stack_.pop_back();
 }
@@ -501,6 +520,7 @@ bool Window::dispatch_input(const PlatformInput& event, App& app) {
       // from what was clicked.
       navigation_.cancel();
       waiting_keys_.clear();
+      key_since_frame_ = false;
     }
     update_hover(app);
     apply_cursor();
@@ -513,12 +533,12 @@ bool Window::dispatch_input(const PlatformInput& event, App& app) {
     for (auto it = listeners.rbegin(); it != listeners.rend() && propagate_; ++it) {
       (*it)(event, DispatchPhase::bubble, *this, app);
     }
-  } else if (std::holds_alternative<ModifiersChangedEvent>(event) || (!navigation_.pending() && waiting_keys_.empty())) {
+  } else if (std::holds_alternative<ModifiersChangedEvent>(event) || (!keys_wait() && waiting_keys_.empty())) {
     return dispatch_key(event, app);
   } else {
-    // A key after Tab or an arrow goes where the focus went, which the next frame settles: it waits,
-    // with the keys after it, in order. Its character is typed when it is handled, so the platform
-    // is told it was taken.
+    // A key after Tab or an arrow, or after a key that pressed something, goes where the focus
+    // went, which the next frame settles: it waits, with the keys after it, in order. Its character
+    // is typed when it is handled, so the platform is told it was taken.
     waiting_keys_.push_back(event);
     return true;
   }
@@ -527,6 +547,7 @@ bool Window::dispatch_input(const PlatformInput& event, App& app) {
 
 bool Window::dispatch_key(const PlatformInput& event, App& app) {
   propagate_ = true;
+  if (std::holds_alternative<KeyDownEvent>(event)) key_since_frame_ = true;
   auto listeners = rendered_.key_listeners;
   if (focused_) {
     for (auto it = listeners.rbegin(); it != listeners.rend() && propagate_; ++it) {
@@ -546,7 +567,7 @@ bool Window::dispatch_key(const PlatformInput& event, App& app) {
 
 void Window::replay_waiting_keys(App& app) {
   replay_scheduled_ = false;
-  while (!waiting_keys_.empty() && !navigation_.pending()) {
+  while (!waiting_keys_.empty() && !keys_wait()) {
     const PlatformInput event = std::move(waiting_keys_.front());
     waiting_keys_.pop_front();
     const bool consumed = dispatch_key(event, app);

@@ -325,32 +325,47 @@ class Window {
   // Around the placing of a scroll container's children: the stops placed inside it scroll with it.
   void enter_scroll_container(std::shared_ptr<ScrollState> scroll) { navigation_.enter_scroll_container(std::move(scroll)); }
   void leave_scroll_container() { navigation_.leave_scroll_container(); }
-  // A virtualised grid: around the building of each item, and where it leaves items unbuilt.
-  void enter_grid_item(uint64_t grid, size_t item) { navigation_.enter_grid_item(grid, item); }
+  // A virtualised grid: around the building of each item (placed at `bounds`), and where it leaves
+  // items unbuilt (with how to tell which of them hold a stop, when it can).
+  void enter_grid_item(uint64_t grid, size_t item, BoundsF bounds) { navigation_.enter_grid_item(grid, item, bounds); }
   void leave_grid_item() { navigation_.leave_grid_item(); }
-  void add_grid_gap(uint64_t grid, size_t begin, size_t end) { navigation_.add_grid_gap(grid, begin, end); }
+  void add_grid_gap(uint64_t grid, size_t begin, size_t end, std::shared_ptr<const ItemHoldsStop> holds_stop) {
+    navigation_.add_grid_gap(grid, begin, end, std::move(holds_stop));
+  }
   // The items a grid builds for the navigation waiting, besides those in view.
   GridNeeds grid_needs(uint64_t grid) const { return navigation_.grid_needs(grid, focused_); }
   // A navigation key waits for the next frame: groups of choices place every member meanwhile.
   bool navigation_pending() const { return navigation_.pending(); }
+  // A Tab or Shift+Tab waits: scroll containers place every child meanwhile.
+  bool tab_pending() const { return navigation_.tab_pending(); }
   // Takes a navigation key (as a Tab or arrow pressed would); answers whether it was the focus's.
   bool request_navigation(Navigation key);
+  // A key pressed something (a button, by Enter): the keys after it wait for the next frame, which
+  // shows what the press did (a panel that takes the focus), and act there.
+  void hold_keys_until_frame() {
+    keys_wait_for_frame_ = true;
+    refresh();
+  }
+  // Around the placing of a container whose first stop takes the focus when it opens after a key,
+  // and gives it back when it goes.
+  void enter_focus_scope(FocusId scope) { navigation_.enter_focus_scope(scope); }
+  void leave_focus_scope() { navigation_.leave_focus_scope(); }
   // While placing everything: containers place every child, in view or not (a grid row built for
   // the keyboard, a group's members out of sight), so that their stops are known.
-  bool placing_everything() const { return placing_everything_ > 0; }
+  bool placing_everything() const { return navigation_.placing_everything(); }
   template <class F>
   decltype(auto) with_everything_placed(F&& fn) {
-    ++placing_everything_;
+    navigation_.enter_everything_placed();
     struct Back {
       Window& w;
-      ~Back() { --w.placing_everything_; }
+      ~Back() { w.navigation_.leave_everything_placed(); }
     } back{*this};
     return fn();
   }
   // Around the painting of a scroll container's children: the ring round one of them is drawn
   // whole, past the container's edge.
   void enter_scroll_paint(BoundsF container);
-  void leave_scroll_paint() { ring_masks_.pop_back(); }
+  void leave_scroll_paint() { navigation_.leave_ring_mask(); }
   // The focus ring round an element of `bounds` and corner radii, in the window's ring colour.
   void paint_focus_ring(BoundsF bounds, Corners<float> corner_radii);
   // The kit's focus ring: the colour of the ring drawn round the focused stop.
@@ -439,6 +454,8 @@ class Window {
   // Settles the navigation key waiting against the frame's stops, once they are placed.
   void settle_navigation(App& app);
   void move_focus(std::optional<FocusId> to);
+  void bring_into_view(const TabStop& stop);
+  bool keys_wait() const { return navigation_.pending() || keys_wait_for_frame_; }
   // A key event to the key listeners of the last frame, then to the focus's navigation; answers
   // whether it was consumed.
   bool dispatch_key(const PlatformInput& event, App& app);
@@ -483,8 +500,6 @@ class Window {
   Frame next_;
   std::vector<std::string> id_path_;
   std::vector<BoundsF> mask_stack_;
-  std::vector<BoundsF> ring_masks_;  // per scroll container being painted: where a ring may show
-  int placing_everything_ = 0;
   float opacity_ = 1;
   size_t depth_ = 0;
   HitboxId next_hitbox_id_ = 1;
@@ -498,6 +513,8 @@ class Window {
   WindowFocus navigation_;
   std::deque<PlatformInput> waiting_keys_;  // keys come while a navigation waits, in order
   bool replay_scheduled_ = false;
+  bool keys_wait_for_frame_ = false;
+  bool key_since_frame_ = false;  // a key was pressed since the last frame
   Hsla focus_ring_color_ = rgb(0x3b82f6);
   std::optional<BoundsF> ime_caret_;  // where the IME's windows were last placed
   CursorStyle current_cursor_ = CursorStyle::arrow;

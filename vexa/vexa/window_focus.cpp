@@ -1,5 +1,6 @@
 // Keyboard navigation: the stops of a frame, Tab's walk through them (into a group at its choice,
-// into a grid's unbuilt rows by asking the next frame for them), and the arrows within a group.
+// over a grid's unbuilt rows that hold no stop, into those that do by asking the next frame for
+// them), and the arrows within a group.
 #include "vexa/window_focus.h"
 
 #include <algorithm>
@@ -22,7 +23,19 @@ uint64_t fnv1a(std::string_view text) {
   return hash;
 }
 
-bool is_tab(Navigation key) { return key == Navigation::next || key == Navigation::previous; }
+// The first item of [begin, end) that holds a stop (forward), or the last (backward).
+std::optional<size_t> item_with_stop(const ItemHoldsStop& holds, size_t begin, size_t end, bool forward) {
+  if (forward) {
+    for (size_t i = begin; i < end; ++i) {
+      if (holds(i)) return i;
+    }
+  } else {
+    for (size_t i = end; i-- > begin;) {
+      if (holds(i)) return i;
+    }
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -50,10 +63,15 @@ std::optional<Navigation> navigation_of(const Keystroke& k) {
 void WindowFocus::begin_frame() {
   placed_.clear();
   placed_.reserve(last_.size());
+  gaps_.clear();
   groups_.clear();
   last_group_ = 0;
   scrolls_.clear();
   grid_items_.clear();
+  placing_everything_ = 0;
+  ring_masks_.clear();
+  scope_stack_.clear();
+  scopes_.clear();
 }
 
 TabStop& WindowFocus::add(FocusId focus, BoundsF bounds) {
@@ -64,8 +82,15 @@ TabStop& WindowFocus::add(FocusId focus, BoundsF bounds) {
   if (!grid_items_.empty()) {
     stop.grid = grid_items_.back().grid;
     stop.item = grid_items_.back().item;
+    stop.card = grid_items_.back().bounds;
   }
+  if (!scope_stack_.empty()) stop.scope = scope_stack_.back();
   return stop;
+}
+
+void WindowFocus::enter_focus_scope(FocusId scope) {
+  scope_stack_.push_back(scope);
+  scopes_.push_back(scope);
 }
 
 void WindowFocus::add_stop(FocusId focus, BoundsF bounds) { add(focus, bounds); }
@@ -78,12 +103,9 @@ void WindowFocus::add_choice(FocusId focus, BoundsF bounds, bool selected, std::
   stop.press = std::move(press);
 }
 
-void WindowFocus::add_grid_gap(uint64_t grid, size_t begin, size_t end) {
+void WindowFocus::add_grid_gap(uint64_t grid, size_t begin, size_t end, std::shared_ptr<const ItemHoldsStop> holds_stop) {
   if (begin >= end) return;
-  TabStop& gap = placed_.emplace_back();
-  gap.grid = grid;
-  gap.item = begin;
-  gap.gap_end = end;
+  gaps_.push_back({grid, begin, end, placed_.size(), std::move(holds_stop)});
 }
 
 GridNeeds WindowFocus::grid_needs(uint64_t grid, std::optional<FocusId> focused) const {
@@ -96,6 +118,8 @@ GridNeeds WindowFocus::grid_needs(uint64_t grid, std::optional<FocusId> focused)
     } else if (request_->item > 0) {
       needs.wanted_item = request_->item - 1;
     }
+  } else if (request_->grid == 0 && is_tab(request_->key)) {
+    needs.tab = request_->key;
   }
   if (focused && place_.focus == *focused && place_.grid == grid) needs.focused_item = place_.item;
   return needs;
@@ -105,10 +129,12 @@ GridNeeds WindowFocus::grid_needs(uint64_t grid, std::optional<FocusId> focused)
 
 bool WindowFocus::request(Navigation key, std::optional<FocusId> focused) {
   if (is_tab(key)) {
-    if (last_.empty()) return false;
+    if (last_.empty() && last_gaps_ == 0) return false;
   } else {
-    size_t at = find(last_, focused);
-    if (at == none || last_[at].group == 0) return false;
+    // A member scrolled out of its group's view is not placed, but still a member.
+    const size_t at = find(last_, focused);
+    const bool member = at != none ? last_[at].group != 0 : focused && place_.focus == *focused && place_.member;
+    if (!member) return false;
   }
   request_ = Request{key};
   wrapped_ = false;
@@ -123,6 +149,46 @@ size_t WindowFocus::find(const std::vector<TabStop>& stops, std::optional<FocusI
 
 // ---- settling -------------------------------------------------------------------------------------
 
+void WindowFocus::order_entries() {
+  entries_.clear();
+  entries_.reserve(placed_.size() + gaps_.size());
+  entry_of_stop_.resize(placed_.size());
+  size_t g = 0;
+  for (size_t s = 0; s <= placed_.size(); ++s) {
+    for (; g < gaps_.size() && gaps_[g].before == s; ++g) entries_.push_back({true, g});
+    if (s == placed_.size()) break;
+    entry_of_stop_[s] = entries_.size();
+    entries_.push_back({false, s});
+  }
+}
+
+std::optional<WindowFocus::ScopeMove> WindowFocus::settle_scopes(std::optional<FocusId> focused, bool after_key) {
+  auto placed = [this](FocusId scope) { return std::ranges::find(scopes_, scope) != scopes_.end(); };
+  std::optional<ScopeMove> move;
+  // Gone: the focus goes back where it came from, unless it has since gone to a stop still here.
+  for (size_t i = opened_.size(); i-- > 0;) {
+    if (placed(opened_[i].scope)) continue;
+    if (find(placed_, focused) == none) {
+      move = ScopeMove{std::nullopt, opened_[i].opener};
+      focused = opened_[i].opener;
+    }
+    opened_.erase(opened_.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  // Opened after a key: the key's work goes on there, in the container's first stop.
+  if (!after_key) return move;
+  for (FocusId scope : scopes_) {
+    if (std::ranges::find(last_scopes_, scope) != last_scopes_.end()) continue;
+    auto first = std::ranges::find(placed_, scope, &TabStop::scope);
+    if (first == placed_.end()) continue;
+    const size_t at = static_cast<size_t>(first - placed_.begin());
+    if (focused && *focused != first->focus) opened_.push_back({scope, *focused});
+    remember_place(at);
+    request_.reset();
+    return ScopeMove{at, 0};
+  }
+  return move;
+}
+
 std::optional<WindowFocus::Landing> WindowFocus::settle(std::optional<FocusId> focused) {
   if (!request_) return std::nullopt;
   const Request r = *request_;
@@ -131,28 +197,43 @@ std::optional<WindowFocus::Landing> WindowFocus::settle(std::optional<FocusId> f
     const size_t at = find(placed_, focused);
     return at == none ? std::nullopt : move_in_group(at, r.key);
   }
+  order_entries();
   const bool forward = r.key == Navigation::next;
-  if (r.grid != 0) return seek_in_grid(r.grid, r.item, forward);
+  if (r.grid != 0) return seek_in_grid(r.grid, r.item, forward, true);
   size_t at = find(placed_, focused);
-  if (at == none) {
-    // A focused stop the frame did not place: Tab goes on from its item when it lay in a grid (one
-    // settled meanwhile is gone), else from outside every stop.
-    if (focused && place_.focus == *focused && place_.grid != 0 &&
-        std::ranges::find(placed_, place_.grid, &TabStop::grid) != placed_.end()) {
-      return seek_in_grid(place_.grid, forward ? place_.item + 1 : place_.item, forward);
-    }
-    return step(none, forward);
-  }
+  if (at == none) return from_missing(focused, forward);
   // A group is one stop: Tab leaves it from its last member, Shift+Tab from its first.
   if (const uint32_t group = placed_[at].group) {
     while (forward && at + 1 < placed_.size() && placed_[at + 1].group == group) ++at;
     while (!forward && at > 0 && placed_[at - 1].group == group) --at;
   }
-  return step(at, forward);
+  return step(entry_of_stop_[at], forward);
+}
+
+std::optional<WindowFocus::Landing> WindowFocus::from_missing(std::optional<FocusId> focused, bool forward) {
+  if (!focused || place_.focus != *focused) return step(none, forward);
+  // Its grid item holds another now (it was removed): Tab goes on from that item, Shift+Tab from
+  // the one before.
+  if (place_.grid != 0 && (std::ranges::find(placed_, place_.grid, &TabStop::grid) != placed_.end() ||
+                           std::ranges::find(gaps_, place_.grid, &GridGap::grid) != gaps_.end())) {
+    return seek_in_grid(place_.grid, place_.item, forward, false);
+  }
+  // Elsewhere, from where it stood: the nearest stop of its last frame that this frame still places.
+  const std::vector<FocusId>& order = place_.order;
+  if (forward) {
+    for (size_t j = place_.index + 1; j < order.size(); ++j) {
+      if (const size_t at = find(placed_, order[j]); at != none) return arrive(entry_of_stop_[at], true);
+    }
+  } else {
+    for (size_t j = std::min(place_.index, order.size()); j-- > 0;) {
+      if (const size_t at = find(placed_, order[j]); at != none) return arrive(entry_of_stop_[at], false);
+    }
+  }
+  return step(none, forward);
 }
 
 std::optional<WindowFocus::Landing> WindowFocus::step(size_t from, bool forward) {
-  const size_t count = placed_.size();
+  const size_t count = entries_.size();
   if (count == 0) return std::nullopt;
   const bool wraps = from != none && (forward ? from + 1 >= count : from == 0);
   // A walk round the end a second time found nothing but rows without a stop: it ends there.
@@ -167,15 +248,19 @@ std::optional<WindowFocus::Landing> WindowFocus::step(size_t from, bool forward)
 }
 
 std::optional<WindowFocus::Landing> WindowFocus::arrive(size_t at, bool forward) {
-  const TabStop& entry = placed_[at];
-  if (entry.is_gap()) {
-    // The next frame builds the row the walk goes on in.
-    request_ = Request{forward ? Navigation::next : Navigation::previous, entry.grid, forward ? entry.item : entry.gap_end};
-    return std::nullopt;
+  const Entry entry = entries_[at];
+  if (entry.gap) {
+    const GridGap& gap = gaps_[entry.index];
+    switch (enter_gap(gap, forward ? gap.begin : gap.end, forward, std::nullopt)) {
+      case GapVerdict::passed: return step(at, forward);
+      case GapVerdict::waits:
+      case GapVerdict::ends: return std::nullopt;
+    }
   }
-  if (const uint32_t group = entry.group) {
+  const TabStop& stop = placed_[entry.index];
+  if (const uint32_t group = stop.group) {
     // Into a group at its present choice, else at its first member.
-    size_t first = at;
+    size_t first = entry.index;
     while (first > 0 && placed_[first - 1].group == group) --first;
     size_t chosen = first;
     for (size_t i = first; i < placed_.size() && placed_[i].group == group; ++i) {
@@ -186,38 +271,69 @@ std::optional<WindowFocus::Landing> WindowFocus::arrive(size_t at, bool forward)
     }
     return land(chosen, false);
   }
-  return land(at, false);
+  return land(entry.index, false);
 }
 
-std::optional<WindowFocus::Landing> WindowFocus::seek_in_grid(uint64_t grid, size_t item, bool forward) {
-  const size_t count = placed_.size();
+WindowFocus::GapVerdict WindowFocus::enter_gap(const GridGap& gap, size_t bound, bool forward,
+                                               std::optional<size_t> asked) {
+  std::optional<size_t> target;
+  if (gap.holds_stop) {
+    target = forward ? item_with_stop(*gap.holds_stop, bound, gap.end, true)
+                     : item_with_stop(*gap.holds_stop, gap.begin, bound, false);
+    if (!target) return GapVerdict::passed;
+  } else {
+    // The grid cannot tell: the walk goes on in the row at the gap's edge.
+    target = forward ? bound : bound - 1;
+  }
+  // The grid left unbuilt the very row asked of it: the walk ends rather than asking again.
+  if (asked && *target == (forward ? *asked : *asked - 1)) return GapVerdict::ends;
+  request_ = Request{forward ? Navigation::next : Navigation::previous, gap.grid, forward ? *target : *target + 1};
+  return GapVerdict::waits;
+}
+
+std::optional<WindowFocus::Landing> WindowFocus::seek_in_grid(uint64_t grid, size_t item, bool forward, bool asked) {
+  const std::optional<size_t> asked_item = asked ? std::optional<size_t>(item) : std::nullopt;
+  const size_t count = entries_.size();
+  auto in_grid = [&](const Entry& e) { return e.gap ? gaps_[e.index].grid == grid : placed_[e.index].grid == grid; };
   size_t first = none, last = none;
   for (size_t i = 0; i < count; ++i) {
-    if (placed_[i].grid != grid) continue;
+    if (!in_grid(entries_[i])) continue;
     if (first == none) first = i;
     last = i;
   }
-  if (first == none) return std::nullopt;  // the grid is gone
+  if (first == none) return step(none, forward);  // the grid is gone
   if (forward) {
     for (size_t i = first; i <= last; ++i) {
-      const TabStop& e = placed_[i];
-      if (e.grid != grid) continue;
-      if (e.is_gap() ? e.gap_end <= item : e.item < item) continue;
-      if (!e.is_gap()) return arrive(i, true);
-      // The frame did not build the row asked for: the walk ends rather than asking again.
-      if (e.item <= item) return std::nullopt;
-      request_ = Request{Navigation::next, grid, e.item};
-      return std::nullopt;
+      const Entry& e = entries_[i];
+      if (!in_grid(e)) continue;
+      if (!e.gap) {
+        if (placed_[e.index].item < item) continue;
+        return arrive(i, true);
+      }
+      const GridGap& gap = gaps_[e.index];
+      if (gap.end <= item) continue;
+      switch (enter_gap(gap, std::max(item, gap.begin), true, asked_item)) {
+        case GapVerdict::passed: continue;
+        case GapVerdict::waits:
+        case GapVerdict::ends: return std::nullopt;
+      }
     }
     return step(last, true);
   }
   for (size_t i = last + 1; i-- > first;) {
-    const TabStop& e = placed_[i];
-    if (e.grid != grid || e.item >= item) continue;
-    if (!e.is_gap()) return arrive(i, false);
-    if (e.gap_end >= item) return std::nullopt;
-    request_ = Request{Navigation::previous, grid, e.gap_end};
-    return std::nullopt;
+    const Entry& e = entries_[i];
+    if (!in_grid(e)) continue;
+    if (!e.gap) {
+      if (placed_[e.index].item >= item) continue;
+      return arrive(i, false);
+    }
+    const GridGap& gap = gaps_[e.index];
+    if (gap.begin >= item) continue;
+    switch (enter_gap(gap, std::min(item, gap.end), false, asked_item)) {
+      case GapVerdict::passed: continue;
+      case GapVerdict::waits:
+      case GapVerdict::ends: return std::nullopt;
+    }
   }
   return step(first, false);
 }
@@ -267,15 +383,27 @@ std::optional<WindowFocus::Landing> WindowFocus::move_in_group(size_t at, Naviga
 }
 
 std::optional<WindowFocus::Landing> WindowFocus::land(size_t at, bool press) {
+  remember_place(at);
+  return Landing{at, press};
+}
+
+void WindowFocus::remember_place(size_t at) {
   const TabStop& stop = placed_[at];
-  place_ = {stop.focus, stop.grid, stop.item};
-  return Landing{&stop, press};
+  place_.focus = stop.focus;
+  place_.grid = stop.grid;
+  place_.item = stop.item;
+  place_.member = stop.group != 0;
+  place_.index = at;
+  place_.order.resize(placed_.size());
+  std::ranges::transform(placed_, place_.order.begin(), &TabStop::focus);
 }
 
 void WindowFocus::end_frame(std::optional<FocusId> focused) {
-  if (const size_t at = find(placed_, focused); at != none) place_ = {*focused, placed_[at].grid, placed_[at].item};
+  if (const size_t at = find(placed_, focused); at != none) remember_place(at);
   std::swap(placed_, last_);
   placed_.clear();
+  last_gaps_ = gaps_.size();
+  std::swap(scopes_, last_scopes_);
 }
 
 }  // namespace vexa

@@ -1,5 +1,5 @@
 // A window's keyboard navigation: the stops a frame places (inputs, buttons, the members of groups
-// of choices, the rows a virtualised grid left unbuilt), where the focused stop was last placed,
+// of choices), the items a virtualised grid left unbuilt, where the focused stop was last placed,
 // and the navigation key waiting to be settled.
 //
 // A Tab, Shift+Tab or arrow key is a request. The next frame places its stops (a grid builds the
@@ -47,25 +47,40 @@ enum class Navigation : uint8_t { next, previous, left, right, up, down, home, e
 // to a shortcut or the system.
 std::optional<Navigation> navigation_of(const Keystroke& keystroke);
 
+// Whether a virtualised grid's item holds a stop, answered without building it.
+using ItemHoldsStop = std::function<bool(size_t item)>;
+
 // A stop as one frame placed it.
 struct TabStop {
-  FocusId focus = 0;  // 0: a gap, the items [item, gap_end) of `grid` the frame did not build
-  BoundsF bounds;     // window coordinates, as placed
-  std::shared_ptr<ScrollState> scroll;        // the innermost scroll container it lies in
-  uint32_t group = 0;                         // the group of choices it belongs to; 0: none
-  bool selected = false;                      // the group's present choice
-  std::function<void(Window&, App&)> press;   // a member's: chooses it
-  uint64_t grid = 0;                          // the virtualised grid whose item holds it; 0: none
+  FocusId focus = 0;
+  BoundsF bounds;                        // window coordinates, as placed
+  std::optional<BoundsF> card;           // the grid item it lies in, as placed: shown whole with it
+  std::shared_ptr<ScrollState> scroll;   // the innermost scroll container it lies in
+  uint32_t group = 0;                    // the group of choices it belongs to; 0: none
+  bool selected = false;                 // the group's present choice
+  std::function<void(Window&, App&)> press;  // a member's: chooses it
+  uint64_t grid = 0;                     // the virtualised grid whose item holds it; 0: none
   size_t item = 0;
-  size_t gap_end = 0;
+  FocusId scope = 0;                     // the innermost container that takes the focus on opening
+};
 
-  bool is_gap() const { return focus == 0; }
+// Items [begin, end) of a virtualised grid that a frame did not build, lying before its stop
+// `before` (the count of stops placed ahead of them).
+struct GridGap {
+  uint64_t grid = 0;
+  size_t begin = 0;
+  size_t end = 0;
+  size_t before = 0;
+  std::shared_ptr<const ItemHoldsStop> holds_stop;  // none: the grid cannot tell
 };
 
 // What a virtualised grid builds for the request waiting, besides the rows in view.
 struct GridNeeds {
   std::optional<size_t> focused_item;  // the focused stop's item, which Tab moves on from
   std::optional<size_t> wanted_item;   // the item whose row the request has reached
+  // A Tab waiting that has reached no grid yet: a grid that knows its stops builds the row of the
+  // one the Tab comes to (its first after the focused item, or after its start).
+  std::optional<Navigation> tab;
 };
 
 class WindowFocus {
@@ -80,30 +95,54 @@ class WindowFocus {
   void leave_choice_group() { groups_.pop_back(); }
   void enter_scroll_container(std::shared_ptr<ScrollState> scroll) { scrolls_.push_back(std::move(scroll)); }
   void leave_scroll_container() { scrolls_.pop_back(); }
-  void enter_grid_item(uint64_t grid, size_t item) { grid_items_.push_back({grid, item}); }
+  void enter_grid_item(uint64_t grid, size_t item, BoundsF bounds) { grid_items_.push_back({grid, item, bounds}); }
   void leave_grid_item() { grid_items_.pop_back(); }
-  void add_grid_gap(uint64_t grid, size_t begin, size_t end);
+  void add_grid_gap(uint64_t grid, size_t begin, size_t end, std::shared_ptr<const ItemHoldsStop> holds_stop);
+  // Around the placing of a container whose first stop takes the focus when it opens after a key.
+  void enter_focus_scope(FocusId scope);
+  void leave_focus_scope() { scope_stack_.pop_back(); }
   GridNeeds grid_needs(uint64_t grid, std::optional<FocusId> focused) const;
+  // While placing everything, containers place every child, in view or not.
+  bool placing_everything() const { return placing_everything_ > 0; }
+  void enter_everything_placed() { ++placing_everything_; }
+  void leave_everything_placed() { --placing_everything_; }
+  // Per scroll container being painted: where a ring may show, past the container's edge.
+  std::optional<BoundsF> ring_mask() const {
+    return ring_masks_.empty() ? std::nullopt : std::optional<BoundsF>(ring_masks_.back());
+  }
+  void enter_ring_mask(BoundsF mask) { ring_masks_.push_back(mask); }
+  void leave_ring_mask() { ring_masks_.pop_back(); }
 
   // ---- requests ----
   // Takes the key as a request: Tab when the last frame placed a stop, an arrow, Home or End when
   // the focused stop is a member of a group. Answers whether it did.
   bool request(Navigation key, std::optional<FocusId> focused);
   bool pending() const { return request_.has_value(); }
+  // A Tab or Shift+Tab waiting: scroll containers place every child, so that it reaches them.
+  bool tab_pending() const { return request_ && is_tab(request_->key); }
   // A click, or the program moving the focus, overrides the request waiting.
   void cancel() { request_.reset(); }
 
   // ---- settling ----
+  // Where the focus goes as containers open and close: into one that opened after a key (its first
+  // stop), back to the stop it came from once such a container has gone with the focus.
+  struct ScopeMove {
+    std::optional<size_t> stop;  // among this frame's stops
+    FocusId back = 0;
+  };
+  std::optional<ScopeMove> settle_scopes(std::optional<FocusId> focused, bool after_key);
   struct Landing {
-    const TabStop* stop;  // one of this frame's
-    bool press;           // a member reached with an arrow is chosen as well
+    size_t stop;  // among this frame's stops
+    bool press;   // a member reached with an arrow is chosen as well
   };
   // Settles the request waiting against this frame's stops; answers where the focus goes, if it
   // moves. A request that reached rows a grid did not build waits for the next frame.
   std::optional<Landing> settle(std::optional<FocusId> focused);
+  const TabStop& stop(size_t at) const { return placed_[at]; }
   // The frame is placed: its stops are the ones later keys are judged by.
   void end_frame(std::optional<FocusId> focused);
-  const std::vector<TabStop>& last_stops() const { return last_; }
+
+  static bool is_tab(Navigation key) { return key == Navigation::next || key == Navigation::previous; }
 
  private:
   static constexpr size_t none = SIZE_MAX;
@@ -114,32 +153,68 @@ class WindowFocus {
     uint64_t grid = 0;
     size_t item = 0;
   };
-  // Where the focused stop was last placed: its grid and item.
+  // Where the focused stop was last placed: its grid and item, whether it was a group's member,
+  // and the stops of that frame around it (where Tab goes on from once it is gone).
   struct Place {
     FocusId focus = 0;
     uint64_t grid = 0;
     size_t item = 0;
+    bool member = false;
+    size_t index = 0;  // in `order`
+    std::vector<FocusId> order;
+  };
+  // One entry of the walk: a stop or a gap, in the order the frame placed them.
+  struct Entry {
+    bool gap;
+    size_t index;  // into placed_ or gaps_
+  };
+  struct GridItem {
+    uint64_t grid;
+    size_t item;
+    BoundsF bounds;
   };
   TabStop& add(FocusId focus, BoundsF bounds);
+  void remember_place(size_t at);
   static size_t find(const std::vector<TabStop>& stops, std::optional<FocusId> focus);
-  // Tab's step from `from` (none: from outside every stop), round the ends.
+  void order_entries();
+  // Tab's step from entry `from` (none: from outside every stop), round the ends.
   std::optional<Landing> step(size_t from, bool forward);
-  // Arriving at entry `at`: a stop, a group's choice, or a gap that the next frame builds.
+  // Arriving at entry `at`: a stop, a group's choice, or a gap.
   std::optional<Landing> arrive(size_t at, bool forward);
-  std::optional<Landing> seek_in_grid(uint64_t grid, size_t item, bool forward);
+  // A gap, from `bound` on (forward) or before it (backward): passed over when it is known to hold
+  // no stop; else the next frame builds the row the walk goes on in. `asked`: the item the request
+  // asked the grid to build.
+  enum class GapVerdict : uint8_t { passed, waits, ends };
+  GapVerdict enter_gap(const GridGap& gap, size_t bound, bool forward, std::optional<size_t> asked);
+  // The first stop of `grid` at or after `item` (forward) or the last before it; `asked`: the
+  // request asked the grid for that item's row.
+  std::optional<Landing> seek_in_grid(uint64_t grid, size_t item, bool forward, bool asked);
+  // Tab from a focused stop this frame did not place.
+  std::optional<Landing> from_missing(std::optional<FocusId> focused, bool forward);
   std::optional<Landing> move_in_group(size_t at, Navigation key);
   std::optional<Landing> land(size_t at, bool press);
 
   std::vector<TabStop> placed_;
   std::vector<TabStop> last_;
+  std::vector<GridGap> gaps_;
+  size_t last_gaps_ = 0;  // the last frame's count of gaps
+  std::vector<Entry> entries_;  // while settling
+  std::vector<size_t> entry_of_stop_;
   std::vector<uint32_t> groups_;
   uint32_t last_group_ = 0;
   std::vector<std::shared_ptr<ScrollState>> scrolls_;
-  struct GridItem {
-    uint64_t grid;
-    size_t item;
-  };
   std::vector<GridItem> grid_items_;
+  int placing_everything_ = 0;
+  std::vector<BoundsF> ring_masks_;
+  std::vector<FocusId> scope_stack_;
+  std::vector<FocusId> scopes_;       // placed this frame
+  std::vector<FocusId> last_scopes_;  // placed the last frame
+  // Containers that took the focus, with the stop it came from.
+  struct Opened {
+    FocusId scope;
+    FocusId opener;
+  };
+  std::vector<Opened> opened_;
   std::optional<Request> request_;
   bool wrapped_ = false;  // the request's walk went round the end of the stops
   Place place_;
