@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/handlers.h"
 #include "screen_fixture.h"
 #include "vexa/accessibility_tree.h"
 
@@ -80,6 +81,36 @@ TEST_F(KeyboardTillTest, FromTheSearchBoxTabReachesEveryDishToTheLast) {
 
   press("shift-tab enter");
   EXPECT_EQ(pos().cart.quantity_of(menu.items[shown->back()].id), 1u) << "Enter adds the 14th dish";
+}
+
+TEST_F(KeyboardTillTest, AModifierPickerOpenedByEnterTakesTheKeysAtItsFirstChoice) {
+  sign_in_by_hand();
+  const Bootstrap& menu = *pos().bootstrap;
+  const auto shown = pos().shown_dishes.of(pos().menu_version, menu.items, false, "", std::nullopt, menu.categories);
+  const auto with_options = std::ranges::find_if(*shown, [&](size_t place) {
+    return menu.items[place].is_available && !menu.items[place].modifier_group_ids.empty();
+  });
+  ASSERT_NE(with_options, shown->end()) << "the demo menu has a dish with options";
+  const MenuItem dish = menu.items[*with_options];
+  const std::string add = "add-" + std::to_string(dish.id);
+
+  click("search-input");
+  press_until("tab", add, 20);
+  presses = 0;
+  press("enter");
+  ASSERT_TRUE(pos().picker.has_value());
+  const ModifierGroup& first_group = pos().picker->groups.front();
+  const Modifier& first = first_group.modifiers.front();
+  EXPECT_EQ(focused(), "modifier-" + std::to_string(first.id)) << "the picker's first choice";
+  const uint64_t first_id = first.id;
+  ASSERT_EQ(std::ranges::count(pos().picker->selected, first_id), 0) << "the first choice is not chosen by default";
+  press("space");
+  EXPECT_EQ(std::ranges::count(pos().picker->selected, first_id), 1) << "Space chose it";
+  press_until("tab", "pick-add", 20);
+  press("enter");
+  EXPECT_FALSE(pos().picker.has_value());
+  EXPECT_EQ(pos().cart.quantity_of(dish.id), 1u) << "added";
+  EXPECT_EQ(focused(), add) << "the focus back on the button that opened the picker";
 }
 
 class LargeRestaurantKeyboardTest : public KeyboardTillTest {
@@ -157,6 +188,42 @@ TEST_F(LargeRestaurantKeyboardTest, KeysAloneSettleTheLastOf300TicketsAndReachTh
   expect_seen_in("tables");
   press_until("tab", "place-order", 20);
   EXPECT_LE(presses, 20);
+}
+
+TEST_F(LargeRestaurantKeyboardTest, WithADishInTheCartTabCrossesTheTicketsAtOnceAndKeysTypedFastKeepTheCart) {
+  sign_in_by_hand();
+  ASSERT_EQ(pos().open_tickets.size(), 300u);
+  const MenuItem* plain = nullptr;
+  for (const MenuItem& dish : pos().bootstrap->items) {
+    if (dish.is_available && dish.modifier_group_ids.empty()) {
+      plain = &dish;
+      break;
+    }
+  }
+  ASSERT_NE(plain, nullptr);
+  const uint64_t dish = plain->id;
+  act([&](PosApp& p, vexa::Context<PosApp>& cx) { controls::dish_tapped(p, *plain, cx); });
+  run();
+  ASSERT_EQ(pos().cart.quantity_of(dish), 1u);
+  click("rail-tickets");
+  ASSERT_EQ(pos().tab, Tab::tickets);
+  ASSERT_TRUE(settle_ids().size() > 0 && find(settle_ids().front())->disabled) << "every Settle waits for the cart";
+
+  // Tab from Refresh past 300 cards whose Settle is held back: to "Clear", in the next frame.
+  press_until("tab", "tickets-refresh", 6);
+  vexa::headless::HeadlessWindow& w = *test_.platform_window(window_);
+  const uint64_t frames = test_.window(window_)->frame_count();
+  w.simulate_input(vexa::KeyDownEvent{*vexa::Keystroke::parse("tab"), false, false});
+  w.simulate_frame();
+  EXPECT_EQ(focused(), "clear-order") << "not landed in the frame after the key";
+  run();
+  EXPECT_LE(test_.window(window_)->frame_count(), frames + 2);
+
+  // Shift+Tab and Enter before a frame: Enter acts where Shift+Tab went (Refresh), not on "Clear".
+  for (const char* key : {"shift-tab", "enter"}) w.simulate_input(vexa::KeyDownEvent{*vexa::Keystroke::parse(key), false, false});
+  run();
+  EXPECT_EQ(focused(), "tickets-refresh");
+  EXPECT_EQ(pos().cart.quantity_of(dish), 1u) << "the cart was emptied";
 }
 
 }  // namespace

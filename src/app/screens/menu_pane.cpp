@@ -215,6 +215,7 @@ vexa::AnyElement render_dish_card(const PosApp& app, const MenuItem& dish, DishC
   // A ticket on the counter, or an order on its way to the kitchen: the cart takes no dish now,
   // and the cards say so.
   const bool locked = cart_is_frozen(app);
+  // As the grid tells the keyboard, without building the card.
   const bool clickable = dish.is_available && !locked;
 
   Div top = vexa::div().h_flex().h(px(24)).gap(rems(0.5));
@@ -371,11 +372,21 @@ vexa::AnyElement render_menu_pane(const ScreenFrame& f) {
     const size_t count = matching->size();
     cells->dishes = std::move(matching);
     cells->size = DishCardSize{dish_card_width(f.pane_width), f.window.rem_size()};
+    // A dish's card holds a stop, its add button, while it takes orders.
+    auto holds_stop = [handle = f.handle, dishes = cells->dishes, &cx = f.cx.app()](size_t i) {
+      auto pos = handle.upgrade();
+      if (!pos || i >= dishes->size()) return false;
+      const PosApp& now = pos->read(cx);
+      const size_t dish = (*dishes)[i];
+      return now.bootstrap && dish < now.bootstrap->items.size() && now.bootstrap->items[dish].is_available &&
+             !cart_is_frozen(now);
+    };
     content = vexa::uniform_grid("menu-grid", count,
                                  [cells = std::move(cells)](size_t i, vexa::Window&, vexa::App& cx) {
                                    return grid_cell(*cells, i, cx);
                                  })
                   .columns(dish_columns(f.pane_width))
+                  .item_holds_stop(std::move(holds_stop))
                   .item_height(px(dish_card_height))
                   .gap(rems(1));
   } else if (searching) {

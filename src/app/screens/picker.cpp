@@ -196,7 +196,8 @@ vexa::AnyElement render_modifier_picker(const ScreenFrame& f, const PickerState&
   // only adding waits until the cart takes lines again.
   const bool add_enabled = picker.meets_minimums() && !cart_is_frozen(f.app);
 
-  Div groups = vexa::kit::v_scroll_area(f.cx, "pick-groups").flex_col().flex_1().min_h(px(0)).p(rems(1.25)).gap(rems(1.25));
+  // Opened by Enter on a dish, the picker takes the keys at its first choice.
+  Div groups = vexa::kit::v_scroll_area(f.cx, "pick-groups").takes_focus_on_open().flex_col().flex_1().min_h(px(0)).p(rems(1.25)).gap(rems(1.25));
   if (dish.description && !unicode::trim_white_space(*dish.description).empty()) {
     groups.child(vexa::div().text_sm().text_color(p.text_muted).child(shown_text(*dish.description)));
   }

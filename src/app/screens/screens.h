@@ -80,6 +80,8 @@ vexa::AnyElement render_drawer_pane(const ScreenFrame& frame);
 // Built for the rows of the grid in view, after the pane's frame: it resolves what it draws with.
 vexa::AnyElement render_ticket_card(const PosApp& app, const Order& order, bool must_clear_counter, float card_width,
                                     float rem, const PosHandle& handle, vexa::App& cx);
+// Whether a ticket's card offers its settle button, told without building the card.
+bool ticket_settles(const PosApp& app, const Order& order, bool must_clear_counter);
 
 // From this many minutes of waiting a ticket's age chip takes the warning colours.
 inline constexpr int64_t long_wait_minutes = 20;

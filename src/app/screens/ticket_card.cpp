@@ -110,6 +110,11 @@ vexa::Div ticket_item_previews(const Order& order, const ResolvedPalette& p) {
       .child(shown_text(joined(collect_item_previews(order.items), ", ")));
 }
 
+bool ticket_settles(const PosApp& app, const Order& order, bool must_clear_counter) {
+  const bool on_counter = app.ticket_on_counter && app.ticket_on_counter->id == order.id;
+  return !must_clear_counter && !app.busy && !on_counter;
+}
+
 vexa::AnyElement render_ticket_card(const PosApp& app, const Order& order, bool must_clear_counter, float card_width,
                                     float rem, const PosHandle& handle, vexa::App& cx) {
   const ResolvedPalette p = app.applied_palette.resolve();
@@ -212,7 +217,7 @@ vexa::AnyElement render_ticket_card(const PosApp& app, const Order& order, bool 
                             // One per card: a client tells them apart by the ticket they settle.
                             .accessible_label(on_counter ? fmt::format("{} on the counter", shown_text(order.code))
                                                          : fmt::format("Settle {}", shown_text(order.code)))
-                            .disabled(must_clear_counter || app.busy || on_counter)
+                            .disabled(!ticket_settles(app, order, must_clear_counter))
                             .on_click(settle_clicked(handle, order))));
   return card;
 }

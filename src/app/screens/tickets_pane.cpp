@@ -81,6 +81,12 @@ vexa::AnyElement render_tickets_pane(const ScreenFrame& f) {
                                   })
                    .columns(ticket_columns(f.pane_width))
                    .item_height(px(ticket_card_height))
+                   .item_holds_stop([handle = f.handle, must_clear_counter, &cx = f.cx.app()](size_t i) {
+                     auto pos = handle.upgrade();
+                     if (!pos) return false;
+                     const PosApp& app = pos->read(cx);
+                     return i < app.open_tickets.size() && ticket_settles(app, app.open_tickets[i], must_clear_counter);
+                   })
                    .gap(px(ticket_grid_gap)));
   }
   return std::move(pane).child(vexa::kit::v_scroll_area(f.cx, "tickets").flex_1().min_h(px(0)).w_full().child(std::move(body)));
