@@ -3,8 +3,10 @@
 // around them (run under `valgrind --tool=callgrind --collect-atstart=no`), and prints the median
 // wall time of a frame. Usage: frame_profile [dishes [mode [frames]]]. Modes: quiet (a settled
 // screen), client (an accessibility client listens), tickets (the Tickets tab on 1,000 open
-// tickets), keystroke (a new query in the dish search before each frame) and first-search (before
-// each frame the menu arrives again and is drawn, then the first query is typed).
+// tickets), keystroke (a new query in the dish search before each frame), first-search (before
+// each frame the menu arrives again and is drawn, then the first query is typed) and tab (on the
+// Tickets tab of 1,000 tickets that the cart's lines keep from being settled, Tab and Shift+Tab by
+// turns between the tickets' Refresh and the order's "Clear": each frame settles one across them all).
 #include <valgrind/callgrind.h>
 
 #include <algorithm>
@@ -27,9 +29,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const bool known = mode == "quiet" || mode == "client" || mode == "tickets" || mode == "keystroke" ||
-                     mode == "first-search";
+                     mode == "first-search" || mode == "tab";
   if (!known) {
-    std::fprintf(stderr, "unknown mode \"%s\": quiet, client, tickets, keystroke or first-search\n", mode.c_str());
+    std::fprintf(stderr, "unknown mode \"%s\": quiet, client, tickets, keystroke, first-search or tab\n", mode.c_str());
     return 2;
   }
   auto f = open_till(dishes);
@@ -53,6 +55,13 @@ int main(int argc, char** argv) {
     before_frame = [&](size_t frame) { set_search(*f, next_keystroke_query(frame)); };
   } else if (mode == "first-search") {
     before_frame = [&](size_t) { prepare_first_search(*f); };
+  } else if (mode == "tab") {
+    open_tickets_pane(*f, 1000);
+    if (!focus_tickets_refresh(*f)) {
+      std::fprintf(stderr, "Tab did not reach the tickets' Refresh\n");
+      return 1;
+    }
+    before_frame = [&](size_t frame) { press_key(*f, frame % 2 == 0 ? "tab" : "shift-tab"); };
   }
   size_t frame = 0;
   for (int i = 0; i < 5; ++i) {
@@ -67,6 +76,10 @@ int main(int argc, char** argv) {
     f->window->draw(app);
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     CALLGRIND_TOGGLE_COLLECT;
+  }
+  if (f->window->navigation_pending()) {
+    std::fprintf(stderr, "a navigation still waits after its frame\n");
+    return 1;
   }
   std::sort(ms.begin(), ms.end());
   std::printf("%zu dishes, %s: median %.3f ms a frame over %d frames, %zu primitives\n", dishes, mode.c_str(),

@@ -152,4 +152,30 @@ void open_tickets_pane(Fixture& f, size_t tickets) {
   f.test.run_until_parked();
 }
 
+void press_key(Fixture& f, std::string_view key) {
+  if (auto stroke = vexa::Keystroke::parse(key)) {
+    f.test.platform_window(f.window->id())->simulate_input(vexa::KeyDownEvent{*stroke, false, false});
+  }
+}
+
+bool focus_tickets_refresh(Fixture& f) {
+  // Told by the ring drawn round it: elements are recorded meanwhile.
+  vexa::App& app = f.test.app();
+  app.set_records_elements(true);
+  bool there = false;
+  for (int i = 0; i < 20 && !there; ++i) {
+    press_key(f, "tab");
+    f.test.run_until_parked();
+    auto refresh = f.test.find_element(f.window->id(), "tickets-refresh");
+    if (!refresh) break;
+    const vexa::BoundsF ring = refresh->bounds.dilate(vexa::focus_ring_outset);
+    for (const vexa::Quad& q : f.window->rendered_scene().quads) {
+      if (q.border_color == f.window->focus_ring_color() && q.bounds == ring.scale(f.window->scale_factor())) there = true;
+    }
+  }
+  app.set_records_elements(false);
+  f.test.run_until_parked();
+  return there;
+}
+
 }  // namespace sorvane::bench

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app/pos_app.h"
 #include "vexa/headless/test_app.h"
@@ -43,5 +44,10 @@ void prepare_first_search(Fixture& f);
 // Fills the open tickets with `tickets` orders of a few dishes each (at a table or for a named
 // customer, of every age up to an hour), opens the Tickets tab and lets the till settle.
 void open_tickets_pane(Fixture& f, size_t tickets);
+
+// Sends a key down ("tab", "shift-tab") to the window, without drawing.
+void press_key(Fixture& f, std::string_view key);
+// Tabs to the tickets' Refresh, drawing as it goes; answers whether the focus got there.
+bool focus_tickets_refresh(Fixture& f);
 
 }  // namespace sorvane::bench
