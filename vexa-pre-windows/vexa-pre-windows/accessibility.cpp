@@ -329,6 +329,13 @@ class AccessibilityProvider final
       case UIA_ItemStatusPropertyId:
         if (!node.status.empty()) set_text(result, node.status);
         break;
+      // A virtualised list's item is told its place among all of the list's, built or not.
+      case UIA_PositionInSetPropertyId:
+        if (node.position_in_list != 0) set_int(result, static_cast<int>(std::min<uint64_t>(node.position_in_list, INT32_MAX)));
+        break;
+      case UIA_SizeOfSetPropertyId:
+        if (node.position_in_list != 0) set_int(result, static_cast<int>(std::min<uint64_t>(node.item_count, INT32_MAX)));
+        break;
       case UIA_IsPasswordPropertyId:
         set_bool(result, node.states.masked);
         break;

@@ -273,6 +273,27 @@ TEST_F(KeyboardTest, TabReachesEveryStopOfAPlainScrollAreaAndBringsItIntoView) {
   }
 }
 
+TEST_F(KeyboardTest, AVirtualisedListTellsAClientHowManyItemsItHoldsAndEachItemsPlace) {
+  open({300, 300}, [](Window&, App&) {
+    auto item = [](size_t i, Window&, App&) {
+      return AnyElement(div().id("item-" + std::to_string(i)).size_full().accessible(Role::list_item).child("Item " + std::to_string(i)));
+    };
+    return AnyElement(div().id("list").h(px(list_height)).flex_col().overflow_y_scroll().accessible(Role::list).child(
+        uniform_grid("grid", 300, item).item_height(px(40))));
+  });
+  listen();
+  const AccessibilityTree& tree = test.platform_window(window)->accessibility_tree();
+  const AccessibilityNode* list = tree.find_automation_id("list");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->item_count, 300u) << "of which three are built";
+  for (uint64_t i : {0u, 2u}) {
+    const AccessibilityNode* n = tree.find_automation_id("item-" + std::to_string(i));
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->position_in_list, i + 1);
+    EXPECT_EQ(n->item_count, 300u);
+  }
+}
+
 // ---- focus by the element's id ------------------------------------------------------------------------
 
 TEST_F(KeyboardTest, TheFocusSurvivesItsCellScrolledOutOfViewAndBack) {

@@ -67,6 +67,10 @@ struct AccessibilityNode {
   BoundsF bounds;                    // device pixels of the window's client area
   AccessibilityStates states;
   AccessibilityActions actions;
+  // A list's items, built or not (a virtualised list builds those in view), and a list item's place
+  // among its list's, from 1; 0 when not told.
+  uint64_t item_count = 0;
+  uint64_t position_in_list = 0;
   std::vector<AccessibilityNodeId> children;  // reading order
   friend bool operator==(const AccessibilityNode&, const AccessibilityNode&) = default;
 };

@@ -5,6 +5,8 @@
 #include <array>
 #include <cmath>
 
+#include "vexa/window_accessibility.h"
+
 namespace vexa {
 
 LayoutNode* UniformGrid::prepare(const TextStyle& inherited, Window& window, App&) {
@@ -78,6 +80,9 @@ void UniformGrid::prepaint(PointF origin, Window& window, App& app) {
     runs[at] = {*item / columns_, *item / columns_};
   }
 
+  // A client hears how many items the list holds, and each item's place, though few are built.
+  WindowAccessibility* tree = window.accessibility_building();
+  if (tree) tree->set_list_item_count(count_);
   ElementScope scope(f.scope);
   f.items.reserve(f.range.second - f.range.first);
   size_t next_row = 0;  // the first row neither built nor passed over
@@ -96,7 +101,9 @@ void UniformGrid::prepaint(PointF origin, Window& window, App& app) {
         compute_layout_sized(*node, {f.col_w, f.item_h});
         node->location = {static_cast<float>(col) * (f.col_w + f.gap_x), static_cast<float>(row) * pitch};
         window.enter_grid_item(key, i, {origin + node->location, node->size});
+        if (tree) tree->enter_list_item(i);
         slot.prepaint(origin, window, app);
+        if (tree) tree->leave_list_item();
         window.leave_grid_item();
       }
       next_row = last + 1;

@@ -121,6 +121,11 @@ void WindowAccessibility::open_node(const AccessibleProperties& properties, cons
     node.actions.add(AccessibilityAction::set_value);
   }
   if (!scrolls_.empty()) node.actions.add(AccessibilityAction::scroll_into_view);
+  if (list_item_ && node.role == AccessibilityRole::list_item) {
+    node.position_in_list = *list_item_ + 1;
+    node.item_count = list_count_;
+    list_item_.reset();  // the item's own nodes are not items of the list
+  }
 
   NodeHandlers handlers;
   handlers.focus = element.focus;
@@ -133,6 +138,16 @@ void WindowAccessibility::open_node(const AccessibleProperties& properties, cons
   open_.push_back(nodes_.size());
   naming_from_text_.push_back(properties.name.empty() && named_from_text(node.role));
   nodes_.push_back(std::move(node));
+}
+
+void WindowAccessibility::set_list_item_count(uint64_t count) {
+  for (size_t i = open_.size(); i-- > 1;) {
+    AccessibilityNode& node = nodes_[open_[i]];
+    if (node.role != AccessibilityRole::list) continue;
+    node.item_count = count;
+    list_count_ = count;
+    return;
+  }
 }
 
 void WindowAccessibility::close_node() {

@@ -65,6 +65,11 @@ class WindowAccessibility {
   // Text drawn inside the open node names it when it declares no name and its role reads as its
   // content.
   void add_text(std::string_view text);
+  // A virtualised list: how many items the innermost open list holds, built or not; and around the
+  // building of one, its place among them (from 0), given to the list item it opens.
+  void set_list_item_count(uint64_t count);
+  void enter_list_item(uint64_t index) { list_item_ = index; }
+  void leave_list_item() { list_item_.reset(); }
   // Nodes placed between these lie in the scroll container with this state.
   void push_scroll(std::shared_ptr<ScrollState> scroll) { scrolls_.push_back(std::move(scroll)); }
   void pop_scroll() { scrolls_.pop_back(); }
@@ -107,6 +112,8 @@ class WindowAccessibility {
   std::unordered_set<AccessibilityNodeId> used_ids_;
   std::unordered_map<std::string, uint32_t> anonymous_counts_;
   std::unordered_map<AccessibilityNodeId, NodeHandlers> next_handlers_;
+  std::optional<uint64_t> list_item_;
+  uint64_t list_count_ = 0;  // of the innermost list that told it
   float scale_factor_ = 1;
 };
 
