@@ -522,6 +522,7 @@ SizeF layout_flex(LayoutNode& n, const Resolved& cr, std::optional<float> kw, st
   Scratch<Line> line_storage;
   std::vector<Line>& lines = *line_storage;
   bool wrap = !block && s.flex_wrap == FlexWrap::wrap;
+  bool beside_or_under = !block && row && s.flex_wrap == FlexWrap::beside_or_under;
   float line_limit = inner_main ? *inner_main : (avail_main.is_definite() ? avail_main.value : infinity);
   if (wrap && !row && room_from_own) needs_exact_height();
   if (!wrap || items.empty()) {
@@ -544,6 +545,8 @@ SizeF layout_flex(LayoutNode& n, const Resolved& cr, std::optional<float> kw, st
 
   // ---- flexible lengths ----
   float content_main = 0;
+  auto flex_lines = [&] {
+  content_main = 0;
   for (auto& line : lines) {
     size_t count = line.end - line.begin;
     float gaps = count > 1 ? gap_main * static_cast<float>(count - 1) : 0;
@@ -624,6 +627,23 @@ SizeF layout_flex(LayoutNode& n, const Resolved& cr, std::optional<float> kw, st
     float line_main = gaps;
     for (size_t i = line.begin; i < line.end; ++i) line_main += items[i].outer_main();
     content_main = std::max(content_main, line_main);
+  }
+  };
+  flex_lines();
+  if (beside_or_under && lines.size() == 1 && items.size() > 1) {
+    // Beside while every item keeps at least its least size on the line and the line fits; else
+    // each on a line of its own (as when asked for the content's least width).
+    bool beside = avail_main.kind != AvailableSpace::Kind::min_content && content_main <= line_limit + 0.01f;
+    for (size_t i = 0; i < items.size() && beside; ++i) {
+      const Item& it = items[i];
+      float least = std::min(measure_main(*it.node, it.cross_known, AvailableSpace::min_content()), it.max_main);
+      beside = it.target + 0.01f >= least;
+    }
+    if (!beside) {
+      lines.clear();
+      for (size_t i = 0; i < items.size(); ++i) lines.push_back({i, i + 1});
+      flex_lines();
+    }
   }
   if (in.width_only) return {clampf(content_main + cr.pb_w, cr.min_w, cr.max_w), 0};
 
@@ -762,6 +782,8 @@ SizeF layout_grid(LayoutNode& n, const Resolved& cr, std::optional<float> kw, st
   ensure_children(n);
   const Style& s = n.style;
   size_t columns = std::max<size_t>(1, s.grid_columns);
+  // A wrapping grid takes fewer columns when its items do not fit them.
+  const bool wraps = s.flex_wrap == FlexWrap::wrap;
   std::optional<float> inner_w = kw ? std::optional<float>(std::max(0.0f, *kw - cr.pb_w)) : std::nullopt;
   std::optional<float> inner_h = kh ? std::optional<float>(std::max(0.0f, *kh - cr.pb_h)) : std::nullopt;
   float gap_x = s.gap.width.resolve(n.rem, inner_w).value_or(0);
@@ -786,7 +808,26 @@ SizeF layout_grid(LayoutNode& n, const Resolved& cr, std::optional<float> kw, st
       m.width_only = true;
       widest = std::max(widest, measure(*c, m).width);
     }
+    // A wrapping grid's least width is one column's.
+    if (wraps && in.avail_w.kind == AvailableSpace::Kind::min_content) columns = 1;
     width_for_columns = widest * static_cast<float>(columns) + gap_x * static_cast<float>(columns - 1);
+  }
+  if (wraps && columns > 1 && (inner_w || in.avail_w.is_definite())) {
+    // Fewer columns, in rows as even as they go, until the widest item's least width fits one.
+    float least = 0;
+    for (auto* c : items) {
+      Inputs m;
+      m.avail_w = AvailableSpace::min_content();
+      m.avail_h = AvailableSpace::max_content();
+      m.width_only = true;
+      least = std::max(least, measure(*c, m).width);
+    }
+    auto column_width = [&](size_t count) {
+      return (width_for_columns - gap_x * static_cast<float>(count - 1)) / static_cast<float>(count);
+    };
+    for (size_t rows = 2; columns > 1 && column_width(columns) + 0.01f < least; ++rows) {
+      columns = std::max<size_t>(1, (items.size() + rows - 1) / rows);
+    }
   }
   if (in.width_only) return {clampf(width_for_columns + cr.pb_w, cr.min_w, cr.max_w), 0};
   float col_w = std::max(0.0f, (width_for_columns - gap_x * static_cast<float>(columns - 1)) / static_cast<float>(columns));

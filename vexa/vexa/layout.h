@@ -1,7 +1,8 @@
 // Layout: our own flexbox over a tree of nodes. Border-box sizing; items stretch on the cross
 // axis unless told otherwise; flex items get the CSS automatic minimum size (their min-content
-// size, or zero when they clip their overflow); a grid of n equal columns; block containers stack
-// their children; absolute children are placed against the padding box with their insets. Leaves
+// size, or zero when they clip their overflow); a row that puts its items under each other when they
+// do not fit beside; a grid of n equal columns, or fewer when its items do not fit; block containers
+// stack their children; absolute children are placed against the padding box with their insets. Leaves
 // (text, images, icons, foreign elements) answer their size through `LayoutNode::measure`.
 #pragma once
 

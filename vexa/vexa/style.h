@@ -55,7 +55,10 @@ constexpr Length full() { return relative(1); }
 
 enum class Display : uint8_t { block, flex, grid, none };
 enum class FlexDirection : uint8_t { row, column };
-enum class FlexWrap : uint8_t { no_wrap, wrap };
+// `wrap`: a flex container breaks its items into lines; a grid takes fewer columns (in even rows)
+// when its widest item's least width does not fit one. `beside_or_under`: a row keeps its items on
+// one line while each keeps at least its least width there, else puts each on a line of its own.
+enum class FlexWrap : uint8_t { no_wrap, wrap, beside_or_under };
 enum class Align : uint8_t { start, end, center, stretch };
 enum class Justify : uint8_t { start, end, center, space_between, space_around };
 enum class Position : uint8_t { relative, absolute };

@@ -34,6 +34,8 @@ class Styled {
                            s().align_items = Align::center))
   VEXA_STYLED(v_flex, (), (s().display = Display::flex, s().flex_direction = FlexDirection::column))
   VEXA_STYLED(flex_wrap, (), s().flex_wrap = FlexWrap::wrap)
+  // A row whose items each take a line of their own when they do not all fit beside each other.
+  VEXA_STYLED(flex_wrap_under, (), s().flex_wrap = FlexWrap::beside_or_under)
   VEXA_STYLED(flex_grow, (float v = 1), s().flex_grow = v)
   VEXA_STYLED(flex_shrink, (float v = 1), s().flex_shrink = v)
   VEXA_STYLED(flex_shrink_0, (), s().flex_shrink = 0)
@@ -43,6 +45,9 @@ class Styled {
   VEXA_STYLED(flex_none, (), (s().flex_grow = 0, s().flex_shrink = 0))
   // n equal columns, rows as tall as their tallest item.
   VEXA_STYLED(grid_cols, (uint16_t n), (s().display = Display::grid, s().grid_columns = n))
+  // n equal columns, or fewer in even rows where the widest item's least width does not fit.
+  VEXA_STYLED(grid_cols_wrapping, (uint16_t n), (s().display = Display::grid, s().grid_columns = n,
+                                                s().flex_wrap = FlexWrap::wrap))
   VEXA_STYLED(hidden, (), s().display = Display::none)
 
   // ---- alignment ----

@@ -1,0 +1,151 @@
+// The fitted text: measured for the layout engine at the size its room allows, shaped at that
+// size, painted as glyph sprites; and the row of two that puts its second child under its first.
+#include "vexa/fit_text.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+#include "vexa/window_accessibility.h"
+
+namespace vexa {
+
+LayoutNode* FitText::prepare(const TextStyle& inherited, Window& window, App& app) {
+  f_ = std::make_unique<Frame>();
+  f_->style = &inherited;
+  const float rem = window.rem_size();
+  f_->full_size = inherited.font_size_px(rem);
+  f_->line_height = inherited.line_height_px(rem);
+  f_->font = inherited.font();
+  f_->cache = &TextLayoutCache::of(app);
+  f_->node.rem = rem;
+  f_->node.style.display = Display::block;
+  f_->node.measure_reads_height = false;
+  // Any room at least as wide as the text at its full size sets it at that size.
+  f_->node.measure_same_in_wider_room = true;
+  f_->node.measure_key = measure_key();
+  f_->node.measure = [this](std::optional<float> kw, std::optional<float>, AvailableSpace aw, AvailableSpace) -> SizeF {
+    const float widest = width_at(f_->full_size) + fit_text_slack;
+    float width;
+    if (kw) {
+      width = *kw;
+    } else if (aw.kind == AvailableSpace::Kind::min_content) {
+      width = least_width();
+    } else if (aw.kind == AvailableSpace::Kind::max_content) {
+      width = widest;
+    } else {
+      width = std::min(widest, std::max(least_width(), aw.value));
+    }
+    f_->node.measured_at_own_width = true;
+    return {width, f_->line_height};
+  };
+  return &f_->node;
+}
+
+std::string FitText::measure_key() const {
+  const Font& font = f_->font;
+  const auto word = [](auto value) { return static_cast<uint64_t>(value); };
+  const uint64_t numbers[] = {
+      word(text_.size()),
+      word(kept_),
+      word(font.family.size()),
+      word(font.features.size()),
+      font.fallbacks ? word(font.fallbacks->size() + 1) : 0,
+      word(std::bit_cast<uint32_t>(font.weight)),
+      word(font.style),
+      word(std::bit_cast<uint32_t>(f_->full_size)),
+      word(std::bit_cast<uint32_t>(least_size_)),
+      word(std::bit_cast<uint32_t>(f_->line_height)),
+  };
+  std::string key;
+  key.reserve(sizeof numbers + text_.size() + font.family.size());
+  key.append(reinterpret_cast<const char*>(numbers), sizeof numbers);
+  key.append(text_);
+  key.append(font.family);
+  for (const auto& feature : font.features) {
+    add_to_key(key, std::string_view(feature.tag));
+    add_to_key(key, feature.value);
+  }
+  if (font.fallbacks) {
+    for (const auto& family : *font.fallbacks) add_to_key(key, std::string_view(family));
+  }
+  return key;
+}
+
+float FitText::width_at(float size) {
+  if (size == f_->full_size && f_->full_width) return *f_->full_width;
+  const float width = f_->cache->max_content_width(text_, f_->font, size);
+  if (size == f_->full_size) f_->full_width = width;
+  return width;
+}
+
+float FitText::least_width() {
+  if (!f_->least) {
+    const float size = std::min(least_size_, f_->full_size);
+    if (kept_ < text_.size()) {
+      f_->least = f_->cache->max_content_width(std::string_view(text_).substr(0, kept_), f_->font, size) +
+                  f_->cache->max_content_width(ellipsis_text, f_->font, size) + fit_text_slack;
+    } else {
+      f_->least = width_at(size) + fit_text_slack;
+    }
+  }
+  return *f_->least;
+}
+
+float FitText::size_for(float width) {
+  const float full = f_->full_size;
+  const float least = std::min(least_size_, full);
+  const float natural = width_at(full);
+  if (natural + fit_text_slack <= width || natural <= 0) return full;
+  // Widths follow the size, give or take the rounding of each glyph: start from the proportional
+  // size and step down until the text is measured to fit.
+  float size = std::clamp(std::floor(full * (width - fit_text_slack) / natural / fit_text_step) * fit_text_step, least, full);
+  while (size > least && width_at(size) + fit_text_slack > width) size = std::max(least, size - fit_text_step);
+  return size;
+}
+
+const FitText::Frame::Set& FitText::set_for(float width) {
+  const size_t kept = std::min(f_->set_count, Frame::kept_widths);
+  for (size_t i = 0; i < kept; ++i) {
+    if (f_->sets[i].width == width) return f_->sets[i];
+  }
+  Frame::Set& set = f_->sets[f_->set_count++ % Frame::kept_widths];
+  set.width = width;
+  set.size = size_for(width);
+  TextParams params;
+  params.font_size = set.size;
+  params.line_height = f_->line_height;
+  params.white_space = WhiteSpace::nowrap;
+  params.ellipsis = true;
+  set.shaped = f_->cache->shaped(text_, f_->font, params, std::max(0.0f, width - fit_text_slack));
+  return set;
+}
+
+float FitText::drawn_size() const { return f_ && f_->shown ? f_->shown->size : 0; }
+
+void FitText::prepaint(PointF origin, Window& window, App&) {
+  if (!f_) return;
+  f_->bounds = {origin, f_->node.size};
+  f_->shown = &set_for(f_->bounds.size.width);
+  if (window.records_elements() && !f_->bounds.intersect(window.content_mask()).empty()) {
+    // Its line box at the size drawn, in the middle of the line it keeps.
+    const float scale = f_->full_size > 0 ? f_->shown->size / f_->full_size : 1;
+    const float height = f_->bounds.size.height * scale;
+    const BoundsF drawn{{origin.x, origin.y + (f_->bounds.size.height - height) / 2}, {f_->bounds.size.width, height}};
+    window.record_element({"", "text", drawn, text_, 0, std::nullopt, false});
+  }
+  if (WindowAccessibility* tree = window.accessibility_building()) tree->add_text(text_);
+}
+
+void FitText::paint(Window& window, App&) {
+  if (!f_ || !f_->shown || !f_->shown->shaped) return;
+  if (f_->bounds.intersect(window.content_mask()).empty()) return;
+  paint_text(window, *f_->shown->shaped, f_->bounds.origin, f_->bounds.size.width, f_->style->align, f_->style->color);
+}
+
+Div beside_or_under(AnyElement first, AnyElement second) {
+  return div().flex_row().flex_wrap_under().items_center().justify_between().child(std::move(first)).child(std::move(second));
+}
+
+}  // namespace vexa

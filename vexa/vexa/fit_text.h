@@ -1,0 +1,92 @@
+// Text that fits the room the layout gives it: a figure set smaller where its room is short,
+// down to a least size it is told, and never cut in its kept part; and the row that puts its
+// second child under its first when the two do not fit beside each other. The layout measures
+// both, so no screen works out a width by hand.
+#pragma once
+
+#include <array>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "vexa/div.h"
+#include "vexa/element.h"
+#include "vexa/recycled.h"
+#include "vexa/text_layout.h"
+
+namespace vexa {
+
+// Glyph positions are rounded where they are drawn: a fitted text takes this many pixels beyond
+// its measured width, so its last glyph is never cut.
+inline constexpr float fit_text_slack = 1;
+// The steps, in px, by which a fitted text's size gives way.
+inline constexpr float fit_text_step = 0.25f;
+
+// One line of text at its container's text size where that fits, else at the largest size down to
+// `least_size` px that fits, keeping the line height of its full size. At its least size, what
+// follows its kept part is cut with an ellipsis; the layout gives it no less than the kept part
+// and the ellipsis at the least size (its least width), so a row short of room moves it under.
+// Recorded at the size it is drawn (its line box scaled with its text).
+class FitText : public LayoutElement {
+ public:
+  FitText(std::string text, float least_size) : text_(std::move(text)), least_size_(least_size), kept_(text_.size()) {}
+
+  // Only the first `bytes` are kept whole; what follows may be cut at the least size.
+  FitText&& keep(size_t bytes) && {
+    kept_ = std::min(bytes, text_.size());
+    return std::move(*this);
+  }
+
+  const std::string& content() const { return text_; }
+  const std::string* text_run() const override { return &text_; }
+  // The size it is drawn at this frame (after layout).
+  float drawn_size() const;
+
+  LayoutNode* prepare(const TextStyle& inherited, Window& window, App& app) override;
+  void prepaint(PointF origin, Window& window, App& app) override;
+  void paint(Window& window, App& app) override;
+
+ private:
+  std::string measure_key() const;
+  float width_at(float size);
+  float least_width();
+  float size_for(float width);
+  const std::shared_ptr<const ShapedText>& shaped_for(float width);
+
+  std::string text_;
+  float least_size_;
+  size_t kept_;
+  struct Frame : Recycled<Frame> {
+    const TextStyle* style = nullptr;
+    Font font;
+    float full_size = 0;
+    float line_height = 0;
+    TextLayoutCache* cache = nullptr;
+    LayoutNode node;
+    std::optional<float> full_width, least;
+    // The last widths it was set for: the size chosen and the text shaped at it.
+    static constexpr size_t kept_widths = 4;
+    struct Set {
+      float width = -1;
+      float size = 0;
+      std::shared_ptr<const ShapedText> shaped;
+    };
+    std::array<Set, kept_widths> sets;
+    size_t set_count = 0;
+    const Set* shown = nullptr;
+    BoundsF bounds;
+  };
+  const Frame::Set& set_for(float width);
+  std::unique_ptr<Frame> f_;
+};
+
+inline FitText fit_text(std::string text, float least_size) { return FitText(std::move(text), least_size); }
+
+// A row of two: `first` and `second` beside each other, ends apart, while each keeps at least its
+// least width; else `second` on a line of its own under `first`. The children's own flex styles
+// share the row (give the one that should take the free width a grow).
+Div beside_or_under(AnyElement first, AnyElement second);
+
+}  // namespace vexa
