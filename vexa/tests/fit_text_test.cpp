@@ -40,6 +40,8 @@ const FitCase fit_cases[] = {
     // 11 characters: at 12 px the kept figures and an ellipsis take 58.6 px; the code is cut.
     {"CutsOnlyWhatFollowsItsKeptPart", 60, "1234.50 EUR", 7, false, 12, false},
     {"ShowsItsCodeWhereThereIsRoom", 36 + gap + 133, "1234.50 EUR", 7, true, 20, true},
+    // Whole at 12 px it needs 80.2 px: under its label rather than cut beside it.
+    {"MovesUnderRatherThanCutItsCode", 36 + gap + 70, "1234.50 EUR", 7, false, 17.25f, true},
 };
 
 class FitTextLayout : public ElementTest, public ::testing::WithParamInterface<FitCase> {};

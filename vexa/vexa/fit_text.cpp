@@ -49,6 +49,7 @@ std::string FitText::measure_key() const {
   const uint64_t numbers[] = {
       word(text_.size()),
       word(kept_),
+      word(gives_way_),
       word(font.family.size()),
       word(font.features.size()),
       font.fallbacks ? word(font.fallbacks->size() + 1) : 0,
@@ -80,16 +81,19 @@ float FitText::width_at(float size) {
   return width;
 }
 
-float FitText::least_width() {
-  if (!f_->least) {
+float FitText::kept_width() {
+  if (!f_->kept) {
     const float size = std::min(least_size_, f_->full_size);
-    if (kept_ < text_.size()) {
-      f_->least = f_->cache->max_content_width(std::string_view(text_).substr(0, kept_), f_->font, size) +
-                  f_->cache->max_content_width(ellipsis_text, f_->font, size) + fit_text_slack;
-    } else {
-      f_->least = width_at(size) + fit_text_slack;
-    }
+    f_->kept = kept_ < text_.size()
+                   ? f_->cache->max_content_width(std::string_view(text_).substr(0, kept_), f_->font, size) +
+                         f_->cache->max_content_width(ellipsis_text, f_->font, size) + fit_text_slack
+                   : width_at(size) + fit_text_slack;
   }
+  return *f_->kept;
+}
+
+float FitText::least_width() {
+  if (!f_->least) f_->least = gives_way_ ? kept_width() : width_at(std::min(least_size_, f_->full_size)) + fit_text_slack;
   return *f_->least;
 }
 
@@ -118,7 +122,8 @@ const FitText::Frame::Set& FitText::set_for(float width) {
   params.line_height = f_->line_height;
   params.white_space = WhiteSpace::nowrap;
   params.ellipsis = true;
-  set.shaped = f_->cache->shaped(text_, f_->font, params, std::max(0.0f, width - fit_text_slack));
+  // Given less than its kept part needs, it overflows rather than cut it.
+  set.shaped = f_->cache->shaped(text_, f_->font, params, std::max(width, kept_width()) - fit_text_slack);
   return set;
 }
 

@@ -25,10 +25,10 @@ inline constexpr float fit_text_slack = 1;
 inline constexpr float fit_text_step = 0.25f;
 
 // One line of text at its container's text size where that fits, else at the largest size down to
-// `least_size` px that fits, keeping the line height of its full size. At its least size, what
-// follows its kept part is cut with an ellipsis; the layout gives it no less than the kept part
-// and the ellipsis at the least size (its least width), so a row short of room moves it under.
-// Recorded at the size it is drawn (its line box scaled with its text).
+// `least_size` px that fits, keeping the line height of its full size. Its least width is the whole
+// text at its least size, so a row short of room moves it under rather than cut it; given less,
+// what follows its kept part is cut with an ellipsis, and the kept part never is (it overflows
+// first). Recorded at the size it is drawn (its line box scaled with its text).
 class FitText : public LayoutElement {
  public:
   FitText(std::string text, float least_size) : text_(std::move(text)), least_size_(least_size), kept_(text_.size()) {}
@@ -36,6 +36,12 @@ class FitText : public LayoutElement {
   // Only the first `bytes` are kept whole; what follows may be cut at the least size.
   FitText&& keep(size_t bytes) && {
     kept_ = std::min(bytes, text_.size());
+    return std::move(*this);
+  }
+  // Cut down to its kept part to make room for its neighbours: its least width is then the kept
+  // part and the ellipsis.
+  FitText&& gives_way() && {
+    gives_way_ = true;
     return std::move(*this);
   }
 
@@ -52,12 +58,14 @@ class FitText : public LayoutElement {
   std::string measure_key() const;
   float width_at(float size);
   float least_width();
+  float kept_width();
   float size_for(float width);
   const std::shared_ptr<const ShapedText>& shaped_for(float width);
 
   std::string text_;
   float least_size_;
   size_t kept_;
+  bool gives_way_ = false;
   struct Frame : Recycled<Frame> {
     const TextStyle* style = nullptr;
     Font font;
@@ -65,7 +73,7 @@ class FitText : public LayoutElement {
     float line_height = 0;
     TextLayoutCache* cache = nullptr;
     LayoutNode node;
-    std::optional<float> full_width, least;
+    std::optional<float> full_width, least, kept;
     // The last widths it was set for: the size chosen and the text shaped at it.
     static constexpr size_t kept_widths = 4;
     struct Set {

@@ -486,13 +486,16 @@ SizeF layout_flex(LayoutNode& n, const Resolved& cr, std::optional<float> kw, st
     }
     it.cross_known = cross_known;
     std::optional<float> basis = c->style.flex_basis.resolve(c->rem, inner_main);
-    if (block) basis = std::nullopt;
+    // Asked its least width, a row is as wide as its items' least widths, whatever their bases (as
+    // in CSS).
+    const bool least_row = row && avail_main.kind == AvailableSpace::Kind::min_content;
+    if (block || least_row) basis = std::nullopt;
     if (!basis) basis = style_main;
     bool content_basis = !basis;
     if (basis) {
       it.base = *basis;
     } else if (row) {
-      it.base = measure_main(*c, cross_known, AvailableSpace::max_content());
+      it.base = measure_main(*c, cross_known, least_row ? AvailableSpace::min_content() : AvailableSpace::max_content());
     } else {
       it.base = measure_main(*c, cross_known, avail_main);
     }
@@ -641,7 +644,19 @@ SizeF layout_flex(LayoutNode& n, const Resolved& cr, std::optional<float> kw, st
     }
     if (!beside) {
       lines.clear();
-      for (size_t i = 0; i < items.size(); ++i) lines.push_back({i, i + 1});
+      for (size_t i = 0; i < items.size(); ++i) {
+        lines.push_back({i, i + 1});
+        // On a line of its own an item takes no more than the line: what it holds gives way there.
+        Item& it = items[i];
+        if (it.min_deferred) {
+          it.min_deferred = false;
+          it.min_main = std::max(it.min_main, automatic_minimum(it));
+        }
+        if (line_limit < infinity) {
+          it.min_main = std::min(it.min_main, std::max(0.0f, line_limit - it.margin_main_start - it.margin_main_end));
+          it.hypothetical = clampf(it.base, it.min_main, it.max_main);
+        }
+      }
       flex_lines();
     }
   }
