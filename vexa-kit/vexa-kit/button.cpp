@@ -2,6 +2,7 @@
 #include "vexa-kit/button.h"
 
 #include "vexa-kit/theme.h"
+#include "vexa/fit_text.h"
 #include "vexa/text.h"
 
 namespace vexa::kit {
@@ -68,7 +69,19 @@ LayoutNode* Button::prepare(const TextStyle& inherited, Window& window, App& app
   } else if (icon_) {
     d.child(kit::icon(*icon_).size(px(m.icon)));
   }
-  if (trailing_) {
+  if (fit_least_) {
+    // The label gives way to a trailing amount, down to its ellipsis; alone, it is kept whole.
+    if (trailing_) {
+      d.child(fit_text(label_, *fit_least_).keep(0).gives_way());
+    } else {
+      d.child(fit_text(label_, *fit_least_));
+    }
+    if (trailing_) {
+      // Never wider than the button's inside: past that, only what follows its kept part is cut.
+      d.child(div().max_w(full()).text_color(fg).child(fit_text(*trailing_, *fit_least_).keep(trailing_kept_)))
+          .record_text(label_ + *trailing_);
+    }
+  } else if (trailing_) {
     // The label is the one run that may shrink (cut with an ellipsis); the trailing run keeps the
     // width its text needs, up to the button's own width, where it is cut with an ellipsis in turn
     // (an amount whose text comes from elsewhere, such as a currency code, has no bound of its

@@ -1,6 +1,6 @@
 // The kit's button: variants primary, default (optionally outlined) and ghost; sizes small,
 // medium and large; a label, a leading icon or an icon alone, a trailing amount the label gives
-// way to; disabled (no handler, dimmed) and loading (a spinner, no handler); its own width,
+// way to, or a label set smaller to fit, down to a least size; disabled (no handler, dimmed) and loading (a spinner, no handler); its own width,
 // height, growth and shadows when given. Clients read it as a button named by its label (and
 // amount), or by its accessible label when it shows an icon alone.
 #pragma once
@@ -45,6 +45,14 @@ class Button final : public LayoutElement, public Styled<Button> {
   // Text after the label that keeps its width (an amount): when the button has to shrink below
   // its content, the label is cut with an ellipsis instead.
   Button&& trailing(std::string text) && { trailing_ = std::move(text); return std::move(*this); }
+  // The label (and the trailing text) set smaller where the button is short of room, down to
+  // `least_size` px; past it the label is cut, and of the trailing text only what follows its first
+  // `trailing_kept` bytes. Laid out so, the button is never narrower than its texts at that size.
+  Button&& fit(float least_size, size_t trailing_kept = std::string::npos) && {
+    fit_least_ = least_size;
+    trailing_kept_ = trailing_kept;
+    return std::move(*this);
+  }
   Button&& icon(IconName icon) && { icon_ = std::string(icon_name(icon)); return std::move(*this); }
   Button&& icon(std::string name) && { icon_ = std::move(name); return std::move(*this); }
   // What a client reads for a button without a label (an icon alone), or instead of its label.
@@ -69,6 +77,8 @@ class Button final : public LayoutElement, public Styled<Button> {
   std::string label_;
   std::string accessible_label_;
   std::optional<std::string> trailing_;
+  std::optional<float> fit_least_;
+  size_t trailing_kept_ = std::string::npos;
   std::optional<std::string> icon_;
   bool disabled_ = false;
   bool loading_ = false;
