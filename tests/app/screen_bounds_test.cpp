@@ -592,10 +592,11 @@ TEST_P(ShownWhole, NamesAreCutAtTheirEndOnlyACardKeepsANumber) {
   }
 }
 
-// Every text that shows an amount shows its figures whole, at the largest amounts a till meets
-// (999999.99 with two decimals, 99999.999 with three), with the demo's currency code and with one
-// the server made long: a row short of room puts its second text under its first, or sets the
-// amount smaller; only the code may be cut.
+// Every text that shows an amount shows its figures whole and at least at the least figure size,
+// at the largest amounts a till meets (999999.99 with two decimals, 99999.999 with three), with
+// the demo's currency code, a longer one and one the server made long: a row short of room puts
+// its second text under its first, or sets the amount smaller; only a code too long for the room
+// is cut, after the figures.
 TEST_P(ShownWhole, AmountsShowTheirFiguresWhole) {
   sign_in_here();
   constexpr int64_t largest = 99999999;
@@ -612,8 +613,23 @@ TEST_P(ShownWhole, AmountsShowTheirFiguresWhole) {
   const std::string card = fmt::format("ticket-{}", ticket_model.id);
   const std::string due_box = fmt::format("due-{}", ticket_model.id);
 
-  // The texts drawn by the element `id` that make up `text`: each shows whole on its line and
-  // stays inside its box.
+  // A text record of an amount: at least at the least figure size; whole, or with a code the server
+  // made long, cut only after its figures.
+  bool long_code = false;
+  auto expect_figures_whole = [&](const ElementRecord& r, float line_ratio) {
+    const float size = r.bounds.size.height / line_ratio;
+    EXPECT_GE(size, least_figure_size - 0.01f) << "drawn smaller than the least figure size: " << describe(r);
+    const std::string shown = shown_line(r, size);
+    if (!long_code || shown == r.text) {
+      EXPECT_EQ(shown, r.text) << describe(r);
+      return;
+    }
+    const size_t digit = r.text.find_first_of("0123456789");
+    const std::string figures = r.text.substr(0, std::min(r.text.find(' ', digit == std::string::npos ? 0 : digit), r.text.size()));
+    EXPECT_TRUE(shown.ends_with("\u2026") && shown.starts_with(figures)) << "cut before its code: " << shown << "\n  " << describe(r);
+  };
+  // The texts drawn by the element `id` that make up `text`: each shows its figures whole on its
+  // line and stays inside its box.
   auto expect_whole = [&](const MoneyText& m) {
     SCOPED_TRACE(fmt::format("{} \"{}\"", m.id, m.text));
     const std::vector<ElementRecord> texts = texts_drawn_by(m.id);
@@ -628,7 +644,7 @@ TEST_P(ShownWhole, AmountsShowTheirFiguresWhole) {
       const BoundsF outer = get(m.box).bounds;
       for (size_t k = first; k < end; ++k) {
         const ElementRecord& r = texts[k];
-        EXPECT_EQ(shown_line(r, r.bounds.size.height / m.line_ratio), r.text) << describe(r);
+        expect_figures_whole(r, m.line_ratio);
         EXPECT_TRUE(holds(outer, r.bounds)) << describe(r) << "\n  leaves " << m.box;
       }
       return;
@@ -660,7 +676,8 @@ TEST_P(ShownWhole, AmountsShowTheirFiguresWhole) {
   };
 
   for (uint32_t decimals : {2u, 3u}) {
-    for (const std::string& currency : {std::string("EUR"), long_text("EUR", 120)}) {
+    for (const std::string& currency : {std::string("EUR"), std::string("Euros"), long_text("EUR", 120)}) {
+      long_code = currency.size() > 5;
       change([&](PosApp& p) {
         p.bootstrap->restaurant.currency_decimals = decimals;
         p.bootstrap->restaurant.currency = currency;
@@ -703,10 +720,16 @@ TEST_P(ShownWhole, AmountsShowTheirFiguresWhole) {
             const BoundsF inside{{card_box.origin.x + 13, card_box.origin.y + 13}, {card_box.size.width - 26, card_box.size.height - 26}};
             EXPECT_TRUE(holds(inside, get(fmt::format("add-{}", model.id)).bounds)) << "the price leaves the add button its place";
           }
-          // The header's drawer chip names the expected cash only where it shows whole.
+          // The header's drawer chip names the expected cash from a pane of 900 px.
           const std::vector<ElementRecord> chip = texts_drawn_by("drawer-chip");
           ASSERT_EQ(chip.size(), 1u);
-          EXPECT_TRUE(chip[0].text == "Drawer open" || shown_whole(chip[0])) << describe(chip[0]);
+          if (get("centre").bounds.size.width >= long_drawer_text_from) {
+            EXPECT_EQ(chip[0].text, "Drawer open \u00B7 expected " + shown_price(pos(), largest - 1));
+            expect_figures_whole(chip[0], line_em);
+            EXPECT_TRUE(holds(get("header").bounds, chip[0].bounds)) << describe(chip[0]);
+          } else {
+            EXPECT_EQ(chip[0].text, "Drawer open");
+          }
         }
       }
     }

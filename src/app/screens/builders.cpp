@@ -43,49 +43,6 @@ std::string first_character(std::string_view text) {
 
 }  // namespace
 
-// ---- fitting text ---------------------------------------------------------------------------------
-
-float line_width(vexa::App& cx, std::string_view text, float font_size, float weight) {
-  vexa::TextStyle style;
-  style.font_weight = weight;
-  return vexa::TextLayoutCache::of(cx).max_content_width(text, style.font(), font_size);
-}
-
-LabelFit fit_label(float width, vexa::kit::ButtonSize size, float rem, float min_padding, float min_font_size,
-                   const std::function<float(float)>& label_width) {
-  // Room for the rounding of glyph positions, so a label that fits on paper is not cut on screen.
-  constexpr float slack = 1;
-  const vexa::kit::ButtonMetrics m = vexa::kit::button_metrics(size);
-  const float inside = width - 2 * vexa::kit::button_border_width - slack;
-  LabelFit fit{m.pad_x, m.text.resolve(rem, rem).value_or(rem)};
-  const float natural = label_width(fit.font_size);
-  if (natural + 2 * fit.padding <= inside) return fit;
-  fit.padding = std::max(min_padding, (inside - natural) / 2);
-  if (natural + 2 * fit.padding <= inside) return fit;
-  fit.font_size = fitting_font_size(inside - 2 * fit.padding, fit.font_size, min_font_size, label_width);
-  return fit;
-}
-
-float fitting_font_size(float room, float font_size, float min_font_size, const std::function<float(float)>& text_width) {
-  constexpr float step = 0.25f;
-  const float natural = text_width(font_size);
-  if (natural <= room) return font_size;
-  // Text widths scale with the size, give or take the rounding of each glyph: start from the
-  // proportional size and step down until the text is measured to fit.
-  float size = std::clamp(std::floor(font_size * room / natural / step) * step, min_font_size, font_size);
-  while (size > min_font_size && text_width(size) > room) size = std::max(min_font_size, size - step);
-  return size;
-}
-
-Div beside_or_under(Div first, float first_width, Div second, float second_width, float room, float gap) {
-  // Room for the rounding of glyph positions, as for a fitted label.
-  constexpr float slack = 1;
-  if (first_width + gap + second_width + slack <= room) {
-    return vexa::div().h_flex().justify_between().gap(px(gap)).child(std::move(first)).child(std::move(second));
-  }
-  return vexa::div().flex_col().child(std::move(first)).child(std::move(second));
-}
-
 // ---- text from outside ----------------------------------------------------------------------------
 
 std::string shown_text(std::string_view text) {
@@ -117,19 +74,18 @@ std::string shown_text(std::string_view text) {
   return out;
 }
 
-std::string shown_price(const PosApp& app, int64_t amount) {
-  std::string price = shown_text(app.format_price(amount));
+std::string shown_price(const PosApp& app, int64_t amount) { return shown_text(app.format_price(amount)); }
+
+// ---- fitting text ---------------------------------------------------------------------------------
+
+vexa::FitText price_text(const PosApp& app, int64_t amount, std::string_view before, std::string_view after) {
+  const std::string price = shown_price(app, amount);
   // The figures hold no blank: the code starts after the first.
-  const size_t code = price.find(' ');
-  if (code == std::string::npos) return price;
-  size_t end = code + 1;
-  for (size_t kept = 0; end < price.size() && kept < max_shown_currency_chars; ++kept) {
-    end = vexa::next_char_boundary(price, end);
-  }
-  if (end == price.size()) return price;
-  // Cut one character earlier, for the ellipsis.
-  price.resize(vexa::prev_char_boundary(price, end));
-  return price + "\u2026";
+  const size_t figures = std::min(price.find(' '), price.size());
+  std::string text;
+  text.reserve(before.size() + price.size() + after.size());
+  text.append(before).append(price).append(after);
+  return vexa::fit_text(std::move(text), least_figure_size).keep(before.size() + figures);
 }
 
 // ---- colours, shadows, hover and press --------------------------------------------------------------
@@ -266,14 +222,14 @@ constexpr float meta_chip_padding = 0.5f;
 constexpr float meta_chip_text = 0.75f;
 }  // namespace
 
-Div meta_chip(std::string_view icon, std::string text, Hsla text_color, Hsla background) {
-  // Shrinks with its row: the text is cut with an ellipsis, the icon keeps its size.
+Div meta_chip(std::string_view icon, std::string text, size_t kept_chars, Hsla text_color, Hsla background) {
+  size_t kept = 0;
+  for (size_t n = 0; n < kept_chars && kept < text.size(); ++n) kept = vexa::next_char_boundary(text, kept);
+  // Shrinks with its row down to its kept characters: the text is cut with an ellipsis, the icon
+  // keeps its size.
   return vexa::div()
       .h_flex()
-      .min_w(px(0))
-      .overflow_hidden()
       .whitespace_nowrap()
-      .text_ellipsis()
       .gap(rems(meta_chip_gap))
       .p_y(rems(0.125))
       .p_x(rems(meta_chip_padding))
@@ -282,19 +238,14 @@ Div meta_chip(std::string_view icon, std::string text, Hsla text_color, Hsla bac
       .text_size(rems(meta_chip_text))
       .text_color(text_color)
       .child(icon_of(icon, meta_chip_icon).flex_shrink_0())
-      .child(std::move(text));
+      .child(vexa::fit_text(std::move(text), least_figure_size).keep(kept).gives_way());
 }
 
-float meta_chip_width(vexa::App& cx, std::string_view text, float rem) {
-  return meta_chip_icon + (meta_chip_gap + 2 * meta_chip_padding) * rem + line_width(cx, text, meta_chip_text * rem, vexa::TextStyle().font_weight);
-}
-
-Div drawer_stat(std::string_view icon, std::string label, std::string value, float value_size, float radius,
-                const ResolvedPalette& palette) {
+Div drawer_stat(std::string_view icon, std::string label, vexa::FitText value, float radius, const ResolvedPalette& palette) {
   return vexa::div()
       .flex_col()
       .flex_1()
-      .p(rems(drawer_stat_padding))
+      .p(rems(1.25))
       .gap(rems(0.5))
       .rounded(px(radius))
       .bg(palette.surface)
@@ -305,7 +256,7 @@ Div drawer_stat(std::string_view icon, std::string label, std::string value, flo
       .child(vexa::div().h_flex().gap(rems(0.5))
                  .child(icon_of(icon, 16, palette.primary))
                  .child(vexa::div().text_sm().text_color(palette.text_muted).child(std::move(label))))
-      .child(vexa::div().text_size(px(value_size)).font_weight(700).whitespace_nowrap().child(std::move(value)));
+      .child(vexa::div().text_size(rems(1.5)).font_weight(700).child(std::move(value)));
 }
 
 Div panel_surface(const ResolvedPalette& palette) {

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,8 +12,8 @@
 
 #include "palette.h"
 #include "photos.h"
-#include "vexa-kit/button.h"
 #include "vexa/div.h"
+#include "vexa/fit_text.h"
 #include "vexa/img.h"
 
 namespace vexa {
@@ -35,37 +34,19 @@ inline constexpr size_t max_shown_chars = 400;
 // the rest by U+FFFD), ill-formed UTF-8 replaced by U+FFFD.
 std::string shown_text(std::string_view text);
 
-// `PosApp::format_price` as drawn. Its currency code comes from the server and nothing bounds its
-// length: a code longer than `max_shown_currency_chars` characters is cut with an ellipsis, so the
-// figures before it always have their room.
-inline constexpr size_t max_shown_currency_chars = 4;
+// `PosApp::format_price` as drawn: the amount's figures, a blank and the currency code.
 std::string shown_price(const PosApp& app, int64_t amount);
 
 // ---- fitting text ---------------------------------------------------------------------------------
 
-// The width of `text` on one line in the screens' font, at `font_size` px and `weight`.
-float line_width(vexa::App& cx, std::string_view text, float font_size, float weight);
+// No figure is drawn smaller: where one would be, it moves under its label or onto a line of its
+// own instead.
+inline constexpr float least_figure_size = 12;
 
-// How a button's label is set so that it shows whole in a button of a width known before layout:
-// its side padding and text size, both in px.
-struct LabelFit {
-  float padding = 0;
-  float font_size = 0;
-};
-// For a button `width` px wide of the kit's `size`, whose widest label is `label_width(font size)`
-// px wide: the padding gives way first, down to `min_padding`, then the text size, down to
-// `min_font_size` (below which the label is cut as the button would cut it).
-LabelFit fit_label(float width, vexa::kit::ButtonSize size, float rem, float min_padding, float min_font_size,
-                   const std::function<float(float)>& label_width);
-
-// The text size, from `font_size` down to `min_font_size` by quarter pixels, at which a text
-// `text_width(size)` px wide fits `room` px (`min_font_size` when none does).
-float fitting_font_size(float room, float font_size, float min_font_size, const std::function<float(float)>& text_width);
-
-// A row of two texts whose second holds an amount, which is never cut: the two at the row's ends
-// when `room` px holds their widths and `gap` px between, else the second on a line of its own under
-// the first.
-vexa::Div beside_or_under(vexa::Div first, float first_width, vexa::Div second, float second_width, float room, float gap);
+// `before`, the price of `amount` as `shown_price` writes it, and `after`, fitted to its room down to
+// `least_figure_size`: past that, what follows the figures (the currency code, which the server
+// sends without a bound on its length, and `after`) is cut with an ellipsis; the figures never are.
+vexa::FitText price_text(const PosApp& app, int64_t amount, std::string_view before = {}, std::string_view after = {});
 
 // ---- colours, shadows, hover and press --------------------------------------------------------------
 
@@ -123,17 +104,13 @@ vexa::Div form_field(std::string label, vexa::AnyElement input, const ResolvedPa
 // A round 26 px icon button that clients read as `name`; the caller adds the click.
 vexa::Div stepper_button(std::string id, std::string_view icon, std::string name, const ResolvedPalette& palette);
 
-// A small label chip with a 12 px icon.
-vexa::Div meta_chip(std::string_view icon, std::string text, vexa::Hsla text_color, vexa::Hsla background);
-// The width of a meta chip showing `text` whole.
-float meta_chip_width(vexa::App& cx, std::string_view text, float rem);
+// A small label chip with a 12 px icon. Short of room, its text is cut with an ellipsis after its
+// first `kept_chars` characters at most: the chip is never narrower than those, the icon and the
+// ellipsis.
+vexa::Div meta_chip(std::string_view icon, std::string text, size_t kept_chars, vexa::Hsla text_color, vexa::Hsla background);
 
-// A statistic card of the drawer pane: icon and label above a large value, at `value_size` px (its
-// size is `drawer_stat_value_size` rem where it fits), inside a padding of `drawer_stat_padding` rem.
-inline constexpr float drawer_stat_value_size = 1.5f;
-inline constexpr float drawer_stat_padding = 1.25f;
-vexa::Div drawer_stat(std::string_view icon, std::string label, std::string value, float value_size, float radius,
-                      const ResolvedPalette& palette);
+// A statistic card of the drawer pane: icon and label above a large value (1.5 rem where it fits).
+vexa::Div drawer_stat(std::string_view icon, std::string label, vexa::FitText value, float radius, const ResolvedPalette& palette);
 
 // The rail's, picker's and order panel's surface: a full-height column the caller fills, inside a
 // border of `panel_border_width` px.

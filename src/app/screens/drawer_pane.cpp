@@ -1,7 +1,5 @@
 // The Drawer tab: with no shift, the opening float and "Open shift"; with an open shift, the
 // float and the cash the till expects, and the count that closes the shift.
-#include <algorithm>
-
 #include "app/screens/screens.h"
 #include "vexa-kit/button.h"
 #include "vexa-kit/input.h"
@@ -17,8 +15,6 @@ namespace {
 constexpr float drawer_max_width = 760;
 constexpr float drawer_side_padding = 4;
 constexpr float amount_box_width = 260;
-// A statistic's value shows whole in its half of the column: its text size gives way, down to this.
-constexpr float stat_value_min_font_size = 12;
 
 vexa::Div amount_row(std::string id, const InputHandle& input, vexa::kit::Button action, const ResolvedPalette& p) {
   return vexa::div()
@@ -57,23 +53,14 @@ vexa::Div closed_card(const ScreenFrame& f, float radius) {
 
 vexa::Div open_body(const ScreenFrame& f, const Shift& shift, float radius) {
   const ResolvedPalette& p = f.palette;
-  const float rem = f.window.rem_size();
-  std::string opening = shown_price(f.app, shift.opening_cash);
-  std::string expected = shown_price(f.app, shift.expected_cash);
-  // Two statistics share the column, 1 rem apart; one pixel for the rounding of glyph positions.
-  const float column = std::min(f.pane_width, drawer_max_width) - 2 * drawer_side_padding;
-  const float room = (column - rem) / 2 - 2 * drawer_stat_padding * rem - 2 - 1;
-  const float value_size = fitting_font_size(room, drawer_stat_value_size * rem, stat_value_min_font_size, [&](float size) {
-    return std::max(line_width(f.cx, opening, size, 700), line_width(f.cx, expected, size, 700));
-  });
+  // Side by side while both values show whole, else one under the other.
   return vexa::div()
       .flex_col()
       .gap(rems(1))
-      .child(vexa::div()
-                 .h_flex()
-                 .gap(rems(1))
-                 .child(drawer_stat("hand-coins", "Opening float", std::move(opening), value_size, radius, p))
-                 .child(drawer_stat("wallet", "Expected in the drawer", std::move(expected), value_size, radius, p)))
+      .child(vexa::beside_or_under(drawer_stat("hand-coins", "Opening float", price_text(f.app, shift.opening_cash), radius, p),
+                                   drawer_stat("wallet", "Expected in the drawer", price_text(f.app, shift.expected_cash), radius, p))
+                 .items_stretch()
+                 .gap(rems(1)))
       .child(vexa::div()
                  .id("drawer-close-card")
                  .flex_col()

@@ -7,6 +7,7 @@
 #include "app/session_actions.h"
 #include "search.h"
 #include "vexa/img.h"
+#include "vexa/text.h"
 #include "unicode/unicode.h"
 
 namespace sorvane {
@@ -72,23 +73,19 @@ Div drawer_chip(const ScreenFrame& f, const HeaderColors& colors) {
   const std::optional<Shift>& shift = f.bootstrap.shift;
   const Hsla status = shift ? f.status.success : f.status.warning;
   const bool long_text = f.pane_width >= long_drawer_text_from;
-  std::string label;
+  // The expected cash's figures show whole; its code is cut only where the header runs out of room.
+  vexa::AnyElement label;
   if (!shift) {
-    label = long_text ? "Drawer closed: no cash payments" : "Drawer closed";
+    label = vexa::text(long_text ? "Drawer closed: no cash payments" : "Drawer closed");
+  } else if (!long_text) {
+    label = vexa::text("Drawer open");
   } else {
-    label = "Drawer open";
-    // The expected cash only where the chip's widest size holds it whole: an amount is never cut.
-    std::string with_cash = label + " · expected " + shown_price(f.app, shift->expected_cash);
-    const float rem = f.window.rem_size();
-    const float room = drawer_chip_max_width - 2 * 0.75f * rem - 2 - drawer_chip_dot - 0.5f * rem;
-    if (long_text && line_width(f.cx, with_cash, 0.875f * rem, vexa::TextStyle().font_weight) <= room) label = std::move(with_cash);
+    label = price_text(f.app, shift->expected_cash, "Drawer open \u00B7 expected ");
   }
-  // The chip has a widest size and cuts its text there.
   return vexa::div()
       .id("drawer-chip")
       .h_flex()
-      .flex_shrink_0()
-      .max_w(px(drawer_chip_max_width))
+      .min_w(px(0))
       .gap(rems(0.5))
       .p_x(rems(0.75))
       .p_y(rems(0.5))

@@ -27,25 +27,14 @@ inline constexpr float category_chips_max_height = 96;
 // tables.
 inline constexpr float table_chips_max_height = 96;
 
-// The round add button of a dish card, and the least size of its price's text.
+// The round add button of a dish card.
 inline constexpr float dish_add_button_size = 32;
-inline constexpr float dish_price_min_font_size = 10;
 
 // floor((pane + 8) / 200) equal columns, at least 1.
 uint16_t dish_columns(float pane_width);
-// A card's width in a pane `pane_width` px wide: the grid gets the pane less its 4 px padding each
-// side, shared by the columns 16 px apart.
-float dish_card_width(float pane_width);
-
-// What a card is drawn at: its width and the root text size, both in px.
-struct DishCardSize {
-  float width = 0;
-  float rem = 16;
-};
-
 // One dish of the grid: photo disc, name, description, price, the "Popular" chip, the count on
 // the order and the add button; inert (and drawn so) while the cart takes no dishes.
-vexa::AnyElement render_dish_card(const PosApp& app, const MenuItem& dish, DishCardSize size, const ResolvedPalette& palette,
+vexa::AnyElement render_dish_card(const PosApp& app, const MenuItem& dish, const ResolvedPalette& palette,
                                   const PosHandle& handle, vexa::App& cx);
 
 // "category-{id}": selected while it is the filter and no search runs; a click filters by it.
@@ -75,10 +64,8 @@ vexa::Div render_cart_line(const OrderLine& line, const ScreenFrame& frame, bool
 // One item of the ticket on the counter, read only.
 vexa::Div render_ticket_line(const OrderItem& item, const ScreenFrame& frame);
 // "cash-{amount}": pays the ticket on the counter in cash with that amount handed over; an equal
-// share of its row, its label set as `fit` says.
-vexa::AnyElement render_quick_cash_button(int64_t amount, uint32_t decimals, const LabelFit& fit, const ScreenFrame& frame);
-// The width inside the right column's border and a padding of `padding` rem on each side.
-float panel_content_width(const ScreenFrame& frame, float padding);
+// share of its row, its label set smaller to show whole in it, down to the least figure size.
+vexa::AnyElement render_quick_cash_button(int64_t amount, uint32_t decimals, const ScreenFrame& frame);
 
 // ---- shared by the three ----------------------------------------------------------------------------
 

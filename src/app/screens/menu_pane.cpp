@@ -149,7 +149,6 @@ struct MenuGridCells {
   PosHandle handle;
   ResolvedPalette palette;
   std::shared_ptr<const std::vector<size_t>> dishes;
-  DishCardSize size;
 };
 
 vexa::AnyElement grid_cell(const MenuGridCells& cells, size_t index, vexa::App& cx) {
@@ -158,7 +157,7 @@ vexa::AnyElement grid_cell(const MenuGridCells& cells, size_t index, vexa::App& 
   const PosApp& app = pos->read(cx);
   const size_t dish = (*cells.dishes)[index];
   if (!app.bootstrap || dish >= app.bootstrap->items.size()) return vexa::div();
-  return render_dish_card(app, app.bootstrap->items[dish], cells.size, cells.palette, cells.handle, cx);
+  return render_dish_card(app, app.bootstrap->items[dish], cells.palette, cells.handle, cx);
 }
 
 Div search_box(const ScreenFrame& f) {
@@ -207,7 +206,7 @@ Div name_keeping_end(const std::string& name) {
 
 // ---- the card and the chips -----------------------------------------------------------------------
 
-vexa::AnyElement render_dish_card(const PosApp& app, const MenuItem& dish, DishCardSize size, const ResolvedPalette& p,
+vexa::AnyElement render_dish_card(const PosApp& app, const MenuItem& dish, const ResolvedPalette& p,
                                   const PosHandle& handle, vexa::App& cx) {
   const uint64_t count = app.cart.quantity_of(dish.id);
   const Hsla tint = category_tint(app, dish, p);
@@ -225,17 +224,12 @@ vexa::AnyElement render_dish_card(const PosApp& app, const MenuItem& dish, DishC
 
   const std::string name = shown_text(dish.name);
   const std::string price = shown_price(app, dish.price);
-  // The price shows whole beside the add button: its text size gives way when the card is short of
-  // room. The bottom row's gaps are 0.5 rem: one before the spacer, one after it before the button;
-  // one pixel for the rounding of glyph positions.
-  const float rem = size.rem;
-  const float price_room = size.width - 2 * 0.75f * rem - 2 - 0.5f * rem - (dish.is_available ? 0.5f * rem + dish_add_button_size : 0) - 1;
-  const float price_size = fitting_font_size(price_room, 1.125f * rem, dish_price_min_font_size,
-                                             [&](float font_size) { return line_width(cx, price, font_size, 700); });
+  // The price beside the add button: set smaller where the card is short of room, its code cut
+  // only past the least size.
   Div bottom = vexa::div()
                    .h_flex()
                    .gap(rems(0.5))
-                   .child(vexa::div().flex_shrink_0().text_size(px(price_size)).font_weight(700).whitespace_nowrap().child(price))
+                   .child(vexa::div().min_w(px(0)).text_size(rems(1.125)).font_weight(700).child(price_text(app, dish.price)))
                    .child(vexa::div().flex_1());
   if (dish.is_available) bottom.child(add_button(dish, name, p).disabled(!clickable).on_click(dish_tapped(handle, dish)));
 
@@ -291,14 +285,6 @@ Div render_category_chip(const Category& category, bool searching, const ScreenF
 uint16_t dish_columns(float pane_width) {
   const float columns = std::floor((pane_width + dish_grid_gap_share) / dish_column_width);
   return static_cast<uint16_t>(std::clamp(columns, 1.0f, static_cast<float>(std::numeric_limits<uint16_t>::max())));
-}
-
-float dish_card_width(float pane_width) {
-  // The items box's 4 px side padding, and the grid's 1 rem gap at the framework's root size.
-  constexpr float side_padding = 4;
-  constexpr float gap = 16;
-  const auto columns = static_cast<float>(dish_columns(pane_width));
-  return (pane_width - 2 * side_padding - (columns - 1) * gap) / columns;
 }
 
 vexa::AnyElement render_menu_pane(const ScreenFrame& f) {
@@ -371,7 +357,6 @@ vexa::AnyElement render_menu_pane(const ScreenFrame& f) {
     cells->palette = p;
     const size_t count = matching->size();
     cells->dishes = std::move(matching);
-    cells->size = DishCardSize{dish_card_width(f.pane_width), f.window.rem_size()};
     // A dish's card holds a stop, its add button, while it takes orders.
     auto holds_stop = [handle = f.handle, dishes = cells->dishes, &cx = f.cx.app()](size_t i) {
       auto pos = handle.upgrade();

@@ -33,24 +33,9 @@ constexpr float modifier_tick_size = 14;
 constexpr float footer_padding = 1.25f;
 constexpr float footer_gap = 0.5f;
 constexpr float add_label_gap = 0.25f;
-// "Add to order · " and its price show whole: the padding gives way to this, then the text size, to
-// this (past it, the words give way to the price as the button cuts them).
-constexpr float add_label_min_padding = 8;
-constexpr float add_label_min_font_size = 11;
-
-// How "pick-add" sets its label in the room "Cancel" leaves it.
-LabelFit add_button_fit(const ScreenFrame& f, std::string_view label, std::string_view price, std::string_view cancel) {
-  namespace kit = vexa::kit;
-  const float rem = f.window.rem_size();
-  const kit::ButtonMetrics cancel_metrics = kit::button_metrics(kit::ButtonSize::medium);
-  const float cancel_width = line_width(f.cx, cancel, cancel_metrics.text.resolve(rem, rem).value_or(rem), kit::button_font_weight) +
-                             2 * (cancel_metrics.pad_x + kit::button_border_width);
-  const float room = panel_content_width(f, footer_padding) - cancel_width - footer_gap * rem;
-  return fit_label(room, kit::ButtonSize::large, rem, add_label_min_padding, add_label_min_font_size, [&](float size) {
-    return line_width(f.cx, label, size, kit::button_font_weight) + add_label_gap * rem +
-           line_width(f.cx, price, size, kit::button_font_weight);
-  });
-}
+// "Add to order · " and its price are centred in the room "Cancel" leaves: a padding this small
+// leaves them most of it.
+constexpr float add_label_padding = 8;
 
 Div picker_photo(const ScreenFrame& f, const MenuItem& dish) {
   const ResolvedPalette& p = f.palette;
@@ -90,8 +75,7 @@ Div picker_photo(const ScreenFrame& f, const MenuItem& dish) {
                             .text_ellipsis()
                             .overflow_hidden()
                             .child(shown_text(dish.name)))
-                 .child(vexa::div().id("pick-price").font_weight(600).text_color(p.primary).whitespace_nowrap().child(
-                     shown_price(f.app, dish.price))))
+                 .child(vexa::div().id("pick-price").font_weight(600).text_color(p.primary).child(price_text(f.app, dish.price))))
       .child(vexa::div()
                  .id("pick-close")
                  .absolute()
@@ -206,7 +190,7 @@ vexa::AnyElement render_modifier_picker(const ScreenFrame& f, const PickerState&
   constexpr std::string_view add_label = "Add to order \u00B7 ";
   constexpr std::string_view cancel_label = "Cancel";
   std::string price = shown_price(f.app, line.unit_price);
-  const LabelFit fit = add_button_fit(f, add_label, price, cancel_label);
+  const size_t figures = std::min(price.find(' '), price.size());
   Div footer = vexa::div()
                    .flex_row()
                    .gap(rems(footer_gap))
@@ -214,16 +198,16 @@ vexa::AnyElement render_modifier_picker(const ScreenFrame& f, const PickerState&
                    .border_t(px(1))
                    .border_color(p.border)
                    .child(vexa::kit::button("pick-cancel").label(std::string(cancel_label)).h(px(44)).on_click(cancel_picker(f.handle)))
-                   // Narrow panels: the label's padding and size give way, so it reads whole; past
-                   // that, its words give way before the price.
+                   // Narrow panels: the label and the price are set smaller, down to the least figure
+                   // size; past that, the words give way to the price.
                    .child(vexa::kit::button("pick-add")
                               .primary()
                               .large()
                               .label(std::string(add_label))
                               .trailing(std::move(price))
+                              .fit(least_figure_size, figures)
                               .gap(rems(add_label_gap))
-                              .p_x(px(fit.padding))
-                              .text_size(px(fit.font_size))
+                              .p_x(px(add_label_padding))
                               .h(px(44))
                               .flex_1()
                               .min_w(px(0))

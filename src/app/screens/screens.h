@@ -33,9 +33,8 @@ inline constexpr float ticket_grid_gap = 16;
 inline constexpr float ticket_grid_padding = 8;
 // Every ticket card has this height, so the grid builds only the rows in view.
 inline constexpr float ticket_card_height = 236;
-// Widest header chips: texts from the server or the account are cut inside them.
+// The staff chip's widest size: the name and role from the account are cut inside it.
 inline constexpr float staff_chip_max_width = 240;
-inline constexpr float drawer_chip_max_width = 320;
 // The drawer chip's status dot.
 inline constexpr float drawer_chip_dot = 8;
 
@@ -79,7 +78,7 @@ vexa::AnyElement render_drawer_pane(const ScreenFrame& frame);
 // ticket already on the counter.
 // Built for the rows of the grid in view, after the pane's frame: it resolves what it draws with.
 vexa::AnyElement render_ticket_card(const PosApp& app, const Order& order, bool must_clear_counter, float card_width,
-                                    float rem, const PosHandle& handle, vexa::App& cx);
+                                    const PosHandle& handle, vexa::App& cx);
 // Whether a ticket's card offers its settle button, told without building the card.
 bool ticket_settles(const PosApp& app, const Order& order, bool must_clear_counter);
 

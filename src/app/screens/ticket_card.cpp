@@ -31,10 +31,9 @@ constexpr size_t ticket_thumb_count = 5;
 constexpr float ticket_thumb_size = 44;
 constexpr float ticket_thumb_gap = 8;
 constexpr float ticket_card_padding = 16;
-// The preview keeps the room of its two lines (0.875 rem at the framework's 1.5 line height).
+// The preview has the room of its two lines (0.875 rem at the framework's 1.5 line height) until the
+// amount due needs a second line.
 constexpr float ticket_preview_height = 42;
-// The amounts in the footer show whole beside the button: their text size gives way, down to this.
-constexpr float ticket_amount_min_font_size = 8;
 
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
   std::string out;
@@ -45,16 +44,6 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
     if (out.size() > 4 * max_shown_chars) break;
   }
   return out;
-}
-
-// The narrowest the caption chip may be: its first six characters and an ellipsis, or the whole
-// caption when that is narrower.
-float caption_chip_min_width(std::string_view caption, float rem, vexa::App& cx) {
-  size_t end = 0;
-  for (size_t n = 0; n < caption_kept_chars && end < caption.size(); ++n) end += unicode::decode_utf8(caption, end).length;
-  const float whole = meta_chip_width(cx, caption, rem);
-  if (end >= caption.size()) return whole;
-  return std::min(whole, meta_chip_width(cx, std::string(caption.substr(0, end)) + "\u2026", rem));
 }
 
 }  // namespace
@@ -91,7 +80,7 @@ void render_ticket_thumbs(vexa::Div& row, const std::vector<OrderItem>& items, c
 vexa::Div ticket_age_chip(const Order& order, const ResolvedPalette& p, const StatusColors& status) {
   const bool waiting_long = order.elapsed_minutes && *order.elapsed_minutes >= long_wait_minutes;
   // The first to give way in the card's top row: the caption beside it names the table or guest.
-  return meta_chip("clock", ticket_subtitle(order), waiting_long ? status.warning : p.text_muted,
+  return meta_chip("clock", ticket_subtitle(order), 0, waiting_long ? status.warning : p.text_muted,
                    waiting_long ? status.warning.opacity(0.12f) : p.surface_alt)
       .flex_shrink(ticket_age_shrink)
       .id(fmt::format("ticket-age-{}", order.id));
@@ -99,9 +88,9 @@ vexa::Div ticket_age_chip(const Order& order, const ResolvedPalette& p, const St
 
 vexa::Div ticket_item_previews(const Order& order, const ResolvedPalette& p) {
   // Cut after two lines with an ellipsis, so staff see that the ticket holds more dishes.
+  // The first to give way when the amount due needs a second line.
   return vexa::div()
       .h(px(ticket_preview_height))
-      .flex_shrink_0()
       .text_sm()
       .text_color(p.text_muted)
       .line_clamp(2)
@@ -116,7 +105,7 @@ bool ticket_settles(const PosApp& app, const Order& order, bool must_clear_count
 }
 
 vexa::AnyElement render_ticket_card(const PosApp& app, const Order& order, bool must_clear_counter, float card_width,
-                                    float rem, const PosHandle& handle, vexa::App& cx) {
+                                    const PosHandle& handle, vexa::App& cx) {
   const ResolvedPalette p = app.applied_palette.resolve();
   const StatusColors status = status_colors(cx);
   const float radius = card_radius(app.applied_palette.radius);
@@ -139,18 +128,17 @@ vexa::AnyElement render_ticket_card(const PosApp& app, const Order& order, bool 
                        .shadow(vexa::kit::shadow_md());
 
   std::string caption = shown_text(order_caption(order));
-  const float caption_min_width = caption_chip_min_width(caption, rem, cx);
   card.child(vexa::div()
                  .h_flex()
                  .flex_shrink_0()
                  .gap(rems(0.5))
                  .child(vexa::div().min_w(px(0)).text_lg().font_weight(700).truncate().child(shown_text(order.code)))
-                 .child(meta_chip(order.table ? "armchair" : "shopping-bag", std::move(caption), p.text, p.surface_alt)
-                            .flex_shrink(ticket_caption_shrink)
-                            .min_w(px(caption_min_width)))
+                 .child(meta_chip(order.table ? "armchair" : "shopping-bag", std::move(caption), caption_kept_chars, p.text,
+                                  p.surface_alt)
+                            .flex_shrink(ticket_caption_shrink))
                  .child(vexa::div().flex_1())
                  // The age gives way down to its clock and an ellipsis, which keep its colours.
-                 .child(ticket_age_chip(order, p, status).min_w(px(meta_chip_width(cx, "\u2026", rem)))));
+                 .child(ticket_age_chip(order, p, status)));
 
   if (!order.items.empty()) {
     vexa::Div thumbs = vexa::div().h_flex().flex_shrink_0().gap(px(ticket_thumb_gap));
@@ -172,53 +160,39 @@ vexa::AnyElement render_ticket_card(const PosApp& app, const Order& order, bool 
     card.child(ticket_item_previews(order, p));
   }
 
-  const std::string due_label = order.paid_amount > 0 ? "Due, of " + shown_price(app, order.total) : "Due";
   // Read in the order staff take it in: the amount before the total it is part of.
   const std::string due_reading = order.paid_amount > 0 ? fmt::format("Due {} of {}", shown_price(app, order.amount_due),
                                                                       shown_price(app, order.total))
                                                         : "Due " + shown_price(app, order.amount_due);
-  // The card's height has no room for a second line: beside the button, the amounts' text size
-  // gives way until they show whole.
-  const std::string due = shown_price(app, order.amount_due);
   const std::string settle_label = on_counter ? "On the counter" : "Settle";
-  const vexa::kit::ButtonMetrics button = vexa::kit::button_metrics(vexa::kit::ButtonSize::medium);
-  const float button_width = line_width(cx, settle_label, button.text.resolve(rem, rem).value_or(rem), vexa::kit::button_font_weight) +
-                             2 * button.pad_x + 2 * vexa::kit::button_border_width;
-  // One pixel for the rounding of glyph positions.
-  const float room = card_width - 2 * ticket_card_padding - 2 - 0.75f * rem - button_width - 1;
-  const float label_size = fitting_font_size(room, 0.75f * rem, ticket_amount_min_font_size, [&](float size) {
-    return line_width(cx, due_label, size, vexa::TextStyle().font_weight);
-  });
-  const float due_size = fitting_font_size(room, 1.25f * rem, ticket_amount_min_font_size,
-                                           [&](float size) { return line_width(cx, due, size, 700); });
+  vexa::Div due = vexa::div()
+                      .id(fmt::format("due-{}", order.id))
+                      .flex_col()
+                      .flex_1()
+                      .min_w(px(0))
+                      .accessible(vexa::AccessibilityRole::static_text)
+                      .accessible_name(due_reading);
+  if (order.paid_amount > 0) {
+    due.child(vexa::div().text_xs().text_color(p.text_muted).child(price_text(app, order.total, "Due, of ")));
+  } else {
+    due.child(vexa::div().text_xs().text_color(p.text_muted).whitespace_nowrap().child("Due"));
+  }
+  due.child(vexa::div().text_xl().font_weight(700).text_color(p.primary).child(price_text(app, order.amount_due)));
   card.child(vexa::div().flex_1());
-  card.child(vexa::div()
-                 .h_flex()
+  // The amounts beside the button while they show whole at least at the least figure size; else the
+  // button goes under them, and the previews give way.
+  card.child(vexa::beside_or_under(std::move(due), vexa::kit::button(fmt::format("settle-{}", order.id))
+                                                       .primary()
+                                                       .label(settle_label)
+                                                       // One per card: a client tells them apart by the ticket they settle.
+                                                       .accessible_label(on_counter ? fmt::format("{} on the counter", shown_text(order.code))
+                                                                                    : fmt::format("Settle {}", shown_text(order.code)))
+                                                       .disabled(must_clear_counter || app.busy || on_counter)
+                                                       .on_click(settle_clicked(handle, order)))
+                 .justify_end()
                  .flex_shrink_0()
                  .gap(rems(0.75))
-                 .pt(rems(0.25))
-                 .child(vexa::div()
-                            .id(fmt::format("due-{}", order.id))
-                            .flex_col()
-                            .flex_1()
-                            .min_w(px(0))
-                            .accessible(vexa::AccessibilityRole::static_text)
-                            .accessible_name(due_reading)
-                            .child(vexa::div().text_size(px(label_size)).text_color(p.text_muted).whitespace_nowrap().child(due_label))
-                            .child(vexa::div()
-                                       .text_size(px(due_size))
-                                       .font_weight(700)
-                                       .text_color(p.primary)
-                                       .whitespace_nowrap()
-                                       .child(due)))
-                 .child(vexa::kit::button(fmt::format("settle-{}", order.id))
-                            .primary()
-                            .label(settle_label)
-                            // One per card: a client tells them apart by the ticket they settle.
-                            .accessible_label(on_counter ? fmt::format("{} on the counter", shown_text(order.code))
-                                                         : fmt::format("Settle {}", shown_text(order.code)))
-                            .disabled(!ticket_settles(app, order, must_clear_counter))
-                            .on_click(settle_clicked(handle, order))));
+                 .pt(rems(0.25)));
   return card;
 }
 

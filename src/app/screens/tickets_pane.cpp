@@ -20,7 +20,6 @@ struct TicketGridCells {
   PosHandle handle;
   float card_width = 0;
   bool must_clear_counter = false;
-  float rem = 0;
 };
 
 vexa::AnyElement ticket_cell(const TicketGridCells& cells, size_t index, vexa::App& cx) {
@@ -28,7 +27,7 @@ vexa::AnyElement ticket_cell(const TicketGridCells& cells, size_t index, vexa::A
   if (!pos) return vexa::div();
   const PosApp& app = pos->read(cx);
   if (index >= app.open_tickets.size()) return vexa::div();
-  return render_ticket_card(app, app.open_tickets[index], cells.must_clear_counter, cells.card_width, cells.rem,
+  return render_ticket_card(app, app.open_tickets[index], cells.must_clear_counter, cells.card_width,
                             cells.handle, cx);
 }
 
@@ -73,7 +72,7 @@ vexa::AnyElement render_tickets_pane(const ScreenFrame& f) {
                            "An order sent and left unpaid waits here, on every till.", p));
   } else {
     auto cells =
-        std::make_shared<TicketGridCells>(TicketGridCells{f.handle, ticket_card_width(f.pane_width), must_clear_counter, f.window.rem_size()});
+        std::make_shared<TicketGridCells>(TicketGridCells{f.handle, ticket_card_width(f.pane_width), must_clear_counter});
     body.accessible(vexa::AccessibilityRole::list)
         .child(vexa::uniform_grid("ticket-grid", app.open_tickets.size(),
                                   [cells = std::move(cells)](size_t i, vexa::Window&, vexa::App& cx) {
