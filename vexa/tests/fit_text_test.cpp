@@ -106,6 +106,25 @@ TEST_F(ElementTest, BesideOrUnderKeepsEachChildsLeastWidth) {
   }
 }
 
+// A row's least width is its items' least widths: a chip whose text gives way down to its first six
+// characters shrinks to make room, and no further.
+TEST_F(ElementTest, ARowShrinksToItsItemsLeastWidths) {
+  for (float width : {300.0f, 150.0f}) {
+    SCOPED_TRACE(width);
+    open({400, 300}, [&](Window&, App&) {
+      return AnyElement(div().flex_col().items_start().text_size(px(least_size)).child(
+          div().h_flex().w(px(width))
+              .child(div().id("chip").h_flex().gap(px(4))
+                         .child(div().w(px(12)).h(px(12)).flex_shrink_0())
+                         .child(fit_text(std::string(60, 'M'), least_size).keep(6).gives_way()))
+              .child(div().id("fixed").w(px(100)).h(px(10)).flex_shrink_0())));
+    });
+    // Its least: 12 + 4 + seven characters of 7.2 px (six and the ellipsis) + the rounding pixel.
+    const float least = 12 + 4 + 7 * 7.2f + fit_text_slack;
+    EXPECT_NEAR(bounds("chip").size.width, std::max(width - 100, least), 0.01f);
+  }
+}
+
 // Equal columns that take two rows when the widest item's least width does not fit one column:
 // four figures of 7 characters (51.4 px at their least size) in rows of 240 and 200 px.
 TEST_F(ElementTest, AWrappingGridGoesOntoTwoRowsOfEqualColumns) {
