@@ -76,12 +76,13 @@ std::string shown_text(std::string_view text) {
 
 std::string shown_price(const PosApp& app, int64_t amount) { return shown_text(app.format_price(amount)); }
 
+size_t price_figures_length(std::string_view price) { return std::min(price.find(' '), price.size()); }
+
 // ---- fitting text ---------------------------------------------------------------------------------
 
 vexa::FitText price_text(const PosApp& app, int64_t amount, std::string_view before, std::string_view after) {
   const std::string price = shown_price(app, amount);
-  // The figures hold no blank: the code starts after the first.
-  const size_t figures = std::min(price.find(' '), price.size());
+  const size_t figures = price_figures_length(price);
   std::string text;
   text.reserve(before.size() + price.size() + after.size());
   text.append(before).append(price).append(after);

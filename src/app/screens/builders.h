@@ -36,6 +36,8 @@ std::string shown_text(std::string_view text);
 
 // `PosApp::format_price` as drawn: the amount's figures, a blank and the currency code.
 std::string shown_price(const PosApp& app, int64_t amount);
+// The length of a shown price's figures: the figures hold no blank, the code starts after the first.
+size_t price_figures_length(std::string_view price);
 
 // ---- fitting text ---------------------------------------------------------------------------------
 

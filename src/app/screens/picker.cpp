@@ -190,7 +190,7 @@ vexa::AnyElement render_modifier_picker(const ScreenFrame& f, const PickerState&
   constexpr std::string_view add_label = "Add to order \u00B7 ";
   constexpr std::string_view cancel_label = "Cancel";
   std::string price = shown_price(f.app, line.unit_price);
-  const size_t figures = std::min(price.find(' '), price.size());
+  const size_t figures = price_figures_length(price);
   Div footer = vexa::div()
                    .flex_row()
                    .gap(rems(footer_gap))
