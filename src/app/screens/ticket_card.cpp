@@ -87,8 +87,8 @@ vexa::Div ticket_age_chip(const Order& order, const ResolvedPalette& p, const St
 }
 
 vexa::Div ticket_item_previews(const Order& order, const ResolvedPalette& p) {
-  // Cut after two lines with an ellipsis, so staff see that the ticket holds more dishes.
-  // The first to give way when the amount due needs a second line.
+  // Cut after two lines with an ellipsis, so staff see that the ticket holds more dishes; the first
+  // to give way when the amount due needs a second line.
   return vexa::div()
       .h(px(ticket_preview_height))
       .text_sm()
