@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "vexa/text.h"
 #include "vexa/window_accessibility.h"
 
 namespace vexa {
@@ -59,19 +60,7 @@ std::string FitText::measure_key() const {
       word(std::bit_cast<uint32_t>(least_size_)),
       word(std::bit_cast<uint32_t>(f_->line_height)),
   };
-  std::string key;
-  key.reserve(sizeof numbers + text_.size() + font.family.size());
-  key.append(reinterpret_cast<const char*>(numbers), sizeof numbers);
-  key.append(text_);
-  key.append(font.family);
-  for (const auto& feature : font.features) {
-    add_to_key(key, std::string_view(feature.tag));
-    add_to_key(key, feature.value);
-  }
-  if (font.fallbacks) {
-    for (const auto& family : *font.fallbacks) add_to_key(key, std::string_view(family));
-  }
-  return key;
+  return text_measure_key(numbers, text_, font);
 }
 
 float FitText::width_at(float size) {

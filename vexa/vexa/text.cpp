@@ -51,6 +51,22 @@ LayoutNode* Text::prepare(const TextStyle& inherited, Window& window, App& app) 
   return &f_->node;
 }
 
+std::string text_measure_key(std::span<const uint64_t> numbers, std::string_view text, const Font& font) {
+  std::string key;
+  key.reserve(numbers.size_bytes() + text.size() + font.family.size());
+  key.append(reinterpret_cast<const char*>(numbers.data()), numbers.size_bytes());
+  key.append(text);
+  key.append(font.family);
+  for (const auto& feature : font.features) {
+    add_to_key(key, std::string_view(feature.tag));
+    add_to_key(key, feature.value);
+  }
+  if (font.fallbacks) {
+    for (const auto& family : *font.fallbacks) add_to_key(key, std::string_view(family));
+  }
+  return key;
+}
+
 // Everything `measure` reads: the text, its font and how it is set. Built for every text each
 // frame, so the fixed-size part goes in as one block; it holds the lengths of what follows, so two
 // different texts never make the same key.
@@ -70,19 +86,7 @@ std::string Text::measure_key() const {
       word(f_->params.ellipsis),
       f_->params.line_clamp ? word(*f_->params.line_clamp) + 1 : 0,  // 0 for none
   };
-  std::string key;
-  key.reserve(sizeof numbers + text_.size() + font.family.size());
-  key.append(reinterpret_cast<const char*>(numbers), sizeof numbers);
-  key.append(text_);
-  key.append(font.family);
-  for (const auto& feature : font.features) {
-    add_to_key(key, std::string_view(feature.tag));
-    add_to_key(key, feature.value);
-  }
-  if (font.fallbacks) {
-    for (const auto& family : *font.fallbacks) add_to_key(key, std::string_view(family));
-  }
-  return key;
+  return text_measure_key(numbers, text_, font);
 }
 
 // The layout asks the same text several times a frame; what does not change within the frame is

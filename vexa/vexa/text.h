@@ -5,6 +5,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -13,6 +14,10 @@
 #include "vexa/text_layout.h"
 
 namespace vexa {
+
+// The measure key of a text element: its fixed-size `numbers` as one block (they hold the lengths of
+// what follows, so two different texts never make the same key), then the text and its font.
+std::string text_measure_key(std::span<const uint64_t> numbers, std::string_view text, const Font& font);
 
 class Text : public LayoutElement {
  public:
