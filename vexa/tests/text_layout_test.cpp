@@ -68,6 +68,48 @@ INSTANTIATE_TEST_SUITE_P(
         BoxCase{"wrap_free", 100, "aaaa bbbb cccc", false, std::nullopt, false, 2, 12}),
     [](const auto& info) { return info.param.name; });
 
+// A two-line box that gives way in a column of fixed height: its text shows the lines its shrunk
+// height holds whole, the last cut with the ellipsis, and never a line cut through.
+struct RoomCase {
+  const char* name;
+  float room;     // the box's height once the column has shrunk it
+  size_t lines;   // lines shown
+  size_t glyphs;  // glyph sprites drawn
+};
+
+class TextRoomTest : public ElementTest, public ::testing::WithParamInterface<RoomCase> {};
+
+TEST_P(TextRoomTest, ShowsTheLinesItsHeightHoldsWhole) {
+  const RoomCase& c = GetParam();
+  open({400, 400}, [&](Window&, App&) {
+    return AnyElement(div().flex_col().h(px(100 + c.room)).w(px(100)).overflow_hidden().child(
+        div().h(px(100)).flex_shrink_0()).child(
+        div().id("box").h(px(48)).line_clamp(2).text_ellipsis().lines_fit_height().overflow_hidden().child(
+            "aaaa bbbb cccc dddd eeee ffff")));
+  });
+  const BoundsF box = bounds("box");
+  EXPECT_FLOAT_EQ(box.size.height, std::min(c.room, 48.0f));
+  const auto t = texts();
+  size_t sprites = 0;
+  for (const auto& s : test.scene(window).monochrome_sprites) {
+    ++sprites;
+    EXPECT_LE(s.bounds.bottom(), box.top() + 24.0f * static_cast<float>(c.lines) + 0.01f) << "inside its whole lines";
+  }
+  EXPECT_EQ(sprites, c.glyphs);
+  if (c.lines > 0) {
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_FLOAT_EQ(t[0].bounds.size.height, 24.0f * static_cast<float>(c.lines));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TextRoomTest,
+                         ::testing::Values(RoomCase{"TwoLines", 48, 2, 8 + 8 + 1},
+                                           RoomCase{"AHairShortOfTwo", 47.995f, 2, 8 + 8 + 1},
+                                           RoomCase{"OneAndAHalf", 36, 1, 8 + 1},
+                                           RoomCase{"OneLine", 24, 1, 8 + 1},
+                                           RoomCase{"LessThanALine", 20, 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A text system where the first font lacks some characters, to see runs change fonts.
 class GappyTextSystem final : public PlatformTextSystem {
  public:

@@ -68,6 +68,7 @@ void TextStyleRefinement::apply_to(TextStyle& s) const {
   set(s.white_space, white_space);
   set(s.ellipsis, ellipsis);
   if (line_clamp) s.line_clamp = line_clamp;
+  set(s.lines_fit_height, lines_fit_height);
   set(s.align, align);
 }
 
@@ -82,12 +83,13 @@ void TextStyleRefinement::refine(const TextStyleRefinement& o) {
   over(white_space, o.white_space);
   over(ellipsis, o.ellipsis);
   over(line_clamp, o.line_clamp);
+  over(lines_fit_height, o.lines_fit_height);
   over(align, o.align);
 }
 
 bool TextStyleRefinement::empty() const {
   return !font_family && !font_fallbacks && !font_weight && !font_style && !font_size && !line_height && !color &&
-         !white_space && !ellipsis && !line_clamp && !align;
+         !white_space && !ellipsis && !line_clamp && !lines_fit_height && !align;
 }
 
 void StyleRefinement::apply_to(Style& s) const {

@@ -79,6 +79,7 @@ struct TextStyle {
   WhiteSpace white_space = WhiteSpace::normal;
   bool ellipsis = false;                  // cut the last shown line with "…"
   std::optional<uint32_t> line_clamp;     // at most this many lines
+  bool lines_fit_height = false;          // no more lines than its box's height holds whole
   TextAlign align = TextAlign::left;
 
   Font font() const;
@@ -97,6 +98,7 @@ struct TextStyleRefinement {
   std::optional<WhiteSpace> white_space;
   std::optional<bool> ellipsis;
   std::optional<uint32_t> line_clamp;
+  std::optional<bool> lines_fit_height;
   std::optional<TextAlign> align;
 
   void apply_to(TextStyle& style) const;

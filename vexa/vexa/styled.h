@@ -156,6 +156,10 @@ class Styled {
                              s().overflow_x = Overflow::hidden, s().overflow_y = Overflow::hidden))
   // At most n lines; with text_ellipsis() the last one ends in "…", else the rest is clipped.
   VEXA_STYLED(line_clamp, (uint32_t n), s().text.line_clamp = n)
+  // No more lines than the box's height holds whole: where a shrinking box leaves room for fewer
+  // lines than its text has, the text ends at the last whole one (with text_ellipsis(), in "…")
+  // rather than show a line cut through. Room for no whole line shows none.
+  VEXA_STYLED(lines_fit_height, (), s().text.lines_fit_height = true)
   VEXA_STYLED(text_left, (), s().text.align = TextAlign::left)
   VEXA_STYLED(text_center, (), s().text.align = TextAlign::center)
   VEXA_STYLED(text_right, (), s().text.align = TextAlign::right)

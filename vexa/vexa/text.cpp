@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 
 #include "vexa/window_accessibility.h"
@@ -23,11 +24,13 @@ LayoutNode* Text::prepare(const TextStyle& inherited, Window& window, App& app) 
   f_->cache = &TextLayoutCache::of(app);
   f_->node.rem = rem;
   f_->node.style.display = Display::block;
-  f_->node.measure_reads_height = false;
+  // Text whose lines fit its height reads the height it is given or offered.
+  f_->node.measure_reads_height = f_->style->lines_fit_height;
   // Any room at least as wide as its widest line lays it out at that line's width.
-  f_->node.measure_same_in_wider_room = true;
+  f_->node.measure_same_in_wider_room = !f_->style->lines_fit_height;
   f_->node.measure_key = measure_key();
-  f_->node.measure = [this](std::optional<float> kw, std::optional<float>, AvailableSpace aw, AvailableSpace) -> SizeF {
+  f_->node.measure = [this](std::optional<float> kw, std::optional<float> kh, AvailableSpace aw,
+                            AvailableSpace ah) -> SizeF {
     bool cuts = f_->params.ellipsis;
     float natural = natural_width();
     float width;
@@ -43,7 +46,10 @@ LayoutNode* Text::prepare(const TextStyle& inherited, Window& window, App& app) 
       float min_w = cuts ? 0 : (f_->params.white_space == WhiteSpace::nowrap ? natural : min_content_width());
       width = std::min(natural, std::max(min_w, aw.value));
     }
-    const ShapedText& shaped = *shaped_for(width);
+    std::optional<float> room;
+    if (kh) room = kh;
+    else if (ah.is_definite()) room = ah.value;
+    const ShapedText& shaped = *shaped_for(width, lines_in(room));
     float w = kw ? *kw : std::max(width, cuts ? std::min(width, shaped.width) : shaped.width);
     f_->node.measured_at_own_width = w == width;
     return {w, shaped.size().height};
@@ -85,6 +91,7 @@ std::string Text::measure_key() const {
       word(f_->params.white_space),
       word(f_->params.ellipsis),
       f_->params.line_clamp ? word(*f_->params.line_clamp) + 1 : 0,  // 0 for none
+      word(f_->style->lines_fit_height),
   };
   return text_measure_key(numbers, text_, font);
 }
@@ -101,20 +108,31 @@ float Text::min_content_width() {
   return *f_->min_content;
 }
 
-const std::shared_ptr<const ShapedText>& Text::shaped_for(float width) {
+std::optional<uint32_t> Text::lines_in(std::optional<float> height) const {
+  const std::optional<uint32_t> clamp = f_->params.line_clamp;
+  if (!f_->style->lines_fit_height || !height || f_->params.line_height <= 0) return clamp;
+  // A hundredth of a pixel short still holds the line: heights come from sums of floats.
+  const float whole = std::floor((*height + 0.01f) / f_->params.line_height);
+  const auto fit = static_cast<uint32_t>(std::clamp(whole, 0.0f, 65535.0f));
+  return clamp ? std::min(*clamp, fit) : fit;
+}
+
+const std::shared_ptr<const ShapedText>& Text::shaped_for(float width, std::optional<uint32_t> lines) {
   size_t kept = std::min(f_->shaped_count, Frame::kept_widths);
   for (size_t i = 0; i < kept; ++i) {
-    if (f_->shaped[i].first == width) return f_->shaped[i].second;
+    if (f_->shaped[i].width == width && f_->shaped[i].lines == lines) return f_->shaped[i].shaped;
   }
   auto& slot = f_->shaped[f_->shaped_count++ % Frame::kept_widths];
-  slot = {width, f_->cache->shaped(text_, f_->font, f_->params, width)};
-  return slot.second;
+  TextParams params = f_->params;
+  params.line_clamp = lines;
+  slot = {width, lines, f_->cache->shaped(text_, f_->font, params, width)};
+  return slot.shaped;
 }
 
 void Text::prepaint(PointF origin, Window& window, App&) {
   if (!f_) return;
   f_->bounds = {origin, f_->node.size};
-  f_->shown = shaped_for(f_->bounds.size.width);
+  f_->shown = shaped_for(f_->bounds.size.width, lines_in(f_->bounds.size.height));
   if (window.records_elements() && !f_->bounds.intersect(window.content_mask()).empty()) {
     window.record_element({"", "text", f_->bounds, text_, 0, std::nullopt, false});
   }

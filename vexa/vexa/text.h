@@ -34,7 +34,9 @@ class Text : public LayoutElement {
   std::string measure_key() const;
   float natural_width();
   float min_content_width();
-  const std::shared_ptr<const ShapedText>& shaped_for(float width);
+  // The lines it may show in a box `height` tall (none known: its clamp alone).
+  std::optional<uint32_t> lines_in(std::optional<float> height) const;
+  const std::shared_ptr<const ShapedText>& shaped_for(float width, std::optional<uint32_t> lines);
 
   std::string text_;
   // Made when the text is prepared; text out of view never is.
@@ -45,9 +47,14 @@ class Text : public LayoutElement {
     TextLayoutCache* cache = nullptr;
     LayoutNode node;
     std::optional<float> natural, min_content;
-    // The last widths it was shaped for; `shown` is one of them.
+    // The last widths (and line counts) it was shaped for; `shown` is one of them.
     static constexpr size_t kept_widths = 4;
-    std::array<std::pair<float, std::shared_ptr<const ShapedText>>, kept_widths> shaped;
+    struct Shaped {
+      float width = -1;
+      std::optional<uint32_t> lines;
+      std::shared_ptr<const ShapedText> shaped;
+    };
+    std::array<Shaped, kept_widths> shaped;
     size_t shaped_count = 0;
     std::shared_ptr<const ShapedText> shown;
     BoundsF bounds;
