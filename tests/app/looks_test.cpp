@@ -193,7 +193,7 @@ TEST(Looks, TicketDishListCutWithAnEllipsis) {
   const vexa::StyleRefinement& s = list.style_ref();
   EXPECT_EQ(s.text.line_clamp, 2u);
   EXPECT_EQ(s.text.ellipsis, true) << "a cut list shows that the ticket holds more dishes";
-  EXPECT_EQ(*s.size.height, vexa::px(42));
+  EXPECT_EQ(s.text.lines_fit_height, true) << "given less room, whole lines only";
 }
 
 // ---- what the screens draw ------------------------------------------------------------------------------

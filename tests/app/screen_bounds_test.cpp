@@ -492,6 +492,43 @@ TEST_P(ShownWhole, TicketCaptionKeepsSixCharacters) {
   }
 }
 
+// A card's previews give way when its amount due takes a second line: they show the lines their
+// room holds whole, never a line cut through by the card's bottom.
+TEST_P(ShownWhole, TicketPreviewsShowWholeLines) {
+  sign_in_here();
+  show_tab(Tab::tickets);
+  constexpr float preview_line = 21;  // 0.875 rem at the line height of 1.5
+  Order order = pos().open_tickets.front();
+  order.items = {OrderItem{"Wedding banquet for four hundred", std::nullopt, 1, 8999999, {}},
+                 OrderItem{"Champagne", std::nullopt, 99, 1, {}}, OrderItem{"Sparkling water", std::nullopt, 40, 1, {}},
+                 OrderItem{"Oysters on crushed ice, by the dozen", std::nullopt, 30, 1, {}}};
+  for (const int64_t total : {int64_t{4500}, int64_t{99999999}}) {
+    for (const int64_t paid : {int64_t{0}, int64_t{500}}) {
+      SCOPED_TRACE(fmt::format("due {} of {}", total - paid, total));
+      order.total = total;
+      order.paid_amount = paid;
+      order.amount_due = total - paid;
+      change([&](PosApp& p) { p.open_tickets = {order}; });
+      const std::string id = fmt::format("previews-{}", order.id);
+      const BoundsF box = get(id).bounds;
+      EXPECT_TRUE(holds(get(fmt::format("ticket-{}", order.id)).bounds, box)) << "inside its card";
+      size_t drawn = 0;
+      for (const ElementRecord& text : records()) {
+        if (text.kind != "text" || !text.text.contains("Wedding banquet")) continue;
+        ++drawn;
+        EXPECT_LE(text.bounds.origin.y + text.bounds.size.height, box.origin.y + box.size.height + slack)
+            << "a line cut through: " << describe(text) << " in a box " << box.size.height << " px tall";
+        const float lines = text.bounds.size.height / preview_line;
+        EXPECT_NEAR(lines, std::round(lines), 0.01f) << describe(text);
+        EXPECT_GE(lines, 1.0f) << "a line at least: " << describe(text);
+        // A short amount due sits beside the button and leaves the previews both their lines.
+        if (total < 10000 && paid == 0) EXPECT_NEAR(lines, 2, 0.01f) << describe(text);
+      }
+      EXPECT_EQ(drawn, 1u);
+    }
+  }
+}
+
 // A name too long for its line ends in an ellipsis on one line; only a dish card keeps a numbered
 // end in view ("… no. 2"), so dishes that differ in their number stay apart on the menu.
 TEST_P(ShownWhole, NamesAreCutAtTheirEndOnlyACardKeepsANumber) {

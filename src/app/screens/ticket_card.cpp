@@ -31,9 +31,6 @@ constexpr size_t ticket_thumb_count = 5;
 constexpr float ticket_thumb_size = 44;
 constexpr float ticket_thumb_gap = 8;
 constexpr float ticket_card_padding = 16;
-// The preview has the room of its two lines (0.875 rem at the framework's 1.5 line height) until the
-// amount due needs a second line.
-constexpr float ticket_preview_height = 42;
 
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
   std::string out;
@@ -87,13 +84,16 @@ vexa::Div ticket_age_chip(const Order& order, const ResolvedPalette& p, const St
 }
 
 vexa::Div ticket_item_previews(const Order& order, const ResolvedPalette& p) {
-  // Cut after two lines with an ellipsis, so staff see that the ticket holds more dishes; the first
-  // to give way when the amount due needs a second line.
+  // Cut after two lines with an ellipsis, so staff see that the ticket holds more dishes. They take
+  // the card's room between the thumbnails and the amount due: two lines of it, and the lines it
+  // holds whole once the amount due needs a second line.
   return vexa::div()
-      .h(px(ticket_preview_height))
+      .id(fmt::format("previews-{}", order.id))
+      .flex_1()
       .text_sm()
       .text_color(p.text_muted)
       .line_clamp(2)
+      .lines_fit_height()
       .text_ellipsis()
       .overflow_hidden()
       .child(shown_text(joined(collect_item_previews(order.items), ", ")));
@@ -178,7 +178,8 @@ vexa::AnyElement render_ticket_card(const PosApp& app, const Order& order, bool 
     due.child(vexa::div().text_xs().text_color(p.text_muted).whitespace_nowrap().child("Due"));
   }
   due.child(vexa::div().text_xl().font_weight(700).text_color(p.primary).child(price_text(app, order.amount_due)));
-  card.child(vexa::div().flex_1());
+  // The amount due sits at the card's bottom, under the previews or in place of them.
+  if (order.items.empty()) card.child(vexa::div().flex_1());
   // The amounts beside the button while they show whole at least at the least figure size; else the
   // button goes under them, and the previews give way.
   card.child(vexa::beside_or_under(std::move(due), vexa::kit::button(fmt::format("settle-{}", order.id))
