@@ -522,7 +522,9 @@ TEST_P(ShownWhole, TicketPreviewsShowWholeLines) {
         EXPECT_NEAR(lines, std::round(lines), 0.01f) << describe(text);
         EXPECT_GE(lines, 1.0f) << "a line at least: " << describe(text);
         // A short amount due sits beside the button and leaves the previews both their lines.
-        if (total < 10000 && paid == 0) EXPECT_NEAR(lines, 2, 0.01f) << describe(text);
+        if (total < 10000 && paid == 0) {
+          EXPECT_NEAR(lines, 2, 0.01f) << describe(text);
+        }
       }
       EXPECT_EQ(drawn, 1u);
     }
