@@ -44,25 +44,42 @@ std::vector<uint8_t> encode(const char* kind, int w, int h, const std::vector<ui
 
 namespace {
 
+// Values packed least significant bit first, as deflate, LZW in GIF and lossless WebP write them.
+class LsbBits {
+ public:
+  explicit LsbBits(std::vector<uint8_t>& out) : out_(out) {}
+  void put(uint64_t value, uint32_t n) {
+    bits_ |= value << count_;
+    count_ += n;
+    while (count_ >= 8) {
+      out_.push_back(static_cast<uint8_t>(bits_));
+      bits_ >>= 8;
+      count_ -= 8;
+    }
+  }
+  // The last bits, padded with zeros to a byte.
+  void flush() {
+    if (count_ > 0) out_.push_back(static_cast<uint8_t>(bits_));
+    bits_ = 0;
+    count_ = 0;
+  }
+
+ private:
+  std::vector<uint8_t>& out_;
+  uint64_t bits_ = 0;
+  uint32_t count_ = 0;
+};
+
 // `raw` zero bytes as a zlib stream: one block with the fixed codes, a literal zero, then copies of
 // 258 bytes from one back.
 std::vector<uint8_t> deflated_zeros(uint64_t raw) {
   std::vector<uint8_t> deflated = {0x78, 0x01};
-  uint32_t bits = 0;
-  int count = 0;
-  auto put = [&](uint32_t value, int n) {  // least significant bit first
-    bits |= value << count;
-    count += n;
-    while (count >= 8) {
-      deflated.push_back(static_cast<uint8_t>(bits));
-      bits >>= 8;
-      count -= 8;
-    }
-  };
+  LsbBits bits(deflated);
+  auto put = [&](uint32_t value, uint32_t n) { bits.put(value, n); };
   auto code = [&](uint32_t value, int n) {  // Huffman codes go most significant bit first
     uint32_t reversed = 0;
     for (int i = 0; i < n; ++i) reversed |= ((value >> i) & 1) << (n - 1 - i);
-    put(reversed, n);
+    put(reversed, static_cast<uint32_t>(n));
   };
   put(1, 1);      // the last block,
   put(1, 2);      // with the fixed codes
@@ -71,7 +88,7 @@ std::vector<uint8_t> deflated_zeros(uint64_t raw) {
   for (; left >= 258; left -= 258) code(0xC5 << 5, 13);  // then 258 bytes (length code 285) from one back
   for (; left > 0; --left) code(0x30, 8);
   code(0, 7);  // end of block
-  put(0, 7);
+  bits.flush();
   const uint32_t adler = static_cast<uint32_t>(raw % 65521) << 16 | 1;
   for (int shift = 24; shift >= 0; shift -= 8) deflated.push_back(static_cast<uint8_t>(adler >> shift));
   return deflated;
@@ -150,16 +167,11 @@ std::vector<uint8_t> gif_of_chains(uint16_t width, uint16_t height, size_t bytes
   // widens them as its table fills, as an encoder's does.
   constexpr uint32_t clear = 256, end = 257, most_codes = 8192;
   std::vector<uint8_t> data;
-  uint32_t bits = 0, count = 0, width_bits = 9, next = clear + 2;
+  LsbBits bits(data);
+  uint32_t width_bits = 9, next = clear + 2;
   bool after_clear = true;
   auto emit = [&](uint32_t code) {
-    bits |= code << count;
-    count += width_bits;
-    while (count >= 8) {
-      data.push_back(static_cast<uint8_t>(bits));
-      bits >>= 8;
-      count -= 8;
-    }
+    bits.put(code, width_bits);
     if (code == clear) {
       width_bits = 9, next = clear + 2, after_clear = true;
       return;
@@ -178,7 +190,7 @@ std::vector<uint8_t> gif_of_chains(uint16_t width, uint16_t height, size_t bytes
   }
   emit(clear);
   emit(end);
-  if (count > 0) data.push_back(static_cast<uint8_t>(bits));
+  bits.flush();
   for (size_t at = 0; at < data.size(); at += 255) {
     const size_t n = std::min<size_t>(255, data.size() - at);
     out.push_back(static_cast<uint8_t>(n));
@@ -224,17 +236,8 @@ std::vector<uint8_t> jpeg_of_scans(uint16_t width, uint16_t height, bool progres
 
 std::vector<uint8_t> webp_of_huffman_groups(int groups) {
   std::vector<uint8_t> stream;
-  uint64_t bits = 0;
-  int count = 0;
-  auto put = [&](uint64_t value, int n) {  // least significant bit first
-    bits |= value << count;
-    count += n;
-    while (count >= 8) {
-      stream.push_back(static_cast<uint8_t>(bits));
-      bits >>= 8;
-      count -= 8;
-    }
-  };
+  LsbBits bits(stream);
+  auto put = [&](uint64_t value, uint32_t n) { bits.put(value, n); };
   // A simple code of one symbol: no bits a pixel.
   auto one_symbol = [&](int symbol) {
     put(1, 1), put(0, 1);
@@ -255,7 +258,7 @@ std::vector<uint8_t> webp_of_huffman_groups(int groups) {
   for (int group = 0; group < groups; ++group) {
     for (int code = 0; code < 5; ++code) one_symbol(group % 2);
   }
-  if (count > 0) stream.push_back(static_cast<uint8_t>(bits));
+  bits.flush();
   // Sized whole first: g++ 12 takes an insert after a header of known size for a write past it.
   std::vector<uint8_t> out(20 + stream.size() + stream.size() % 2);
   std::memcpy(out.data(), "RIFF", 4);
