@@ -549,88 +549,88 @@ SizeF layout_flex(LayoutNode& n, const Resolved& cr, std::optional<float> kw, st
   // ---- flexible lengths ----
   float content_main = 0;
   auto flex_lines = [&] {
-  content_main = 0;
-  for (auto& line : lines) {
-    size_t count = line.end - line.begin;
-    float gaps = count > 1 ? gap_main * static_cast<float>(count - 1) : 0;
-    float hyp_sum = 0;
-    for (size_t i = line.begin; i < line.end; ++i) {
-      hyp_sum += items[i].hypothetical + items[i].margin_main_start + items[i].margin_main_end;
-    }
-    std::optional<float> space = inner_main;
-    if (!space && avail_main.is_definite() && hyp_sum + gaps > avail_main.value) space = avail_main.value;
-    if (!row && room_from_own) {
-      if (space) needs_exact_height();
-      else needs_height(hyp_sum + gaps, cr.pb_h);
-    }
-    if (space && count > 0) {
-      bool growing = hyp_sum + gaps < *space;
-      if (!growing) {
-        for (size_t i = line.begin; i < line.end; ++i) {
-          Item& it = items[i];
-          if (!it.min_deferred) continue;
-          it.min_deferred = false;
-          it.min_main = std::max(it.min_main, automatic_minimum(it));
-        }
-      }
+    content_main = 0;
+    for (auto& line : lines) {
+      size_t count = line.end - line.begin;
+      float gaps = count > 1 ? gap_main * static_cast<float>(count - 1) : 0;
+      float hyp_sum = 0;
       for (size_t i = line.begin; i < line.end; ++i) {
-        Item& it = items[i];
-        it.target = it.hypothetical;
-        float factor = growing ? it.grow : it.shrink;
-        it.frozen = factor == 0 || (growing && it.base > it.hypothetical) || (!growing && it.base < it.hypothetical);
+        hyp_sum += items[i].hypothetical + items[i].margin_main_start + items[i].margin_main_end;
       }
-      for (int round = 0; round < 32; ++round) {
-        float used = gaps;
-        float factors = 0, scaled = 0;
-        bool any = false;
-        for (size_t i = line.begin; i < line.end; ++i) {
-          Item& it = items[i];
-          if (it.frozen) {
-            used += it.target + it.margin_main_start + it.margin_main_end;
-          } else {
-            any = true;
-            used += it.base + it.margin_main_start + it.margin_main_end;
-            factors += growing ? it.grow : it.shrink;
-            scaled += it.shrink * it.base;
-          }
-        }
-        if (!any) break;
-        float free = *space - used;
-        float violation = 0;
-        for (size_t i = line.begin; i < line.end; ++i) {
-          Item& it = items[i];
-          if (it.frozen) continue;
-          float t;
-          if (growing) {
-            float share = factors < 1 ? free * it.grow : free * it.grow / factors;
-            t = it.base + share;
-          } else {
-            t = scaled > 0 ? it.base + free * (it.shrink * it.base) / scaled : it.base;
-          }
-          float c = clampf(t, it.min_main, it.max_main);
-          violation += c - t;
-          it.target = c;
-        }
-        bool done = true;
-        for (size_t i = line.begin; i < line.end; ++i) {
-          Item& it = items[i];
-          if (it.frozen) continue;
-          float t = it.target;
-          bool at_min = t <= it.min_main + 1e-4f;
-          bool at_max = t >= it.max_main - 1e-4f;
-          if (std::abs(violation) < 1e-4f || (violation > 0 && at_min) || (violation < 0 && at_max)) {
-            it.frozen = true;
-          } else {
-            done = false;
-          }
-        }
-        if (done) break;
+      std::optional<float> space = inner_main;
+      if (!space && avail_main.is_definite() && hyp_sum + gaps > avail_main.value) space = avail_main.value;
+      if (!row && room_from_own) {
+        if (space) needs_exact_height();
+        else needs_height(hyp_sum + gaps, cr.pb_h);
       }
+      if (space && count > 0) {
+        bool growing = hyp_sum + gaps < *space;
+        if (!growing) {
+          for (size_t i = line.begin; i < line.end; ++i) {
+            Item& it = items[i];
+            if (!it.min_deferred) continue;
+            it.min_deferred = false;
+            it.min_main = std::max(it.min_main, automatic_minimum(it));
+          }
+        }
+        for (size_t i = line.begin; i < line.end; ++i) {
+          Item& it = items[i];
+          it.target = it.hypothetical;
+          float factor = growing ? it.grow : it.shrink;
+          it.frozen = factor == 0 || (growing && it.base > it.hypothetical) || (!growing && it.base < it.hypothetical);
+        }
+        for (int round = 0; round < 32; ++round) {
+          float used = gaps;
+          float factors = 0, scaled = 0;
+          bool any = false;
+          for (size_t i = line.begin; i < line.end; ++i) {
+            Item& it = items[i];
+            if (it.frozen) {
+              used += it.target + it.margin_main_start + it.margin_main_end;
+            } else {
+              any = true;
+              used += it.base + it.margin_main_start + it.margin_main_end;
+              factors += growing ? it.grow : it.shrink;
+              scaled += it.shrink * it.base;
+            }
+          }
+          if (!any) break;
+          float free = *space - used;
+          float violation = 0;
+          for (size_t i = line.begin; i < line.end; ++i) {
+            Item& it = items[i];
+            if (it.frozen) continue;
+            float t;
+            if (growing) {
+              float share = factors < 1 ? free * it.grow : free * it.grow / factors;
+              t = it.base + share;
+            } else {
+              t = scaled > 0 ? it.base + free * (it.shrink * it.base) / scaled : it.base;
+            }
+            float c = clampf(t, it.min_main, it.max_main);
+            violation += c - t;
+            it.target = c;
+          }
+          bool done = true;
+          for (size_t i = line.begin; i < line.end; ++i) {
+            Item& it = items[i];
+            if (it.frozen) continue;
+            float t = it.target;
+            bool at_min = t <= it.min_main + 1e-4f;
+            bool at_max = t >= it.max_main - 1e-4f;
+            if (std::abs(violation) < 1e-4f || (violation > 0 && at_min) || (violation < 0 && at_max)) {
+              it.frozen = true;
+            } else {
+              done = false;
+            }
+          }
+          if (done) break;
+        }
+      }
+      float line_main = gaps;
+      for (size_t i = line.begin; i < line.end; ++i) line_main += items[i].outer_main();
+      content_main = std::max(content_main, line_main);
     }
-    float line_main = gaps;
-    for (size_t i = line.begin; i < line.end; ++i) line_main += items[i].outer_main();
-    content_main = std::max(content_main, line_main);
-  }
   };
   flex_lines();
   if (beside_or_under && lines.size() == 1 && items.size() > 1) {
