@@ -60,16 +60,10 @@ void UniformGrid::prepaint(PointF origin, Window& window, App& app) {
   if (needs.tab && holds_stop_ && !needs.wanted_item) {
     // The row a Tab waiting comes to: its first stop after the focused item (or the grid's start),
     // Shift+Tab its last before.
-    const bool forward = *needs.tab == Navigation::next;
-    const ItemHoldsStop& holds = *holds_stop_;
-    if (forward) {
-      for (size_t i = needs.focused_item ? *needs.focused_item + 1 : 0; i < count_ && !needs.wanted_item; ++i) {
-        if (holds(i)) needs.wanted_item = i;
-      }
+    if (*needs.tab == Navigation::next) {
+      needs.wanted_item = item_with_stop(*holds_stop_, needs.focused_item ? *needs.focused_item + 1 : 0, count_, true);
     } else {
-      for (size_t i = needs.focused_item ? std::min(*needs.focused_item, count_) : count_; i-- > 0 && !needs.wanted_item;) {
-        if (holds(i)) needs.wanted_item = i;
-      }
+      needs.wanted_item = item_with_stop(*holds_stop_, 0, needs.focused_item ? std::min(*needs.focused_item, count_) : count_, false);
     }
   }
   for (std::optional<size_t> item : {needs.focused_item, needs.wanted_item}) {

@@ -365,8 +365,9 @@ bool Window::request_navigation(Navigation key) {
 void Window::settle_navigation(App& app) {
   if (auto moved = navigation_.settle_scopes(focused_, key_since_frame_)) {
     if (moved->stop) {
-      bring_into_view(navigation_.stop(*moved->stop));
-      if (focused_ != navigation_.stop(*moved->stop).focus) move_focus(navigation_.stop(*moved->stop).focus);
+      const TabStop& stop = navigation_.stop(*moved->stop);
+      bring_into_view(stop);
+      if (focused_ != stop.focus) move_focus(stop.focus);
     } else if (focused_ != moved->back) {
       move_focus(moved->back);
     }

@@ -23,7 +23,8 @@ uint64_t fnv1a(std::string_view text) {
   return hash;
 }
 
-// The first item of [begin, end) that holds a stop (forward), or the last (backward).
+}  // namespace
+
 std::optional<size_t> item_with_stop(const ItemHoldsStop& holds, size_t begin, size_t end, bool forward) {
   if (forward) {
     for (size_t i = begin; i < end; ++i) {
@@ -36,8 +37,6 @@ std::optional<size_t> item_with_stop(const ItemHoldsStop& holds, size_t begin, s
   }
   return std::nullopt;
 }
-
-}  // namespace
 
 FocusId focus_id_of(std::string_view global_id) {
   // The handles a window hands out count up from 1: an id's focus has the top bit set.

@@ -49,6 +49,8 @@ std::optional<Navigation> navigation_of(const Keystroke& keystroke);
 
 // Whether a virtualised grid's item holds a stop, answered without building it.
 using ItemHoldsStop = std::function<bool(size_t item)>;
+// The first item of [begin, end) that holds a stop (forward), or the last (backward).
+std::optional<size_t> item_with_stop(const ItemHoldsStop& holds, size_t begin, size_t end, bool forward);
 
 // A stop as one frame placed it.
 struct TabStop {
