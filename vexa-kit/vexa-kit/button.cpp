@@ -69,18 +69,15 @@ LayoutNode* Button::prepare(const TextStyle& inherited, Window& window, App& app
   } else if (icon_) {
     d.child(kit::icon(*icon_).size(px(m.icon)));
   }
-  if (fit_least_) {
-    // The label gives way to a trailing amount, down to its ellipsis; alone, it is kept whole.
-    if (trailing_) {
-      d.child(fit_text(label_, *fit_least_).keep(0).gives_way());
-    } else {
-      d.child(fit_text(label_, *fit_least_));
-    }
-    if (trailing_) {
-      // Never wider than the button's inside: past that, only what follows its kept part is cut.
-      d.child(div().max_w(full()).text_color(fg).child(fit_text(*trailing_, *fit_least_).keep(trailing_kept_)))
-          .record_text(label_ + *trailing_);
-    }
+  if (fit_least_ && trailing_) {
+    // The label gives way to the trailing amount, down to its ellipsis; the amount is never wider
+    // than the button's inside: past that, only what follows its kept part is cut.
+    d.child(fit_text(label_, *fit_least_).keep(0).gives_way())
+        .child(div().max_w(full()).text_color(fg).child(fit_text(*trailing_, *fit_least_).keep(trailing_kept_)))
+        .record_text(label_ + *trailing_);
+  } else if (fit_least_) {
+    // Alone, the label is kept whole.
+    d.child(fit_text(label_, *fit_least_));
   } else if (trailing_) {
     // The label is the one run that may shrink (cut with an ellipsis); the trailing run keeps the
     // width its text needs, up to the button's own width, where it is cut with an ellipsis in turn

@@ -1,7 +1,7 @@
 // The kit's button: variants primary, default (optionally outlined) and ghost; sizes small,
 // medium and large; a label, a leading icon or an icon alone, a trailing amount the label gives
-// way to, or a label set smaller to fit, down to a least size; disabled (no handler, dimmed) and loading (a spinner, no handler); its own width,
-// height, growth and shadows when given. Clients read it as a button named by its label (and
+// way to, or a label set smaller to fit, down to a least size; disabled (no handler, dimmed) and
+// loading (a spinner, no handler); its own width, height, growth and shadows when given. Clients read it as a button named by its label (and
 // amount), or by its accessible label when it shows an icon alone.
 #pragma once
 
