@@ -202,6 +202,11 @@ Div name_keeping_end(const std::string& name) {
       .child(vexa::div().flex_shrink_0().max_w(vexa::full()).overflow_hidden().child(name.substr(at)));
 }
 
+// A dish's card takes it onto the order (and holds a stop, its add button) while the dish is
+// available and the cart takes dishes: not while a ticket is on the counter or an order is on its
+// way to the kitchen.
+bool dish_takes_orders(const PosApp& app, const MenuItem& dish) { return dish.is_available && !cart_is_frozen(app); }
+
 }  // namespace
 
 // ---- the card and the chips -----------------------------------------------------------------------
@@ -215,7 +220,7 @@ vexa::AnyElement render_dish_card(const PosApp& app, const MenuItem& dish, const
   // and the cards say so.
   const bool locked = cart_is_frozen(app);
   // As the grid tells the keyboard, without building the card.
-  const bool clickable = dish.is_available && !locked;
+  const bool clickable = dish_takes_orders(app, dish);
 
   Div top = vexa::div().h_flex().h(px(24)).gap(rems(0.5));
   if (is_popular(dish)) top.child(popular_chip(p));
@@ -363,8 +368,7 @@ vexa::AnyElement render_menu_pane(const ScreenFrame& f) {
       if (!pos || i >= dishes->size()) return false;
       const PosApp& now = pos->read(cx);
       const size_t dish = (*dishes)[i];
-      return now.bootstrap && dish < now.bootstrap->items.size() && now.bootstrap->items[dish].is_available &&
-             !cart_is_frozen(now);
+      return now.bootstrap && dish < now.bootstrap->items.size() && dish_takes_orders(now, now.bootstrap->items[dish]);
     };
     content = vexa::uniform_grid("menu-grid", count,
                                  [cells = std::move(cells)](size_t i, vexa::Window&, vexa::App& cx) {

@@ -44,6 +44,16 @@ constexpr float line_weight = 600;
 
 std::string joined_names(const std::vector<std::string>& names) { return shown_text(fmt::format("{}", fmt::join(names, ", "))); }
 
+// A line of an order: its photo and what it is, and its amounts beside them while the name keeps
+// its least width; else the amounts on a line of their own under it, at the line's end.
+Div order_line_row(Div photo, Div about, vexa::AnyElement amounts) {
+  return vexa::beside_or_under(
+             vexa::div().h_flex().flex_1().min_w(px(0)).gap(rems(0.75)).child(std::move(photo)).child(std::move(about)),
+             std::move(amounts))
+      .justify_end()
+      .gap(rems(0.75));
+}
+
 Div names_line(std::string names, const ResolvedPalette& p) {
   // Cut after two lines with an ellipsis, so staff see that choices are missing.
   return vexa::div().text_xs().text_color(p.text_muted).line_clamp(2).text_ellipsis().overflow_hidden().child(std::move(names));
@@ -348,18 +358,8 @@ Div render_cart_line(const OrderLine& line, const ScreenFrame& f, bool editable)
     amounts.child(std::move(stepper));
   }
 
-  // The amounts beside the name while the name keeps its least width; else on a line of their own
-  // under it, at the line's end.
-  return vexa::beside_or_under(vexa::div()
-                                   .h_flex()
-                                   .flex_1()
-                                   .min_w(px(0))
-                                   .gap(rems(0.75))
-                                   .child(photo_thumb(photo_for_path(app, f.cx, line.image), line.name, cart_thumb_size, p))
-                                   .child(std::move(about)),
-                               std::move(amounts))
-      .justify_end()
-      .gap(rems(0.75))
+  return order_line_row(photo_thumb(photo_for_path(app, f.cx, line.image), line.name, cart_thumb_size, p), std::move(about),
+                        std::move(amounts))
       .id("line-" + key)
       .accessible(vexa::AccessibilityRole::list_item)
       .p(rems(0.5))
@@ -378,18 +378,8 @@ Div render_ticket_line(const OrderItem& item, const ScreenFrame& f) {
       shown_text(fmt::format("{} \u00D7 {}", item.quantity, name))));
   if (!modifier_names.empty()) about.child(names_line(joined_names(modifier_names), p));
 
-  // The total beside the name while the name keeps its least width; else on a line of its own
-  // under it, at the line's end.
-  return vexa::beside_or_under(vexa::div()
-                                   .h_flex()
-                                   .flex_1()
-                                   .min_w(px(0))
-                                   .gap(rems(0.75))
-                                   .child(photo_thumb(photo_for_path(f.app, f.cx, item.image), name, ticket_thumb_size, p))
-                                   .child(std::move(about)),
-                               vexa::div().font_weight(line_weight).child(price_text(f.app, item.line_total)))
-      .justify_end()
-      .gap(rems(0.75))
+  return order_line_row(photo_thumb(photo_for_path(f.app, f.cx, item.image), name, ticket_thumb_size, p), std::move(about),
+                        vexa::div().font_weight(line_weight).child(price_text(f.app, item.line_total)))
       .accessible(vexa::AccessibilityRole::list_item)
       .p_y(rems(0.625))
       .border_b(px(1))
