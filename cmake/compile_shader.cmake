@@ -9,6 +9,9 @@ to_wine_path(w_hlsl "${HLSL}")
 to_wine_path(w_cso "${CSO}")
 get_filename_component(hlsl_dir "${HLSL}" DIRECTORY)
 to_wine_path(w_inc "${hlsl_dir}")
+# fxc shows no window: without a display it shares the set-up's Wine prefix with the other shader
+# steps instead of copying one (scripts/lib/wineprefix.sh).
+unset(ENV{DISPLAY})
 execute_process(
   COMMAND "${WINE_EXEC}" "${FXC}" /nologo /O3 /Ges /T ${PROFILE} /E ${ENTRY} /I ${w_inc} /Fo ${w_cso} ${w_hlsl}
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)

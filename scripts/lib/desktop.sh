@@ -2,17 +2,15 @@
 # scripts/screenshots, bench/startup and the program's smoke test): a display, the demo restaurant,
 # the program and its window, and input through xdotool. `desktop_stop` (set as the EXIT trap by
 # `desktop_begin`) stops exactly what these functions started: the program, the restaurant, the
-# wineserver when none ran before, and the Xvfb.
+# Wine prefix taken for the run with its wineserver, and the Xvfb.
 
 desktop_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-desktop_deps=${SORVANE_DEPS:-$HOME/.cache/sorvane}
-export WINEPREFIX=${WINEPREFIX:-$desktop_deps/wineprefix}
+source "$desktop_root/scripts/lib/wineprefix.sh"
 
 desktop_xvfb_pid=
 desktop_restaurant_pid=
 desktop_till_pid=
 desktop_helper_pids=()  # background helpers of the calling script, stopped first
-desktop_ours_wineserver=false
 desktop_stopping=false
 
 desktop_fail() {
@@ -48,7 +46,8 @@ desktop_build() {
 }
 
 # desktop_start_xvfb WIDTHxHEIGHT: a private Xvfb on a display it picks itself (-displayfd, so two
-# runs starting at once never share one); sets DISPLAY.
+# runs starting at once never share one); sets DISPLAY. A new display has a Wine prefix of its own:
+# a copy of the one in use, taken here.
 desktop_start_xvfb() {
   local size=$1 number_file display=
   number_file=$(mktemp)
@@ -63,16 +62,18 @@ desktop_start_xvfb() {
   rm -f "$number_file"
   [ -n "$display" ] || desktop_fail "Xvfb did not start"
   export DISPLAY=":$display"
+  wineprefix_take || desktop_fail "no Wine prefix for the display"
 }
 
-# desktop_note_wineserver: remembers whether a wineserver already serves this prefix (another run
-# shares it then, and it is left running at the end). Only for a script that runs on its own: one
-# that runs among other tests never ends the wineserver, since others may have joined it since; it
-# ends by itself a few seconds after its last program.
-desktop_note_wineserver() {
-  local socket
-  socket=/tmp/.wine-$(id -u)/$(printf 'server-%x-%x' $(stat -c '%d %i' "$WINEPREFIX"))/socket
-  [ -S "$socket" ] && desktop_ours_wineserver=false || desktop_ours_wineserver=true
+# desktop_display WIDTHxHEIGHT: the display the caller gave (DISPLAY), with the caller's prefix when
+# it gave one (scripts/wine-run-tests gives its tests both) and a copy of the set-up's when not;
+# without a display, a private Xvfb of that size with a prefix of its own.
+desktop_display() {
+  if [ -z "${DISPLAY:-}" ]; then
+    desktop_start_xvfb "$1"
+  elif [ -z "${WINEPREFIX:-}" ]; then
+    wineprefix_take || desktop_fail "no Wine prefix for the display"
+  fi
 }
 
 # desktop_start_restaurant PROGRAM LOG [OPTION...]: the demo restaurant on a free loopback port,
@@ -321,7 +322,7 @@ desktop_stop() {
     kill "$desktop_till_pid" 2>/dev/null || true
     wait "$desktop_till_pid" 2>/dev/null || true
   fi
-  if $desktop_ours_wineserver; then wineserver -k >/dev/null 2>&1 || true; fi
+  wineprefix_drop
   if [ -n "$desktop_restaurant_pid" ]; then
     kill "$desktop_restaurant_pid" 2>/dev/null || true
     wait "$desktop_restaurant_pid" 2>/dev/null || true

@@ -4,8 +4,8 @@
 # photos have come, Tab and Shift+Tab are pressed in bursts beside busy loops on every core; after
 # each burst the window must answer WM_NULL within 8 s, as Windows judges a window hung.
 #   program_keys_test.sh <sorvane-pos.exe> <fake-restaurant> <window_answers.exe> <work-dir> [bursts]
-# Uses DISPLAY when set (scripts/wine-run-tests sets it), else a private Xvfb; everything it starts
-# is stopped when it ends.
+# Uses DISPLAY and WINEPREFIX when set (scripts/wine-run-tests sets both), else a private Xvfb with a
+# Wine prefix of its own; everything it starts is stopped when it ends.
 set -euo pipefail
 program=${1:?usage: program_keys_test.sh <sorvane-pos.exe> <fake-restaurant> <window_answers.exe> <work-dir> [bursts]}
 restaurant=${2:?}
@@ -26,7 +26,7 @@ photos_seconds=12
 
 rm -rf "$work"
 mkdir -p "$work"
-[ -n "${DISPLAY:-}" ] || desktop_start_xvfb 1600x1200
+desktop_display 1600x1200
 desktop_start_restaurant "$restaurant" "$work/restaurant.log" --large
 desktop_start_till "$program" "$work/appdata" "$work/till.log"
 

@@ -5,8 +5,8 @@
 # run, closes the window (Alt+F4) and expects exit code 0 within 10 s of the close, well before the
 # photos would come. Every cycle runs; the failures are listed at the end.
 #   program_quit_test.sh <sorvane-pos.exe> <fake-restaurant> <work-dir> [cycles, default 30]
-# Uses DISPLAY when set (scripts/wine-run-tests sets it), else a private Xvfb; everything it starts
-# is stopped when it ends.
+# Uses DISPLAY and WINEPREFIX when set (scripts/wine-run-tests sets both), else a private Xvfb with a
+# Wine prefix of its own; everything it starts is stopped when it ends.
 set -euo pipefail
 program=${1:?usage: program_quit_test.sh <sorvane-pos.exe> <fake-restaurant> <work-dir> [cycles]}
 restaurant=${2:?}
@@ -24,7 +24,7 @@ till_primary='#C8E01B'
 
 rm -rf "$work"
 mkdir -p "$work"
-[ -n "${DISPLAY:-}" ] || desktop_start_xvfb 1600x1200
+desktop_display 1600x1200
 desktop_start_restaurant "$restaurant" "$work/restaurant.log" --photo-delay-ms "$photo_delay_ms"
 
 now_ms() { date +%s%3N; }

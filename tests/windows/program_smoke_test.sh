@@ -5,8 +5,8 @@
 # then shows the main screen in the restaurant's colours, and that closing the window (Alt+F4) ends
 # the program with exit code 0.
 #   program_smoke_test.sh <sorvane-pos.exe> <fake-restaurant> <work-dir>
-# Uses DISPLAY when set (scripts/wine-run-tests sets it), else a private Xvfb; everything it starts
-# is stopped when it ends.
+# Uses DISPLAY and WINEPREFIX when set (scripts/wine-run-tests sets both), else a private Xvfb with a
+# Wine prefix of its own; everything it starts is stopped when it ends.
 set -euo pipefail
 program=${1:?usage: program_smoke_test.sh <sorvane-pos.exe> <fake-restaurant> <work-dir>}
 restaurant=${2:?}
@@ -21,7 +21,7 @@ restaurant_primary='#E4572E'
 
 rm -rf "$work"
 mkdir -p "$work"
-[ -n "${DISPLAY:-}" ] || desktop_start_xvfb 1600x1200
+desktop_display 1600x1200
 desktop_start_restaurant "$restaurant" "$work/restaurant.log"
 desktop_start_till "$program" "$work/appdata" "$work/till.log"
 
