@@ -201,20 +201,26 @@ std::vector<uint8_t> gif_of_chains(uint16_t width, uint16_t height, size_t bytes
 }
 
 std::vector<uint8_t> jpeg_of_scans(uint16_t width, uint16_t height, bool progressive, const std::vector<JpegScan>& scans,
-                                   bool end_of_block) {
+                                   bool end_of_block, uint8_t dc_bits, uint16_t dc_quantiser) {
   std::vector<uint8_t> out = {0xFF, 0xD8};
   auto segment = [&](uint8_t marker, std::vector<uint8_t> payload) {
     const size_t length = payload.size() + 2;
     out.insert(out.end(), {0xFF, marker, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)});
     out.insert(out.end(), payload.begin(), payload.end());
   };
-  std::vector<uint8_t> quantisation(65, 1);
-  quantisation[0] = 0;
+  // The table's precision and number, then its 64 values: one byte each, or two.
+  std::vector<uint8_t> quantisation = {dc_quantiser > 255 ? uint8_t{0x10} : uint8_t{0x00}};
+  for (int k = 0; k < 64; ++k) {
+    const uint16_t value = k == 0 ? dc_quantiser : 1;
+    if (dc_quantiser > 255) quantisation.push_back(static_cast<uint8_t>(value >> 8));
+    quantisation.push_back(static_cast<uint8_t>(value));
+  }
   segment(0xDB, quantisation);
   segment(progressive ? 0xC2 : 0xC0, {8, static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height),
                                       static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(width), 1, 1, 0x11, 0});
-  // One code of one bit in each table, the zero bit the data is read as: a difference of 0 for DC,
-  // and for AC a coefficient of one bit in every place, or the end of the block.
+  // One code of one bit in each table, the zero bit the data is read as: for DC a difference of
+  // `dc_bits` bits, all zeros, and for AC a coefficient of one bit in every place, or the end of the
+  // block.
   auto table = [&](uint8_t kind, uint8_t symbol) {
     std::vector<uint8_t> payload(17 + 1, 0);
     payload[0] = kind;
@@ -222,7 +228,7 @@ std::vector<uint8_t> jpeg_of_scans(uint16_t width, uint16_t height, bool progres
     payload[17] = symbol;
     segment(0xC4, payload);
   };
-  table(0x00, 0x00);
+  table(0x00, dc_bits);
   table(0x10, end_of_block ? 0x00 : 0x01);
   for (const JpegScan& scan : scans) {
     segment(0xDA, {1, 1, 0x00, scan.first, scan.last, static_cast<uint8_t>(scan.high << 4 | scan.low)});

@@ -44,13 +44,15 @@ std::vector<uint8_t> gif_of_chains(uint16_t width, uint16_t height, size_t bytes
 
 // A grey JPEG of `width` x `height` with the given scans and a byte of coded data each: the decoder
 // reads zeros past it, which its tables here make a coefficient in every place of every block (or,
-// with `end_of_block`, none). Each scan is its band of coefficients and its bits' positions.
+// with `end_of_block`, none). Each scan is its band of coefficients and its bits' positions. The DC
+// difference of every block is 0, or with `dc_bits` of 15 the most negative one, -32767, so that the
+// DC value runs down by that much a block; `dc_quantiser` above 255 takes a table of 16-bit values.
 struct JpegScan {
   uint8_t first = 0, last = 63;
   uint8_t high = 0, low = 0;  // successive approximation
 };
 std::vector<uint8_t> jpeg_of_scans(uint16_t width, uint16_t height, bool progressive, const std::vector<JpegScan>& scans,
-                                   bool end_of_block = false);
+                                   bool end_of_block = false, uint8_t dc_bits = 0, uint16_t dc_quantiser = 1);
 
 // A lossless WebP of 4 x 4 pixels without transforms whose picture names Huffman group `groups` - 1
 // for its one block: the decoder reads all `groups` groups of five codes (each of one symbol).

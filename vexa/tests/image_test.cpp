@@ -280,6 +280,13 @@ TEST(Images, HostileFilesAreRefusedFromTheirStructure) {
       {"named a PNG", ImageFormat::png, jpeg_with({0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0}),
        "unreadable JPEG: a segment runs past the end of the file"},
       {"a segment of length 1", ImageFormat::jpeg, jpeg_with({0xFF, 0xFE, 0x00, 0x01, 0xFF, 0xD9}), "unreadable JPEG: a segment of length 1"},
+      // DC differences of -32767 in every block, summed past what an int holds (65,537 blocks), and
+      // a DC value times a quantiser of 16 bits or its bit position past it sooner: 141 to 205
+      // bytes, decoded to whatever grey the wrapped values make.
+      {"DC values summed past an int, sequential", ImageFormat::jpeg, jpeg_of_scans(2048, 2056, false, {JpegScan{}}, true, 15), ""},
+      {"DC values summed past an int, progressive", ImageFormat::jpeg, jpeg_of_scans(2048, 2056, true, {JpegScan{0, 0, 0, 0}}, true, 15), ""},
+      {"a DC value times a quantiser of 65535", ImageFormat::jpeg, jpeg_of_scans(16, 8, false, {JpegScan{}}, true, 15, 65535), ""},
+      {"a DC value shifted to bit 13", ImageFormat::jpeg, jpeg_of_scans(128, 8, true, {JpegScan{0, 0, 0, 13}}, true, 15), ""},
       // Every scan is decoded over the whole picture, data or none.
       {"a sequential JPEG of 2000 scans", ImageFormat::jpeg, jpeg_of_scans(64, 64, false, std::vector<JpegScan>(2000)),
        "unreadable JPEG: a component coded in more than one scan of a sequential file"},
