@@ -263,6 +263,25 @@ TEST(Images, HostileFilesAreRefusedFromTheirStructure) {
   one_band_too_many.push_back({1, 63, 0, 0});
   auto rle_bmp = encode("bmp", 2, 1, two_pixels);
   rle_bmp[30] = 1;  // compression: 8-bit runs
+  // A frame header that ends the file, whole or one byte short.
+  std::vector<uint8_t> header_at_the_end = jpeg_header_of(9000, 8000);
+  header_at_the_end.resize(header_at_the_end.size() - 2);  // no end-of-image marker
+  const std::vector<uint8_t> header_past_the_end(header_at_the_end.begin(), header_at_the_end.end() - 1);
+  // A scan of component 2 in a picture of component 1 alone.
+  std::vector<uint8_t> scan_of_a_missing_component = jpeg_of_scans(64, 64, false, {JpegScan{}});
+  const uint8_t start_of_scan[] = {0xFF, 0xDA};
+  std::search(scan_of_a_missing_component.begin(), scan_of_a_missing_component.end(), std::begin(start_of_scan), std::end(start_of_scan))[5] = 2;
+  // A PNG header of 8192 x 4096 RGBA pixels, whose data could inflate to 255 MiB, and a data chunk
+  // declared that long: 45 bytes.
+  auto declared_data = encode("png", 1, 1, {0, 0, 0, 255});
+  put_be32(declared_data, 16, 8192);
+  put_be32(declared_data, 20, 4096);
+  declared_data.resize(33);
+  declared_data.insert(declared_data.end(), {0x0F, 0xF0, 0x00, 0x00, 'I', 'D', 'A', 'T', 0x78, 0x01, 0x00, 0x00});
+  // A picture's chunks without the end chunk, whole or one byte short.
+  const auto png = encode("png", 2, 1, two_pixels);
+  const std::vector<uint8_t> png_without_end(png.begin(), png.end() - 12);
+  const std::vector<uint8_t> png_past_the_end(png.begin(), png.end() - 13);
   struct Case {
     const char* name;
     ImageFormat format;
@@ -280,6 +299,11 @@ TEST(Images, HostileFilesAreRefusedFromTheirStructure) {
       {"named a PNG", ImageFormat::png, jpeg_with({0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0}),
        "unreadable JPEG: a segment runs past the end of the file"},
       {"a segment of length 1", ImageFormat::jpeg, jpeg_with({0xFF, 0xFE, 0x00, 0x01, 0xFF, 0xD9}), "unreadable JPEG: a segment of length 1"},
+      {"a segment ending at the end of the file", ImageFormat::jpeg, header_at_the_end, "image of 9000x8000 pixels needs more memory than allowed"},
+      {"a segment ending one byte past it", ImageFormat::jpeg, header_past_the_end, "unreadable JPEG: a segment runs past the end of the file"},
+      // The decoder gives no reason of its own.
+      {"a scan of a component the frame lacks", ImageFormat::jpeg, scan_of_a_missing_component,
+       "unreadable JPEG: a scan names component 2, which its frame does not have"},
       // DC differences of -32767 in every block, summed past what an int holds (65,537 blocks), and
       // a DC value times a quantiser of 16 bits or its bit position past it sooner: 141 to 205
       // bytes, decoded to whatever grey the wrapped values make.
@@ -314,6 +338,10 @@ TEST(Images, HostileFilesAreRefusedFromTheirStructure) {
       {"an inflation bomb", ImageFormat::png, png_of_zeros(PngZeros{.width = 64, .height = 64, .inflated = 1ull << 30}),
        "unreadable PNG: its data inflates to more than its 64x64 pixels need"},
       {"a few bytes more than its rows", ImageFormat::png, png_of_zeros(PngZeros{.width = 64, .height = 64, .inflated = 64 * 257 + 100}), ""},
+      // The decoder would make room for the declared data before finding it is not there.
+      {"a data chunk of 255 MiB in 45 bytes", ImageFormat::png, declared_data, "unreadable PNG: a chunk runs past the end of the file"},
+      {"chunks ending at the end of the file", ImageFormat::png, png_without_end, "unreadable PNG: the file ends before its end chunk"},
+      {"a chunk ending one byte past it", ImageFormat::png, png_past_the_end, "unreadable PNG: a chunk runs past the end of the file"},
 #ifndef _WIN32
       {"an animated WebP", ImageFormat::webp,
        riff_webp({{"VP8X", vp8x_header(0x02, 2, 1)}, {"ANIM", std::vector<uint8_t>(6)}, {"ANMF", std::vector<uint8_t>(16)}}),
@@ -388,6 +416,45 @@ TEST(Images, OversizedImagesAreRefusedBeforeDecoding) {
   EXPECT_FALSE(check_image_size(max_image_side + 1, 1));
   EXPECT_TRUE(check_image_size(64, 64, 64 * 64 * 4));
   EXPECT_FALSE(check_image_size(64, 64, 64 * 64 * 4 - 1));
+}
+
+TEST(Images, AJpegIsRefusedForItsMemoryFromItsFrameHeader) {
+  // Frame headers of 512 x 512 pixels followed by a marker the decoder refuses. Each budget holds
+  // the colour planes (and a progressive file's coefficients) but not the frame too: a decoder
+  // handed the file would decode every scan into its planes before it found no room for the frame,
+  // and here fails on the marker first. With room for all, the file reaches the decoder.
+  constexpr int64_t mib = 1024 * 1024;
+  auto jpeg = [](uint8_t frame, std::vector<uint8_t> components) {
+    const uint8_t count = static_cast<uint8_t>(components.size() / 3);
+    std::vector<uint8_t> out = {0xFF, 0xD8, 0xFF, frame, 0, static_cast<uint8_t>(8 + 3 * count), 8, 2, 0, 2, 0, count};
+    // Byte by byte: g++ 12 takes an insert after a header of known size for a write past it.
+    for (uint8_t byte : components) out.push_back(byte);
+    for (uint8_t byte : {0xFF, 0x01, 0xFF, 0xD9}) out.push_back(byte);
+    return out;
+  };
+  // Each component: its id, its blocks across and down in a unit, its quantisation table.
+  const std::vector<uint8_t> full_chroma = {1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0}, halved_chroma = {1, 0x22, 0, 2, 0x11, 0, 3, 0x11, 0};
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int64_t planes_fit;  // MiB of planes, and the frame's 1 MiB not beside them
+  } cases[] = {
+      {"grey", jpeg(0xC0, {1, 0x11, 0}), mib + mib / 8},                                         // 1/4
+      {"colour, full chroma", jpeg(0xC0, full_chroma), 3 * mib / 2},                             // 3/4
+      {"colour, chroma halved", jpeg(0xC0, halved_chroma), 5 * mib / 4},                         // 3/8
+      {"CMYK", jpeg(0xC0, {1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0, 4, 0x11, 0}), 3 * mib / 2},        // 1
+      {"progressive, chroma halved", jpeg(0xC2, halved_chroma), 5 * mib / 4},                    // 3/8 and 6/8
+      {"progressive CMYK", jpeg(0xC2, {1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0, 4, 0x11, 0}), 7 * mib / 2},  // 1 and 2
+  };
+  for (const Case& c : cases) {
+    const Image image = Image::from_bytes(ImageFormat::jpeg, c.bytes);
+    auto refused = decode_image(image, c.planes_fit);
+    ASSERT_FALSE(refused) << c.name;
+    EXPECT_EQ(refused.error().to_string(), "image of 512x512 pixels needs more memory than allowed") << c.name;
+    auto handed_on = decode_image(image, 6 * mib);
+    ASSERT_FALSE(handed_on) << c.name;
+    EXPECT_EQ(handed_on.error().to_string(), "unreadable image: unknown marker") << c.name;
+  }
 }
 
 // The most memory the process has held so far, where the system says (Linux); 0 elsewhere.

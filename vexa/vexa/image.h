@@ -32,10 +32,12 @@ enum class ImageFormat : uint8_t { png, jpeg, webp, gif, svg, bmp, tiff, ico, pn
 //   BMP                                         4    67   (written straight into the frame)
 //   JPEG, baseline    grey                      5    53   (the colour planes, padded to whole
 //                     colour, chroma halved     5.5  48.8  blocks, beside the frame: a 48 MP
-//                     colour, full chroma       7    38    camera photo fits)
+//                     colour, full chroma       7    38    camera photo fits; refused from the
+//                     CMYK                      8    33    frame header, before any scan)
 //         progressive grey                      7    38   (each plane's coefficients too)
 //                     colour, chroma halved     8.5  31
 //                     colour, full chroma      13    20
+//                     CMYK                     16    16
 //   PNG, 8-bit        grey                      5    53   (the inflated rows and the picture
 //                     grey and alpha, palette   6    44    made from them, or that picture and
 //                     RGB                       7    38    its conversion, at once)

@@ -324,11 +324,43 @@ Result<void> check_jpeg_huffman_tables(size_t length, std::span<const uint8_t> f
   return {};
 }
 
+// The most memory the decoder holds for the picture of a frame header (its payload), all at once as
+// it makes the frame: each component's plane of a byte a sample, padded to whole units of blocks,
+// with its coefficients of two bytes each in a progressive file; a row of each component for the
+// conversion; the frame; and the decoder's own state. None where the decoder refuses the header
+// itself.
+std::optional<int64_t> jpeg_decode_bytes(std::span<const uint8_t> frame, bool progressive) {
+  if (frame.size() < 6) return std::nullopt;
+  const int64_t height = frame[1] << 8 | frame[2], width = frame[3] << 8 | frame[4];
+  const size_t count = frame[5];
+  if (frame[0] != 8 || width == 0 || height == 0 || (count != 1 && count != 3 && count != 4) || frame.size() != 6 + 3 * count) {
+    return std::nullopt;
+  }
+  // Each component's blocks across and down in a unit, 1 to 4, each a whole fraction of the most.
+  std::array<int64_t, 4> across{}, down{};
+  int64_t most_across = 1, most_down = 1;
+  for (size_t i = 0; i < count; ++i) {
+    across[i] = frame[7 + 3 * i] >> 4, down[i] = frame[7 + 3 * i] & 15;
+    if (across[i] == 0 || across[i] > 4 || down[i] == 0 || down[i] > 4 || frame[8 + 3 * i] > 3) return std::nullopt;
+    most_across = std::max(most_across, across[i]), most_down = std::max(most_down, down[i]);
+  }
+  const int64_t units_across = (width + 8 * most_across - 1) / (8 * most_across);
+  const int64_t units_down = (height + 8 * most_down - 1) / (8 * most_down);
+  // The decoder's blocks are 15 bytes more each, for their alignment; the frame one more.
+  int64_t bytes = static_cast<int64_t>(sizeof(stbi__jpeg)) + image_bytes_per_pixel * width * height + 1;
+  for (size_t i = 0; i < count; ++i) {
+    if (most_across % across[i] != 0 || most_down % down[i] != 0) return std::nullopt;
+    const int64_t samples = units_across * across[i] * 8 * units_down * down[i] * 8;
+    bytes += samples + 15 + (progressive ? 2 * samples + 15 : 0) + width + 3;
+  }
+  return bytes;
+}
+
 // A JPEG's structure, refused before the decoder sees it: every Huffman table it will read, every
 // segment whole, and no more scans than an encoder writes. The decoder decodes every block of the
 // components of a scan, each scan, whatever its data: a few bytes a scan could hold it for hours.
 // A sequential scan decodes every coefficient of a block; a progressive one the band it names.
-Result<void> check_jpeg(std::span<const uint8_t> bytes) {
+Result<void> check_jpeg(std::span<const uint8_t> bytes, int64_t budget) {
   JpegSegments segments(bytes);
   struct Component {
     uint8_t id = 0;
@@ -336,6 +368,7 @@ Result<void> check_jpeg(std::span<const uint8_t> bytes) {
   };
   std::vector<Component> components;
   bool progressive = false;
+  bool frame_taken = false;  // the frame header is one the decoder takes
   int64_t scans = 0;
   while (true) {
     auto segment = segments.next();
@@ -349,6 +382,15 @@ Result<void> check_jpeg(std::span<const uint8_t> bytes) {
       for (size_t at = 6; payload.size() >= 6 && at + 3 <= payload.size() && components.size() < payload[5]; at += 3) {
         components.push_back({payload[at], 0});
       }
+      // The whole picture's need, from its header: the decoder makes the frame only once it has
+      // decoded every scan into its planes.
+      const std::optional<int64_t> need = marker <= 0xC2 ? jpeg_decode_bytes(payload, progressive) : std::nullopt;
+      frame_taken = need.has_value();
+      if (need && *need > budget) {
+        const int64_t height = payload[1] << 8 | payload[2], width = payload[3] << 8 | payload[4];
+        if (auto ok = check_image_size(width, height, budget); !ok) return ok;
+        return std::unexpected(image_needs_too_much_memory(width, height));
+      }
     } else if (marker == 0xDA && !components.empty()) {
       if (++scans > most_jpeg_scans) {
         while (true) {  // counted to the end, for the refusal
@@ -359,6 +401,17 @@ Result<void> check_jpeg(std::span<const uint8_t> bytes) {
         return std::unexpected(Error(fmt::format("unreadable JPEG: {} scans, far more than encoders write", scans)));
       }
       if (payload.empty() || payload.size() < 1 + 2 * size_t{payload[0]} + 3) continue;  // the decoder refuses it
+      // The decoder gives no reason of its own for a component the frame lacks.
+      if (frame_taken && payload[0] >= 1 && payload[0] <= components.size() && payload.size() == 4 + 2 * size_t{payload[0]}) {
+        for (size_t i = 0; i < payload[0]; ++i) {
+          const uint8_t id = payload[1 + 2 * i], tables = payload[2 + 2 * i];
+          auto same = [&](const Component& component) { return component.id == id; };
+          if (std::none_of(components.begin(), components.end(), same)) {
+            return std::unexpected(Error(fmt::format("unreadable JPEG: a scan names component {}, which its frame does not have", id)));
+          }
+          if ((tables >> 4) > 3 || (tables & 15) > 3) break;  // the decoder refuses it itself
+        }
+      }
       const size_t band_at = 1 + 2 * size_t{payload[0]};
       const int64_t band = progressive ? int64_t{payload[band_at + 1]} - payload[band_at] + 1 : 64;
       for (size_t i = 0; i < payload[0]; ++i) {
@@ -406,6 +459,24 @@ std::optional<std::vector<uint8_t>> without_empty_png_data(std::span<const uint8
   return kept;
 }
 
+// A PNG whose chunks end before the end chunk, refused before the decoder reads it: the decoder
+// reads on as zeros and fails on what it reads there, but a data chunk's declared length it first
+// makes room for (a file of 45 bytes declared 255 MiB).
+Result<void> check_png_chunks(std::span<const uint8_t> bytes) {
+  static constexpr std::array<uint8_t, 8> signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (bytes.size() < signature.size() || !std::equal(signature.begin(), signature.end(), bytes.begin())) return {};
+  // Each chunk: its length, its type, its data and a checksum. The decoder reads nothing past the
+  // end chunk's type.
+  size_t at = signature.size();
+  while (at + 8 <= bytes.size()) {
+    if (std::memcmp(&bytes[at + 4], "IEND", 4) == 0) return {};
+    const uint64_t length = (uint64_t{bytes[at]} << 24) | (uint64_t{bytes[at + 1]} << 16) | (uint64_t{bytes[at + 2]} << 8) | bytes[at + 3];
+    if (at + 12 + length > bytes.size()) return std::unexpected(Error("unreadable PNG: a chunk runs past the end of the file"));
+    at += 12 + length;
+  }
+  return std::unexpected(Error("unreadable PNG: the file ends before its end chunk"));
+}
+
 // The size a PNG, JPEG or BMP file declares, read without the decoder, which refuses sizes past
 // its own limits with "unknown image type": a file refused for its size must say so. None when the
 // header is not where the format puts it.
@@ -443,6 +514,37 @@ std::optional<std::pair<int64_t, int64_t>> declared_size(std::span<const uint8_t
 const char* failure_reason() {
   const char* reason = stbi_failure_reason();
   return reason && *reason ? reason : "no reason given";
+}
+
+// The picture in RGBA of 8 bits a sample, through the decoder of the format the bytes are, found as
+// the decoder's own loader finds it. A failure's reason is that decoder's alone: the loader tests
+// the other formats first, and a test that does not match leaves its reason behind ("bad png sig"
+// for any JPEG), which a failure that gives none would show.
+stbi_uc* load_rgba(const stbi_uc* data, int len, int* w, int* h) {
+  stbi__context context;
+  stbi__start_mem(&context, data, len);
+  stbi__result_info info{};
+  info.bits_per_channel = 8;
+  int channels = 0;
+  auto load = [&](void* (*loader)(stbi__context*, int*, int*, int*, int, stbi__result_info*)) {
+    stbi__g_failure_reason = nullptr;
+    return loader(&context, w, h, &channels, 4, &info);
+  };
+  void* pixels = nullptr;
+  if (stbi__png_test(&context)) {
+    pixels = load(stbi__png_load);
+  } else if (stbi__bmp_test(&context)) {
+    pixels = load(stbi__bmp_load);
+  } else if (stbi__gif_test(&context)) {
+    pixels = load(stbi__gif_load);
+  } else if (stbi__jpeg_test(&context)) {
+    pixels = load(stbi__jpeg_load);
+  } else {
+    stbi__g_failure_reason = "unknown image type";
+  }
+  // 16-bit samples to 8, as the decoder's own loader does.
+  if (pixels && info.bits_per_channel != 8) pixels = stbi__convert_16_to_8(static_cast<stbi__uint16*>(pixels), *w, *h, 4);
+  return static_cast<stbi_uc*>(pixels);
 }
 
 // The bytes a PNG's image data inflates to, from its header: a filter byte and the packed samples
@@ -491,9 +593,10 @@ bool is_run_length_bmp(std::span<const uint8_t> b) {
 
 // What the file's structure refuses before any decoding, whatever the format the image was named:
 // the decoder takes the bytes for what they are.
-Result<void> check_structure(std::span<const uint8_t> bytes) {
-  if (auto ok = check_jpeg(bytes); !ok) return ok;
+Result<void> check_structure(std::span<const uint8_t> bytes, int64_t budget) {
+  if (auto ok = check_jpeg(bytes, budget); !ok) return ok;
   if (is_gif(bytes)) return check_gif_codes(bytes);
+  if (auto ok = check_png_chunks(bytes); !ok) return ok;
   if (is_run_length_bmp(bytes)) return std::unexpected(Error("unsupported BMP: its pixels are run-length coded"));
   return {};
 }
@@ -542,7 +645,7 @@ Result<std::shared_ptr<RenderImage>> decode_with_stb(const Image& image, int64_t
   const auto& bytes = *image.bytes;
   if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return std::unexpected(Error("image file is too large"));
   // The decoder takes whatever format the bytes are, not the one the image was named as.
-  if (auto ok = check_structure(bytes); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_structure(bytes, budget); !ok) return std::unexpected(ok.error());
   const std::optional<std::vector<uint8_t>> cleaned = without_empty_png_data(bytes);
   const std::vector<uint8_t>& decoded_bytes = cleaned ? *cleaned : bytes;
   int w = 0, h = 0, channels = 0;
@@ -581,7 +684,7 @@ Result<std::shared_ptr<RenderImage>> decode_with_stb(const Image& image, int64_t
   int64_t most_grown = std::numeric_limits<int64_t>::max();
   if (auto inflated = png_inflated_bytes(decoded_bytes)) most_grown = 2 * std::max({*inflated, static_cast<int64_t>(decoded_bytes.size()), int64_t{4096}});
   DecoderAllowance allowance(budget, most_grown);
-  stbi_uc* pixels = stbi_load_from_memory(data, len, &w, &h, &channels, 4);
+  stbi_uc* pixels = load_rgba(data, len, &w, &h);
   if (!pixels) {
     if (allowance.overgrown()) {
       return std::unexpected(Error(fmt::format("unreadable PNG: its data inflates to more than its {}x{} pixels need", w, h)));
