@@ -157,9 +157,11 @@ std::vector<uint8_t> gif_of(uint16_t width, uint16_t height, int frames, uint8_t
   return out;
 }
 
-std::vector<uint8_t> gif_of_chains(uint16_t width, uint16_t height, size_t bytes) {
-  std::vector<uint8_t> out = {'G', 'I', 'F', '8', '9', 'a', static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
-                              static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8), 0x80, 0, 0,
+std::vector<uint8_t> gif_of_chains(uint16_t width, uint16_t height, size_t bytes, uint16_t screen_width, uint16_t screen_height) {
+  if (screen_width == 0) screen_width = width;
+  if (screen_height == 0) screen_height = height;
+  std::vector<uint8_t> out = {'G', 'I', 'F', '8', '9', 'a', static_cast<uint8_t>(screen_width), static_cast<uint8_t>(screen_width >> 8),
+                              static_cast<uint8_t>(screen_height), static_cast<uint8_t>(screen_height >> 8), 0x80, 0, 0,
                               0xFF, 0xFF, 0xFF, 0, 0, 0,
                               ',', 0, 0, 0, 0, static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
                               static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8), 0, 8};

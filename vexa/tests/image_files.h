@@ -39,8 +39,10 @@ std::vector<uint8_t> gif_of(uint16_t width, uint16_t height, int frames, uint8_t
 
 // A GIF of one frame of `width` x `height` whose codes of about `bytes` bytes build the longest
 // chains the decoder's table holds and then repeat its longest code: each code stands for
-// thousands of pixels, inside the frame or not.
-std::vector<uint8_t> gif_of_chains(uint16_t width, uint16_t height, size_t bytes);
+// thousands of pixels, inside the frame or not. The frame lies at the top left of a screen of
+// `screen_width` x `screen_height` (0: the frame's).
+std::vector<uint8_t> gif_of_chains(uint16_t width, uint16_t height, size_t bytes, uint16_t screen_width = 0,
+                                   uint16_t screen_height = 0);
 
 // A grey JPEG of `width` x `height` with the given scans and a byte of coded data each: the decoder
 // reads zeros past it, which its tables here make a coefficient in every place of every block (or,

@@ -239,6 +239,22 @@ std::vector<uint8_t> jpeg_header_of(uint16_t width, uint16_t height) {
           static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(width), 1, 1, 0x11, 0, 0xFF, 0xD9};
 }
 
+// A GIF of one frame of `w` x `h` at `x`, `y` on a screen of `screen_w` x `screen_h`, with a colour
+// table of two colours; the frame's data is codes of 3 bits, by default a clear code, a pixel and
+// the end.
+std::vector<uint8_t> gif_with_frame(uint16_t screen_w, uint16_t screen_h, uint16_t x, uint16_t y, uint16_t w, uint16_t h,
+                                    std::vector<uint8_t> codes = {0x44, 0x01}) {
+  std::vector<uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
+  auto put = [&](uint16_t v) { out.insert(out.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}); };
+  put(screen_w), put(screen_h);
+  out.insert(out.end(), {0x80, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0, ','});
+  put(x), put(y), put(w), put(h);
+  out.insert(out.end(), {0, 2, static_cast<uint8_t>(codes.size())});
+  out.insert(out.end(), codes.begin(), codes.end());
+  out.insert(out.end(), {0, ';'});
+  return out;
+}
+
 TEST(Images, HostileFilesAreRefusedFromTheirStructure) {
   // Files a server could send to stop a photo from coming, crash the program or hold a decoding
   // thread for minutes; each refused with the reason, before its pixels are decoded. Files just
@@ -332,7 +348,15 @@ TEST(Images, HostileFilesAreRefusedFromTheirStructure) {
       {"a round for a picture of 3397 x 3398", ImageFormat::gif, gif_of_chains(3397, 3398, 1),
        "unreadable GIF: its codes stand for 23095424 pixels, far more than its frames' 11543006"},
       {"a round for a picture of 3398 x 3398", ImageFormat::gif, gif_of_chains(3398, 3398, 1), ""},
+      // The frame's pixels, not the screen's.
+      {"a round for a frame of 3397 x 3398 on a screen of 3398 x 3398", ImageFormat::gif, gif_of_chains(3397, 3398, 1, 3398, 3398),
+       "unreadable GIF: its codes stand for 23095424 pixels, far more than its frames' 11543006"},
       {"no frames", ImageFormat::gif, gif_of(2, 2, 0), "unreadable GIF: the file holds no frame"},
+      // 4200 x 4200 pixels the decoder would clear before reading the first code.
+      {"a first code that is no clear code", ImageFormat::gif, gif_with_frame(4200, 4200, 0, 0, 1, 1, {0x28, 0x00}),
+       "unreadable GIF: a frame's data does not start with a clear code"},
+      {"a first code past the table", ImageFormat::gif, gif_with_frame(4200, 4200, 0, 0, 1, 1, {0x07}),
+       "unreadable GIF: a frame's data names a code its table does not hold yet"},
       {"an RLE BMP", ImageFormat::bmp, rle_bmp, "unsupported BMP: its pixels are run-length coded"},
       // 64 x 64 pixels need 16 KiB of rows; its data inflates to 1 GiB.
       {"an inflation bomb", ImageFormat::png, png_of_zeros(PngZeros{.width = 64, .height = 64, .inflated = 1ull << 30}),
@@ -510,10 +534,14 @@ TEST(Images, GifFramesAreCountedFromTheBlocks) {
   const uint8_t frame_with_table[] = {',', 0, 0, 0, 0, 1, 0, 1, 0, 0x81, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
                                       2, 2, 'D', 1, 0, ';'};
   local_table.insert(local_table.end(), std::begin(frame_with_table), std::end(frame_with_table));
+  // The third frame's first code (7) is past the table: the decoder keeps the two before it.
+  auto third_refused = three;
+  *std::find(third_refused.rbegin(), third_refused.rend(), 'D') = 0x07;
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
     std::optional<int64_t> frames;
+    std::string refusal = "";  // where the decoder stops reading the file
   } cases[] = {
       {"three frames", three, 3},
       {"no trailer", no_trailer, 3},
@@ -524,15 +552,31 @@ TEST(Images, GifFramesAreCountedFromTheBlocks) {
       {"graphic control blocks of 9 bytes", gif_of(2, 2, 4, 9), 4},
       {"a frame with its own colour table", local_table, 1},
       {"no frames", gif_of(2, 2, 0), 0},
+      {"a third frame's code past the table", third_refused, 2, "a frame's data names a code its table does not hold yet"},
+      // A frame's rectangle inside its screen up to the screen's last column and row, or one past.
+      {"a frame in the bottom right of its screen", gif_with_frame(5, 4, 2, 1, 3, 3), 1},
+      {"a frame a column past its screen", gif_with_frame(5, 4, 3, 1, 3, 3), 0, "a frame of 3x3 pixels at 3,1 reaches past its screen of 5x4"},
+      {"a frame a row past its screen", gif_with_frame(5, 4, 2, 2, 3, 3), 0, "a frame of 3x3 pixels at 2,2 reaches past its screen of 5x4"},
+      {"a frame wider than its screen", gif_with_frame(5, 4, 0, 0, 6, 1), 0, "a frame of 6x1 pixels at 0,0 reaches past its screen of 5x4"},
       {"shorter than a header", {'G', 'I', 'F'}, std::nullopt},
-      {"a stray byte before any frame", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x99}, std::nullopt},
+      {"a stray byte before any frame", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x99}, 0,
+       "a block of unknown kind (0x99) where a frame or an extension belongs"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(read_gif_layout(c.bytes).transform([](const GifLayout& layout) { return layout.frames; }), c.frames) << c.name;
-    if (!c.frames || *c.frames == 0) continue;
+    const std::optional<GifLayout> layout = read_gif_layout(c.bytes);
+    EXPECT_EQ(layout.transform([](const GifLayout& l) { return l.frames; }), c.frames) << c.name;
+    if (!layout) continue;
+    EXPECT_EQ(layout->refusal, c.refusal) << c.name;
     auto decoded = decode_image(Image::from_bytes(ImageFormat::gif, c.bytes));
+    if (*c.frames == 0) {
+      ASSERT_FALSE(decoded) << c.name;
+      EXPECT_EQ(decoded.error().to_string(), "unreadable GIF: " + (c.refusal.empty() ? "the file holds no frame" : c.refusal)) << c.name;
+      continue;
+    }
     ASSERT_TRUE(decoded) << c.name << ": " << decoded.error().to_string();
     EXPECT_EQ(static_cast<int64_t>((*decoded)->frames.size()), *c.frames) << c.name << ": the decoder reads another count";
+    // Every frame the size of the screen, whatever the frame's own rectangle.
+    EXPECT_EQ((*decoded)->size(), (SizeI{c.bytes[6], c.bytes[8]})) << c.name;
   }
 }
 

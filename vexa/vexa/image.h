@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -127,13 +128,16 @@ using PlatformImageDecoder = Result<std::shared_ptr<RenderImage>> (*)(const Imag
 void set_platform_image_decoder(PlatformImageDecoder decoder);
 
 // What a GIF's blocks say of its decoding, read without decoding any pixel, as the decoder will
-// read them (a cut file reads on as zeros).
+// read them (a cut file reads on as zeros) up to where it stops.
 struct GifLayout {
-  int64_t frames = 0;
-  int64_t frame_pixels = 0;  // of every frame's own rectangle, together
-  int64_t code_pixels = 0;   // that its codes stand for, together: the decoder's work
+  int64_t frames = 0;        // that the decoder keeps
+  int64_t frame_pixels = 0;  // of every frame's own rectangle whose codes it reads, together
+  int64_t code_pixels = 0;   // that those codes stand for, together: the decoder's work
+  // Empty when the decoder reads to the trailer or the end of the file; else the fault where it
+  // stops, in a sentence: the frames before it are kept.
+  std::string refusal;
 };
-// None when the blocks do not follow the GIF layout.
+// None when the file is too short to hold a GIF's header.
 std::optional<GifLayout> read_gif_layout(std::span<const uint8_t> bytes);
 
 // What a WebP file declares of its picture in its headers, read without decoding anything.

@@ -171,13 +171,20 @@ void swap_red_blue(uint8_t* p, size_t pixels) {
 
 // ---- a file's structure, read before decoding ---------------------------------------------------
 
-// The pixels a frame's codes stand for, read from its data sub-blocks (`data`, after the code size)
-// as the decoder reads them, without making a pixel: each code stands for its prefix's pixels and
-// one more, and the decoder walks them all, inside the frame or not. The reading stops where the
-// decoder's would: at the end code, at the end of the data, or at a code the decoder refuses.
-int64_t gif_code_pixels(uint8_t code_size, std::span<const uint8_t> data) {
+// What a frame's codes stand for, read from its data sub-blocks (`data`, after the code size) as the
+// decoder reads them, without making a pixel: each code stands for its prefix's pixels and one more,
+// and the decoder walks them all, inside the frame or not. The reading stops where the decoder's
+// would: at the end code, at the end of the data, or at a code the decoder refuses, which ends its
+// reading of the file.
+struct GifCodes {
+  int64_t pixels = 0;
+  const char* refusal = nullptr;  // the fault of the code the decoder refuses, in a sentence
+};
+GifCodes read_gif_codes(uint8_t code_size, std::span<const uint8_t> data) {
   constexpr int most_codes = 8192;  // the decoder's table
-  std::array<int64_t, most_codes> pixels{};
+  // Filled as the decoder fills its table, and read only where it is filled: files of many small
+  // frames read a few entries of it a frame.
+  std::array<int64_t, most_codes> pixels;
   size_t at = 0;
   auto byte = [&]() -> int32_t { return at < data.size() ? data[at++] : (++at, 0); };
   const int32_t clear = 1 << code_size;
@@ -185,10 +192,11 @@ int64_t gif_code_pixels(uint8_t code_size, std::span<const uint8_t> data) {
   int32_t width = code_size + 1, mask = (1 << width) - 1, next = clear + 2, previous = -1;
   int32_t bits = 0, held = 0, left = 0;
   bool cleared = false;
-  int64_t total = 0;
+  GifCodes codes;
+  constexpr const char* unknown_code = "a frame's data names a code its table does not hold yet";
   while (true) {
     if (held < width) {
-      if (left == 0 && (left = byte()) == 0) return total;
+      if (left == 0 && (left = byte()) == 0) return codes;
       --left;
       bits |= byte() << held;
       held += 8;
@@ -200,16 +208,26 @@ int64_t gif_code_pixels(uint8_t code_size, std::span<const uint8_t> data) {
     if (code == clear) {
       width = code_size + 1, mask = (1 << width) - 1, next = clear + 2, previous = -1;
       cleared = true;
-    } else if (code == clear + 1 || code > next || !cleared) {
-      return total;  // the end, or a code the decoder refuses
+    } else if (code == clear + 1) {
+      return codes;
+    } else if (code > next) {
+      codes.refusal = unknown_code;
+      return codes;
+    } else if (!cleared) {
+      codes.refusal = "a frame's data does not start with a clear code";
+      return codes;
     } else {
       if (previous >= 0) {
-        if (next + 1 > most_codes) return total;
+        if (next + 1 > most_codes) {
+          codes.refusal = "a frame's data holds more codes than its table";
+          return codes;
+        }
         pixels[next++] = pixels[previous] + 1;
       } else if (code == next) {
-        return total;
+        codes.refusal = unknown_code;
+        return codes;
       }
-      total += pixels[code];
+      codes.pixels += pixels[code];
       if ((next & mask) == 0 && next <= 0x0FFF) mask = (1 << ++width) - 1;
       previous = code;
     }
@@ -565,15 +583,16 @@ std::optional<int64_t> png_inflated_bytes(std::span<const uint8_t> b) {
   return total;
 }
 
-// A GIF whose codes stand for far more pixels than its frames hold: the decoder would walk every
-// code's chain, a few thousand pixels a code, for nothing.
-Result<void> check_gif_codes(std::span<const uint8_t> bytes) {
-  const std::optional<GifLayout> layout = read_gif_layout(bytes);
-  if (!layout) return {};  // the decoder stops at the first stray block
-  if (layout->frames == 0) return std::unexpected(Error("unreadable GIF: the file holds no frame"));
-  if (layout->code_pixels > gif_most_code_pixels_per_frame_pixel * layout->frame_pixels + gif_spare_code_pixels) {
+// A GIF refused from its blocks: one whose decoder would keep no frame, and one whose codes stand
+// for far more pixels than its frames hold: the decoder would walk every code's chain, a few
+// thousand pixels a code, for nothing.
+Result<void> check_gif_layout(const GifLayout& layout) {
+  if (layout.frames == 0) {
+    return std::unexpected(Error(fmt::format("unreadable GIF: {}", layout.refusal.empty() ? "the file holds no frame" : layout.refusal)));
+  }
+  if (layout.code_pixels > gif_most_code_pixels_per_frame_pixel * layout.frame_pixels + gif_spare_code_pixels) {
     return std::unexpected(Error(fmt::format("unreadable GIF: its codes stand for {} pixels, far more than its frames' {}",
-                                             layout->code_pixels, layout->frame_pixels)));
+                                             layout.code_pixels, layout.frame_pixels)));
   }
   return {};
 }
@@ -592,10 +611,10 @@ bool is_run_length_bmp(std::span<const uint8_t> b) {
 }
 
 // What the file's structure refuses before any decoding, whatever the format the image was named:
-// the decoder takes the bytes for what they are.
-Result<void> check_structure(std::span<const uint8_t> bytes, int64_t budget) {
+// the decoder takes the bytes for what they are. `gif` is the layout of bytes that are a GIF.
+Result<void> check_structure(std::span<const uint8_t> bytes, const std::optional<GifLayout>& gif, int64_t budget) {
   if (auto ok = check_jpeg(bytes, budget); !ok) return ok;
-  if (is_gif(bytes)) return check_gif_codes(bytes);
+  if (gif) return check_gif_layout(*gif);
   if (auto ok = check_png_chunks(bytes); !ok) return ok;
   if (is_run_length_bmp(bytes)) return std::unexpected(Error("unsupported BMP: its pixels are run-length coded"));
   return {};
@@ -644,8 +663,10 @@ Result<void> decode_gif_frames(std::span<const uint8_t> bytes, int64_t frames, D
 Result<std::shared_ptr<RenderImage>> decode_with_stb(const Image& image, int64_t budget) {
   const auto& bytes = *image.bytes;
   if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return std::unexpected(Error("image file is too large"));
-  // The decoder takes whatever format the bytes are, not the one the image was named as.
-  if (auto ok = check_structure(bytes, budget); !ok) return std::unexpected(ok.error());
+  // The decoder takes whatever format the bytes are, not the one the image was named as. A GIF's
+  // layout is read once, for its checks and its frames.
+  const std::optional<GifLayout> gif_layout = is_gif(bytes) || image.format == ImageFormat::gif ? read_gif_layout(bytes) : std::nullopt;
+  if (auto ok = check_structure(bytes, is_gif(bytes) ? gif_layout : std::nullopt, budget); !ok) return std::unexpected(ok.error());
   const std::optional<std::vector<uint8_t>> cleaned = without_empty_png_data(bytes);
   const std::vector<uint8_t>& decoded_bytes = cleaned ? *cleaned : bytes;
   int w = 0, h = 0, channels = 0;
@@ -669,12 +690,12 @@ Result<std::shared_ptr<RenderImage>> decode_with_stb(const Image& image, int64_t
   if (image.format == ImageFormat::gif) {
     // Every frame is decoded to the full picture size: a few hundred bytes can ask for gigabytes.
     // So the frames are counted first, and a file whose frames cannot all fit is not decoded at all.
-    const std::optional<GifLayout> layout = read_gif_layout(bytes);
-    if (!layout) return std::unexpected(Error("unreadable GIF: its blocks do not follow each other"));
-    if (auto ok = check_gif_bytes(layout->frames, w, h, budget); !ok) return std::unexpected(ok.error());
+    if (!gif_layout) return std::unexpected(Error("unreadable GIF: the file is too short to hold its header"));
+    const int64_t frames = gif_layout->frames;
+    if (auto ok = check_gif_bytes(frames, w, h, budget); !ok) return std::unexpected(ok.error());
     DecoderAllowance allowance(budget);
-    auto decoded = decode_gif_frames(bytes, layout->frames, allowance, *out);
-    if (allowance.refused()) return std::unexpected(gif_needs_too_much_memory(layout->frames, w, h));
+    auto decoded = decode_gif_frames(bytes, frames, allowance, *out);
+    if (allowance.refused()) return std::unexpected(gif_needs_too_much_memory(frames, w, h));
     if (!decoded) return std::unexpected(decoded.error());
     return out;
   }
@@ -745,8 +766,13 @@ std::optional<GifLayout> read_gif_layout(std::span<const uint8_t> bytes) {
     while (uint8_t length = byte()) at += length;
   };
   GifLayout layout;
+  // The decoder stops reading the file there; the frames before are kept.
+  auto refused = [&](std::string fault) {
+    layout.refusal = std::move(fault);
+    return layout;
+  };
   while (at < bytes.size()) {
-    uint8_t block = byte();
+    const uint8_t block = byte();
     if (block == 0x3B) return layout;  // trailer
     if (block == 0x21) {               // extension: label, then sub-blocks
       // A graphic control block of any length but 4 is skipped by its length alone, and what
@@ -760,20 +786,23 @@ std::optional<GifLayout> read_gif_layout(std::span<const uint8_t> bytes) {
     } else if (block == 0x2C) {  // image: descriptor, local colour table, code size, sub-blocks
       const int x = word(), y = word(), w = word(), h = word();
       const uint8_t flags = byte();
-      // The decoder stops at a frame outside the screen, without colours or with too wide codes.
-      if (x + w > width || y + h > height) return layout;
-      if (!(flags & 0x80) && !(screen_flags & 0x80)) return layout;
+      if (x + w > width || y + h > height) {
+        return refused(fmt::format("a frame of {}x{} pixels at {},{} reaches past its screen of {}x{}", w, h, x, y, width, height));
+      }
+      if (!(flags & 0x80) && !(screen_flags & 0x80)) return refused("a frame has no colours: neither it nor the file holds a colour table");
       at += color_table(flags);
       const uint8_t code_size = byte();
-      if (code_size > 12) return layout;
-      ++layout.frames;
-      layout.frame_pixels += int64_t{w} * h;
+      if (code_size > 12) return refused(fmt::format("a frame's minimum code size of {} bits, more than 12", code_size));
       const size_t data = at;
       skip_sub_blocks();
-      layout.code_pixels += gif_code_pixels(code_size, bytes.subspan(std::min(data, bytes.size())));
+      // The decoder walks a refused frame's codes up to the one it refuses, over that frame.
+      const GifCodes codes = read_gif_codes(code_size, bytes.subspan(std::min(data, bytes.size())));
+      layout.frame_pixels += int64_t{w} * h;
+      layout.code_pixels += codes.pixels;
+      if (codes.refusal) return refused(codes.refusal);
+      ++layout.frames;
     } else {
-      if (layout.frames == 0) return std::nullopt;
-      return layout;
+      return refused(fmt::format("a block of unknown kind (0x{:02X}) where a frame or an extension belongs", block));
     }
   }
   return layout;
