@@ -68,6 +68,21 @@ std::vector<Input> hostile_inputs() {
   std::vector<JpegScan> passes(most_progressive_jpeg_passes, JpegScan{1, 63, 0, 0});
   passes.insert(passes.begin(), JpegScan{0, 0, 0, 0});
   inputs.push_back({"JPEG, progressive, 7000 x 5400, every pass allowed", ImageFormat::jpeg, jpeg_of_scans(7000, 5400, true, passes)});
+  // The same in colour at the full resolution and in CMYK, the largest that fit, and pictures whose
+  // planes fit but whose frame does not beside them: refused from the frame header.
+  auto colour = [&](uint16_t side, bool progressive, uint8_t components) {
+    return jpeg_of_scans(side, side, progressive, progressive ? passes : std::vector<JpegScan>{JpegScan{}}, false, 0, 1, components);
+  };
+  inputs.push_back({"JPEG, sequential, colour, 6100 x 6100", ImageFormat::jpeg, colour(6100, false, 3)});
+  inputs.push_back({"JPEG, sequential, CMYK, 5750 x 5750", ImageFormat::jpeg, colour(5750, false, 4)});
+  inputs.push_back({"JPEG, progressive, colour, 4500 x 4500", ImageFormat::jpeg, colour(4500, true, 3)});
+  inputs.push_back({"JPEG, progressive, CMYK, 4000 x 4000", ImageFormat::jpeg, colour(4000, true, 4)});
+  inputs.push_back({"JPEG, sequential, colour, 6400 x 6400", ImageFormat::jpeg, colour(6400, false, 3)});
+  inputs.push_back({"JPEG, sequential, CMYK, 6000 x 6000", ImageFormat::jpeg, colour(6000, false, 4)});
+  inputs.push_back({"JPEG, progressive, colour, 5000 x 5000", ImageFormat::jpeg, colour(5000, true, 3)});
+  // DC differences of -32767 in every block, summed past what an int holds.
+  inputs.push_back({"JPEG, 2048 x 2056, DC values summed past an int", ImageFormat::jpeg,
+                    jpeg_of_scans(2048, 2056, false, {JpegScan{}}, true, 15)});
   // Segments of 64 KiB, the last past the end of the file.
   std::vector<uint8_t> long_segments = {0xFF, 0xD8};
   long_segments.resize(photo_limit);
@@ -80,9 +95,21 @@ std::vector<Input> hostile_inputs() {
   inputs.push_back({"GIF of 3398 x 3398, one round of the longest codes", ImageFormat::gif, gif_of_chains(3398, 3398, 1)});
   inputs.push_back({"GIF of 1 x 1, 8 MiB of frames", ImageFormat::gif, gif_of(1, 1, static_cast<int>((photo_limit - 20) / 23))});
   inputs.push_back({"GIF of 8 frames of 4096 x 4096", ImageFormat::gif, gif_of(4096, 4096, 8, 4, 4000)});
+  // A screen of 17.6 MP whose one frame starts without a clear code.
+  std::vector<uint8_t> no_clear_code = gif_of(4200, 4200, 1);
+  const size_t codes_at = no_clear_code.size() - 4;  // the frame's two bytes of codes, its end, the trailer
+  no_clear_code[codes_at] = 0x28, no_clear_code[codes_at + 1] = 0x00;
+  inputs.push_back({"GIF of 4200 x 4200 whose first code is no clear code", ImageFormat::gif, no_clear_code});
   inputs.push_back({"PNG of 64 x 64 inflating to 1.3 GiB", ImageFormat::png,
                     png_of_zeros(PngZeros{.width = 64, .height = 64, .inflated = (photo_limit - 1024) / 13 * 8 * 258})});
   inputs.push_back({"PNG, 16-bit RGBA, 4000 x 4000 of zeros", ImageFormat::png, png_of_zeros(4000, 4000)});
+  // A header of 8192 x 4096 RGBA pixels and a data chunk declared 255 MiB long: 45 bytes.
+  std::vector<uint8_t> declared = png_of_zeros(PngZeros{.width = 1, .height = 1});
+  put_be32(declared, 16, 8192);
+  put_be32(declared, 20, 4096);
+  declared.resize(33);
+  declared.insert(declared.end(), {0x0F, 0xF0, 0x00, 0x00, 'I', 'D', 'A', 'T', 0x78, 0x01, 0x00, 0x00});
+  inputs.push_back({"PNG of 45 bytes declaring 255 MiB of data", ImageFormat::png, declared});
   inputs.push_back({"PNG, 16-bit RGBA, interlaced, 3000 x 3000", ImageFormat::png,
                     png_of_zeros(PngZeros{.width = 3000, .height = 3000, .depth = 16, .color = 6, .interlaced = true})});
   inputs.push_back({"WebP naming 65,536 Huffman groups", ImageFormat::webp, webp_of_huffman_groups(65536)});

@@ -203,7 +203,7 @@ std::vector<uint8_t> gif_of_chains(uint16_t width, uint16_t height, size_t bytes
 }
 
 std::vector<uint8_t> jpeg_of_scans(uint16_t width, uint16_t height, bool progressive, const std::vector<JpegScan>& scans,
-                                   bool end_of_block, uint8_t dc_bits, uint16_t dc_quantiser) {
+                                   bool end_of_block, uint8_t dc_bits, uint16_t dc_quantiser, uint8_t components) {
   std::vector<uint8_t> out = {0xFF, 0xD8};
   auto segment = [&](uint8_t marker, std::vector<uint8_t> payload) {
     const size_t length = payload.size() + 2;
@@ -218,8 +218,11 @@ std::vector<uint8_t> jpeg_of_scans(uint16_t width, uint16_t height, bool progres
     quantisation.push_back(static_cast<uint8_t>(value));
   }
   segment(0xDB, quantisation);
-  segment(progressive ? 0xC2 : 0xC0, {8, static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height),
-                                      static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(width), 1, 1, 0x11, 0});
+  // Components 1, 2, ... each at the full resolution with table 0.
+  std::vector<uint8_t> frame = {8, static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height), static_cast<uint8_t>(width >> 8),
+                                static_cast<uint8_t>(width), components};
+  for (uint8_t id = 1; id <= components; ++id) frame.insert(frame.end(), {id, 0x11, 0});
+  segment(progressive ? 0xC2 : 0xC0, frame);
   // One code of one bit in each table, the zero bit the data is read as: for DC a difference of
   // `dc_bits` bits, all zeros, and for AC a coefficient of one bit in every place, or the end of the
   // block.
@@ -232,11 +235,22 @@ std::vector<uint8_t> jpeg_of_scans(uint16_t width, uint16_t height, bool progres
   };
   table(0x00, dc_bits);
   table(0x10, end_of_block ? 0x00 : 0x01);
-  for (const JpegScan& scan : scans) {
-    segment(0xDA, {1, 1, 0x00, scan.first, scan.last, static_cast<uint8_t>(scan.high << 4 | scan.low)});
-    // A byte of data: a scan without any fails where the decoder looks for a code before it has read
-    // a bit.
+  // A scan of the given components with their tables 0, and a byte of data: a scan without any
+  // fails where the decoder looks for a code before it has read a bit.
+  auto scan_of = [&](const JpegScan& scan, uint8_t first_id, uint8_t count) {
+    std::vector<uint8_t> payload = {count};
+    for (uint8_t id = first_id; id < first_id + count; ++id) payload.insert(payload.end(), {id, 0x00});
+    payload.insert(payload.end(), {scan.first, scan.last, static_cast<uint8_t>(scan.high << 4 | scan.low)});
+    segment(0xDA, payload);
     out.push_back(0x00);
+  };
+  // Every component in one scan, but a progressive file's AC coefficients, one component a scan.
+  for (const JpegScan& scan : scans) {
+    if (progressive && scan.first > 0) {
+      for (uint8_t id = 1; id <= components; ++id) scan_of(scan, id, 1);
+    } else {
+      scan_of(scan, 1, components);
+    }
   }
   out.insert(out.end(), {0xFF, 0xD9});
   return out;

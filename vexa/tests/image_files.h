@@ -44,17 +44,19 @@ std::vector<uint8_t> gif_of(uint16_t width, uint16_t height, int frames, uint8_t
 std::vector<uint8_t> gif_of_chains(uint16_t width, uint16_t height, size_t bytes, uint16_t screen_width = 0,
                                    uint16_t screen_height = 0);
 
-// A grey JPEG of `width` x `height` with the given scans and a byte of coded data each: the decoder
-// reads zeros past it, which its tables here make a coefficient in every place of every block (or,
-// with `end_of_block`, none). Each scan is its band of coefficients and its bits' positions. The DC
-// difference of every block is 0, or with `dc_bits` of 15 the most negative one, -32767, so that the
-// DC value runs down by that much a block; `dc_quantiser` above 255 takes a table of 16-bit values.
+// A JPEG of `width` x `height` with the given scans and a byte of coded data each: the decoder reads
+// zeros past it, which its tables here make a coefficient in every place of every block (or, with
+// `end_of_block`, none). Each scan is its band of coefficients and its bits' positions, for every
+// component. The DC difference of every block is 0, or with `dc_bits` of 15 the most negative one,
+// -32767, so that the DC value runs down by that much a block; `dc_quantiser` above 255 takes a
+// table of 16-bit values. `components`: 1 grey, 3 colour, 4 CMYK, each at the full resolution.
 struct JpegScan {
   uint8_t first = 0, last = 63;
   uint8_t high = 0, low = 0;  // successive approximation
 };
 std::vector<uint8_t> jpeg_of_scans(uint16_t width, uint16_t height, bool progressive, const std::vector<JpegScan>& scans,
-                                   bool end_of_block = false, uint8_t dc_bits = 0, uint16_t dc_quantiser = 1);
+                                   bool end_of_block = false, uint8_t dc_bits = 0, uint16_t dc_quantiser = 1,
+                                   uint8_t components = 1);
 
 // A lossless WebP of 4 x 4 pixels without transforms whose picture names Huffman group `groups` - 1
 // for its one block: the decoder reads all `groups` groups of five codes (each of one symbol).
