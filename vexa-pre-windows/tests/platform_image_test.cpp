@@ -17,12 +17,14 @@ const std::vector<uint8_t> two_pixels_webp = {
     0x52, 0x49, 0x46, 0x46, 0x20, 0x00, 0x00, 0x00, 0x57, 0x45, 0x42, 0x50, 0x56, 0x50, 0x38, 0x4C, 0x13, 0x00, 0x00, 0x00,
     0x2F, 0x01, 0x00, 0x00, 0x10, 0x0F, 0x30, 0xFF, 0xFB, 0x1F, 0x0F, 0xFC, 0x0F, 0x07, 0x15, 0x88, 0xE8, 0x7F, 0x00, 0x00};
 const std::vector<uint8_t> two_pixels_bgra = {0, 0, 255, 255, 0, 255, 0, 128};
+// The refusal where the system has no WebP codec (Wine has none).
+const std::string no_webp_decoder = "Decoding WebP: this Windows has no WebP decoder (0x88982F50)";
 
 TEST(PlatformImages, WebpDecodesThroughWic) {
   // WIC decodes WebP only where the system's WebP codec is installed (Wine has none).
   auto decoded = decode_image_with_wic(Image::from_bytes(ImageFormat::webp, two_pixels_webp));
   if (!decoded) {
-    EXPECT_TRUE(decoded.error().to_string().starts_with("Decoding WebP: ")) << decoded.error().to_string();
+    EXPECT_EQ(decoded.error().to_string(), no_webp_decoder);
     GTEST_SKIP() << decoded.error().to_string();
   }
   EXPECT_EQ((*decoded)->size(), (SizeI{2, 1}));
@@ -96,7 +98,7 @@ TEST(PlatformImages, TheDeclaredSizeIsCheckedAgainstTheBudgetBeforeDecoding) {
   const Image two_pixels = Image::from_bytes(ImageFormat::webp, two_pixels_webp);
   auto at = decode_image_with_wic(two_pixels, 172);
   if (!at) {
-    EXPECT_TRUE(at.error().to_string().starts_with("Decoding WebP: Finding a decoder: ")) << at.error().to_string();
+    EXPECT_EQ(at.error().to_string(), no_webp_decoder);
   }
   auto past = decode_image_with_wic(two_pixels, 171);
   ASSERT_FALSE(past);

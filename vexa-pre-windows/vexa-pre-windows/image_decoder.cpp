@@ -59,6 +59,10 @@ Result<std::shared_ptr<RenderImage>> decode_image_with_wic(const Image& image, i
   ComPtr<IWICBitmapDecoder> decoder;
   if (FAILED(hr = factory->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand,
                                                    decoder.put()))) {
+    // Windows decodes WebP only where its WebP image extension is installed.
+    if (hr == WINCODEC_ERR_COMPONENTNOTFOUND) {
+      return std::unexpected(Error::os(static_cast<uint32_t>(hr), "this Windows has no WebP decoder").context("Decoding WebP"));
+    }
     return fail(hr, "Finding a decoder");
   }
   ComPtr<IWICBitmapFrameDecode> frame;
