@@ -45,6 +45,13 @@ sorvane_add_test(windows_platform_tests MODULE windows-platform
   SOURCES tests/platform_image_test.cpp tests/platform_loop_test.cpp tests/platform_rules_test.cpp
   LIBS vexa_windows)
 
+# Photos decoded on the system pool's threads, which are then left to end; the UI thread must still
+# allocate at once. A program of its own: it ends itself when the UI thread does not answer, and no
+# other test's pool work keeps the pool's threads alive.
+sorvane_add_test(windows_pool_thread_tests MODULE windows-platform
+  SOURCES tests/pool_thread_end_test.cpp
+  LIBS vexa_windows vexa_image_files)
+
 # Real windows on the test display. Windows of one program share focus, the cursor and the
 # clipboard, so programs that touch them take the desktop lock and never run side by side.
 sorvane_add_test(windows_window_tests MODULE windows-platform
