@@ -5,7 +5,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "element_fixture.h"
 #include "vexa/fit_text.h"
@@ -122,6 +124,128 @@ TEST_F(ElementTest, ARowShrinksToItsItemsLeastWidths) {
     // Its least: 12 + 4 + seven characters of 7.2 px (six and the ellipsis) + the rounding pixel.
     const float least = 12 + 4 + 7 * 7.2f + fit_text_slack;
     EXPECT_NEAR(bounds("chip").size.width, std::max(width - 100, least), 0.01f);
+  }
+}
+
+// No box around a figure is laid out narrower than its kept part needs, whatever the box's own
+// minimum or the line it is on: the figure overflows its room rather than be cut, and its glyphs
+// start where its box does. "1234.50" keeps all its 7 characters: 51.4 px at 12 px.
+struct FloorCase {
+  const char* name;
+  std::function<Div(AnyElement figure)> room;  // the room, 40 px wide from x 20
+};
+
+const FloorCase floor_cases[] = {
+    {"ParentWithMinWidthZeroInAFixedColumn",
+     [](AnyElement figure) { return div().flex_col().w(px(40)).child(div().id("box").min_w(px(0)).text_right().child(std::move(figure))); }},
+    {"ParentWithMinWidthZeroInAFixedRow",
+     [](AnyElement figure) {
+       return div().h_flex().w(px(40)).child(div().id("box").min_w(px(0)).text_right().child(std::move(figure)));
+     }},
+    {"ClippingParentInAFixedRow",
+     [](AnyElement figure) {
+       return div().h_flex().w(px(40)).child(div().id("box").overflow_hidden().text_right().child(std::move(figure)));
+     }},
+    {"OnItsOwnLineUnderItsLabel",
+     [](AnyElement figure) {
+       return beside_or_under(div().whitespace_nowrap().child("Due"), div().id("box").flex_1().text_right().child(std::move(figure)))
+           .w(px(40));
+     }},
+    {"InAGridColumn",
+     [](AnyElement figure) { return div().grid_cols(2).w(px(80)).child(div().id("box").text_right().child(std::move(figure))).child(div()); }},
+};
+
+class FitTextFloor : public ElementTest, public ::testing::WithParamInterface<FloorCase> {};
+
+TEST_P(FitTextFloor, AFigureIsNeverGivenLessThanItsKeptPart) {
+  const FloorCase& c = GetParam();
+  open({400, 300}, [&](Window&, App&) {
+    return AnyElement(div().flex_col().items_start().pl(px(20)).text_size(px(least_size)).child(c.room(fit_text("1234.50", least_size))));
+  });
+  const float kept = 7 * 7.2f + fit_text_slack;
+  const BoundsF box = bounds("box");
+  EXPECT_GE(box.size.width + 0.01f, kept) << "its box holds it";
+  const auto texts = this->texts();
+  const auto text = std::ranges::find_if(texts, [&](const ElementRecord& r) { return r.text == "1234.50"; });
+  ASSERT_NE(text, texts.end());
+  ASSERT_TRUE(text->ink.has_value());
+  EXPECT_NEAR(text->ink->size.width, 7 * 7.2f, 0.01f) << "all its characters at its least size";
+  EXPECT_GE(text->ink->origin.x + 0.01f, box.origin.x) << "its first glyph inside its box";
+  EXPECT_LE(text->ink->origin.x + text->ink->size.width, box.origin.x + box.size.width + 0.01f) << "its last too";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FitTextFloor, ::testing::ValuesIn(floor_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A text record says where its glyphs are set: aligned in its box, at the size drawn. "1234.50" at
+// 20 px is 84 px wide, in a box of 200 px.
+TEST_F(ElementTest, TextRecordsSayWhereTheirGlyphsAre) {
+  struct Row {
+    TextAlign align;
+    bool fitted;
+    float x;
+  };
+  for (const Row& r : {Row{TextAlign::left, false, 0}, Row{TextAlign::right, false, 116}, Row{TextAlign::center, false, 58},
+                       Row{TextAlign::left, true, 0}, Row{TextAlign::right, true, 116}, Row{TextAlign::center, true, 58}}) {
+    SCOPED_TRACE(fmt::format("align {}, fitted {}", static_cast<int>(r.align), r.fitted));
+    open({400, 300}, [&](Window&, App&) {
+      Div box = div().w(px(200)).overflow_hidden().text_size(px(full_size));
+      if (r.align == TextAlign::right) box = std::move(box).text_right();
+      if (r.align == TextAlign::center) box = std::move(box).text_center();
+      if (r.fitted) return AnyElement(div().p(px(10)).child(std::move(box).child(fit_text("1234.50", least_size))));
+      return AnyElement(div().p(px(10)).child(std::move(box).child("1234.50")));
+    });
+    const auto texts = this->texts();
+    ASSERT_EQ(texts.size(), 1u);
+    ASSERT_TRUE(texts[0].ink.has_value());
+    EXPECT_NEAR(texts[0].ink->origin.x, 10 + r.x, 0.01f);
+    EXPECT_NEAR(texts[0].ink->size.width, 84, 0.01f);
+    EXPECT_GE(texts[0].ink->origin.y, 10.0f);
+    EXPECT_LE(texts[0].ink->origin.y + texts[0].ink->size.height, 10 + full_size * line_ratio + 0.01f);
+    EXPECT_EQ(texts[0].clip, (BoundsF{{10, 10}, {200, full_size * line_ratio}})) << "the box clips it";
+  }
+}
+
+// A text broken in two where one line cannot hold it: one text on one line while it fits, at its
+// size or set smaller; two lines, broken before the total, once it does not fit at its least size;
+// a line's code cut only after its figures. "8.00 EUR paid of 1234.50 EUR" is 28 characters:
+// 336 px at 20 px, 201.6 px at 12 px; its lines take one size, the larger both fit.
+TEST_F(ElementTest, APartPaymentIsOneTextWhereItFitsAndTwoLinesWhereItMustWrap) {
+  const std::string text = "8.00 EUR paid of 1234.50 EUR";
+  struct Row {
+    float width;
+    std::vector<std::string> lines;
+    float size;
+  };
+  const Row rows[] = {
+      {400, {text}, 20},
+      {337, {text}, 20},
+      {260, {text}, 15.25f},
+      {203, {text}, 12},
+      {200, {"8.00 EUR paid of", "1234.50 EUR"}, 20},
+      {140, {"8.00 EUR paid of", "1234.50 EUR"}, 14.25f},
+      {60, {"8.00 EUR paid of", "1234.50 EUR"}, 12},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.width);
+    open({500, 300}, [&](Window&, App&) {
+      return AnyElement(div().flex_col().items_start().text_size(px(full_size)).child(
+          div().id("box").w(px(r.width)).child(fit_text(text, least_size).keep(4).or_two_lines(16, 7))));
+    });
+    std::vector<std::string> drawn;
+    for (const ElementRecord& t : texts()) {
+      drawn.push_back(t.text);
+      EXPECT_NEAR(t.bounds.size.height / line_ratio, r.size, 0.01f) << t.text;
+      ASSERT_TRUE(t.ink.has_value());
+      // Whole, or its figures and an ellipsis (the 140 and 60 px boxes cut the codes).
+      const float whole = 0.6f * r.size * static_cast<float>(t.text.size());
+      if (t.ink->size.width + 0.01f < whole) {
+        EXPECT_GE(t.ink->size.width, 0.6f * r.size * 5) << t.text;
+      }
+      EXPECT_LE(t.ink->origin.x + t.ink->size.width, bounds("box").origin.x + r.width + 0.01f) << "inside its box";
+    }
+    EXPECT_EQ(drawn, r.lines);
+    EXPECT_NEAR(bounds("box").size.height, full_size * line_ratio * static_cast<float>(r.lines.size()), 0.01f);
   }
 }
 

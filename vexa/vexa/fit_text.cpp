@@ -26,6 +26,8 @@ LayoutNode* FitText::prepare(const TextStyle& inherited, Window& window, App& ap
   // Any room at least as wide as the text at its full size sets it at that size.
   f_->node.measure_same_in_wider_room = true;
   f_->node.measure_key = measure_key();
+  // Its kept part is never cut: no box around it is laid out narrower than that part needs.
+  f_->node.floor_width = [this] { return text_.empty() ? 0.0f : kept_width(); };
   f_->node.measure = [this](std::optional<float> kw, std::optional<float>, AvailableSpace aw, AvailableSpace) -> SizeF {
     const float widest = width_at(f_->full_size) + fit_text_slack;
     float width;
@@ -39,7 +41,7 @@ LayoutNode* FitText::prepare(const TextStyle& inherited, Window& window, App& ap
       width = std::min(widest, std::max(least_width(), aw.value));
     }
     f_->node.measured_at_own_width = true;
-    return {width, f_->line_height};
+    return {width, f_->line_height * (on_two_lines(width) ? 2.0f : 1.0f)};
   };
   return &f_->node;
 }
@@ -59,13 +61,23 @@ std::string FitText::measure_key() const {
       word(std::bit_cast<uint32_t>(f_->full_size)),
       word(std::bit_cast<uint32_t>(least_size_)),
       word(std::bit_cast<uint32_t>(f_->line_height)),
+      word(break_),
+      word(kept_after_),
   };
   return text_measure_key(numbers, text_, font);
 }
 
+std::string_view FitText::line(size_t index) const {
+  const std::string_view text = text_;
+  if (break_ == no_break) return text;
+  return index == 0 ? text.substr(0, break_) : text.substr(break_ + 1);
+}
+
+float FitText::width_of(std::string_view text, float size) { return f_->cache->max_content_width(text, f_->font, size); }
+
 float FitText::width_at(float size) {
   if (size == f_->full_size && f_->full_width) return *f_->full_width;
-  const float width = f_->cache->max_content_width(text_, f_->font, size);
+  const float width = width_of(text_, size);
   if (size == f_->full_size) f_->full_width = width;
   return width;
 }
@@ -73,10 +85,13 @@ float FitText::width_at(float size) {
 float FitText::kept_width() {
   if (!f_->kept) {
     const float size = std::min(least_size_, f_->full_size);
-    f_->kept = kept_ < text_.size()
-                   ? f_->cache->max_content_width(std::string_view(text_).substr(0, kept_), f_->font, size) +
-                         f_->cache->max_content_width(ellipsis_text, f_->font, size) + fit_text_slack
-                   : width_at(size) + fit_text_slack;
+    // A line's kept part and the ellipsis after it, or the whole line where it keeps all of it.
+    const auto kept_of = [&](std::string_view text, size_t kept) {
+      if (kept >= text.size()) return width_of(text, size);
+      return width_of(text.substr(0, kept), size) + width_of(ellipsis_text, size);
+    };
+    f_->kept = break_ == no_break ? kept_of(text_, kept_) + fit_text_slack
+                                  : std::max(kept_of(line(0), kept_), kept_of(line(1), kept_after_)) + fit_text_slack;
   }
   return *f_->kept;
 }
@@ -86,15 +101,17 @@ float FitText::least_width() {
   return *f_->least;
 }
 
-float FitText::size_for(float width) {
+bool FitText::on_two_lines(float width) { return break_ != no_break && width + 0.01f < least_width(); }
+
+float FitText::size_for(std::string_view text, float width) {
   const float full = f_->full_size;
   const float least = std::min(least_size_, full);
-  const float natural = width_at(full);
+  const float natural = text.size() == text_.size() ? width_at(full) : width_of(text, full);
   if (natural + fit_text_slack <= width || natural <= 0) return full;
   // Widths follow the size, give or take the rounding of each glyph: start from the proportional
   // size and step down until the text is measured to fit.
   float size = std::clamp(std::floor(full * (width - fit_text_slack) / natural / fit_text_step) * fit_text_step, least, full);
-  while (size > least && width_at(size) + fit_text_slack > width) size = std::max(least, size - fit_text_step);
+  while (size > least && width_of(text, size) + fit_text_slack > width) size = std::max(least, size - fit_text_step);
   return size;
 }
 
@@ -105,14 +122,18 @@ const FitText::Frame::Set& FitText::set_for(float width) {
   }
   Frame::Set& set = f_->sets[f_->set_count++ % Frame::kept_widths];
   set.width = width;
-  set.size = size_for(width);
+  set.lines = on_two_lines(width) ? 2 : 1;
+  // Two lines take one size, the larger that both fit.
+  set.size = set.lines == 1 ? size_for(text_, width) : std::min(size_for(line(0), width), size_for(line(1), width));
   TextParams params;
   params.font_size = set.size;
   params.line_height = f_->line_height;
   params.white_space = WhiteSpace::nowrap;
   params.ellipsis = true;
   // Given less than its kept part needs, it overflows rather than cut it.
-  set.shaped = f_->cache->shaped(text_, f_->font, params, std::max(width, kept_width()) - fit_text_slack);
+  const float room = std::max(width, kept_width()) - fit_text_slack;
+  set.shaped[0] = f_->cache->shaped(set.lines == 1 ? std::string_view(text_) : line(0), f_->font, params, room);
+  set.shaped[1] = set.lines == 2 ? f_->cache->shaped(line(1), f_->font, params, room) : nullptr;
   return set;
 }
 
@@ -123,19 +144,32 @@ void FitText::prepaint(PointF origin, Window& window, App&) {
   f_->bounds = {origin, f_->node.size};
   f_->shown = &set_for(f_->bounds.size.width);
   if (window.records_elements() && !f_->bounds.intersect(window.content_mask()).empty()) {
-    // Its line box at the size drawn, in the middle of the line it keeps.
+    // Each line's box at the size drawn, in the middle of the line it keeps.
     const float scale = f_->full_size > 0 ? f_->shown->size / f_->full_size : 1;
-    const float height = f_->bounds.size.height * scale;
-    const BoundsF drawn{{origin.x, origin.y + (f_->bounds.size.height - height) / 2}, {f_->bounds.size.width, height}};
-    window.record_element({"", "text", drawn, text_, 0, std::nullopt, false});
+    const float height = f_->line_height * scale;
+    for (size_t i = 0; i < f_->shown->lines; ++i) {
+      const float top = origin.y + f_->line_height * static_cast<float>(i);
+      const BoundsF drawn{{origin.x, top + (f_->line_height - height) / 2}, {f_->bounds.size.width, height}};
+      ElementRecord record{"", "text", drawn, std::string(f_->shown->lines == 1 ? std::string_view(text_) : line(i))};
+      if (const auto& shaped = f_->shown->shaped[i]) {
+        record.ink = text_ink(*shaped, {origin.x, top}, f_->bounds.size.width, f_->style->align);
+      }
+      record.clip = window.content_mask();
+      window.record_element(std::move(record));
+    }
   }
   if (WindowAccessibility* tree = window.accessibility_building()) tree->add_text(text_);
 }
 
 void FitText::paint(Window& window, App&) {
-  if (!f_ || !f_->shown || !f_->shown->shaped) return;
+  if (!f_ || !f_->shown) return;
   if (f_->bounds.intersect(window.content_mask()).empty()) return;
-  paint_text(window, *f_->shown->shaped, f_->bounds.origin, f_->bounds.size.width, f_->style->align, f_->style->color);
+  for (size_t i = 0; i < f_->shown->lines; ++i) {
+    if (const auto& shaped = f_->shown->shaped[i]) {
+      const PointF at{f_->bounds.origin.x, f_->bounds.origin.y + f_->line_height * static_cast<float>(i)};
+      paint_text(window, *shaped, at, f_->bounds.size.width, f_->style->align, f_->style->color);
+    }
+  }
 }
 
 Div beside_or_under(AnyElement first, AnyElement second) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "vexa/div.h"
@@ -28,7 +29,7 @@ inline constexpr float fit_text_step = 0.25f;
 // `least_size` px that fits, keeping the line height of its full size. Its least width is the whole
 // text at its least size, so a row short of room moves it under rather than cut it; given less,
 // what follows its kept part is cut with an ellipsis, and the kept part never is (it overflows
-// first). Recorded at the size it is drawn (its line box scaled with its text).
+// first). Recorded at the size it is drawn (its line box scaled with its text), a record a line.
 class FitText : public LayoutElement {
  public:
   FitText(std::string text, float least_size) : text_(std::move(text)), least_size_(least_size), kept_(text_.size()) {}
@@ -44,6 +45,16 @@ class FitText : public LayoutElement {
     gives_way_ = true;
     return std::move(*this);
   }
+  // Given less than its least width, it takes two lines: broken at the blank at byte `at` (which
+  // is not drawn), each line fitted as one text, the second keeping its first `kept` bytes whole.
+  FitText&& or_two_lines(size_t at, size_t kept) && {
+    if (at < text_.size()) {
+      break_ = at;
+      kept_after_ = std::min(kept, text_.size() - at - 1);
+      kept_ = std::min(kept_, at);
+    }
+    return std::move(*this);
+  }
 
   const std::string& content() const { return text_; }
   const std::string* text_run() const override { return &text_; }
@@ -55,17 +66,22 @@ class FitText : public LayoutElement {
   void paint(Window& window, App& app) override;
 
  private:
+  static constexpr size_t no_break = std::numeric_limits<size_t>::max();
   std::string measure_key() const;
+  std::string_view line(size_t index) const;
+  float width_of(std::string_view text, float size);
   float width_at(float size);
   float least_width();
   float kept_width();
-  float size_for(float width);
-  const std::shared_ptr<const ShapedText>& shaped_for(float width);
+  float size_for(std::string_view text, float width);
+  bool on_two_lines(float width);
 
   std::string text_;
   float least_size_;
   size_t kept_;
   bool gives_way_ = false;
+  size_t break_ = no_break;
+  size_t kept_after_ = 0;
   struct Frame : Recycled<Frame> {
     const TextStyle* style = nullptr;
     Font font;
@@ -79,7 +95,9 @@ class FitText : public LayoutElement {
     struct Set {
       float width = -1;
       float size = 0;
-      std::shared_ptr<const ShapedText> shaped;
+      // One line, or the two it is broken into.
+      std::array<std::shared_ptr<const ShapedText>, 2> shaped;
+      size_t lines = 1;
     };
     std::array<Set, kept_widths> sets;
     size_t set_count = 0;

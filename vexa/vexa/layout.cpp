@@ -36,6 +36,7 @@ struct LayoutShape {
   uint64_t last_used = 0;
 
   LayoutNode::Cache cache;
+  std::optional<float> floor;  // of its width (see `LayoutNode::floor_width`), once worked out
   // The last placement of the children: for these inputs, where each child went.
   struct Placed {
     std::optional<float> known_w, known_h, parent_w, parent_h;
@@ -118,6 +119,8 @@ class Scratch {
 
 float clampf(float v, float lo, float hi) { return std::max(lo, std::min(v, hi)); }
 
+float floor_of(LayoutNode& n);
+
 Resolved resolve(LayoutNode& n, std::optional<float> pw, std::optional<float> ph) {
   if (n.resolved && (!n.resolved->uses_parent || (n.resolved->parent_w == pw && n.resolved->parent_h == ph))) {
     return n.resolved->resolved;
@@ -145,7 +148,8 @@ Resolved resolve(LayoutNode& n, std::optional<float> pw, std::optional<float> ph
   }
   if (auto v = s.max_size.width.resolve(rem, pw)) r.max_w = *v;
   if (auto v = s.max_size.height.resolve(rem, ph)) r.max_h = *v;
-  r.min_w = std::max(r.min_w, r.pb_w);
+  r.floor = floor_of(n);
+  r.min_w = std::max({r.min_w, r.pb_w, r.floor});
   r.min_h = std::max(r.min_h, r.pb_h);
   if (r.width) r.width = clampf(*r.width, r.min_w, r.max_w);
   if (r.height) r.height = clampf(*r.height, r.min_h, r.max_h);
@@ -337,6 +341,60 @@ LayoutShape* shape_of(LayoutNode& n) {
   n.shape = shape.get();
   memory.shapes.emplace(h.value(), std::move(shape));
   return n.shape;
+}
+
+// ---- the floor of a width ------------------------------------------------------------------------
+
+// A length that needs no containing block (a length in percent counts as nothing here).
+float own_length(Length l, float rem) { return l.kind == Length::Kind::relative ? 0 : l.resolve(rem, std::nullopt).value_or(0); }
+
+// The least width the node is ever given: its leaf's floor, or, for a box holding fitted figures,
+// what their floors need side by side (a row that cannot wrap, a grid's fixed columns) or one above
+// another, with the box's edges and the children's margins. Zero where nothing holds a floor, so
+// boxes without fitted figures are laid out as before. A function of the node's shape: kept there.
+float floor_of(LayoutNode& n) {
+  if (n.floor) return *n.floor;
+  const Style& s = n.style;
+  if (s.display == Display::none) return *(n.floor = 0.0f);
+  LayoutShape* shape = shape_of(n);
+  if (shape && shape->floor) return *(n.floor = shape->floor);
+  float floor = 0;
+  if (n.measure) {
+    if (n.floor_width) floor = n.floor_width();
+  } else {
+    ensure_children(n);
+    const float rem = n.rem;
+    const bool grid = s.display == Display::grid;
+    const bool fixed_columns = grid && s.grid_columns > 1 && s.flex_wrap != FlexWrap::wrap;
+    const bool side_by_side = s.display == Display::flex && s.flex_direction == FlexDirection::row && s.flex_wrap == FlexWrap::no_wrap;
+    size_t count = 0;
+    float widest = 0;
+    float sum = 0;
+    for (LayoutNode* c : n.children) {
+      if (c->style.display == Display::none || c->style.position == Position::absolute) continue;
+      ++count;
+      float f = floor_of(*c);
+      if (f <= 0) continue;
+      f += own_length(c->style.margin.left, c->rem) + own_length(c->style.margin.right, c->rem);
+      widest = std::max(widest, f);
+      sum += f;
+    }
+    const float gap = own_length(s.gap.width, rem);
+    if (widest > 0 && side_by_side) {
+      floor = sum + gap * static_cast<float>(count - 1);
+    } else if (widest > 0 && fixed_columns) {
+      const auto columns = static_cast<float>(s.grid_columns);
+      floor = widest * columns + gap * (columns - 1);
+    } else {
+      floor = widest;
+    }
+    if (floor > 0) {
+      floor += own_length(s.padding.left, rem) + own_length(s.padding.right, rem) + own_length(s.border_widths.left, rem) +
+               own_length(s.border_widths.right, rem);
+    }
+  }
+  if (shape) shape->floor = floor;
+  return *(n.floor = floor);
 }
 
 // The child's size now; its insides when it is drawn.
@@ -944,7 +1002,8 @@ SizeF compute_uncached(LayoutNode& n, const Inputs& in) {
   Resolved r = resolve(n, in.parent_w, in.parent_h);
   std::optional<float> kw = in.known_w ? in.known_w : r.width;
   std::optional<float> kh = in.known_h ? in.known_h : r.height;
-  if (kw) kw = std::max(*kw, r.pb_w);
+  // Its floor holds whatever width it is given (a grid's column, an absolute box's insets).
+  if (kw) kw = std::max({*kw, r.pb_w, r.floor});
   if (kh) kh = std::max(*kh, r.pb_h);
 
   SizeF size;
@@ -1012,7 +1071,8 @@ std::optional<SizeF> leaf_answer_in_other_words(LayoutNode& n, const Inputs& in,
   bool wider_room = !in.known_w && in.avail_w.is_definite() && n.measure_same_in_wider_room;
   if (!in.known_w && !wider_room) return std::nullopt;
   const Resolved& r = resolve(n, in.parent_w, in.parent_h);
-  if (r.pb_w != 0 || r.min_w != 0 || r.max_w != infinity) return std::nullopt;
+  // A floor alone changes nothing here: every answer kept already holds it.
+  if (r.pb_w != 0 || r.min_w != r.floor || r.max_w != infinity) return std::nullopt;
   for (size_t i = 0; i < cache.size; ++i) {
     const auto& e = cache.entries[i];
     if (e.known_w || e.known_h != in.known_h || e.parent_w != parent_w || e.parent_h != parent_h) continue;

@@ -3,7 +3,8 @@
 // size, or zero when they clip their overflow); a row that puts its items under each other when they
 // do not fit beside; a grid of n equal columns, or fewer when its items do not fit; block containers
 // stack their children; absolute children are placed against the padding box with their insets. Leaves
-// (text, images, icons, foreign elements) answer their size through `LayoutNode::measure`.
+// (text, images, icons, foreign elements) answer their size through `LayoutNode::measure`. A leaf
+// may set a floor to its width (the kept part of a fitted figure) that no box around it goes below.
 #pragma once
 
 #include <array>
@@ -104,6 +105,10 @@ struct LayoutNode {
   // that width, it answers the same. The layout clears it before each call.
   bool measured_at_own_width = false;
   LazyChildren* lazy = nullptr;  // children not yet made
+  // The least width a leaf may ever be given (a fitted text's kept part): the layout never gives
+  // it less, nor a box holding it less than it and the box's own edges need, whatever that box's
+  // own minimum, maximum or width says. None: no such floor.
+  std::function<float()> floor_width;
 
   // What the parent decided for this node; its own children are placed when someone asks
   // (`place_children`), so subtrees nobody draws are never laid out inside.
@@ -125,7 +130,8 @@ struct LayoutNode {
     Edges<float> padding, border, margin;
     float pb_w = 0, pb_h = 0;
     std::optional<float> width, height;  // style sizes
-    float min_w = 0, min_h = 0;          // explicit minimums (auto: 0)
+    float min_w = 0, min_h = 0;          // explicit minimums (auto: 0), the floor of its width included
+    float floor = 0;                     // of its width (see `floor_width`)
     bool min_w_auto = true, min_h_auto = true;
     float max_w = std::numeric_limits<float>::infinity(), max_h = std::numeric_limits<float>::infinity();
   };
@@ -167,6 +173,8 @@ struct LayoutNode {
   std::unique_ptr<Cache> cache;
   // Whether its width is the same whatever height it is given or offered, once worked out.
   std::optional<bool> width_ignores_height;
+  // The floor of its width, once worked out: its leaf's, or what its children's floors need.
+  std::optional<float> floor;
   // Measurements made in this pass (the cache did not have them): a layout fact for tests.
   uint16_t measurements = 0;
 

@@ -134,7 +134,10 @@ void Text::prepaint(PointF origin, Window& window, App&) {
   f_->bounds = {origin, f_->node.size};
   f_->shown = shaped_for(f_->bounds.size.width, lines_in(f_->bounds.size.height));
   if (window.records_elements() && !f_->bounds.intersect(window.content_mask()).empty()) {
-    window.record_element({"", "text", f_->bounds, text_, 0, std::nullopt, false});
+    ElementRecord record{"", "text", f_->bounds, text_};
+    if (f_->shown) record.ink = text_ink(*f_->shown, f_->bounds.origin, f_->bounds.size.width, f_->style->align);
+    record.clip = window.content_mask();
+    window.record_element(std::move(record));
   }
   if (WindowAccessibility* tree = window.accessibility_building()) tree->add_text(text_);
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "vexa/app.h"
 #include "vexa/log.h"
@@ -419,6 +420,37 @@ ShapedText TextLayoutCache::shape(std::string_view text, const Font& font, size_
 
 // ---- painting -------------------------------------------------------------------------------------
 
+namespace {
+
+// A line's shift in its box, and its baseline below the line's top.
+float line_dx(const TextLine& line, float box_width, TextAlign align) {
+  if (align == TextAlign::center) return (box_width - line.width) / 2;
+  if (align == TextAlign::right) return box_width - line.width;
+  return 0;
+}
+float line_baseline(const ShapedText& text, const LineLayout& l) { return (text.line_height - (l.ascent + l.descent)) / 2 + l.ascent; }
+
+}  // namespace
+
+BoundsF text_ink(const ShapedText& text, PointF origin, float box_width, TextAlign align) {
+  float left = std::numeric_limits<float>::infinity(), right = -left, top = left, bottom = -left;
+  float y = origin.y;
+  for (const auto& line : text.lines) {
+    const LineLayout& l = *line.layout;
+    if (line.width > 0) {
+      const float x = origin.x + line_dx(line, box_width, align);
+      const float baseline = y + line_baseline(text, l);
+      left = std::min(left, x);
+      right = std::max(right, x + line.width);
+      top = std::min(top, baseline - l.ascent);
+      bottom = std::max(bottom, baseline + l.descent);
+    }
+    y += text.line_height;
+  }
+  if (left > right) return {origin, {0, 0}};
+  return {{left, top}, {right - left, bottom - top}};
+}
+
 void paint_text(Window& window, const ShapedText& text, PointF origin, float box_width, TextAlign align, Hsla color) {
   BoundsF mask = window.content_mask();
   float y = origin.y;
@@ -426,11 +458,9 @@ void paint_text(Window& window, const ShapedText& text, PointF origin, float box
     float top = y;
     y += text.line_height;
     if (top > mask.bottom() || y < mask.top()) continue;
-    float dx = 0;
-    if (align == TextAlign::center) dx = (box_width - line.width) / 2;
-    else if (align == TextAlign::right) dx = box_width - line.width;
+    const float dx = line_dx(line, box_width, align);
     const LineLayout& l = *line.layout;
-    float baseline = top + (text.line_height - (l.ascent + l.descent)) / 2 + l.ascent;
+    const float baseline = top + line_baseline(text, l);
     float x0 = origin.x + dx - line.x_offset;
     LineGlyphs& drawn = window.line_glyphs(line.layout, x0);
     size_t index = 0;

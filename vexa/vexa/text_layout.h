@@ -161,5 +161,8 @@ class TextLayoutCache {
 
 // Paints shaped text with its top-left corner at `origin`, lines aligned in `box_width`.
 void paint_text(Window& window, const ShapedText& text, PointF origin, float box_width, TextAlign align, Hsla color);
+// Where `paint_text` sets the glyphs of those lines: their advances across, ascent to descent down
+// (an empty box at `origin` for no glyphs).
+BoundsF text_ink(const ShapedText& text, PointF origin, float box_width, TextAlign align);
 
 }  // namespace vexa

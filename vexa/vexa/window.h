@@ -166,6 +166,10 @@ struct ElementRecord {
   bool disabled = false;
   std::string path;                 // svg: the asset drawn ("icons/receipt.svg")
   std::optional<uint64_t> image;    // img: the id of the image drawn
+  // text: the box its glyphs are set in (their advances across, ascent to descent down), and where
+  // its clipping ancestors let it show (the window's, where none clips).
+  std::optional<BoundsF> ink;
+  BoundsF clip;
 };
 
 // ---- the window -----------------------------------------------------------------------------------
