@@ -203,17 +203,16 @@ Div amount_box(const ScreenFrame& f, const Order& ticket) {
   const PosApp& app = f.app;
   const ResolvedPalette& p = f.palette;
   const std::string total = shown_price(app, ticket.total);
-  const std::string of_total =
-      ticket.paid_amount > 0 ? fmt::format("{} paid of {}", shown_price(app, ticket.paid_amount), total) : "Total " + total;
-  // Beside "Amount due" where it fits, else under it; a part payment on two lines where one
-  // cannot hold it, each amount whole on the line that holds it.
+  const std::string paid = shown_price(app, ticket.paid_amount);
+  const std::string of_total = ticket.paid_amount > 0 ? fmt::format("{} paid of {}", paid, total) : "Total " + total;
+  // Beside "Amount due" where it fits, else under it; a part payment is one text, on two lines
+  // only where one cannot hold it, broken before the total, each amount's figures whole.
   Div of_total_box = vexa::div().id("amount-of-total").record_text(of_total);
   if (ticket.paid_amount > 0) {
-    of_total_box.flex_row()
-        .flex_wrap_under()
-        .gap(rems(0.25))
-        .child(price_text(app, ticket.paid_amount, {}, " paid of"))
-        .child(price_text(app, ticket.total));
+    const size_t before_total = of_total.size() - total.size() - 1;
+    of_total_box.child(vexa::fit_text(of_total, least_figure_size)
+                           .keep(price_figures_length(paid))
+                           .or_two_lines(before_total, price_figures_length(total)));
   } else {
     of_total_box.child(price_text(app, ticket.total, "Total "));
   }
