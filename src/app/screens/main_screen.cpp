@@ -73,19 +73,21 @@ Div drawer_chip(const ScreenFrame& f, const HeaderColors& colors) {
   const std::optional<Shift>& shift = f.bootstrap.shift;
   const Hsla status = shift ? f.status.success : f.status.warning;
   const bool long_text = f.pane_width >= long_drawer_text_from;
-  // The expected cash's figures show whole; its code is cut only where the header runs out of room.
+  // The chip shows its whole text: the restaurant's name gives way to it. Only a chip wider than
+  // the whole header (a currency code the server made long) is cut, and then after the figures.
   vexa::AnyElement label;
   if (!shift) {
     label = vexa::text(long_text ? "Drawer closed: no cash payments" : "Drawer closed");
   } else if (!long_text) {
     label = vexa::text("Drawer open");
   } else {
-    label = price_text(f.app, shift->expected_cash, "Drawer open \u00B7 expected ");
+    label = price_text(f.app, shift->expected_cash, "Drawer open \u00B7 expected ").gives_way();
   }
   return vexa::div()
       .id("drawer-chip")
       .h_flex()
-      .min_w(px(0))
+      .flex_shrink_0()
+      .max_w(vexa::full())
       .gap(rems(0.5))
       .p_x(rems(0.75))
       .p_y(rems(0.5))
@@ -95,7 +97,7 @@ Div drawer_chip(const ScreenFrame& f, const HeaderColors& colors) {
       .border_1()
       .border_color(status.opacity(0.55f))
       .child(vexa::div().size(px(drawer_chip_dot)).flex_shrink_0().rounded_full().bg(status))
-      .child(vexa::div().min_w(px(0)).text_sm().text_color(colors.title).truncate().child(std::move(label)))
+      .child(vexa::div().text_sm().text_color(colors.title).whitespace_nowrap().child(std::move(label)))
       .on_click(rail_tab(f.handle, Tab::drawer));
 }
 
