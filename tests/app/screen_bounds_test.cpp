@@ -350,8 +350,32 @@ std::string shown_line(const ElementRecord& text, float font_size) {
   return out + "\u2026";
 }
 
-// Whether a one-line text record of the framework's line height shows its whole text.
-bool shown_whole(const ElementRecord& text) { return shown_line(text, text.bounds.size.height / line_em) == text.text; }
+// Whether a text record's glyphs lie where every box that clips it lets them show.
+bool ink_inside_clip(const ElementRecord& text) { return text.ink && holds(text.clip, *text.ink); }
+
+// Whether a one-line text record of the framework's line height shows its whole text, none of its
+// glyphs clipped away.
+bool shown_whole(const ElementRecord& text) {
+  return shown_line(text, text.bounds.size.height / line_em) == text.text && ink_inside_clip(text);
+}
+
+// The text records drawn by the element with `id`, in paint order.
+std::vector<ElementRecord> drawn_texts(const std::vector<ElementRecord>& all, std::string_view id) {
+  std::vector<ElementRecord> out;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (all[i].id != id) continue;
+    for (size_t j = i + 1; j < all.size() && all[j].depth > all[i].depth; ++j) {
+      if (all[j].kind == "text") out.push_back(all[j]);
+    }
+    break;
+  }
+  return out;
+}
+
+// An amount as staff read it, written here from the money and the currency code.
+std::string money_text(int64_t amount, uint32_t decimals, std::string_view currency) {
+  return format_money(amount, decimals) + " " + std::string(currency);
+}
 
 class ShownWhole : public ScreenTest, public ::testing::WithParamInterface<vexa::SizeF> {
  protected:
@@ -361,19 +385,7 @@ class ShownWhole : public ScreenTest, public ::testing::WithParamInterface<vexa:
     open_screen(size_);
   }
 
-  // The text records drawn by the element with `id`, in paint order.
-  std::vector<ElementRecord> texts_drawn_by(std::string_view id) {
-    const auto& all = records();
-    std::vector<ElementRecord> out;
-    for (size_t i = 0; i < all.size(); ++i) {
-      if (all[i].id != id) continue;
-      for (size_t j = i + 1; j < all.size() && all[j].depth > all[i].depth; ++j) {
-        if (all[j].kind == "text") out.push_back(all[j]);
-      }
-      break;
-    }
-    return out;
-  }
+  std::vector<ElementRecord> texts_drawn_by(std::string_view id) { return drawn_texts(records(), id); }
 
   vexa::SizeF size_;
 };
@@ -438,7 +450,9 @@ TEST_P(ShownWhole, PickerAddButtonReadsWhole) {
   const ElementRecord button = get("pick-add");
   const std::vector<ElementRecord> texts = texts_drawn_by("pick-add");
   ASSERT_EQ(texts.size(), 2u);
-  EXPECT_EQ(texts[0].text + texts[1].text, "Add to order \u00B7 " + shown_price(pos(), pos().picker->to_order_line().unit_price));
+  const Restaurant& restaurant = pos().bootstrap->restaurant;
+  EXPECT_EQ(texts[0].text + texts[1].text,
+            "Add to order \u00B7 " + money_text(pos().picker->to_order_line().unit_price, restaurant.currency_decimals, restaurant.currency));
   for (const ElementRecord& text : texts) {
     EXPECT_TRUE(shown_whole(text)) << describe(text);
     EXPECT_TRUE(holds(button.bounds, text.bounds)) << describe(text) << "\n  leaves " << describe(button);
@@ -658,6 +672,7 @@ TEST_P(ShownWhole, AmountsShowTheirFiguresWhole) {
   auto expect_figures_whole = [&](const ElementRecord& r, float line_ratio) {
     const float size = r.bounds.size.height / line_ratio;
     EXPECT_GE(size, least_figure_size - 0.01f) << "drawn smaller than the least figure size: " << describe(r);
+    EXPECT_TRUE(ink_inside_clip(r)) << "glyphs clipped away: " << describe(r);
     const std::string shown = shown_line(r, size);
     if (!long_code || shown == r.text) {
       EXPECT_EQ(shown, r.text) << describe(r);
@@ -726,8 +741,8 @@ TEST_P(ShownWhole, AmountsShowTheirFiguresWhole) {
       for (int64_t paid : {int64_t{0}, int64_t{500}, largest - 1}) {
         SCOPED_TRACE(fmt::format("{} with {} decimals, code of {} characters, paid {}", format_money(largest, decimals),
                                  decimals, currency.size(), paid));
-        const std::string price = shown_price(pos(), largest);
-        const std::string due = shown_price(pos(), largest - paid);
+        const std::string price = money_text(largest, decimals, currency);
+        const std::string due = money_text(largest - paid, decimals, currency);
         const std::string key = OrderLine::from_dish(model).key();
         std::vector<MoneyText> rows = {
             {Screen::ringing_up, fmt::format("item-{}", model.id), price, fmt::format("item-{}", model.id)},
@@ -735,13 +750,13 @@ TEST_P(ShownWhole, AmountsShowTheirFiguresWhole) {
             {Screen::ringing_up, "line-" + key, price + " each", "order-panel"},
             {Screen::ringing_up, "subtotal", price, "order-panel"},
             {Screen::counter, "amount-of-total",
-             paid > 0 ? fmt::format("{} paid of {}", shown_price(pos(), paid), price) : "Total " + price, "order-panel"},
+             paid > 0 ? fmt::format("{} paid of {}", money_text(paid, decimals, currency), price) : "Total " + price, "order-panel"},
             {Screen::counter, "amount-due", due, "order-panel", 42.0f / 34.0f},
             {Screen::counter, "ticket-lines", price, "order-panel"},
             {Screen::tickets, due_box, paid > 0 ? "Due, of " + price : "Due", card},
             {Screen::tickets, due_box, due, card},
             {Screen::drawer, "drawer-column", price, "drawer-column"},
-            {Screen::drawer, "drawer-column", shown_price(pos(), largest - 1), "drawer-column"},
+            {Screen::drawer, "drawer-column", money_text(largest - 1, decimals, currency), "drawer-column"},
             {Screen::picker, "pick-price", price, "picker"},
             {Screen::picker, "pick-add", price, "pick-add"},
         };
@@ -763,7 +778,7 @@ TEST_P(ShownWhole, AmountsShowTheirFiguresWhole) {
           const std::vector<ElementRecord> chip = texts_drawn_by("drawer-chip");
           ASSERT_EQ(chip.size(), 1u);
           if (get("centre").bounds.size.width >= long_drawer_text_from) {
-            EXPECT_EQ(chip[0].text, "Drawer open \u00B7 expected " + shown_price(pos(), largest - 1));
+            EXPECT_EQ(chip[0].text, "Drawer open \u00B7 expected " + money_text(largest - 1, decimals, currency));
             expect_figures_whole(chip[0], line_em);
             EXPECT_TRUE(holds(get("header").bounds, chip[0].bounds)) << describe(chip[0]);
           } else {
@@ -775,10 +790,116 @@ TEST_P(ShownWhole, AmountsShowTheirFiguresWhole) {
   }
 }
 
+// A part payment reads as one text beside or under "Amount due"; it takes two lines, broken before
+// the total, only where the amount box cannot hold it on one at the least figure size.
+TEST_P(ShownWhole, APartPaymentIsOneTextWhereItFits) {
+  sign_in_here();
+  struct Row {
+    int64_t paid, total;
+    std::string currency;
+    bool two_lines_in_a_narrow_panel;  // the 340 px panel of a window under 1200 px
+  };
+  const Row rows[] = {
+      {500, 4500, "EUR", false},
+      {99999998, 99999999, "EUR", false},
+      {99999998, 99999999, "Euros", true},
+  };
+  for (const Row& row : rows) {
+    const std::string paid = money_text(row.paid, 2, row.currency);
+    const std::string total = money_text(row.total, 2, row.currency);
+    SCOPED_TRACE(paid + " of " + total);
+    change([&](PosApp& p) {
+      p.bootstrap->restaurant.currency = row.currency;
+      p.bootstrap->restaurant.currency_decimals = 2;
+      Order ticket = p.open_tickets.front();
+      ticket.total = row.total;
+      ticket.paid_amount = row.paid;
+      ticket.amount_due = row.total - row.paid;
+      p.ticket_on_counter = ticket;
+    });
+    std::vector<std::string> lines;
+    for (const ElementRecord& text : texts_drawn_by("amount-of-total")) {
+      lines.push_back(text.text);
+      EXPECT_TRUE(shown_whole(text)) << describe(text);
+      EXPECT_GE(text.bounds.size.height / line_em, least_figure_size - 0.01f) << describe(text);
+    }
+    const bool two_lines = row.two_lines_in_a_narrow_panel && size_.width < 1200;
+    const std::vector<std::string> expected =
+        two_lines ? std::vector<std::string>{paid + " paid of", total} : std::vector<std::string>{paid + " paid of " + total};
+    EXPECT_EQ(lines, expected);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Windows, ShownWhole,
                          ::testing::Values(vexa::SizeF{1024, 680}, vexa::SizeF{1199, 720}, vexa::SizeF{1280, 800},
                                            vexa::SizeF{1920, 1080}),
                          [](const auto& info) { return fmt::format("At{}x{}", info.param.width, info.param.height); });
+
+// ---- the header ----------------------------------------------------------------------------------
+
+// The drawer chip shows its whole text, the expected cash's figures and code included; a long
+// restaurant name gives way to it, cut with an ellipsis. The name here is 52 characters.
+TEST_F(ScreenTest, TheHeaderNameGivesWayToTheDrawerChip) {
+  const std::string name = "The Harbour Kitchen and Oyster Bar by the Quay Steps";
+  ASSERT_EQ(name.size(), 52u);
+  struct Size {
+    vexa::SizeF window;
+    bool long_texts;  // a pane of 900 px or more
+  };
+  const Size sizes[] = {{{1024, 680}, false}, {{1600, 900}, true}, {{1920, 1080}, true}};
+  open_screen(sizes[0].window);
+  sign_in_here();
+  change([&](PosApp& p) { p.bootstrap->restaurant.name = name; });
+  for (const Size& size : sizes) {
+    resize(size.window);
+    for (const bool open : {false, true}) {
+      SCOPED_TRACE(fmt::format("{} × {}, drawer {}", size.window.width, size.window.height, open ? "open" : "closed"));
+      change([&](PosApp& p) {
+        p.bootstrap->restaurant.currency = "EUR";
+        p.bootstrap->restaurant.currency_decimals = 2;
+        p.bootstrap->shift = open ? std::optional<Shift>(Shift{"open", 10000, 123456, std::nullopt}) : std::nullopt;
+      });
+      const std::string expected = open ? (size.long_texts ? "Drawer open \u00B7 expected 1234.56 EUR" : "Drawer open")
+                                        : (size.long_texts ? "Drawer closed: no cash payments" : "Drawer closed");
+      const std::vector<ElementRecord> chip = drawn_texts(records(), "drawer-chip");
+      ASSERT_EQ(chip.size(), 1u);
+      EXPECT_EQ(chip[0].text, expected);
+      EXPECT_TRUE(shown_whole(chip[0])) << describe(chip[0]);
+      EXPECT_NEAR(chip[0].bounds.size.height / line_em, 14, 0.01f) << "at its size: " << describe(chip[0]);
+      EXPECT_TRUE(holds(get("drawer-chip").bounds, *chip[0].ink)) << describe(chip[0]);
+
+      // Its first text (the tagline's follows).
+      const std::vector<ElementRecord> title = drawn_texts(records(), "restaurant-name");
+      ASSERT_FALSE(title.empty());
+      EXPECT_EQ(title[0].text, name);
+      const std::string shown = shown_line(title[0], 30);
+      EXPECT_TRUE(shown.ends_with("\u2026") && name.starts_with(shown.substr(0, shown.size() - 3))) << "cut at its end: " << shown;
+      EXPECT_GE(shown.size(), 4u) << "some of the name stays";
+      EXPECT_TRUE(ink_inside_clip(title[0])) << describe(title[0]);
+      EXPECT_LE(title[0].ink->origin.x + title[0].ink->size.width, get("drawer-chip").bounds.origin.x) << "the name ends before the chip";
+    }
+  }
+}
+
+// Only a chip wider than the whole header is cut, and then after the expected cash's figures: a
+// currency code of 300 characters from the server.
+TEST_F(ScreenTest, OnlyAChipWiderThanTheHeaderIsCutAfterItsFigures) {
+  open_screen({1920, 1080});
+  sign_in_here();
+  const std::string code = long_text("EUR", 300);
+  change([&](PosApp& p) {
+    p.bootstrap->restaurant.currency = code;
+    p.bootstrap->restaurant.currency_decimals = 2;
+    p.bootstrap->shift = Shift{"open", 10000, 123456, std::nullopt};
+  });
+  const std::vector<ElementRecord> chip = drawn_texts(records(), "drawer-chip");
+  ASSERT_EQ(chip.size(), 1u);
+  EXPECT_EQ(chip[0].text, "Drawer open \u00B7 expected 1234.56 " + code);
+  const std::string shown = shown_line(chip[0], chip[0].bounds.size.height / line_em);
+  EXPECT_TRUE(shown.starts_with("Drawer open \u00B7 expected 1234.56") && shown.ends_with("\u2026")) << shown;
+  EXPECT_TRUE(ink_inside_clip(chip[0])) << describe(chip[0]);
+  EXPECT_TRUE(holds(get("header").bounds, get("drawer-chip").bounds)) << describe(get("drawer-chip"));
+}
 
 }  // namespace
 }  // namespace sorvane::testing
