@@ -497,6 +497,7 @@ struct DemoRestaurant::State {
   std::map<std::string, std::string> payments_by_key;  // idempotency key → answer body
   std::optional<ShiftRecord> shift;
   std::map<std::string, std::pair<std::string, std::string>> photos;
+  std::string name = "Harbour Kitchen";
 
   explicit State(DemoFace face) {
     if (face == DemoFace::large) {
@@ -611,7 +612,7 @@ struct DemoRestaurant::State {
 
   std::string bootstrap_json() const {
     std::string out =
-        "{\"restaurant\":{\"name\":\"Harbour Kitchen\",\"currency\":\"EUR\",\"currency_decimals\":2,"
+        "{\"restaurant\":{\"name\":" + quote(name) + ",\"currency\":\"EUR\",\"currency_decimals\":2,"
         "\"tagline\":\"Fresh from the quay since 1998\",\"logo\":\"/photos/logo.svg\",\"cover\":\"/photos/cover.jpg\","
         "\"theme\":{\"primary\":\"#E4572E\",\"primary_contrast\":\"#FFFFFF\",\"background\":\"#12161C\","
         "\"surface\":\"#1B2129\",\"surface_alt\":\"#232B35\",\"text\":\"#F2F4F7\",\"text_muted\":\"#98A2B3\","
@@ -695,6 +696,11 @@ void DemoRestaurant::delay_payment_answers(std::chrono::milliseconds delay) {
 void DemoRestaurant::delay_photo_answers(std::chrono::milliseconds delay) {
   std::lock_guard lock(state_->mutex);
   state_->photo_delay = delay;
+}
+
+void DemoRestaurant::set_name(std::string name) {
+  std::lock_guard lock(state_->mutex);
+  state_->name = std::move(name);
 }
 
 void DemoRestaurant::handle(const httplib::Request& req, httplib::Response& res) {

@@ -42,6 +42,9 @@ class DemoRestaurant {
   void delay_payment_answers(std::chrono::milliseconds delay);
   // Photos are answered only after `delay`, so a till can be closed with downloads in flight.
   void delay_photo_answers(std::chrono::milliseconds delay);
+  // The restaurant's name in the bootstrap ("Harbour Kitchen" unless set), to see how a long one
+  // is drawn.
+  void set_name(std::string name);
 
   // The value of the XSRF-TOKEN cookie the demo hands out, as it appears in Set-Cookie.
   static std::string raw_xsrf_cookie_value();

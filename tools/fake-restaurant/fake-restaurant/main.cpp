@@ -1,9 +1,11 @@
 // fake-restaurant: serves the demo restaurant (and nothing scripted) on loopback until stopped.
 //   fake-restaurant [--host 127.0.0.1] [--port N] [--photo-delay-ms N] [--large | --banquet]
+//                   [--restaurant-name NAME]
 // --photo-delay-ms answers every photo that much later, so a till can be closed mid-download.
 // --large serves the demo restaurant's large face (60 tables, 40 categories, 2,000 dishes, 300
 // open tickets); --banquet adds to the standard restaurant a partly paid ticket of 999999.99 and a
-// dish of that price.
+// dish of that price. --restaurant-name gives the restaurant another name (a long one, to see it
+// give way in the header).
 // Prints "port N" on its first line once it listens, so a launcher can read where it is, then one
 // line "request METHOD TARGET" for every request it received (never a header or a body: those carry
 // the password and the session), so a launcher can see what a till asked for.
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -28,6 +31,7 @@ int main(int argc, char** argv) {
   std::string host = "127.0.0.1";
   int port = 0;
   int photo_delay_ms = 0;
+  std::optional<std::string> name;
   fake::DemoFace face = fake::DemoFace::standard;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--large") == 0) {
@@ -40,6 +44,8 @@ int main(int argc, char** argv) {
       port = std::atoi(argv[++i]);
     } else if (i + 1 < argc && std::strcmp(argv[i], "--photo-delay-ms") == 0) {
       photo_delay_ms = std::atoi(argv[++i]);
+    } else if (i + 1 < argc && std::strcmp(argv[i], "--restaurant-name") == 0) {
+      name = argv[++i];
     }
   }
   std::signal(SIGINT, on_signal);
@@ -51,6 +57,7 @@ int main(int argc, char** argv) {
   }
   auto demo = std::make_shared<fake::DemoRestaurant>(fake::DemoAccount{}, face);
   demo->delay_photo_answers(std::chrono::milliseconds(std::max(photo_delay_ms, 0)));
+  if (name) demo->set_name(std::move(*name));
   server.serve_demo(demo);
   std::printf("port %d\n", server.port());
   std::fflush(stdout);
