@@ -1,6 +1,7 @@
 // The till as an accessibility client finds it: the sign-in form by role and name, a value set and
 // a button invoked through the client's actions, then the menu's dish cards, their add buttons and
-// the cart line that appears, each control named from what the screen shows.
+// the cart line that appears, each control named from what the screen shows; each item of a list or
+// a group of choices told its place.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -66,12 +67,11 @@ class TillAccessibilityTest : public ScreenTest {
     ASSERT_TRUE(test_.type_text(window_, text)) << "no input has the focus for " << text;
     run();
   }
-  // The cart's lines: list items in a scroll area whose name starts with `dish`.
+  // The cart's lines whose name starts with `dish`.
   std::vector<const AccessibilityNode*> cart_lines(std::string_view dish) {
     std::vector<const AccessibilityNode*> out;
     for (const AccessibilityNode* n : tree().in_reading_order()) {
-      const AccessibilityNode* parent = tree().parent(n->id);
-      if (n->role == Role::list_item && n->name.starts_with(dish) && parent && parent->role == Role::scroll_area) {
+      if (n->role == Role::list_item && n->automation_id.starts_with("line-") && n->name.starts_with(dish)) {
         out.push_back(n);
       }
     }
@@ -291,6 +291,37 @@ TEST_F(TillAccessibilityTest, CardButtonsNameTheDishOrTicketTheyActOn) {
   ASSERT_NE(crowded, nullptr);
   EXPECT_TRUE(crowded->name.starts_with(pos().open_tickets.front().code)) << crowded->name;
   EXPECT_EQ(crowded->name.find('+'), std::string::npos) << crowded->name;
+}
+
+// Tables, chips, tabs, choices and cart lines: a client hears each one's place and how many there are.
+TEST_F(TillAccessibilityTest, EveryListAndGroupOfChoicesTellsItsItemsTheirPlaceAndCount) {
+  sign_in_here();
+  click("type-dine-in");
+  click("add-101");
+  click("add-103");
+  const Bootstrap& menu = *pos().bootstrap;
+  struct Set {
+    const char* what;
+    std::vector<std::string> ids;  // in order
+  };
+  std::vector<Set> sets = {{"rail", {"rail-menu", "rail-tickets", "rail-drawer"}},
+                           {"order type", {"type-takeaway", "type-dine-in"}},
+                           {"categories", {"category-all"}},
+                           {"tables", {}},
+                           {"cart lines", {}}};
+  for (const Category& c : menu.categories) sets[2].ids.push_back(fmt::format("category-{}", c.id));
+  for (const Table& t : menu.tables) sets[3].ids.push_back(fmt::format("table-{}", t.id));
+  for (const OrderLine& line : pos().cart.lines) sets[4].ids.push_back("line-" + line.key());
+  ASSERT_EQ(sets[4].ids.size(), 2u);
+  for (const Set& set : sets) {
+    for (size_t i = 0; i < set.ids.size(); ++i) {
+      const AccessibilityNode* n = tree().find_automation_id(set.ids[i]);
+      ASSERT_NE(n, nullptr) << set.what << ": " << set.ids[i];
+      EXPECT_EQ(n->position_in_list, i + 1) << set.what << ": " << set.ids[i];
+      EXPECT_EQ(n->item_count, set.ids.size()) << set.what << ": " << set.ids[i];
+    }
+  }
+  EXPECT_EQ(tree().parent(tree().find_automation_id(sets[4].ids[0])->id)->item_count, 2u) << "the cart's list";
 }
 
 }  // namespace

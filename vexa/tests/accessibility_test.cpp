@@ -1,5 +1,6 @@
 // The accessibility tree a window builds for a client: nothing before a client asks, the whole
 // tree once it does, then only what changed; roles, names, bounds and states from the elements;
+// each item's place in its list or group of choices;
 // a client's actions reaching the elements' own handlers; the tree a client keeps.
 #include "element_fixture.h"
 
@@ -354,6 +355,41 @@ TEST_F(AccessibilityTest, ANodeNamedByItsTextsReadsThemWithOneSpaceBetween) {
   EXPECT_NE(tree().find(Role::list_item, "Tomato soup 6.50 EUR"), nullptr) << "texts apart get a space";
   EXPECT_NE(tree().find(Role::list_item, "Grilled lamb shoulder no. 2"), nullptr)
       << "a text cut in two pieces reads as one, not with two spaces";
+}
+
+TEST_F(AccessibilityTest, ListsAndGroupsOfChoicesTellEachItemItsPlaceAndTheirCount) {
+  // A group of choices (no node of its own), a list whose items hold a toggle each, and a tab in
+  // neither.
+  open({300, 300}, [](Window&, App&) {
+    Div sizes = div().flex_row().choice_group();
+    for (const char* size : {"Small", "Large"}) sizes.child(div().w(px(60)).h(px(20)).accessible(Role::tab).child(size));
+    Div lines = div().id("lines").flex_col().accessible(Role::list);
+    for (const char* dish : {"Soup", "Salad", "Cake"}) {
+      lines.child(div().h(px(20)).accessible(Role::list_item).accessible_name(dish).child(
+          div().w(px(20)).h(px(20)).accessible(Role::toggle).accessible_name(std::string("Keep ") + dish)));
+    }
+    return AnyElement(div().flex_col().child(std::move(sizes)).child(std::move(lines)).child(
+        div().h(px(20)).accessible(Role::tab).child("Alone")));
+  });
+  listen();
+  struct Case {
+    Role role;
+    const char* name;
+    uint64_t place;
+    uint64_t count;
+  };
+  const Case cases[] = {
+      {Role::tab, "Small", 1, 2},       {Role::tab, "Large", 2, 2},
+      {Role::list_item, "Soup", 1, 3},  {Role::list_item, "Cake", 3, 3},
+      {Role::toggle, "Keep Salad", 0, 0},  // inside an item: not an item of the list
+      {Role::tab, "Alone", 0, 0},
+  };
+  for (const Case& c : cases) {
+    const AccessibilityNode& n = node(c.role, c.name);
+    EXPECT_EQ(n.position_in_list, c.place) << c.name;
+    EXPECT_EQ(n.item_count, c.count) << c.name;
+  }
+  EXPECT_EQ(tree().find_automation_id("lines")->item_count, 3u);
 }
 
 // ---- the tree a client keeps ----------------------------------------------------------------------

@@ -67,8 +67,9 @@ struct AccessibilityNode {
   BoundsF bounds;                    // device pixels of the window's client area
   AccessibilityStates states;
   AccessibilityActions actions;
-  // A list's items, built or not (a virtualised list builds those in view), and a list item's place
-  // among its list's, from 1; 0 when not told.
+  // How many items a list or a group of choices holds, built or not (a virtualised list builds
+  // those in view), told to the list and to each item; and an item's place among them, from 1; 0
+  // when not told.
   uint64_t item_count = 0;
   uint64_t position_in_list = 0;
   std::vector<AccessibilityNodeId> children;  // reading order

@@ -455,6 +455,7 @@ void Div::prepaint(PointF origin, Window& window, App& app) {
     if (clicks) {
       tree->push_click([handlers = handlers_](PointF at, Window& w, App& a) { click_at(handlers->click, at, w, a); });
     }
+    if (tree && choice_group_) tree->begin_choice_group();
 
     float offset_y = 0;
     if (f_->scroll) {
@@ -513,6 +514,7 @@ void Div::prepaint(PointF origin, Window& window, App& app) {
     if (choice_group_) window.leave_choice_group();
     if (f_->scroll) window.leave_scroll_container();
     if (f_->hit_index != SIZE_MAX) f_->hits->end(f_->hit_index);
+    if (tree && choice_group_) tree->end_choice_group();
     if (clicks) tree->pop_click();
     if (tree && f_->scroll) tree->pop_scroll();
     if (node_open) tree->close_node();

@@ -27,6 +27,11 @@ bool named_from_text(AccessibilityRole role) {
   }
 }
 
+// What a list or a group of choices counts.
+bool is_item(AccessibilityRole role) {
+  return role == AccessibilityRole::list_item || role == AccessibilityRole::tab || role == AccessibilityRole::toggle;
+}
+
 uint64_t fnv1a(std::string_view text, uint64_t hash = 0xcbf29ce484222325ull) {
   for (unsigned char c : text) {
     hash ^= c;
@@ -70,6 +75,8 @@ void WindowAccessibility::begin_frame(SizeF viewport, float scale_factor, std::s
   used_ids_.clear();
   anonymous_counts_.clear();
   next_handlers_.clear();
+  sets_.clear();
+  list_item_.reset();
   AccessibilityNode window;
   window.id = accessibility_window_node_id;
   window.role = AccessibilityRole::window;
@@ -121,10 +128,14 @@ void WindowAccessibility::open_node(const AccessibleProperties& properties, cons
     node.actions.add(AccessibilityAction::set_value);
   }
   if (!scrolls_.empty()) node.actions.add(AccessibilityAction::scroll_into_view);
-  if (list_item_ && node.role == AccessibilityRole::list_item) {
-    node.position_in_list = *list_item_ + 1;
-    node.item_count = list_count_;
-    list_item_.reset();  // the item's own nodes are not items of the list
+  const size_t at = nodes_.size();
+  if (!sets_.empty() && !sets_.back().open_item && is_item(node.role)) {
+    if (list_item_ && node.role == AccessibilityRole::list_item) {
+      node.position_in_list = *list_item_ + 1;
+      list_item_.reset();
+    }
+    sets_.back().items.push_back(at);
+    sets_.back().open_item = open_.size();
   }
 
   NodeHandlers handlers;
@@ -135,23 +146,40 @@ void WindowAccessibility::open_node(const AccessibleProperties& properties, cons
   if (node.actions.bits != 0) next_handlers_.emplace(node.id, std::move(handlers));
 
   nodes_[open_.back()].children.push_back(node.id);
-  open_.push_back(nodes_.size());
+  open_.push_back(at);
   naming_from_text_.push_back(properties.name.empty() && named_from_text(node.role));
+  if (node.role == AccessibilityRole::list) sets_.push_back({.list = at});
   nodes_.push_back(std::move(node));
 }
 
 void WindowAccessibility::set_list_item_count(uint64_t count) {
-  for (size_t i = open_.size(); i-- > 1;) {
-    AccessibilityNode& node = nodes_[open_[i]];
-    if (node.role != AccessibilityRole::list) continue;
-    node.item_count = count;
-    list_count_ = count;
+  for (auto set = sets_.rbegin(); set != sets_.rend(); ++set) {
+    if (!set->list) continue;
+    set->told_count = count;
     return;
+  }
+}
+
+void WindowAccessibility::finish_set() {
+  if (sets_.empty()) return;
+  ItemSet set = std::move(sets_.back());
+  sets_.pop_back();
+  const uint64_t count = set.told_count.value_or(set.items.size());
+  if (set.list) nodes_[*set.list].item_count = count;
+  uint64_t place = 0;
+  for (size_t at : set.items) {
+    AccessibilityNode& item = nodes_[at];
+    ++place;
+    if (!set.told_count) item.position_in_list = place;
+    // A count without a place would tell a client nothing.
+    if (item.position_in_list != 0) item.item_count = count;
   }
 }
 
 void WindowAccessibility::close_node() {
   if (open_.size() <= 1) return;  // the window's node stays open
+  if (!sets_.empty() && sets_.back().list == open_.back()) finish_set();
+  if (!sets_.empty() && sets_.back().open_item == open_.size() - 1) sets_.back().open_item.reset();
   open_.pop_back();
   naming_from_text_.pop_back();
 }

@@ -65,6 +65,11 @@ class WindowAccessibility {
   // Text drawn inside the open node names it when it declares no name and its role reads as its
   // content.
   void add_text(std::string_view text);
+  // A list node and a group of choices (which has no node of its own) are sets: each list item,
+  // tab or toggle placed in one, not inside another of its items, is told its place and their
+  // count when the set closes.
+  void begin_choice_group() { sets_.push_back({}); }
+  void end_choice_group() { finish_set(); }
   // A virtualised list: how many items the innermost open list holds, built or not; and around the
   // building of one, its place among them (from 0), given to the list item it opens.
   void set_list_item_count(uint64_t count);
@@ -94,7 +99,15 @@ class WindowAccessibility {
     std::shared_ptr<ScrollState> scroll;
     BoundsF bounds;  // logical pixels
   };
+  // Items told their places together, once their set has closed.
+  struct ItemSet {
+    std::optional<size_t> list;          // the list's node in nodes_; none for a group of choices
+    std::optional<size_t> open_item;     // the open item's depth in open_: its own nodes are not items
+    std::vector<size_t> items;           // in nodes_
+    std::optional<uint64_t> told_count;  // a virtualised list's: its items were told their places
+  };
   AccessibilityNodeId node_id(std::string_view scope, bool anonymous);
+  void finish_set();
   void set_value(uint64_t focus, std::string_view value, Window& window, App& app);
 
   bool listening_ = false;
@@ -112,8 +125,8 @@ class WindowAccessibility {
   std::unordered_set<AccessibilityNodeId> used_ids_;
   std::unordered_map<std::string, uint32_t> anonymous_counts_;
   std::unordered_map<AccessibilityNodeId, NodeHandlers> next_handlers_;
+  std::vector<ItemSet> sets_;
   std::optional<uint64_t> list_item_;
-  uint64_t list_count_ = 0;  // of the innermost list that told it
   float scale_factor_ = 1;
 };
 

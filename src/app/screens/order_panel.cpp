@@ -146,15 +146,17 @@ Div order_list(const ScreenFrame& f) {
   const std::optional<Order>& counter = app.ticket_on_counter;
   const bool ticket_lines = counter && !counter->items.empty();
   Div list = kit::v_scroll_area(f.cx, ticket_lines ? "ticket-lines" : "cart-lines").flex_col().flex_1().min_h(px(0)).p_x(rems(1.25));
+  // A client hears each line's place among them.
+  Div lines = vexa::div().flex_col().accessible(vexa::AccessibilityRole::list);
   if (ticket_lines) {
-    for (const OrderItem& item : counter->items) list.child(render_ticket_line(item, f));
-    return list;
+    for (const OrderItem& item : counter->items) lines.child(render_ticket_line(item, f));
+    return std::move(list).child(std::move(lines));
   }
   if (app.cart.lines.empty()) {
     return std::move(list).child(empty_state("shopping-bag", "No dishes yet", "Tap a dish on the menu to start an order.", f.palette));
   }
-  for (const OrderLine& line : app.cart.lines) list.child(render_cart_line(line, f, !counter));
-  return list;
+  for (const OrderLine& line : app.cart.lines) lines.child(render_cart_line(line, f, !counter));
+  return std::move(list).child(std::move(lines));
 }
 
 // ---- footers ------------------------------------------------------------------------------------------
