@@ -1,12 +1,13 @@
 // The till as an accessibility client finds it: the sign-in form by role and name, a value set and
 // a button invoked through the client's actions, then the menu's dish cards, their add buttons and
 // the cart line that appears, each control named from what the screen shows; each item of a list or
-// a group of choices told its place.
+// a group of choices told its place, and a card cut by the view's edge whole in the tree.
 #include <gtest/gtest.h>
 
 #include <set>
 #include <span>
 
+#include "app/screens/menu_order.h"
 #include "screen_fixture.h"
 #include "vexa/accessibility_tree.h"
 
@@ -322,6 +323,36 @@ TEST_F(TillAccessibilityTest, EveryListAndGroupOfChoicesTellsItsItemsTheirPlaceA
     }
   }
   EXPECT_EQ(tree().parent(tree().find_automation_id(sets[4].ids[0])->id)->item_count, 2u) << "the cart's list";
+}
+
+// A card cut by the view's edge is in the tree whole: its add button too, marked out of view.
+TEST_F(TillAccessibilityTest, ADishCardCutByTheGridsBottomKeepsItsAddButtonMarkedOffScreen) {
+  sign_in_here();
+  const Bootstrap& menu = *pos().bootstrap;
+  const auto shown = pos().shown_dishes.of(pos().menu_version, menu.items, false, "", std::nullopt, menu.categories);
+  const vexa::BoundsF view = get("items").bounds;
+  const float first_top = get(fmt::format("item-{}", menu.items[(*shown)[0]].id)).bounds.top();
+  const float pitch = dish_card_height + 16;  // a row and the 1 rem gap under it
+  constexpr float shown_of_card = 40;
+  // The first row that can be brought to show only its top 40 px at the view's bottom, and its
+  // first card that takes orders.
+  size_t row = 0;
+  while (first_top + row * pitch - view.bottom() + shown_of_card < 0) ++row;
+  change([&](PosApp& p) { p.dish_grid_scroll.set_offset_y(first_top + row * pitch - view.bottom() + shown_of_card); });
+  const MenuItem* dish = nullptr;
+  const AccessibilityNode* card = nullptr;
+  for (size_t place : *shown) {
+    const AccessibilityNode* n = tree().find_automation_id(fmt::format("item-{}", menu.items[place].id));
+    if (!n || !menu.items[place].is_available || std::abs(n->bounds.top() - (view.bottom() - shown_of_card)) > 1) continue;
+    dish = &menu.items[place];
+    card = n;
+    break;
+  }
+  ASSERT_NE(card, nullptr) << "no card that takes orders shows only its top";
+  EXPECT_FALSE(card->states.offscreen);
+  const AccessibilityNode* add = inside(*card, Role::button, "Add " + dish->name + " to order");
+  ASSERT_NE(add, nullptr) << "the add button left out of the tree";
+  EXPECT_TRUE(add->states.offscreen);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The accessibility tree a window builds for a client: nothing before a client asks, the whole
 // tree once it does, then only what changed; roles, names, bounds and states from the elements;
-// each item's place in its list or group of choices;
+// each item's place in its list or group of choices; what is built but out of view, in the tree;
 // a client's actions reaching the elements' own handlers; the tree a client keeps.
 #include "element_fixture.h"
 
@@ -390,6 +390,25 @@ TEST_F(AccessibilityTest, ListsAndGroupsOfChoicesTellEachItemItsPlaceAndTheirCou
     EXPECT_EQ(n.item_count, c.count) << c.name;
   }
   EXPECT_EQ(tree().find_automation_id("lines")->item_count, 3u);
+}
+
+TEST_F(AccessibilityTest, ACardCutByTheViewKeepsEveryControlInTheTreeThoseOutOfViewMarkedSo) {
+  // A card 300 px high whose top 40 px show at the bottom of a list 100 px high: its button lies
+  // 200 px under the view.
+  open({300, 300}, [](Window&, App&) {
+    return AnyElement(div().id("list").h(px(100)).flex_col().overflow_y_scroll().accessible(Role::list)
+                          .child(div().h(px(60)).flex_shrink_0())
+                          .child(div().h(px(300)).flex_shrink_0().flex_col().accessible(Role::list_item).accessible_name("Card")
+                                     .child(div().h(px(240)).flex_shrink_0())
+                                     .child(div().id("add").h(px(20)).accessible(Role::button).accessible_name("Add")
+                                                .on_click([](const ClickEvent&, Window&, App&) {}))));
+  });
+  listen();
+  EXPECT_FALSE(node(Role::list_item, "Card").states.offscreen);
+  const AccessibilityNode* add = tree().find(Role::button, "Add");
+  ASSERT_NE(add, nullptr) << "the card's button left out of the tree";
+  EXPECT_TRUE(add->states.offscreen);
+  EXPECT_TRUE(add->actions.has(Action::scroll_into_view));
 }
 
 // ---- the tree a client keeps ----------------------------------------------------------------------

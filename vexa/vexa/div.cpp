@@ -488,16 +488,16 @@ void Div::prepaint(PointF origin, Window& window, App& app) {
           bool visible =
               everything || !b.dilate(cull_margin).intersect(mask).empty() || n->style.position == Position::absolute;
           c.set_culled(!visible);
-          if (visible) c.prepaint(child_origin, window, app);
+          // Culling spares drawing, not the tree: a client reads every control of what is built,
+          // those out of view marked so.
+          if (visible || tree) c.prepaint(child_origin, window, app);
         }
       });
     };
     // While a key waits to move in a group, its members out of sight are placed as well: Down, End
-    // or Tab into the group reach them; so are they while a client reads the tree, which holds
-    // every choice. While Tab waits, a scroll container places every child: Tab reaches them all
-    // and brings the one it lands on into view.
-    const bool place_everything = (choice_group_ && (window.navigation_pending() || window.accessibility_building())) ||
-                                  (f_->scroll && window.tab_pending());
+    // or Tab into the group reach them. While Tab waits, a scroll container places every child:
+    // Tab reaches them all and brings the one it lands on into view.
+    const bool place_everything = (choice_group_ && window.navigation_pending()) || (f_->scroll && window.tab_pending());
     auto place_all_members = [&] {
       if (place_everything) {
         window.with_everything_placed(place_children);
