@@ -113,6 +113,41 @@ TEST_F(KeyboardTillTest, AModifierPickerOpenedByEnterTakesTheKeysAtItsFirstChoic
   EXPECT_EQ(focused(), add) << "the focus back on the button that opened the picker";
 }
 
+TEST_F(KeyboardTillTest, InAGroupOfOneChoiceTheArrowsMoveAndChooseAndThePriceFollows) {
+  sign_in_by_hand();
+  // The burger: Size takes one choice (Regular from the start, Large for 2.50 more); Extras up to
+  // three.
+  click("search-input");
+  press_until("tab", "add-201", 20);
+  press("enter");
+  ASSERT_TRUE(pos().picker.has_value());
+  ASSERT_EQ(focused(), "modifier-11") << "the picker takes the keys at Size's choice";
+  struct Case {
+    const char* keys;
+    const char* focused;
+    uint64_t size;  // the one chosen
+    const char* price;
+  };
+  const Case cases[] = {
+      {"right", "modifier-12", 12, "17.00 EUR"},
+      {"left", "modifier-11", 11, "14.50 EUR"},
+      {"left", "modifier-12", 12, "17.00 EUR"},  // round the end
+      {"tab", "modifier-21", 12, "17.00 EUR"},   // the group is one stop: on to the first extra
+      {"right", "modifier-21", 12, "17.00 EUR"}, // a group of several keeps a stop per option
+      {"shift-tab", "modifier-12", 12, "17.00 EUR"},
+      {"home", "modifier-11", 11, "14.50 EUR"},
+  };
+  for (const Case& c : cases) {
+    press(c.keys);
+    EXPECT_EQ(focused(), c.focused) << "after " << c.keys;
+    const std::vector<uint64_t>& chosen = pos().picker->selected;
+    EXPECT_EQ(std::ranges::count(chosen, c.size), 1) << "after " << c.keys;
+    EXPECT_EQ(std::ranges::count(chosen, c.size == 11 ? 12u : 11u), 0) << "after " << c.keys << ": one size";
+    EXPECT_EQ(std::ranges::count(chosen, 21u), 0) << "after " << c.keys << ": an arrow chose an extra";
+    EXPECT_EQ(get("pick-add").text, std::string("Add to order \u00B7 ") + c.price) << "after " << c.keys;
+  }
+}
+
 class LargeRestaurantKeyboardTest : public KeyboardTillTest {
  protected:
   LargeRestaurantKeyboardTest() {

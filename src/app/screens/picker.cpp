@@ -153,6 +153,9 @@ std::string first_initial(std::string_view name) {
 Div render_modifier_group(const ModifierGroup& group, const PickerState& picker, const ScreenFrame& f) {
   const ResolvedPalette& p = f.palette;
   Div options = vexa::div().flex_row().flex_wrap().gap(rems(0.5));
+  // A group of one choice is one stop, as the order type is: the arrows move the choice. A group of
+  // several keeps a stop per option, each chosen or not by itself.
+  if (group.max_select == 1) options.choice_group();
   for (const Modifier& modifier : group.modifiers) options.child(render_modifier_option(modifier, group.id, picker, f));
   return vexa::div()
       .id(fmt::format("group-{}", group.id))
