@@ -46,12 +46,16 @@ class Client {
   UiaClient::Node find(CONTROLTYPEID control, const std::string& name) const {
     return uia_.find_control(top_, control, name);
   }
-  // A list item whose name starts with `prefix`, under a container of `parent_control`.
-  UiaClient::Node find_item(const std::string& prefix, CONTROLTYPEID parent_control) const {
+  // A list item whose name starts with `prefix` and whose automation id starts with `id_prefix`:
+  // a dish card and a cart line are both items of a list and may bear the same dish's name.
+  UiaClient::Node find_item(const std::string& prefix, const std::string& id_prefix) const {
     return uia_.find_first(top_, [&](const UiaClient::Node& n) {
       if (uia_.number(n, UIA_ControlTypePropertyId) != uia::list_item_control) return false;
       if (!uia_.text(n, UIA_NamePropertyId).value_or("").starts_with(prefix)) return false;
-      return uia_.number(uia_.navigate(n, NavigateDirection_Parent), UIA_ControlTypePropertyId) == parent_control;
+      if (uia_.number(uia_.navigate(n, NavigateDirection_Parent), UIA_ControlTypePropertyId) != uia::list_control) {
+        return false;
+      }
+      return uia_.text(n, UIA_AutomationIdPropertyId).value_or("").starts_with(id_prefix);
     });
   }
   UiaClient::Node find_inside(const UiaClient::Node& parent, CONTROLTYPEID control, const std::string& name) const {
@@ -172,11 +176,11 @@ void sign_in_and_ring_up(vexa::App& app, const vexa::Entity<PosApp>& pos, HWND h
   EXPECT_TRUE(eventually([&] { return client.value(search) == "soup"; })) << "the search reads back";
 
   UiaClient::Node card;
-  ASSERT_TRUE(eventually([&] { return static_cast<bool>(card = client.find_item(dish, uia::list_control)); }, 30s))
+  ASSERT_TRUE(eventually([&] { return static_cast<bool>(card = client.find_item(dish, "item-")); }, 30s))
       << "a dish card named \"" << dish << "\" after signing in";
   UiaClient::Node add = client.find_inside(card, uia::button_control, std::string("Add ") + dish + " to order");
   ASSERT_TRUE(add) << "the dish card's add button";
-  EXPECT_FALSE(client.find_item(dish, uia::pane_control)) << "no cart line before adding";
+  EXPECT_FALSE(client.find_item(dish, "line-")) << "no cart line before adding";
   EXPECT_TRUE(client.automation_id(card).value_or("").starts_with("item-")) << "the card's own id";
 
   // The header's drawer chip and the order's subtotal are in the tree, found by what they say.
@@ -186,7 +190,7 @@ void sign_in_and_ring_up(vexa::App& app, const vexa::Entity<PosApp>& pos, HWND h
   EXPECT_TRUE(client.find(uia::text_control, "Subtotal 0.00 EUR")) << "the subtotal reads as text";
 
   EXPECT_EQ(client.invoke(add), S_OK);
-  EXPECT_TRUE(eventually([&] { return static_cast<bool>(client.find_item(dish, uia::pane_control)); }))
+  EXPECT_TRUE(eventually([&] { return static_cast<bool>(client.find_item(dish, "line-")); }))
       << "the cart line appears in the tree";
   EXPECT_TRUE(eventually([&] { return static_cast<bool>(client.find(uia::text_control, "Subtotal 6.50 EUR")); }))
       << "the subtotal follows the cart";
