@@ -55,7 +55,8 @@ inline constexpr std::chrono::milliseconds pointer_move_patience{2'000};
 // window's enter event, handled late on a busy machine, puts the pointer back where it was when the
 // window appeared, and a press sent before then lands there instead (a first click that missed the
 // e-mail input, and the e-mail typed after it, lost). A pointer that is not there is moved again,
-// as a person moves the mouse again when the pointer is not on the field.
+// by way of a point beside it, as a person moves the mouse again when the pointer is not on the
+// field: the window may have lost track of a pointer that the system already has on the point.
 inline ::testing::AssertionResult point_at(vexa::App& app, vexa::WindowId window, HWND hwnd, POINT client) {
   POINT target = client;
   ClientToScreen(hwnd, &target);
@@ -74,8 +75,9 @@ inline ::testing::AssertionResult point_at(vexa::App& app, vexa::WindowId window
         .value_or(false);
   };
   const auto end = std::chrono::steady_clock::now() + pointer_reach_timeout;
-  while (std::chrono::steady_clock::now() < end) {
-    vexa::windows::testing::move_pointer(hwnd, client);
+  for (bool again = false; std::chrono::steady_clock::now() < end; again = true) {
+    again ? vexa::windows::testing::move_pointer_again(hwnd, client)
+          : vexa::windows::testing::move_pointer(hwnd, client);
     if (eventually(rests_there, pointer_move_patience)) return ::testing::AssertionSuccess();
   }
   POINT cursor{};

@@ -115,6 +115,14 @@ inline void move_pointer(HWND hwnd, POINT client) {
   SendInput(1, &in, sizeof(INPUT));
 }
 
+// Moves the real pointer to a client point of `hwnd` by way of a point beside it. A pointer already
+// on the point makes no motion when sent there again, so a window that lost track of it (its late
+// enter event under Wine) would never be told; a hand moving the mouse again always moves it.
+inline void move_pointer_again(HWND hwnd, POINT client) {
+  INPUT in[] = {pointer_move_input(hwnd, {client.x + 4, client.y + 4}), pointer_move_input(hwnd, client)};
+  SendInput(2, in, sizeof(INPUT));
+}
+
 inline void mouse_button(DWORD flags, DWORD data = 0) {
   INPUT in{};
   in.type = INPUT_MOUSE;
@@ -184,8 +192,8 @@ class InputFixture : public WindowFixture {
     const float scale = GetDpiForWindow(hwnd) / 96.0f;
     const PointF target{static_cast<float>(client.x) / scale, static_cast<float>(client.y) / scale};
     const auto end = std::chrono::steady_clock::now() + patience;
-    while (std::chrono::steady_clock::now() < end) {
-      move_pointer(hwnd, client);
+    for (bool again = false; std::chrono::steady_clock::now() < end; again = true) {
+      again ? move_pointer_again(hwnd, client) : move_pointer(hwnd, client);
       if (pump_input_until(
               [&] {
                 auto moves = events_of<MouseMoveEvent>();
