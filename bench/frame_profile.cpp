@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     CALLGRIND_TOGGLE_COLLECT;
   }
-  if (f->window->navigation_pending()) {
+  if (f->window->focus_unit().pending()) {
     std::fprintf(stderr, "a navigation still waits after its frame\n");
     return 1;
   }

@@ -438,13 +438,14 @@ void Div::prepaint(PointF origin, Window& window, App& app) {
     }
 
     if (f_->focus) {
-      if (is_choice() && window.placing_choice_group()) {
-        window.add_choice_stop(f_->focus, f_->bounds, accessible_->selected || accessible_->toggled,
+      WindowFocus& focus = window.focus_unit();
+      if (is_choice() && focus.placing_choice_group()) {
+        focus.add_choice(f_->focus, f_->bounds, accessible_->selected || accessible_->toggled,
                                [handlers = handlers_, centre = f_->bounds.center()](Window& w, App& a) {
                                  if (handlers->click) click_at(handlers->click, centre, w, a);
                                });
       } else {
-        window.add_tab_stop(f_->focus, f_->bounds);
+        focus.add_stop(f_->focus, f_->bounds);
       }
     }
     bool node_open = open_accessible_node(window);
@@ -469,13 +470,14 @@ void Div::prepaint(PointF origin, Window& window, App& app) {
       offset_y = f_->scroll->offset_y;
     }
     bool clips = style.overflow_x != Overflow::visible || style.overflow_y != Overflow::visible;
-    if (f_->scroll) window.enter_scroll_container(f_->scroll);
-    if (choice_group_) window.enter_choice_group();
-    if (takes_focus_) window.enter_focus_scope(focus_id_of(*f_->scope));
+    WindowFocus& focus = window.focus_unit();
+    const WindowFocus::Scope in_scroll = f_->scroll ? focus.scroll_container(f_->scroll) : WindowFocus::Scope();
+    const WindowFocus::Scope in_group = choice_group_ ? focus.choice_group() : WindowFocus::Scope();
+    const WindowFocus::Scope in_scope = takes_focus_ ? focus.focus_scope(focus_id_of(*f_->scope)) : WindowFocus::Scope();
     auto place_children = [&] {
       window.with_child_depth([&] {
         BoundsF mask = window.content_mask();
-        const bool everything = window.placing_everything();
+        const bool everything = focus.placing_everything();
         PointF child_origin{origin.x, origin.y - offset_y};
         for (size_t i = 0; i < children_.size(); ++i) {
           auto& c = children_[i];
@@ -497,22 +499,16 @@ void Div::prepaint(PointF origin, Window& window, App& app) {
     // While a key waits to move in a group, its members out of sight are placed as well: Down, End
     // or Tab into the group reach them. While Tab waits, a scroll container places every child:
     // Tab reaches them all and brings the one it lands on into view.
-    const bool place_everything = (choice_group_ && window.navigation_pending()) || (f_->scroll && window.tab_pending());
+    const bool place_everything = (choice_group_ && focus.pending()) || (f_->scroll && focus.tab_pending());
     auto place_all_members = [&] {
-      if (place_everything) {
-        window.with_everything_placed(place_children);
-      } else {
-        place_children();
-      }
+      const WindowFocus::Scope all = place_everything ? focus.everything_placed() : WindowFocus::Scope();
+      place_children();
     };
     if (clips) {
       window.with_content_mask(f_->bounds, place_all_members);
     } else {
       place_all_members();
     }
-    if (takes_focus_) window.leave_focus_scope();
-    if (choice_group_) window.leave_choice_group();
-    if (f_->scroll) window.leave_scroll_container();
     if (f_->hit_index != SIZE_MAX) f_->hits->end(f_->hit_index);
     if (tree && choice_group_) tree->end_choice_group();
     if (clicks) tree->pop_click();
@@ -580,13 +576,18 @@ void Div::paint(Window& window, App& app) {
           window.paint_quad(thumb);
         }
       };
-      if (f_->scroll) window.enter_scroll_paint(f_->bounds);
-      if (clips) {
-        window.with_content_mask(f_->bounds, paint_children);
+      auto paint_clipped = [&] {
+        if (clips) {
+          window.with_content_mask(f_->bounds, paint_children);
+        } else {
+          paint_children();
+        }
+      };
+      if (f_->scroll) {
+        window.with_scroll_paint(f_->bounds, paint_clipped);
       } else {
-        paint_children();
+        paint_clipped();
       }
-      if (f_->scroll) window.leave_scroll_paint();
       bool has_border = borders.top > 0 || borders.right > 0 || borders.bottom > 0 || borders.left > 0;
       if (has_border && !style.border_color.is_transparent()) {
         PaintQuad q;

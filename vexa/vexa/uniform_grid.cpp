@@ -56,7 +56,8 @@ void UniformGrid::prepaint(PointF origin, Window& window, App& app) {
     runs[run_count++] = {first_row, last_row};
   }
   const uint64_t key = focus_id_of(f.scope);
-  GridNeeds needs = window.grid_needs(key);
+  WindowFocus& focus = window.focus_unit();
+  GridNeeds needs = focus.grid_needs(key);
   if (needs.tab && holds_stop_ && !needs.wanted_item) {
     // The row a Tab waiting comes to: its first stop after the focused item (or the grid's start),
     // Shift+Tab its last before.
@@ -85,7 +86,7 @@ void UniformGrid::prepaint(PointF origin, Window& window, App& app) {
       const size_t first = std::max(runs[r].first, next_row), last = runs[r].second;
       if (first > last) continue;
       // Rows left unbuilt: Tab reaching them asks the next frame for them.
-      window.add_grid_gap(key, next_row * columns_, first * columns_, holds_stop_);
+      focus.add_grid_gap(key, next_row * columns_, first * columns_, holds_stop_);
       for (size_t i = first * columns_, end = std::min(count_, (last + 1) * columns_); i < end; ++i) {
         ChildSlot& slot = f.items.emplace_back(render_(i, window, app));
         LayoutNode* node = slot.prepare(*f.text_style, window, app);
@@ -94,24 +95,20 @@ void UniformGrid::prepaint(PointF origin, Window& window, App& app) {
         node->memory = f.node.memory;
         compute_layout_sized(*node, {f.col_w, f.item_h});
         node->location = {static_cast<float>(col) * (f.col_w + f.gap_x), static_cast<float>(row) * pitch};
-        window.enter_grid_item(key, i, {origin + node->location, node->size});
+        const WindowFocus::Scope in_item = focus.grid_item(key, i, {origin + node->location, node->size});
         if (tree) tree->enter_list_item(i);
         slot.prepaint(origin, window, app);
         if (tree) tree->leave_list_item();
-        window.leave_grid_item();
       }
       next_row = last + 1;
     }
-    window.add_grid_gap(key, next_row * columns_, count_, holds_stop_);
+    focus.add_grid_gap(key, next_row * columns_, count_, holds_stop_);
   };
   window.with_child_depth([&] {
     // While a key waits, the rows built are placed whole: a card cut by the view's edge, or a row
     // out of view, still has its buttons placed, where Tab finds them.
-    if (window.navigation_pending()) {
-      window.with_everything_placed(build);
-    } else {
-      build();
-    }
+    const WindowFocus::Scope all = focus.pending() ? focus.everything_placed() : WindowFocus::Scope();
+    build();
   });
 }
 

@@ -203,7 +203,8 @@ void Window::draw(App& app) {
   next_.states.reserve(rendered_.states.size());
   id_path_.clear();
   mask_stack_.clear();
-  navigation_.begin_frame();
+  focus_.begin_frame();
+  ring_masks_.clear();
   opacity_ = 1;
   depth_ = 0;
   next_hitbox_id_ = 1;
@@ -219,7 +220,7 @@ void Window::draw(App& app) {
   root.prepaint({0, 0}, *this, app);
   accessibility_building_ = nullptr;
   settle_navigation(app);
-  navigation_.end_frame(focused_);
+  focus_.end_frame();
   root.paint(*this, app);
   next_.scene.finish();
 
@@ -231,7 +232,7 @@ void Window::draw(App& app) {
   ++frame_count_;
   platform_window_->draw(rendered_.scene);
   if (accessibility_ && accessibility_->listening()) {
-    auto update = accessibility_->finish_frame(focused_);
+    auto update = accessibility_->finish_frame(focused());
     if (update && !platform_window_->update_accessibility_tree(std::move(*update))) {
       // The client's tree lacks this frame's changes: the next frame sends it whole.
       accessibility_->resend_whole_tree();
@@ -244,11 +245,8 @@ void Window::draw(App& app) {
   sync_platform_input_handler();
   follow_caret_with_ime();
   drawing_ = false;
-  key_since_frame_ = false;
-  keys_wait_for_frame_ = false;
-  if (!waiting_keys_.empty() && !keys_wait() && !replay_scheduled_) {
+  if (focus_.frame_drawn()) {
     // After the frame, from the loop that drew it: never inside the input dispatch that queued them.
-    replay_scheduled_ = true;
     app.defer([id = id_](App& a) {
       if (Window* w = a.window(id)) w->replay_waiting_keys(a);
     });
@@ -333,23 +331,22 @@ void Window::on_key_event(std::optional<FocusId> focus, InputListener listener) 
 FocusHandle Window::new_focus_handle() { return FocusHandle(next_focus_id.fetch_add(1)); }
 
 void Window::focus(const FocusHandle& handle) {
-  if (focused_ == handle.id()) return;
+  if (focused() == handle.id()) return;
   // The program's choice of focus stands over a navigation key still waiting for its frame.
-  navigation_.cancel();
+  focus_.cancel();
   move_focus(handle.id());
   refresh();
 }
 
 void Window::blur() {
-  if (!focused_) return;
-  navigation_.cancel();
+  if (!focused()) return;
+  focus_.cancel();
   move_focus(std::nullopt);
   refresh();
 }
 
 void Window::move_focus(std::optional<FocusId> to) {
-  auto previous = std::exchange(focused_, to);
-  hand_over_input(previous);
+  hand_over_input(focus_.move_to(to));
 }
 
 void Window::handle_input(const FocusHandle& focus, std::shared_ptr<InputHandler> handler) {
@@ -357,28 +354,28 @@ void Window::handle_input(const FocusHandle& focus, std::shared_ptr<InputHandler
 }
 
 bool Window::request_navigation(Navigation key) {
-  if (!navigation_.request(key, focused_)) return false;
+  if (!focus_.request(key)) return false;
   refresh();
   return true;
 }
 
 void Window::settle_navigation(App& app) {
-  if (auto moved = navigation_.settle_scopes(focused_, key_since_frame_)) {
+  if (auto moved = focus_.settle_scopes()) {
     if (moved->stop) {
-      const TabStop& stop = navigation_.stop(*moved->stop);
+      const TabStop& stop = focus_.stop(*moved->stop);
       bring_into_view(stop);
-      if (focused_ != stop.focus) move_focus(stop.focus);
-    } else if (focused_ != moved->back) {
+      if (focused() != stop.focus) move_focus(stop.focus);
+    } else if (focused() != moved->back) {
       move_focus(moved->back);
     }
   }
-  auto landing = navigation_.settle(focused_);
-  if (navigation_.pending()) refresh();  // it goes on in rows the next frame builds
+  auto landing = focus_.settle();
+  if (focus_.pending()) refresh();  // it goes on in rows the next frame builds
   if (!landing) return;
-  const TabStop& stop = navigation_.stop(landing->stop);
+  const TabStop& stop = focus_.stop(landing->stop);
   bring_into_view(stop);
   // Settled before the frame is painted: the frame shows the ring where it went, and needs no other.
-  if (focused_ != stop.focus) move_focus(stop.focus);
+  if (focused() != stop.focus) move_focus(stop.focus);
   if (landing->press && stop.press) {
     // Chosen once the frame is done, as a click would be.
     app.defer([press = stop.press, id = id_](App& a) {
@@ -404,10 +401,6 @@ void Window::bring_into_view(const TabStop& stop) {
   if (stop.scroll->offset_y != before) refresh();
 }
 
-void Window::enter_scroll_paint(BoundsF container) {
-  navigation_.enter_ring_mask(container.dilate(focus_ring_outset).intersect(content_mask()));
-}
-
 void Window::paint_focus_ring(BoundsF bounds, Corners<float> radii) {
   // Outside the element, so it shows whatever the element's own border and background are; not cut
   // by the scroll container the element lies in, which would leave only its sides of a chip whose
@@ -418,18 +411,18 @@ void Window::paint_focus_ring(BoundsF bounds, Corners<float> radii) {
   ring.corner_radii = {radii.top_left + out, radii.top_right + out, radii.bottom_right + out, radii.bottom_left + out};
   ring.border_widths = Edges<float>::all(focus_ring_width);
   ring.border_color = focus_ring_color_;
-  const std::optional<BoundsF> mask = navigation_.ring_mask();
-  if (!mask) {
+  if (ring_masks_.empty()) {
     paint_quad(ring);
     return;
   }
-  mask_stack_.push_back(*mask);
+  mask_stack_.push_back(ring_masks_.back());
   paint_quad(ring);
   mask_stack_.pop_back();
 }
 
 std::shared_ptr<InputHandler> Window::current_input_handler() const {
-  return focused_ ? input_handler_for(*focused_) : nullptr;
+  const std::optional<FocusId> focus = focused();
+  return focus ? input_handler_for(*focus) : nullptr;
 }
 
 std::shared_ptr<InputHandler> Window::input_handler_for(FocusId focus) const {
@@ -519,9 +512,7 @@ bool Window::dispatch_input(const PlatformInput& event, App& app) {
       // A click is where the person wants to be: a navigation key still waiting, and the keys that
       // waited behind it for where it would land, are dropped rather than taking the focus away
       // from what was clicked.
-      navigation_.cancel();
-      waiting_keys_.clear();
-      key_since_frame_ = false;
+      focus_.drop_waiting_keys();
     }
     update_hover(app);
     apply_cursor();
@@ -534,13 +525,13 @@ bool Window::dispatch_input(const PlatformInput& event, App& app) {
     for (auto it = listeners.rbegin(); it != listeners.rend() && propagate_; ++it) {
       (*it)(event, DispatchPhase::bubble, *this, app);
     }
-  } else if (std::holds_alternative<ModifiersChangedEvent>(event) || (!keys_wait() && waiting_keys_.empty())) {
+  } else if (std::holds_alternative<ModifiersChangedEvent>(event) || (!focus_.keys_wait() && !focus_.keys_waiting())) {
     return dispatch_key(event, app);
   } else {
     // A key after Tab or an arrow, or after a key that pressed something, goes where the focus
     // went, which the next frame settles: it waits, with the keys after it, in order. Its character
     // is typed when it is handled, so the platform is told it was taken.
-    waiting_keys_.push_back(event);
+    focus_.wait(event);
     return true;
   }
   return !propagate_;
@@ -548,11 +539,11 @@ bool Window::dispatch_input(const PlatformInput& event, App& app) {
 
 bool Window::dispatch_key(const PlatformInput& event, App& app) {
   propagate_ = true;
-  if (std::holds_alternative<KeyDownEvent>(event)) key_since_frame_ = true;
+  if (std::holds_alternative<KeyDownEvent>(event)) focus_.key_came();
   auto listeners = rendered_.key_listeners;
-  if (focused_) {
+  if (const std::optional<FocusId> focus = focused()) {
     for (auto it = listeners.rbegin(); it != listeners.rend() && propagate_; ++it) {
-      if (it->focus == focused_) it->listener(event, DispatchPhase::bubble, *this, app);
+      if (it->focus == focus) it->listener(event, DispatchPhase::bubble, *this, app);
     }
   }
   for (auto it = listeners.rbegin(); it != listeners.rend() && propagate_; ++it) {
@@ -567,19 +558,16 @@ bool Window::dispatch_key(const PlatformInput& event, App& app) {
 }
 
 void Window::replay_waiting_keys(App& app) {
-  replay_scheduled_ = false;
-  while (!waiting_keys_.empty() && !keys_wait()) {
-    const PlatformInput event = std::move(waiting_keys_.front());
-    waiting_keys_.pop_front();
+  focus_.replay([&](const PlatformInput& event) {
     const bool consumed = dispatch_key(event, app);
     // What the platform would have typed had the key not waited.
     const auto* down = std::get_if<KeyDownEvent>(&event);
-    if (consumed || !down || !down->keystroke.key_char) continue;
+    if (consumed || !down || !down->keystroke.key_char) return;
     if (auto handler = current_input_handler()) {
       handler->replace_text_in_range(std::nullopt, *down->keystroke.key_char, *this, app);
       refresh();
     }
-  }
+  });
 }
 
 // ---- paint ----------------------------------------------------------------------------------------

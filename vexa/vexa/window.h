@@ -308,68 +308,32 @@ class Window {
   FocusHandle new_focus_handle();
   void focus(const FocusHandle& handle);
   void blur();
-  std::optional<FocusId> focused() const { return focused_; }
+  std::optional<FocusId> focused() const { return focus_.focused(); }
   // Every text element registers its handler while painting, focused or not, so that text typed
   // right after a focus change reaches the newly focused element before a frame shows the change.
   void handle_input(const FocusHandle& focus, std::shared_ptr<InputHandler> handler);
 
   // ---- keyboard navigation (see window_focus.h) ----
-  // Elements a person reaches with Tab, in the order the frame places them, with where they were
-  // placed.
-  void add_tab_stop(FocusId focus, BoundsF bounds) { navigation_.add_stop(focus, bounds); }
-  // A choice (a tab, one of a set of toggles): inside a group of choices, one of its members,
-  // which `press` chooses; elsewhere an ordinary stop.
-  void add_choice_stop(FocusId focus, BoundsF bounds, bool selected, std::function<void(Window&, App&)> press) {
-    navigation_.add_choice(focus, bounds, selected, std::move(press));
-  }
-  bool placing_choice_group() const { return navigation_.placing_choice_group(); }
-  // Around the placing of a group of choices: Tab reaches it as one stop, the arrows move in it.
-  void enter_choice_group() { navigation_.enter_choice_group(); }
-  void leave_choice_group() { navigation_.leave_choice_group(); }
-  // Around the placing of a scroll container's children: the stops placed inside it scroll with it.
-  void enter_scroll_container(std::shared_ptr<ScrollState> scroll) { navigation_.enter_scroll_container(std::move(scroll)); }
-  void leave_scroll_container() { navigation_.leave_scroll_container(); }
-  // A virtualised grid: around the building of each item (placed at `bounds`), and where it leaves
-  // items unbuilt (with how to tell which of them hold a stop, when it can).
-  void enter_grid_item(uint64_t grid, size_t item, BoundsF bounds) { navigation_.enter_grid_item(grid, item, bounds); }
-  void leave_grid_item() { navigation_.leave_grid_item(); }
-  void add_grid_gap(uint64_t grid, size_t begin, size_t end, std::shared_ptr<const ItemHoldsStop> holds_stop) {
-    navigation_.add_grid_gap(grid, begin, end, std::move(holds_stop));
-  }
-  // The items a grid builds for the navigation waiting, besides those in view.
-  GridNeeds grid_needs(uint64_t grid) const { return navigation_.grid_needs(grid, focused_); }
-  // A navigation key waits for the next frame: groups of choices place every member meanwhile.
-  bool navigation_pending() const { return navigation_.pending(); }
-  // A Tab or Shift+Tab waits: scroll containers place every child meanwhile.
-  bool tab_pending() const { return navigation_.tab_pending(); }
-  // Takes a navigation key (as a Tab or arrow pressed would); answers whether it was the focus's.
-  bool request_navigation(Navigation key);
+  // The focus unit: the focus, the stops a frame places, the navigation and the keys that wait.
+  WindowFocus& focus_unit() { return focus_; }
+  const WindowFocus& focus_unit() const { return focus_; }
   // A key pressed something (a button, by Enter): the keys after it wait for the next frame, which
-  // shows what the press did (a panel that takes the focus), and act there.
+  // shows what the press did, and act there.
   void hold_keys_until_frame() {
-    keys_wait_for_frame_ = true;
+    focus_.hold_keys_until_frame();
     refresh();
   }
-  // Around the placing of a container whose first stop takes the focus when it opens after a key,
-  // and gives it back when it goes.
-  void enter_focus_scope(FocusId scope) { navigation_.enter_focus_scope(scope); }
-  void leave_focus_scope() { navigation_.leave_focus_scope(); }
-  // While placing everything: containers place every child, in view or not (a grid row built for
-  // the keyboard, a group's members out of sight), so that their stops are known.
-  bool placing_everything() const { return navigation_.placing_everything(); }
+  // Runs fn painting a scroll container's children: the ring round one of them is drawn whole,
+  // past the container's edge.
   template <class F>
-  decltype(auto) with_everything_placed(F&& fn) {
-    navigation_.enter_everything_placed();
-    struct Back {
+  decltype(auto) with_scroll_paint(BoundsF container, F&& fn) {
+    ring_masks_.push_back(container.dilate(focus_ring_outset).intersect(content_mask()));
+    struct Pop {
       Window& w;
-      ~Back() { w.navigation_.leave_everything_placed(); }
-    } back{*this};
+      ~Pop() { w.ring_masks_.pop_back(); }
+    } pop{*this};
     return fn();
   }
-  // Around the painting of a scroll container's children: the ring round one of them is drawn
-  // whole, past the container's edge.
-  void enter_scroll_paint(BoundsF container);
-  void leave_scroll_paint() { navigation_.leave_ring_mask(); }
   // The focus ring round an element of `bounds` and corner radii, in the window's ring colour.
   void paint_focus_ring(BoundsF bounds, Corners<float> corner_radii);
   // The kit's focus ring: the colour of the ring drawn round the focused stop.
@@ -459,13 +423,14 @@ class Window {
   void settle_navigation(App& app);
   void move_focus(std::optional<FocusId> to);
   void bring_into_view(const TabStop& stop);
-  bool keys_wait() const { return navigation_.pending() || keys_wait_for_frame_; }
   // A key event to the key listeners of the last frame, then to the focus's navigation; answers
   // whether it was consumed.
   bool dispatch_key(const PlatformInput& event, App& app);
   // The keys that waited for a navigation to settle, each where the one before left the focus, until
   // one of them is a navigation that waits in its turn.
   void replay_waiting_keys(App& app);
+  // Takes a navigation key (as a Tab or arrow pressed would); answers whether it was the focus's.
+  bool request_navigation(Navigation key);
   // Focus moved from `previous`: its IME composition leaves it (the IME carries on in the newly
   // focused element) and the platform learns whether text input is wanted now.
   void hand_over_input(std::optional<FocusId> previous);
@@ -513,12 +478,8 @@ class Window {
   bool mouse_in_window_ = false;
   std::vector<HitboxId> hovered_;
   bool propagate_ = true;
-  std::optional<FocusId> focused_;
-  WindowFocus navigation_;
-  std::deque<PlatformInput> waiting_keys_;  // keys come while a navigation waits, in order
-  bool replay_scheduled_ = false;
-  bool keys_wait_for_frame_ = false;
-  bool key_since_frame_ = false;  // a key was pressed since the last frame
+  WindowFocus focus_;
+  std::vector<BoundsF> ring_masks_;  // per scroll container being painted: where a ring may show
   Hsla focus_ring_color_ = rgb(0x3b82f6);
   std::optional<BoundsF> ime_caret_;  // where the IME's windows were last placed
   CursorStyle current_cursor_ = CursorStyle::arrow;

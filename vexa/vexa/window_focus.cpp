@@ -68,7 +68,6 @@ void WindowFocus::begin_frame() {
   scrolls_.clear();
   grid_items_.clear();
   placing_everything_ = 0;
-  ring_masks_.clear();
   scope_stack_.clear();
   scopes_.clear();
 }
@@ -87,9 +86,10 @@ TabStop& WindowFocus::add(FocusId focus, BoundsF bounds) {
   return stop;
 }
 
-void WindowFocus::enter_focus_scope(FocusId scope) {
+WindowFocus::Scope WindowFocus::focus_scope(FocusId scope) {
   scope_stack_.push_back(scope);
   scopes_.push_back(scope);
+  return Scope(*this, &WindowFocus::leave_focus_scope);
 }
 
 void WindowFocus::add_stop(FocusId focus, BoundsF bounds) { add(focus, bounds); }
@@ -107,7 +107,8 @@ void WindowFocus::add_grid_gap(uint64_t grid, size_t begin, size_t end, std::sha
   gaps_.push_back({grid, begin, end, placed_.size(), std::move(holds_stop)});
 }
 
-GridNeeds WindowFocus::grid_needs(uint64_t grid, std::optional<FocusId> focused) const {
+GridNeeds WindowFocus::grid_needs(uint64_t grid) const {
+  const std::optional<FocusId>& focused = focused_;
   GridNeeds needs;
   if (!request_) return needs;
   if (request_->grid == grid) {
@@ -126,7 +127,8 @@ GridNeeds WindowFocus::grid_needs(uint64_t grid, std::optional<FocusId> focused)
 
 // ---- requests -------------------------------------------------------------------------------------
 
-bool WindowFocus::request(Navigation key, std::optional<FocusId> focused) {
+bool WindowFocus::request(Navigation key) {
+  const std::optional<FocusId>& focused = focused_;
   if (is_tab(key)) {
     if (last_.empty() && last_gaps_ == 0) return false;
   } else {
@@ -161,7 +163,9 @@ void WindowFocus::order_entries() {
   }
 }
 
-std::optional<WindowFocus::ScopeMove> WindowFocus::settle_scopes(std::optional<FocusId> focused, bool after_key) {
+std::optional<WindowFocus::ScopeMove> WindowFocus::settle_scopes() {
+  std::optional<FocusId> focused = focused_;
+  const bool after_key = key_since_frame_;
   auto placed = [this](FocusId scope) { return std::ranges::find(scopes_, scope) != scopes_.end(); };
   std::optional<ScopeMove> move;
   // Gone: the focus goes back where it came from, unless it has since gone to a stop still here.
@@ -188,7 +192,8 @@ std::optional<WindowFocus::ScopeMove> WindowFocus::settle_scopes(std::optional<F
   return move;
 }
 
-std::optional<WindowFocus::Landing> WindowFocus::settle(std::optional<FocusId> focused) {
+std::optional<WindowFocus::Landing> WindowFocus::settle() {
+  const std::optional<FocusId>& focused = focused_;
   if (!request_) return std::nullopt;
   const Request r = *request_;
   request_.reset();
@@ -397,12 +402,27 @@ void WindowFocus::remember_place(size_t at) {
   std::ranges::transform(placed_, place_.order.begin(), &TabStop::focus);
 }
 
-void WindowFocus::end_frame(std::optional<FocusId> focused) {
-  if (const size_t at = find(placed_, focused); at != none) remember_place(at);
+void WindowFocus::end_frame() {
+  if (const size_t at = find(placed_, focused_); at != none) remember_place(at);
   std::swap(placed_, last_);
   placed_.clear();
   last_gaps_ = gaps_.size();
   std::swap(scopes_, last_scopes_);
+}
+
+bool WindowFocus::frame_drawn() {
+  key_since_frame_ = false;
+  keys_wait_for_frame_ = false;
+  return !waiting_keys_.empty() && !keys_wait() && !std::exchange(replay_scheduled_, true);
+}
+
+void WindowFocus::replay(const std::function<void(const PlatformInput&)>& dispatch) {
+  replay_scheduled_ = false;
+  while (!waiting_keys_.empty() && !keys_wait()) {
+    const PlatformInput event = std::move(waiting_keys_.front());
+    waiting_keys_.pop_front();
+    dispatch(event);
+  }
 }
 
 }  // namespace vexa

@@ -9,10 +9,12 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vexa/geometry.h"
@@ -87,43 +89,96 @@ struct GridNeeds {
 
 class WindowFocus {
  public:
+  // A stretch of one frame's placing (a group of choices, a scroll container's children, a grid
+  // item, a container that takes the focus, everything placed): it ends with the scope.
+  class [[nodiscard]] Scope {
+   public:
+    Scope() = default;
+    Scope(WindowFocus& focus, void (WindowFocus::*leave)()) : focus_(&focus), leave_(leave) {}
+    Scope(Scope&& other) noexcept : focus_(std::exchange(other.focus_, nullptr)), leave_(other.leave_) {}
+    Scope& operator=(Scope&&) = delete;
+    ~Scope() {
+      if (focus_) (focus_->*leave_)();
+    }
+
+   private:
+    WindowFocus* focus_ = nullptr;
+    void (WindowFocus::*leave_)() = nullptr;
+  };
+
+  // ---- the focus ----
+  std::optional<FocusId> focused() const { return focused_; }
+  // Answers the focus it had.
+  std::optional<FocusId> move_to(std::optional<FocusId> to) { return std::exchange(focused_, to); }
+
   // ---- one frame's placing ----
   void begin_frame();
   void add_stop(FocusId focus, BoundsF bounds);
   // A choice: a member of the group of choices being placed (else an ordinary stop).
   void add_choice(FocusId focus, BoundsF bounds, bool selected, std::function<void(Window&, App&)> press);
   bool placing_choice_group() const { return !groups_.empty(); }
-  void enter_choice_group() { groups_.push_back(++last_group_); }
-  void leave_choice_group() { groups_.pop_back(); }
-  void enter_scroll_container(std::shared_ptr<ScrollState> scroll) { scrolls_.push_back(std::move(scroll)); }
-  void leave_scroll_container() { scrolls_.pop_back(); }
-  void enter_grid_item(uint64_t grid, size_t item, BoundsF bounds) { grid_items_.push_back({grid, item, bounds}); }
-  void leave_grid_item() { grid_items_.pop_back(); }
-  void add_grid_gap(uint64_t grid, size_t begin, size_t end, std::shared_ptr<const ItemHoldsStop> holds_stop);
-  // Around the placing of a container whose first stop takes the focus when it opens after a key.
-  void enter_focus_scope(FocusId scope);
-  void leave_focus_scope() { scope_stack_.pop_back(); }
-  GridNeeds grid_needs(uint64_t grid, std::optional<FocusId> focused) const;
-  // While placing everything, containers place every child, in view or not.
-  bool placing_everything() const { return placing_everything_ > 0; }
-  void enter_everything_placed() { ++placing_everything_; }
-  void leave_everything_placed() { --placing_everything_; }
-  // Per scroll container being painted: where a ring may show, past the container's edge.
-  std::optional<BoundsF> ring_mask() const {
-    return ring_masks_.empty() ? std::nullopt : std::optional<BoundsF>(ring_masks_.back());
+  // Around the placing of a group of choices: Tab reaches it as one stop, the arrows move in it.
+  Scope choice_group() {
+    groups_.push_back(++last_group_);
+    return Scope(*this, &WindowFocus::leave_choice_group);
   }
-  void enter_ring_mask(BoundsF mask) { ring_masks_.push_back(mask); }
-  void leave_ring_mask() { ring_masks_.pop_back(); }
+  // Around the placing of a scroll container's children: the stops placed inside it scroll with it.
+  Scope scroll_container(std::shared_ptr<ScrollState> scroll) {
+    scrolls_.push_back(std::move(scroll));
+    return Scope(*this, &WindowFocus::leave_scroll_container);
+  }
+  // Around the building of a virtualised grid's item, placed at `bounds`.
+  Scope grid_item(uint64_t grid, size_t item, BoundsF bounds) {
+    grid_items_.push_back({grid, item, bounds});
+    return Scope(*this, &WindowFocus::leave_grid_item);
+  }
+  // Items a virtualised grid leaves unbuilt, with how to tell which of them hold a stop, when it can.
+  void add_grid_gap(uint64_t grid, size_t begin, size_t end, std::shared_ptr<const ItemHoldsStop> holds_stop);
+  // Around the placing of a container whose first stop takes the focus when it opens after a key,
+  // and gives it back when it goes.
+  Scope focus_scope(FocusId scope);
+  // The items a grid builds for the navigation waiting, besides those in view.
+  GridNeeds grid_needs(uint64_t grid) const;
+  // While placing everything, containers place every child, in view or not (a grid row built for
+  // the keyboard, a group's members out of sight), so that their stops are known.
+  bool placing_everything() const { return placing_everything_ > 0; }
+  Scope everything_placed() {
+    ++placing_everything_;
+    return Scope(*this, &WindowFocus::leave_everything_placed);
+  }
 
   // ---- requests ----
   // Takes the key as a request: Tab when the last frame placed a stop, an arrow, Home or End when
   // the focused stop is a member of a group. Answers whether it did.
-  bool request(Navigation key, std::optional<FocusId> focused);
+  bool request(Navigation key);
+  // A navigation key waits for the next frame: groups of choices place every member meanwhile.
   bool pending() const { return request_.has_value(); }
   // A Tab or Shift+Tab waiting: scroll containers place every child, so that it reaches them.
   bool tab_pending() const { return request_ && is_tab(request_->key); }
   // A click, or the program moving the focus, overrides the request waiting.
   void cancel() { request_.reset(); }
+
+  // ---- the keys that wait ----
+  // A key pressed something (a button, by Enter): the keys after it wait for the next frame, which
+  // shows what the press did (a panel that takes the focus), and act there.
+  void hold_keys_until_frame() { keys_wait_for_frame_ = true; }
+  // Keys wait: a navigation waits for its frame, or a key pressed something.
+  bool keys_wait() const { return pending() || keys_wait_for_frame_; }
+  // Keys that came while keys waited, in order; a key comes after them.
+  bool keys_waiting() const { return !waiting_keys_.empty(); }
+  void wait(PlatformInput key) { waiting_keys_.push_back(std::move(key)); }
+  // A click is where the person wants to be: a navigation key still waiting, and the keys that
+  // waited behind it for where it would land, are dropped.
+  void drop_waiting_keys() {
+    request_.reset();
+    waiting_keys_.clear();
+    key_since_frame_ = false;
+  }
+  // A key came to the window since the last frame.
+  void key_came() { key_since_frame_ = true; }
+  // Hands each waiting key to `dispatch` in order, each where the one before left the focus, until
+  // one of them waits in its turn.
+  void replay(const std::function<void(const PlatformInput&)>& dispatch);
 
   // ---- settling ----
   // Where the focus goes as containers open and close: into one that opened after a key (its first
@@ -132,17 +187,19 @@ class WindowFocus {
     std::optional<size_t> stop;  // among this frame's stops
     FocusId back = 0;
   };
-  std::optional<ScopeMove> settle_scopes(std::optional<FocusId> focused, bool after_key);
+  std::optional<ScopeMove> settle_scopes();
   struct Landing {
     size_t stop;  // among this frame's stops
     bool press;   // a member reached with an arrow is chosen as well
   };
   // Settles the request waiting against this frame's stops; answers where the focus goes, if it
   // moves. A request that reached rows a grid did not build waits for the next frame.
-  std::optional<Landing> settle(std::optional<FocusId> focused);
+  std::optional<Landing> settle();
   const TabStop& stop(size_t at) const { return placed_[at]; }
   // The frame is placed: its stops are the ones later keys are judged by.
-  void end_frame(std::optional<FocusId> focused);
+  void end_frame();
+  // The frame is drawn: answers whether keys that waited may now go on, from the loop (once).
+  bool frame_drawn();
 
   static bool is_tab(Navigation key) { return key == Navigation::next || key == Navigation::previous; }
 
@@ -195,6 +252,17 @@ class WindowFocus {
   std::optional<Landing> from_missing(std::optional<FocusId> focused, bool forward);
   std::optional<Landing> move_in_group(size_t at, Navigation key);
   std::optional<Landing> land(size_t at, bool press);
+  void leave_choice_group() { groups_.pop_back(); }
+  void leave_scroll_container() { scrolls_.pop_back(); }
+  void leave_grid_item() { grid_items_.pop_back(); }
+  void leave_focus_scope() { scope_stack_.pop_back(); }
+  void leave_everything_placed() { --placing_everything_; }
+
+  std::optional<FocusId> focused_;
+  std::deque<PlatformInput> waiting_keys_;  // keys come while keys wait, in order
+  bool replay_scheduled_ = false;
+  bool keys_wait_for_frame_ = false;
+  bool key_since_frame_ = false;  // a key was pressed since the last frame
 
   std::vector<TabStop> placed_;
   std::vector<TabStop> last_;
@@ -207,7 +275,6 @@ class WindowFocus {
   std::vector<std::shared_ptr<ScrollState>> scrolls_;
   std::vector<GridItem> grid_items_;
   int placing_everything_ = 0;
-  std::vector<BoundsF> ring_masks_;
   std::vector<FocusId> scope_stack_;
   std::vector<FocusId> scopes_;       // placed this frame
   std::vector<FocusId> last_scopes_;  // placed the last frame
