@@ -148,6 +148,27 @@ TEST_F(KeyboardTillTest, InAGroupOfOneChoiceTheArrowsMoveAndChooseAndThePriceFol
   }
 }
 
+TEST_F(KeyboardTillTest, TabIntoADishUnderTheNoticeShowsItAboveTheNotice) {
+  sign_in_by_hand();
+  act([](PosApp& p, vexa::Context<PosApp>&) { p.toast = Toast::success("Paid in full. Change due: 4.50 EUR."); });
+  run();
+  click("search-input");
+  const vexa::BoundsF notice = get("toast").bounds;
+  press("tab");
+  int reached = 0;
+  for (int i = 0; i < 20; ++i) {
+    press("tab");
+    if (!focused().starts_with("add-")) break;
+    ++reached;
+    ASSERT_TRUE(find("toast").has_value()) << "the notice went at " << focused();
+    const vexa::BoundsF ring = get(focused()).bounds.dilate(vexa::focus_ring_outset);
+    EXPECT_EQ(get("toast").bounds, notice) << "the notice keeps its place";
+    if (ring.intersect(notice).empty()) continue;
+    ADD_FAILURE() << focused() << "'s ring (bottom " << ring.bottom() << ") under the notice (top " << notice.top() << ")";
+  }
+  EXPECT_GT(reached, 0);
+}
+
 class LargeRestaurantKeyboardTest : public KeyboardTillTest {
  protected:
   LargeRestaurantKeyboardTest() {
@@ -259,6 +280,40 @@ TEST_F(LargeRestaurantKeyboardTest, WithADishInTheCartTabCrossesTheTicketsAtOnce
   run();
   EXPECT_EQ(focused(), "tickets-refresh");
   EXPECT_EQ(pos().cart.quantity_of(dish), 1u) << "the cart was emptied";
+}
+
+TEST_F(LargeRestaurantKeyboardTest, AfterAPressedButtonGoesTheKeysGoOnFromWhereItStood) {
+  sign_in_by_hand();
+  const MenuItem* plain = nullptr;
+  for (const MenuItem& dish : pos().bootstrap->items) {
+    if (dish.is_available && dish.modifier_group_ids.empty()) {
+      plain = &dish;
+      break;
+    }
+  }
+  ASSERT_NE(plain, nullptr);
+  const std::string settle_last = "settle-" + std::to_string(pos().open_tickets.back().id);
+
+  // "Clear" empties the cart and goes; every Settle is let go at once: Shift+Tab goes back over
+  // them from Clear's place, to the last.
+  act([&](PosApp& p, vexa::Context<PosApp>& cx) { controls::dish_tapped(p, *plain, cx); });
+  run();
+  click("rail-tickets");
+  press_until("tab", "clear-order", 8);
+  press("enter");
+  ASSERT_TRUE(pos().cart.lines.empty());
+  press("shift-tab");
+  EXPECT_EQ(focused(), settle_last);
+  expect_seen_in("tickets");
+
+  // "Send to the kitchen" gives way to the payment controls: Tab goes on to the first of them.
+  act([&](PosApp& p, vexa::Context<PosApp>& cx) { controls::dish_tapped(p, *plain, cx); });
+  run();
+  press_until("tab", "place-order", 30);
+  press("enter");
+  ASSERT_TRUE(pos().ticket_on_counter.has_value()) << (pos().toast ? pos().toast->text : "not sent");
+  press("tab");
+  EXPECT_EQ(focused(), pos().bootstrap->shift ? "cash-exact" : "pay-card") << "the stop that follows Send's place";
 }
 
 }  // namespace

@@ -58,6 +58,9 @@ class KeyboardTest : public ElementTest {
   // Which cells hold an enabled button (all unless `cells_disabled`), and whether the grid is told.
   std::function<bool(size_t)> cell_enabled;
   bool grid_tells_stops = false;
+  bool grid_tells_keys = true;  // each cell's key: its label
+  bool after_shown = true;
+  std::function<void()> after_pressed = [] {};
   // What each cell is called, by index: "press-{label}" (its index unless set).
   std::vector<size_t> labels;
   std::vector<std::string> column_ids;  // buttons in a column, outside any grid
@@ -78,14 +81,21 @@ class KeyboardTest : public ElementTest {
       };
       UniformGrid grid = uniform_grid("grid", labels.size(), cell).columns(columns).item_height(px(40));
       if (grid_tells_stops) std::move(grid).item_holds_stop(enabled);
-      return AnyElement(div()
-                            .flex_col()
-                            .size_full()
-                            .child(button("before", list_top, [this] { ++around_presses["before"]; }).disabled(!with_buttons_around))
-                            .child(div().id("list").h(px(list_height)).flex_shrink_0().flex_col().overflow_y_scroll()
-                                       .track_scroll(scroll)
-                                       .child(std::move(grid)))
-                            .child(button("after", 20, [this] { ++around_presses["after"]; }).disabled(!with_buttons_around)));
+      if (grid_tells_keys) std::move(grid).item_key([this](size_t i) { return uint64_t{labels[i]}; });
+      Div all = div()
+                    .flex_col()
+                    .size_full()
+                    .child(button("before", list_top, [this] { ++around_presses["before"]; }).disabled(!with_buttons_around))
+                    .child(div().id("list").h(px(list_height)).flex_shrink_0().flex_col().overflow_y_scroll()
+                               .track_scroll(scroll)
+                               .child(std::move(grid)));
+      if (after_shown) {
+        all.child(button("after", 20, [this] {
+                    ++around_presses["after"];
+                    after_pressed();
+                  }).disabled(!with_buttons_around));
+      }
+      return AnyElement(std::move(all));
     });
     listen();
   }
@@ -384,23 +394,339 @@ TEST_F(KeyboardTest, KeysTypedWhileANavigationWaitsActInOrderWhereItLeftTheFocus
   }
 }
 
-TEST_F(KeyboardTest, AClickCancelsTheNavigationWaitingAndTheKeysBehindIt) {
-  cells_disabled = true;
-  open_grid(12, 2);
+// A field 20 px high: a stop that takes typed text into `texts[id]`, and counts the system's keys
+// that reach the window.
+class Field final : public Element {
+ public:
+  Field(std::string id, std::map<std::string, std::string>& texts, int& system_keys)
+      : id_(std::move(id)), texts_(texts), system_keys_(system_keys) {}
+  SizeF layout(SizeF available, Window&, App&) override { return {available.width, 20}; }
+  void prepaint(PointF origin, Window& w, App&) override {
+    bounds_ = {origin, {100, 20}};
+    w.focus_unit().add_stop(focus_id_of(id_), id_, bounds_);
+  }
+  void paint(Window& w, App&) override {
+    w.handle_input(FocusHandle(focus_id_of(id_)), std::make_shared<Handler>(texts_, id_));
+    w.on_key_event(std::nullopt, [&keys = system_keys_](const PlatformInput& e, DispatchPhase, Window&, App&) {
+      if (const auto* down = std::get_if<KeyDownEvent>(&e); down && is_system_key(down->keystroke)) ++keys;
+    });
+  }
+
+ private:
+  struct Handler final : InputHandler {
+    Handler(std::map<std::string, std::string>& t, std::string i) : texts(t), id(std::move(i)) {}
+    std::map<std::string, std::string>& texts;
+    std::string id;
+    std::optional<Utf16Range> selected_text_range(Window&, App&) override { return std::nullopt; }
+    std::optional<Utf16Range> marked_text_range(Window&, App&) override { return std::nullopt; }
+    std::optional<BoundsF> bounds_for_range(Utf16Range, Window&, App&) override { return std::nullopt; }
+    void replace_text_in_range(std::optional<Utf16Range>, std::string_view text, Window&, App&) override { texts[id] += text; }
+    void replace_and_mark_text_in_range(std::optional<Utf16Range>, std::string_view text, std::optional<Utf16Range>,
+                                        Window&, App&) override {
+      texts[id] += "[" + std::string(text) + "]";
+    }
+    void unmark_text(Window&, App&) override {}
+  };
+  std::string id_;
+  std::map<std::string, std::string>& texts_;
+  int& system_keys_;
+  BoundsF bounds_;
+};
+
+TEST_F(KeyboardTest, WhatActsOnTheFocusWaitsInOrderBehindANavigationAndTheSystemsKeysDoNot) {
+  // "search", a grid of cells without a stop that Tab crosses a row a frame, "note", "after": Tab
+  // from "search" settles on "note" frames later. Each step comes before a frame is drawn.
+  struct Step {
+    enum Kind { key, text, mark, click } kind;
+    const char* what;  // a key, a text, or the id of what is clicked
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    const char* focused;
+    std::string search, note;
+    int after;  // presses of "after"
+  };
+  const Case cases[] = {
+      {"a key and its text", {{Step::key, "tab"}, {Step::key, "y"}}, "note", "", "y", 0},
+      {"text without a key", {{Step::key, "tab"}, {Step::text, "x"}}, "note", "", "x", 0},
+      {"the IME's composition", {{Step::key, "tab"}, {Step::mark, "k"}, {Step::text, "K"}}, "note", "", "[k]K", 0},
+      {"a key taken drops its text", {{Step::key, "tab"}, {Step::key, "tab"}, {Step::key, "space"}}, "after", "", "", 1},
+      {"a click after the keys", {{Step::key, "tab"}, {Step::key, "z"}, {Step::click, "after"}}, "note", "", "z", 1},
+  };
+  for (const Case& c : cases) {
+    std::map<std::string, std::string> texts;
+    int system_keys = 0;
+    presses.assign(12, 0);
+    labels.assign(12, 0);
+    cells_disabled = true;
+    open({300, 300}, [&](Window&, App&) {
+      auto cell = [](size_t i, Window&, App&) {
+        return AnyElement(div().id("cell-" + std::to_string(i)).size_full().child(button("press-" + std::to_string(i), 20).disabled(true)));
+      };
+      return AnyElement(div()
+                            .flex_col()
+                            .size_full()
+                            .child(Field("search", texts, system_keys))
+                            .child(div().id("list").h(px(list_height)).flex_shrink_0().flex_col().overflow_y_scroll().child(
+                                uniform_grid("grid", 12, cell).columns(2).item_height(px(40))))
+                            .child(Field("note", texts, system_keys))
+                            .child(button("after", 20, [this] { ++around_presses["after"]; })));
+    });
+    around_presses.clear();
+    test.press_keys(window, "tab");
+    ASSERT_EQ(test.window(window)->focused(), focus_id_of("search")) << c.name;
+    headless::HeadlessWindow& w = *test.platform_window(window);
+    for (const Step& step : c.steps) {
+      switch (step.kind) {
+        case Step::key: {
+          Keystroke k = *Keystroke::parse(step.what);
+          if (k.key.size() == 1) k.key_char = k.key;
+          if (k.key == "space") k.key_char = " ";
+          // As the Windows layer does: a key not taken is translated, and its text follows it.
+          if (!w.simulate_input(KeyDownEvent{k, false, false}) && k.key_char) w.simulate_typed_text(*k.key_char);
+          w.simulate_input(KeyUpEvent{k});
+          break;
+        }
+        case Step::text: w.simulate_typed_text(step.what); break;
+        case Step::mark:
+          ASSERT_NE(w.input_handler(), nullptr) << c.name;
+          w.input_handler()->replace_and_mark_text_in_range(std::nullopt, step.what, std::nullopt);
+          break;
+        case Step::click: {
+          const PointF at = bounds(step.what).center();
+          w.simulate_input(MouseDownEvent{MouseButton::left, at, {}, 1, false});
+          w.simulate_input(MouseUpEvent{MouseButton::left, at, {}, 1});
+          break;
+        }
+      }
+    }
+    test.run_until_parked();
+    EXPECT_EQ(test.window(window)->focused(), focus_id_of(c.focused)) << c.name;
+    EXPECT_EQ(texts["search"], c.search) << c.name;
+    EXPECT_EQ(texts["note"], c.note) << c.name;
+    EXPECT_EQ(around_presses["after"], c.after) << c.name;
+  }
+
+  // The system's keys while a navigation waits: not taken (the system closes the window, opens its
+  // menu), and never handed to the window later.
+  for (const char* key : {"alt-f4", "alt-space", "f10", "alt-f"}) {
+    std::map<std::string, std::string> texts;
+    int system_keys = 0;
+    open({300, 300}, [&](Window&, App&) {
+      auto cell = [](size_t i, Window&, App&) { return AnyElement(div().id("cell-" + std::to_string(i)).size_full()); };
+      return AnyElement(div()
+                            .flex_col()
+                            .size_full()
+                            .child(Field("search", texts, system_keys))
+                            .child(div().id("list").h(px(list_height)).flex_shrink_0().flex_col().overflow_y_scroll().child(
+                                uniform_grid("grid", 12, cell).columns(2).item_height(px(40))))
+                            .child(Field("note", texts, system_keys)));
+    });
+    test.press_keys(window, "tab");
+    headless::HeadlessWindow& w = *test.platform_window(window);
+    w.simulate_input(KeyDownEvent{*Keystroke::parse("tab"), false, false});
+    EXPECT_FALSE(w.simulate_input(KeyDownEvent{*Keystroke::parse(key), false, false})) << key << " was taken";
+    test.run_until_parked();
+    EXPECT_EQ(system_keys, 0) << key << " reached the window after the wait";
+    EXPECT_EQ(test.window(window)->focused(), focus_id_of("note")) << key;
+  }
+}
+
+TEST_F(KeyboardTest, AFocusedCellIsBroughtIntoViewClearOfWhatFloatsOverItsList) {
+  // A notice 30 px high floats over the list's bottom; the grid leaves room for it and a ring below
+  // its last row, as a screen under a notice does.
+  constexpr float notice_height = 30;
+  open({300, 300}, [this](Window&, App&) {
+    auto cell = [](size_t i, Window&, App&) {
+      const std::string n = std::to_string(i);
+      return AnyElement(div().id("cell-" + n).size_full().child(div().h(px(20))).child(button("press-" + n, 20)));
+    };
+    return AnyElement(div()
+                          .flex_col()
+                          .size_full()
+                          .child(button("before", list_top))
+                          .child(div()
+                                     .relative()
+                                     .h(px(list_height))
+                                     .flex_shrink_0()
+                                     .child(div().id("list").size_full().flex_col().overflow_y_scroll().track_scroll(scroll).child(
+                                         div().pb(px(notice_height + 2 * focus_ring_outset)).child(uniform_grid("grid", 12, cell).columns(2).item_height(px(40)))))
+                                     .child(div().id("notice").absolute().left(px(0)).right(px(0)).bottom(px(0))
+                                                .h(px(notice_height)).floats_over_scroll_areas().child(button("notice-close", 20)))));
+  });
+  listen();
+  const float notice_top = list_top + list_height - notice_height;
   test.press_keys(window, "tab");
-  ASSERT_EQ(focused_id(), "before");
-  headless::HeadlessWindow& w = *test.platform_window(window);
-  for (const char* key : {"tab", "enter"}) w.simulate_input(KeyDownEvent{*Keystroke::parse(key), false, false});
-  // Below everything: a click on nothing.
-  const PointF nowhere{150, 280};
-  w.simulate_input(MouseDownEvent{MouseButton::left, nowhere, {}, 1, false});
-  w.simulate_input(MouseUpEvent{MouseButton::left, nowhere, {}, 1});
-  test.run_until_parked();
-  EXPECT_EQ(focused_id(), "before") << "the walk went on after the click";
-  EXPECT_EQ(around_presses["after"], 0) << "Enter waited past the click";
-  EXPECT_EQ(around_presses["before"], 0);
+  for (int i = 0; i < 12; ++i) {
+    test.press_keys(window, "tab");
+    const std::string id = "press-" + std::to_string(i);
+    ASSERT_EQ(focused_id(), id);
+    ASSERT_EQ(rings().size(), 1u) << id;
+    EXPECT_LE(rings()[0]->bounds.bottom(), notice_top) << "the ring round " << id << " under the notice";
+    EXPECT_GE(rings()[0]->bounds.top(), list_top - focus_ring_outset) << id;
+  }
   test.press_keys(window, "tab");
-  EXPECT_EQ(focused_id(), "after") << "the next Tab walks as ever";
+  ASSERT_EQ(focused_id(), "notice-close");
+  for (int i = 12; i-- > 0;) {
+    test.press_keys(window, "shift-tab");
+    const std::string id = "press-" + std::to_string(i);
+    ASSERT_EQ(focused_id(), id);
+    ASSERT_EQ(rings().size(), 1u) << id;
+    EXPECT_LE(rings()[0]->bounds.bottom(), notice_top) << "the ring round " << id << " under the notice, up";
+  }
+  EXPECT_EQ(bounds("notice").top(), notice_top) << "the notice keeps its place";
+}
+
+// ---- the focus follows its stop -----------------------------------------------------------------------
+
+TEST_F(KeyboardTest, ACellThatMovedWhileFocusedAndOutOfViewIsFoundWhereItIsNow) {
+  // press-5 (the third row's second cell of 20) is focused, the list scrolled to its end, and three
+  // cells come in front of it: it is now the ninth.
+  struct Case {
+    const char* what;
+    bool tells_stops;
+    const char* key;
+    const char* lands;
+  };
+  const Case cases[] = {
+      {"down", false, "tab", "press-6"},
+      {"up", false, "shift-tab", "press-4"},
+      {"down, the grid telling its stops", true, "tab", "press-6"},
+      {"up, the grid telling its stops", true, "shift-tab", "press-4"},
+  };
+  for (const Case& c : cases) {
+    grid_tells_stops = c.tells_stops;
+    open_grid(20, 2);
+    for (int i = 0; i < 7 && focused_id() != "press-5"; ++i) test.press_keys(window, "tab");
+    ASSERT_EQ(focused_id(), "press-5") << c.what;
+    scroll.set_offset_y(1000);
+    redraw();
+    labels.insert(labels.begin(), {100, 101, 102});
+    redraw();
+    ASSERT_FALSE(test.find_element(window, "press-5").has_value()) << c.what << ": in view, the case is not made";
+    test.press_keys(window, c.key);
+    EXPECT_EQ(focused_id(), c.lands) << c.what;
+    if (focused_id() == c.lands) expect_in_view(c.lands, c.what);
+  }
+}
+
+TEST_F(KeyboardTest, AfterAStopGoesTheFocusGoesOnFromWhereItStood) {
+  // A column of buttons, those marked "p:" in a panel after the others; pressing one changes the
+  // column (`pressed`), as an action of the program would; the keys after Enter go on from where the
+  // pressed button stood.
+  struct Case {
+    const char* what;
+    std::vector<std::string> column;
+    std::map<std::string, std::vector<std::string>> pressed;  // the column after pressing each
+    const char* keys;
+    const char* lands;
+  };
+  const Case cases[] = {
+      {"gone, Tab", {"a", "b", "c"}, {{"b", {"a", "c"}}}, "tab tab enter tab", "c"},
+      {"gone, Shift+Tab", {"a", "b", "c"}, {{"b", {"a", "c"}}}, "tab tab enter shift-tab", "a"},
+      {"others in its place, Tab", {"a", "send", "z"}, {{"send", {"a", "pay-1", "pay-2", "z"}}}, "tab tab enter tab", "pay-1"},
+      {"others in its place, Shift+Tab", {"a", "send", "z"}, {{"send", {"a", "pay-1", "pay-2", "z"}}}, "tab tab enter shift-tab", "a"},
+      {"the last, others in its place", {"a", "send"}, {{"send", {"a", "pay-1", "pay-2"}}}, "tab tab enter tab", "pay-1"},
+      {"others in its panel's place, a notice come elsewhere",
+       {"a", "p:send"},
+       {{"p:send", {"a", "notice", "p:pay-1", "p:pay-2"}}},
+       "tab tab enter tab",
+       "pay-1"},
+      {"others in its panel's place, Shift+Tab",
+       {"a", "p:send"},
+       {{"p:send", {"a", "notice", "p:pay-1", "p:pay-2"}}},
+       "tab tab enter shift-tab",
+       "notice"},
+  };
+  for (const Case& c : cases) {
+    column_ids = c.column;
+    open({300, 300}, [this, &c](Window&, App&) {
+      Div column = div().flex_col().size_full();
+      Div panel = div().id("panel").flex_col();
+      for (const std::string& id : column_ids) {
+        auto to = c.pressed.find(id);
+        const bool in_panel = id.starts_with("p:");
+        Div b = button(in_panel ? id.substr(2) : id, 20, [this, to, end = c.pressed.end()] {
+          if (to != end) column_ids = to->second;
+        });
+        if (in_panel) {
+          panel.child(std::move(b));
+        } else {
+          column.child(std::move(b));
+        }
+      }
+      return AnyElement(std::move(column).child(std::move(panel)));
+    });
+    listen();
+    test.press_keys(window, c.keys);
+    EXPECT_EQ(focused_id(), c.lands) << c.what;
+  }
+}
+
+TEST_F(KeyboardTest, AfterAStopGoesTheGridBeforeItsPlaceIsAskedAfresh) {
+  // "after" holds every cell's button back; pressing it lets them go and goes itself. Shift+Tab
+  // goes back into the grid, at its last cell, however the grid tells its stops.
+  for (bool tells : {false, true}) {
+    grid_tells_stops = tells;
+    cells_disabled = true;
+    after_shown = true;
+    after_pressed = [this] {
+      cells_disabled = false;
+      after_shown = false;
+    };
+    open_grid(12, 2);
+    test.press_keys(window, "tab tab");
+    ASSERT_EQ(focused_id(), "after") << "the grid told " << tells;
+    test.press_keys(window, "enter shift-tab");
+    EXPECT_EQ(focused_id(), "press-11") << "the grid told " << tells;
+    if (focused_id() == "press-11") expect_in_view("press-11", "the last cell");
+  }
+}
+
+TEST_F(KeyboardTest, AContainerClosingGivesTheFocusBackToItsOpenerOrWhatFollowedItsPlace) {
+  // "open" opens a panel that takes the focus at its "close"; pressing "close" shuts the panel and,
+  // in the second case, removes "open" with it.
+  for (bool opener_goes : {false, true}) {
+    bool panel = false;
+    bool opener = true;
+    open({300, 300}, [&](Window&, App&) {
+      Div column = div().flex_col().size_full().child(button("a", 20));
+      if (opener) column.child(button("open", 20, [&] { panel = true; }));
+      column.child(button("z", 20));
+      if (panel) {
+        column.child(div().id("panel").takes_focus_on_open().child(button("close", 20, [&] {
+          panel = false;
+          opener = !opener_goes;
+        })));
+      }
+      return AnyElement(std::move(column));
+    });
+    listen();
+    test.press_keys(window, "tab tab enter");
+    ASSERT_EQ(focused_id(), "close") << "the panel took the focus";
+    test.press_keys(window, "enter");
+    EXPECT_EQ(focused_id(), opener_goes ? "z" : "open") << (opener_goes ? "the opener gone" : "the opener here");
+    test.press_keys(window, "tab");
+    EXPECT_EQ(focused_id(), opener_goes ? "a" : "z") << "and Tab goes on from there";
+  }
+  // Opened while someone types (data come meanwhile), it leaves the focus where it is: only a key
+  // that moves the focus or presses something hands it the focus.
+  bool panel = false;
+  open({300, 300}, [&](Window&, App&) {
+    Div column = div().flex_col().size_full().child(button("a", 20));
+    if (panel) column.child(div().id("panel").takes_focus_on_open().child(button("close", 20)));
+    return AnyElement(std::move(column));
+  });
+  listen();
+  test.press_keys(window, "tab");
+  ASSERT_EQ(focused_id(), "a");
+  Keystroke typed = *Keystroke::parse("x");
+  typed.key_char = "x";
+  test.platform_window(window)->simulate_input(KeyDownEvent{typed, false, false});
+  panel = true;
+  redraw();
+  EXPECT_EQ(focused_id(), "a") << "typing handed the focus to a panel opened meanwhile";
 }
 
 // ---- a group of choices ---------------------------------------------------------------------------------

@@ -125,8 +125,9 @@ Corners<float> resolve_radii(const Corners<Length>& c, float rem, SizeF size) {
 
 }  // namespace
 
-void scroll_into_view(ScrollState& scroll, BoundsF bounds) {
-  const BoundsF& view = scroll.viewport;
+void scroll_into_view(ScrollState& scroll, BoundsF bounds, Edges<float> padding) {
+  const BoundsF view{{scroll.viewport.origin.x, scroll.viewport.top() + padding.top},
+                     {scroll.viewport.size.width, std::max(0.0f, scroll.viewport.size.height - padding.top - padding.bottom)}};
   float delta = 0;
   if (bounds.top() < view.top() || bounds.size.height > view.size.height) {
     delta = bounds.top() - view.top();
@@ -437,15 +438,16 @@ void Div::prepaint(PointF origin, Window& window, App& app) {
                              f_->hitbox ? std::optional<HitboxId>(f_->hitbox->id) : std::nullopt, disabled_});
     }
 
+    if (floats_) window.focus_unit().add_floating(f_->bounds);
     if (f_->focus) {
       WindowFocus& focus = window.focus_unit();
       if (is_choice() && focus.placing_choice_group()) {
-        focus.add_choice(f_->focus, f_->bounds, accessible_->selected || accessible_->toggled,
+        focus.add_choice(f_->focus, *f_->scope, f_->bounds, accessible_->selected || accessible_->toggled,
                                [handlers = handlers_, centre = f_->bounds.center()](Window& w, App& a) {
                                  if (handlers->click) click_at(handlers->click, centre, w, a);
                                });
       } else {
-        focus.add_stop(f_->focus, f_->bounds);
+        focus.add_stop(f_->focus, *f_->scope, f_->bounds);
       }
     }
     bool node_open = open_accessible_node(window);

@@ -43,9 +43,9 @@ struct ScrollState {
   SizeF content_size;
 };
 
-// Moves `scroll` the least that brings `bounds` (window coordinates, as placed) into its view; a
-// box taller than the view is shown from its top.
-void scroll_into_view(ScrollState& scroll, BoundsF bounds);
+// Moves `scroll` the least that brings `bounds` (window coordinates, as placed) into its view, less
+// `padding` at its top and bottom; a box taller than that is shown from its top.
+void scroll_into_view(ScrollState& scroll, BoundsF bounds, Edges<float> padding = {});
 
 class ScrollHandle {
  public:
@@ -178,6 +178,10 @@ class Div final : public LayoutElement, public Styled<Div>, private LazyChildren
   // it back to the stop it came from when it closes.
   Div&& takes_focus_on_open() && { takes_focus_ = true; return std::move(*this); }
   Div& takes_focus_on_open() & { takes_focus_ = true; return *this; }
+  // Floats over the scroll areas under it (a notice over a column): a stop the keyboard brings into
+  // view in one of them is kept clear of it, as by padding at that end of the area.
+  Div&& floats_over_scroll_areas() && { floats_ = true; return std::move(*this); }
+  Div& floats_over_scroll_areas() & { floats_ = true; return *this; }
   Div&& track_focus(const FocusHandle& handle) && { focus_ = handle; return std::move(*this); }
   Div& track_focus(const FocusHandle& handle) & { focus_ = handle; return *this; }
 
@@ -237,6 +241,7 @@ class Div final : public LayoutElement, public Styled<Div>, private LazyChildren
   bool disabled_ = false;
   bool occlude_ = false;
   bool decorative_ = false;
+  bool floats_ = false;
   bool choice_group_ = false;
   bool takes_focus_ = false;
   std::optional<std::string> record_text_;

@@ -57,7 +57,7 @@ void UniformGrid::prepaint(PointF origin, Window& window, App& app) {
   }
   const uint64_t key = focus_id_of(f.scope);
   WindowFocus& focus = window.focus_unit();
-  GridNeeds needs = focus.grid_needs(key);
+  GridNeeds needs = focus.grid_needs(key, key_of_ ? &key_of_ : nullptr, count_);
   if (needs.tab && holds_stop_ && !needs.wanted_item) {
     // The row a Tab waiting comes to: its first stop after the focused item (or the grid's start),
     // Shift+Tab its last before.
@@ -95,7 +95,8 @@ void UniformGrid::prepaint(PointF origin, Window& window, App& app) {
         node->memory = f.node.memory;
         compute_layout_sized(*node, {f.col_w, f.item_h});
         node->location = {static_cast<float>(col) * (f.col_w + f.gap_x), static_cast<float>(row) * pitch};
-        const WindowFocus::Scope in_item = focus.grid_item(key, i, {origin + node->location, node->size});
+        const WindowFocus::Scope in_item = focus.grid_item(
+            key, i, key_of_ ? std::optional<uint64_t>(key_of_(i)) : std::nullopt, {origin + node->location, node->size});
         if (tree) tree->enter_list_item(i);
         slot.prepaint(origin, window, app);
         if (tree) tree->leave_list_item();

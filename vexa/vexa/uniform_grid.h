@@ -30,6 +30,12 @@ class UniformGrid final : public LayoutElement, public Styled<UniformGrid> {
     holds_stop_ = std::make_shared<const ItemHoldsStop>(std::move(holds));
     return std::move(*this);
   }
+  // Each item's key (a ticket's id): the focused item is known by it, found where it is now after
+  // items came or went before it while it was out of view.
+  UniformGrid&& item_key(ItemKeyOf key) && {
+    key_of_ = std::move(key);
+    return std::move(*this);
+  }
 
   LayoutNode* prepare(const TextStyle& inherited, Window& window, App& app) override;
   void prepaint(PointF origin, Window& window, App& app) override;
@@ -46,6 +52,7 @@ class UniformGrid final : public LayoutElement, public Styled<UniformGrid> {
   uint16_t columns_ = 1;
   Length item_height_ = px(0);
   std::shared_ptr<const ItemHoldsStop> holds_stop_;  // none: Tab builds the rows it crosses, one a frame
+  ItemKeyOf key_of_;                                 // none: items are known by their place
 
   struct Frame {
     LayoutNode node;

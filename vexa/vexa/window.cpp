@@ -44,29 +44,23 @@ class PlatformInputAdapter final : public PlatformInputHandler {
     return with<std::optional<BoundsF>>([&](InputHandler& h, Window& w, App& a) { return h.bounds_for_range(range, w, a); })
         .value_or(std::nullopt);
   }
+  // The changes go through the window, where they wait behind a navigation as keys do.
   void replace_text_in_range(std::optional<Utf16Range> range, std::string_view text) override {
-    with<bool>([&](InputHandler& h, Window& w, App& a) {
-      h.replace_text_in_range(range, text, w, a);
-      w.refresh();
-      return true;
-    });
+    type({TypedText::Kind::replace, range, std::string(text), std::nullopt});
   }
   void replace_and_mark_text_in_range(std::optional<Utf16Range> range, std::string_view text,
                                       std::optional<Utf16Range> selected) override {
-    with<bool>([&](InputHandler& h, Window& w, App& a) {
-      h.replace_and_mark_text_in_range(range, text, selected, w, a);
-      w.refresh();
-      return true;
-    });
+    type({TypedText::Kind::mark, range, std::string(text), selected});
   }
-  void unmark_text() override {
-    with<bool>([](InputHandler& h, Window& w, App& a) {
-      h.unmark_text(w, a);
-      return true;
-    });
-  }
+  void unmark_text() override { type({TypedText::Kind::unmark, std::nullopt, {}, std::nullopt}); }
   bool accepts_text_input() override {
-    return with<bool>([](InputHandler&, Window&, App&) { return true; }).value_or(false);
+    auto shared = app_.lock();
+    App* app = shared ? shared->app : nullptr;
+    if (!app) return false;
+    return app->update([&](App& a) {
+      Window* w = a.window(window_);
+      return w && w->takes_text();
+    });
   }
 
  private:
@@ -81,6 +75,15 @@ class PlatformInputAdapter final : public PlatformInputHandler {
       auto handler = w->current_input_handler();
       if (!handler) return std::nullopt;
       return fn(*handler, *w, a);
+    });
+  }
+
+  void type(TypedText text) {
+    auto shared = app_.lock();
+    App* app = shared ? shared->app : nullptr;
+    if (!app) return;
+    app->update([&](App& a) {
+      if (Window* w = a.window(window_)) w->type(std::move(text), a);
     });
   }
 
@@ -248,7 +251,7 @@ void Window::draw(App& app) {
   if (focus_.frame_drawn()) {
     // After the frame, from the loop that drew it: never inside the input dispatch that queued them.
     app.defer([id = id_](App& a) {
-      if (Window* w = a.window(id)) w->replay_waiting_keys(a);
+      if (Window* w = a.window(id)) w->replay_waiting_input(a);
     });
   }
 }
@@ -353,8 +356,30 @@ void Window::handle_input(const FocusHandle& focus, std::shared_ptr<InputHandler
   next_.input_handlers.push_back({focus.id(), std::move(handler)});
 }
 
+void Window::type(TypedText text, App& app) {
+  if (focus_.input_waits()) {
+    focus_.wait(std::move(text));
+    return;
+  }
+  type_now(text, app);
+}
+
+void Window::type_now(const TypedText& text, App& app) {
+  auto handler = current_input_handler();
+  if (!handler) return;
+  switch (text.kind) {
+    case TypedText::Kind::replace: handler->replace_text_in_range(text.range, text.text, *this, app); break;
+    case TypedText::Kind::mark: handler->replace_and_mark_text_in_range(text.range, text.text, text.selected, *this, app); break;
+    case TypedText::Kind::unmark:
+      handler->unmark_text(*this, app);
+      return;
+  }
+  refresh();
+}
+
 bool Window::request_navigation(Navigation key) {
   if (!focus_.request(key)) return false;
+  focus_.navigation_taken();
   refresh();
   return true;
 }
@@ -389,15 +414,23 @@ void Window::bring_into_view(const TabStop& stop) {
   // key) is brought into it with the ring round it: a person tabbing there expects to see what has
   // the focus, and in a grid the whole item it acts on (a card's name and photo with its button).
   // The frame drawn now keeps its offsets; the next one shows the move.
+  // What floats over the area (a notice) is padding at its end: the stop is shown clear of it, where
+  // the area leaves room for both.
   if (!stop.scroll) return;
   const float before = stop.scroll->offset_y;
   const BoundsF ringed = stop.bounds.dilate(focus_ring_outset);
+  Edges<float> padding = focus_.floating_over(stop.scroll->viewport);
+  float room = stop.scroll->viewport.size.height - padding.top - padding.bottom;
+  if (room < ringed.size.height) {
+    padding = {};
+    room = stop.scroll->viewport.size.height;
+  }
   BoundsF shown = ringed;
   if (stop.card) {
     const BoundsF card = stop.card->dilate(focus_ring_outset);
-    if (card.size.height <= stop.scroll->viewport.size.height) shown = card.union_with(ringed);
+    if (card.size.height <= room) shown = card.union_with(ringed);
   }
-  scroll_into_view(*stop.scroll, shown);
+  scroll_into_view(*stop.scroll, shown, padding);
   if (stop.scroll->offset_y != before) refresh();
 }
 
@@ -444,7 +477,7 @@ void Window::hand_over_input(std::optional<FocusId> previous) {
 }
 
 void Window::sync_platform_input_handler() {
-  if (current_input_handler()) {
+  if (takes_text()) {
     platform_window_->set_input_handler(std::make_unique<PlatformInputAdapter>(app_.shared_, id_));
   } else {
     (void)platform_window_->take_input_handler();
@@ -488,6 +521,27 @@ void Window::perform_accessibility_action(const AccessibilityActionRequest& requ
 // ---- dispatch -------------------------------------------------------------------------------------
 
 bool Window::dispatch_input(const PlatformInput& event, App& app) {
+  if (focus_.input_waits()) {
+    // What acts on the focus waits behind a navigation, in the order it came; the system's keys
+    // are not the focus's, and go to it at once.
+    const auto* down = std::get_if<KeyDownEvent>(&event);
+    if (down && is_system_key(down->keystroke)) return false;
+    const auto* move = std::get_if<MouseMoveEvent>(&event);
+    const bool waits = down || std::holds_alternative<KeyUpEvent>(event) || std::holds_alternative<MouseDownEvent>(event) ||
+                       std::holds_alternative<MouseUpEvent>(event) || (move && move->pressed_button);
+    if (waits) {
+      focus_.wait(event);
+      // The text the platform types meanwhile comes to the window, which keeps it in its place.
+      sync_platform_input_handler();
+      // A key-down is left to the platform, which types it as ever (a dead key composes with the
+      // key after it): its text waits behind it, and is dropped should the key be taken.
+      return !down;
+    }
+  }
+  return dispatch_now(event, app);
+}
+
+bool Window::dispatch_now(const PlatformInput& event, App& app) {
   propagate_ = true;
   bool is_mouse = !std::holds_alternative<KeyDownEvent>(event) && !std::holds_alternative<KeyUpEvent>(event) &&
                   !std::holds_alternative<ModifiersChangedEvent>(event);
@@ -508,12 +562,6 @@ bool Window::dispatch_input(const PlatformInput& event, App& app) {
       event);
 
   if (is_mouse) {
-    if (std::holds_alternative<MouseDownEvent>(event)) {
-      // A click is where the person wants to be: a navigation key still waiting, and the keys that
-      // waited behind it for where it would land, are dropped rather than taking the focus away
-      // from what was clicked.
-      focus_.drop_waiting_keys();
-    }
     update_hover(app);
     apply_cursor();
     // Listeners of one frame; copied because a listener may cause a redraw.
@@ -525,21 +573,14 @@ bool Window::dispatch_input(const PlatformInput& event, App& app) {
     for (auto it = listeners.rbegin(); it != listeners.rend() && propagate_; ++it) {
       (*it)(event, DispatchPhase::bubble, *this, app);
     }
-  } else if (std::holds_alternative<ModifiersChangedEvent>(event) || (!focus_.keys_wait() && !focus_.keys_waiting())) {
-    return dispatch_key(event, app);
   } else {
-    // A key after Tab or an arrow, or after a key that pressed something, goes where the focus
-    // went, which the next frame settles: it waits, with the keys after it, in order. Its character
-    // is typed when it is handled, so the platform is told it was taken.
-    focus_.wait(event);
-    return true;
+    return dispatch_key(event, app);
   }
   return !propagate_;
 }
 
 bool Window::dispatch_key(const PlatformInput& event, App& app) {
   propagate_ = true;
-  if (std::holds_alternative<KeyDownEvent>(event)) focus_.key_came();
   auto listeners = rendered_.key_listeners;
   if (const std::optional<FocusId> focus = focused()) {
     for (auto it = listeners.rbegin(); it != listeners.rend() && propagate_; ++it) {
@@ -557,16 +598,17 @@ bool Window::dispatch_key(const PlatformInput& event, App& app) {
   return !propagate_;
 }
 
-void Window::replay_waiting_keys(App& app) {
-  focus_.replay([&](const PlatformInput& event) {
-    const bool consumed = dispatch_key(event, app);
-    // What the platform would have typed had the key not waited.
-    const auto* down = std::get_if<KeyDownEvent>(&event);
-    if (consumed || !down || !down->keystroke.key_char) return;
-    if (auto handler = current_input_handler()) {
-      handler->replace_text_in_range(std::nullopt, *down->keystroke.key_char, *this, app);
-      refresh();
+void Window::replay_waiting_input(App& app) {
+  bool key_taken = false;
+  focus_.replay([&](const WaitingInput& input) {
+    if (const auto* text = std::get_if<TypedText>(&input)) {
+      // Typed by a key that was taken where it acted now: it would never have been typed.
+      if (!(text->of_key && key_taken)) type_now(*text, app);
+      return;
     }
+    const PlatformInput& event = std::get<PlatformInput>(input);
+    const bool consumed = dispatch_now(event, app);
+    if (std::holds_alternative<KeyDownEvent>(event)) key_taken = consumed;
   });
 }
 

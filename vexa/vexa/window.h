@@ -312,6 +312,11 @@ class Window {
   // Every text element registers its handler while painting, focused or not, so that text typed
   // right after a focus change reaches the newly focused element before a frame shows the change.
   void handle_input(const FocusHandle& focus, std::shared_ptr<InputHandler> handler);
+  // Text from the platform for the focused element: it waits behind a navigation as keys do.
+  void type(TypedText text, App& app);
+  // Whether the platform is to hand the window typed text: a text element has the focus, or input
+  // waits (the text typed meanwhile goes where the navigation leaves the focus).
+  bool takes_text() const { return current_input_handler() || focus_.input_waits(); }
 
   // ---- keyboard navigation (see window_focus.h) ----
   // The focus unit: the focus, the stops a frame places, the navigation and the keys that wait.
@@ -426,9 +431,12 @@ class Window {
   // A key event to the key listeners of the last frame, then to the focus's navigation; answers
   // whether it was consumed.
   bool dispatch_key(const PlatformInput& event, App& app);
-  // The keys that waited for a navigation to settle, each where the one before left the focus, until
-  // one of them is a navigation that waits in its turn.
-  void replay_waiting_keys(App& app);
+  // An event handled now, waiting for nothing.
+  bool dispatch_now(const PlatformInput& event, App& app);
+  void type_now(const TypedText& text, App& app);
+  // The input that waited for a navigation to settle, each where what came before left the focus,
+  // until a navigation waits in its turn.
+  void replay_waiting_input(App& app);
   // Takes a navigation key (as a Tab or arrow pressed would); answers whether it was the focus's.
   bool request_navigation(Navigation key);
   // Focus moved from `previous`: its IME composition leaves it (the IME carries on in the newly

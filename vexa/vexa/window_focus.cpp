@@ -43,6 +43,11 @@ FocusId focus_id_of(std::string_view global_id) {
   return fnv1a(global_id) | (uint64_t{1} << 63);
 }
 
+bool is_system_key(const Keystroke& k) {
+  // Control with Alt is AltGr, which types.
+  return (k.modifiers.alt && !k.modifiers.control) || k.key == "f10";
+}
+
 std::optional<Navigation> navigation_of(const Keystroke& k) {
   const Modifiers& m = k.modifiers;
   if (m.control || m.alt || m.platform) return std::nullopt;
@@ -62,6 +67,7 @@ std::optional<Navigation> navigation_of(const Keystroke& k) {
 void WindowFocus::begin_frame() {
   placed_.clear();
   placed_.reserve(last_.size());
+  floating_.clear();
   gaps_.clear();
   groups_.clear();
   last_group_ = 0;
@@ -72,14 +78,16 @@ void WindowFocus::begin_frame() {
   scopes_.clear();
 }
 
-TabStop& WindowFocus::add(FocusId focus, BoundsF bounds) {
+TabStop& WindowFocus::add(FocusId focus, std::string_view path, BoundsF bounds) {
   TabStop& stop = placed_.emplace_back();
   stop.focus = focus;
+  stop.path = path;
   stop.bounds = bounds;
   if (!scrolls_.empty()) stop.scroll = scrolls_.back();
   if (!grid_items_.empty()) {
     stop.grid = grid_items_.back().grid;
     stop.item = grid_items_.back().item;
+    stop.key = grid_items_.back().key;
     stop.card = grid_items_.back().bounds;
   }
   if (!scope_stack_.empty()) stop.scope = scope_stack_.back();
@@ -92,10 +100,11 @@ WindowFocus::Scope WindowFocus::focus_scope(FocusId scope) {
   return Scope(*this, &WindowFocus::leave_focus_scope);
 }
 
-void WindowFocus::add_stop(FocusId focus, BoundsF bounds) { add(focus, bounds); }
+void WindowFocus::add_stop(FocusId focus, std::string_view path, BoundsF bounds) { add(focus, path, bounds); }
 
-void WindowFocus::add_choice(FocusId focus, BoundsF bounds, bool selected, std::function<void(Window&, App&)> press) {
-  TabStop& stop = add(focus, bounds);
+void WindowFocus::add_choice(FocusId focus, std::string_view path, BoundsF bounds, bool selected,
+                             std::function<void(Window&, App&)> press) {
+  TabStop& stop = add(focus, path, bounds);
   if (groups_.empty()) return;
   stop.group = groups_.back();
   stop.selected = selected;
@@ -107,7 +116,7 @@ void WindowFocus::add_grid_gap(uint64_t grid, size_t begin, size_t end, std::sha
   gaps_.push_back({grid, begin, end, placed_.size(), std::move(holds_stop)});
 }
 
-GridNeeds WindowFocus::grid_needs(uint64_t grid) const {
+GridNeeds WindowFocus::grid_needs(uint64_t grid, const ItemKeyOf* keys, size_t count) {
   const std::optional<FocusId>& focused = focused_;
   GridNeeds needs;
   if (!request_) return needs;
@@ -121,8 +130,35 @@ GridNeeds WindowFocus::grid_needs(uint64_t grid) const {
   } else if (request_->grid == 0 && is_tab(request_->key)) {
     needs.tab = request_->key;
   }
-  if (focused && place_.focus == *focused && place_.grid == grid) needs.focused_item = place_.item;
+  if (focused && place_.focus == *focused && place_.grid == grid) {
+    // Known by its key: found where it is now, though items came or went before it out of view.
+    // Gone, it is where it stood.
+    if (keys && place_.key && (place_.item >= count || (*keys)(place_.item) != *place_.key)) {
+      for (size_t i = 0; i < count; ++i) {
+        if ((*keys)(i) == *place_.key) {
+          place_.item = i;
+          break;
+        }
+      }
+    }
+    needs.focused_item = place_.item;
+  }
   return needs;
+}
+
+Edges<float> WindowFocus::floating_over(BoundsF view) const {
+  Edges<float> padding;
+  for (const BoundsF& floating : floating_) {
+    const BoundsF over = floating.intersect(view);
+    if (over.empty()) continue;
+    // At the end of the area it lies nearer to.
+    if (over.center().y >= view.center().y) {
+      padding.bottom = std::max(padding.bottom, view.bottom() - over.top());
+    } else {
+      padding.top = std::max(padding.top, over.bottom() - view.top());
+    }
+  }
+  return padding;
 }
 
 // ---- requests -------------------------------------------------------------------------------------
@@ -165,7 +201,7 @@ void WindowFocus::order_entries() {
 
 std::optional<WindowFocus::ScopeMove> WindowFocus::settle_scopes() {
   std::optional<FocusId> focused = focused_;
-  const bool after_key = key_since_frame_;
+  const bool after_key = key_acted_;
   auto placed = [this](FocusId scope) { return std::ranges::find(scopes_, scope) != scopes_.end(); };
   std::optional<ScopeMove> move;
   // Gone: the focus goes back where it came from, unless it has since gone to a stop still here.
@@ -174,6 +210,13 @@ std::optional<WindowFocus::ScopeMove> WindowFocus::settle_scopes() {
     if (find(placed_, focused) == none) {
       move = ScopeMove{std::nullopt, opened_[i].opener};
       focused = opened_[i].opener;
+      if (find(placed_, focused) == none) {
+        // The opener is not placed: back to it once it is (a grid builds its row), or, gone, on to
+        // what followed its place.
+        place_ = std::move(opened_[i].place);
+        request_ = Request{Navigation::next, 0, 0, true};
+        wrapped_ = false;
+      }
     }
     opened_.erase(opened_.begin() + static_cast<std::ptrdiff_t>(i));
   }
@@ -184,7 +227,9 @@ std::optional<WindowFocus::ScopeMove> WindowFocus::settle_scopes() {
     auto first = std::ranges::find(placed_, scope, &TabStop::scope);
     if (first == placed_.end()) continue;
     const size_t at = static_cast<size_t>(first - placed_.begin());
-    if (focused && *focused != first->focus) opened_.push_back({scope, *focused});
+    if (focused && *focused != first->focus) {
+      opened_.push_back({scope, *focused, place_.focus == *focused ? place_ : Place{}});
+    }
     remember_place(at);
     request_.reset();
     return ScopeMove{at, 0};
@@ -197,6 +242,11 @@ std::optional<WindowFocus::Landing> WindowFocus::settle() {
   if (!request_) return std::nullopt;
   const Request r = *request_;
   request_.reset();
+  if (r.back) {
+    order_entries();
+    const size_t at = find(placed_, focused);
+    return at != none ? land(at, false) : from_missing(focused, true);
+  }
   if (!is_tab(r.key)) {
     const size_t at = find(placed_, focused);
     return at == none ? std::nullopt : move_in_group(at, r.key);
@@ -222,18 +272,63 @@ std::optional<WindowFocus::Landing> WindowFocus::from_missing(std::optional<Focu
                            std::ranges::find(gaps_, place_.grid, &GridGap::grid) != gaps_.end())) {
     return seek_in_grid(place_.grid, place_.item, forward, false);
   }
-  // Elsewhere, from where it stood: the nearest stop of its last frame that this frame still places.
-  const std::vector<FocusId>& order = place_.order;
-  if (forward) {
-    for (size_t j = place_.index + 1; j < order.size(); ++j) {
-      if (const size_t at = find(placed_, order[j]); at != none) return arrive(entry_of_stop_[at], true);
+  // Elsewhere, from where it stood, among the stops and grids of its last frame that this frame
+  // still has: Tab to what follows the nearest before it, Shift+Tab to that one; whatever stands in
+  // its place now follows it. When nothing before it in its element is left (a panel whose controls
+  // all gave way to others), its place is that element's start: stops come elsewhere meanwhile
+  // (a notice) are not in its place.
+  const size_t first_in = first_in_place_container();
+  const size_t first_entry = first_in == none ? none : entry_of_stop_[first_in];
+  const std::vector<Anchor>& anchors = place_.anchors;
+  for (size_t j = std::min(place_.index, anchors.size()); j-- > 0;) {
+    size_t at = entry_of(anchors[j], true);
+    if (at == none) continue;
+    if (first_entry != none && at < first_entry) return forward ? arrive(first_entry, true) : step(first_entry, false);
+    if (!forward) return arrive(at, false);
+    // A group is one stop: on from its last member.
+    if (!entries_[at].gap) {
+      size_t s = entries_[at].index;
+      if (const uint32_t group = placed_[s].group) {
+        while (s + 1 < placed_.size() && placed_[s + 1].group == group) ++s;
+        at = entry_of_stop_[s];
+      }
     }
-  } else {
-    for (size_t j = std::min(place_.index, order.size()); j-- > 0;) {
-      if (const size_t at = find(placed_, order[j]); at != none) return arrive(entry_of_stop_[at], false);
-    }
+    return step(at, true);
+  }
+  // Nothing before it is left: the first after it.
+  for (size_t j = place_.index + 1; j < anchors.size(); ++j) {
+    const size_t at = entry_of(anchors[j], false);
+    if (at == none) continue;
+    return forward ? arrive(at, true) : step(at, false);
   }
   return step(none, forward);
+}
+
+size_t WindowFocus::first_in_place_container() const {
+  const std::string_view path = place_.path;
+  for (size_t end = path.rfind('/'); end != std::string_view::npos && end > 0; end = path.rfind('/', end - 1)) {
+    const std::string_view container = path.substr(0, end + 1);  // with its "/"
+    for (size_t i = 0; i < placed_.size(); ++i) {
+      if (placed_[i].path.starts_with(container)) return i;
+    }
+  }
+  return none;
+}
+
+size_t WindowFocus::entry_of(const Anchor& anchor, bool last) const {
+  if (!anchor.gap) {
+    if (const size_t at = find(placed_, anchor.id); at != none) return entry_of_stop_[at];
+    if (anchor.grid == 0) return none;
+  }
+  // A grid's unbuilt items, or a stop of a grid that no longer builds it: where the grid is.
+  size_t found = none;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const Entry& e = entries_[i];
+    if ((e.gap ? gaps_[e.index].grid : placed_[e.index].grid) != anchor.grid) continue;
+    found = i;
+    if (!last) break;
+  }
+  return found;
 }
 
 std::optional<WindowFocus::Landing> WindowFocus::step(size_t from, bool forward) {
@@ -396,10 +491,18 @@ void WindowFocus::remember_place(size_t at) {
   place_.focus = stop.focus;
   place_.grid = stop.grid;
   place_.item = stop.item;
+  place_.key = stop.key;
   place_.member = stop.group != 0;
-  place_.index = at;
-  place_.order.resize(placed_.size());
-  std::ranges::transform(placed_, place_.order.begin(), &TabStop::focus);
+  place_.path.assign(stop.path);
+  place_.anchors.clear();
+  place_.anchors.reserve(placed_.size() + gaps_.size());
+  size_t g = 0;
+  for (size_t s = 0;; ++s) {
+    for (; g < gaps_.size() && gaps_[g].before == s; ++g) place_.anchors.push_back({gaps_[g].grid, gaps_[g].grid, true});
+    if (s == placed_.size()) break;
+    if (s == at) place_.index = place_.anchors.size();
+    place_.anchors.push_back({placed_[s].focus, placed_[s].grid, false});
+  }
 }
 
 void WindowFocus::end_frame() {
@@ -411,17 +514,30 @@ void WindowFocus::end_frame() {
 }
 
 bool WindowFocus::frame_drawn() {
-  key_since_frame_ = false;
+  key_acted_ = false;
   keys_wait_for_frame_ = false;
-  return !waiting_keys_.empty() && !keys_wait() && !std::exchange(replay_scheduled_, true);
+  return !waiting_.empty() && !pending() && !std::exchange(replay_scheduled_, true);
 }
 
-void WindowFocus::replay(const std::function<void(const PlatformInput&)>& dispatch) {
+void WindowFocus::wait(PlatformInput event) {
+  const auto* down = std::get_if<KeyDownEvent>(&event);
+  text_for_key_ = down && down->keystroke.key_char;
+  waiting_.push_back(std::move(event));
+}
+
+void WindowFocus::wait(TypedText text) {
+  text.of_key = text_for_key_ && text.kind == TypedText::Kind::replace;
+  text_for_key_ = false;
+  waiting_.push_back(std::move(text));
+}
+
+void WindowFocus::replay(const std::function<void(const WaitingInput&)>& handle) {
   replay_scheduled_ = false;
-  while (!waiting_keys_.empty() && !keys_wait()) {
-    const PlatformInput event = std::move(waiting_keys_.front());
-    waiting_keys_.pop_front();
-    dispatch(event);
+  while (!waiting_.empty() && !pending() && !keys_wait_for_frame_) {
+    const WaitingInput input = std::move(waiting_.front());
+    waiting_.pop_front();
+    if (waiting_.empty()) text_for_key_ = false;
+    handle(input);
   }
 }
 

@@ -13,12 +13,15 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "vexa/geometry.h"
 #include "vexa/input.h"
+#include "vexa/platform.h"
 
 namespace vexa {
 
@@ -51,12 +54,34 @@ std::optional<Navigation> navigation_of(const Keystroke& keystroke);
 
 // Whether a virtualised grid's item holds a stop, answered without building it.
 using ItemHoldsStop = std::function<bool(size_t item)>;
+// A virtualised grid's item's key: what the item shows (a ticket, a dish), the same while items come
+// and go before it.
+using ItemKeyOf = std::function<uint64_t(size_t item)>;
 // The first item of [begin, end) that holds a stop (forward), or the last (backward).
 std::optional<size_t> item_with_stop(const ItemHoldsStop& holds, size_t begin, size_t end, bool forward);
+
+// Text the platform hands the focused element: typed by a key-down just before it, or without one
+// (a touch keyboard's or a scanner's characters, the IME's composition and its result).
+struct TypedText {
+  enum class Kind : uint8_t { replace, mark, unmark };
+  Kind kind = Kind::replace;
+  std::optional<Utf16Range> range;
+  std::string text;
+  std::optional<Utf16Range> selected;  // mark: the selection within the marked text
+  bool of_key = false;                 // typed by the key-down waiting before it
+};
+
+// What waits for a navigation to settle: everything that acts on the focus, in the order it came.
+using WaitingInput = std::variant<PlatformInput, TypedText>;
+
+// Keys that belong to the system, not the focus (Alt+F4, Alt+Space, Alt and a letter, F10): they
+// never wait.
+bool is_system_key(const Keystroke& keystroke);
 
 // A stop as one frame placed it.
 struct TabStop {
   FocusId focus = 0;
+  std::string_view path;                 // its element's path of ids, while its frame is drawn
   BoundsF bounds;                        // window coordinates, as placed
   std::optional<BoundsF> card;           // the grid item it lies in, as placed: shown whole with it
   std::shared_ptr<ScrollState> scroll;   // the innermost scroll container it lies in
@@ -65,6 +90,7 @@ struct TabStop {
   std::function<void(Window&, App&)> press;  // a member's: chooses it
   uint64_t grid = 0;                     // the virtualised grid whose item holds it; 0: none
   size_t item = 0;
+  std::optional<uint64_t> key;           // the item's key, when the grid tells it
   FocusId scope = 0;                     // the innermost container that takes the focus on opening
 };
 
@@ -113,9 +139,11 @@ class WindowFocus {
 
   // ---- one frame's placing ----
   void begin_frame();
-  void add_stop(FocusId focus, BoundsF bounds);
+  // A stop of the element at `path` (its ids from the root, "/" between), whose focus is `focus`.
+  void add_stop(FocusId focus, std::string_view path, BoundsF bounds);
   // A choice: a member of the group of choices being placed (else an ordinary stop).
-  void add_choice(FocusId focus, BoundsF bounds, bool selected, std::function<void(Window&, App&)> press);
+  void add_choice(FocusId focus, std::string_view path, BoundsF bounds, bool selected,
+                  std::function<void(Window&, App&)> press);
   bool placing_choice_group() const { return !groups_.empty(); }
   // Around the placing of a group of choices: Tab reaches it as one stop, the arrows move in it.
   Scope choice_group() {
@@ -128,8 +156,8 @@ class WindowFocus {
     return Scope(*this, &WindowFocus::leave_scroll_container);
   }
   // Around the building of a virtualised grid's item, placed at `bounds`.
-  Scope grid_item(uint64_t grid, size_t item, BoundsF bounds) {
-    grid_items_.push_back({grid, item, bounds});
+  Scope grid_item(uint64_t grid, size_t item, std::optional<uint64_t> key, BoundsF bounds) {
+    grid_items_.push_back({grid, item, key, bounds});
     return Scope(*this, &WindowFocus::leave_grid_item);
   }
   // Items a virtualised grid leaves unbuilt, with how to tell which of them hold a stop, when it can.
@@ -137,8 +165,9 @@ class WindowFocus {
   // Around the placing of a container whose first stop takes the focus when it opens after a key,
   // and gives it back when it goes.
   Scope focus_scope(FocusId scope);
-  // The items a grid builds for the navigation waiting, besides those in view.
-  GridNeeds grid_needs(uint64_t grid) const;
+  // The items a grid of `count` items builds for the navigation waiting, besides those in view. With
+  // its items' keys, the focused item is found where it is now.
+  GridNeeds grid_needs(uint64_t grid, const ItemKeyOf* keys, size_t count);
   // While placing everything, containers place every child, in view or not (a grid row built for
   // the keyboard, a group's members out of sight), so that their stops are known.
   bool placing_everything() const { return placing_everything_ > 0; }
@@ -146,6 +175,11 @@ class WindowFocus {
     ++placing_everything_;
     return Scope(*this, &WindowFocus::leave_everything_placed);
   }
+
+  // An element floating over the scroll areas under it (a notice), as placed.
+  void add_floating(BoundsF bounds) { floating_.push_back(bounds); }
+  // What floats over `view` (a scroll area's), as padding at its top and bottom.
+  Edges<float> floating_over(BoundsF view) const;
 
   // ---- requests ----
   // Takes the key as a request: Tab when the last frame placed a stop, an arrow, Home or End when
@@ -158,27 +192,23 @@ class WindowFocus {
   // A click, or the program moving the focus, overrides the request waiting.
   void cancel() { request_.reset(); }
 
-  // ---- the keys that wait ----
-  // A key pressed something (a button, by Enter): the keys after it wait for the next frame, which
-  // shows what the press did (a panel that takes the focus), and act there.
-  void hold_keys_until_frame() { keys_wait_for_frame_ = true; }
-  // Keys wait: a navigation waits for its frame, or a key pressed something.
-  bool keys_wait() const { return pending() || keys_wait_for_frame_; }
-  // Keys that came while keys waited, in order; a key comes after them.
-  bool keys_waiting() const { return !waiting_keys_.empty(); }
-  void wait(PlatformInput key) { waiting_keys_.push_back(std::move(key)); }
-  // A click is where the person wants to be: a navigation key still waiting, and the keys that
-  // waited behind it for where it would land, are dropped.
-  void drop_waiting_keys() {
-    request_.reset();
-    waiting_keys_.clear();
-    key_since_frame_ = false;
+  // ---- the input that waits ----
+  // A key pressed something (a button, by Enter): what comes after it waits for the next frame,
+  // which shows what the press did (a panel that takes the focus), and acts there.
+  void hold_keys_until_frame() {
+    keys_wait_for_frame_ = true;
+    key_acted_ = true;
   }
-  // A key came to the window since the last frame.
-  void key_came() { key_since_frame_ = true; }
-  // Hands each waiting key to `dispatch` in order, each where the one before left the focus, until
-  // one of them waits in its turn.
-  void replay(const std::function<void(const PlatformInput&)>& dispatch);
+  // A navigation key was taken: a container that opens before the next frame takes the focus.
+  void navigation_taken() { key_acted_ = true; }
+  // Input waits: a navigation waits for its frame, a key pressed something, or input that came
+  // meanwhile is still to be handled (what comes after it waits behind it).
+  bool input_waits() const { return pending() || keys_wait_for_frame_ || !waiting_.empty(); }
+  void wait(PlatformInput event);
+  void wait(TypedText text);
+  // Hands what waits to `handle` in order, each where what came before left the focus, until a
+  // navigation waits in its turn.
+  void replay(const std::function<void(const WaitingInput&)>& handle);
 
   // ---- settling ----
   // Where the focus goes as containers open and close: into one that opened after a key (its first
@@ -211,16 +241,26 @@ class WindowFocus {
     // `item` (forward) or the last before it (backward).
     uint64_t grid = 0;
     size_t item = 0;
+    // Back to the focused stop, or, gone, on to what followed its place (a container closed).
+    bool back = false;
   };
-  // Where the focused stop was last placed: its grid and item, whether it was a group's member,
-  // and the stops of that frame around it (where Tab goes on from once it is gone).
+  // A stop or a grid of the frame the focused stop was last placed in.
+  struct Anchor {
+    uint64_t id;    // a stop's focus, or a gap's grid
+    uint64_t grid;  // the grid it lies in; 0: none
+    bool gap;
+  };
+  // Where the focused stop was last placed: its grid, item and key, whether it was a group's member,
+  // and the stops and grids of that frame around it (where Tab goes on from once it is gone).
   struct Place {
     FocusId focus = 0;
     uint64_t grid = 0;
     size_t item = 0;
+    std::optional<uint64_t> key;
     bool member = false;
-    size_t index = 0;  // in `order`
-    std::vector<FocusId> order;
+    std::string path;
+    size_t index = 0;  // in `anchors`
+    std::vector<Anchor> anchors;
   };
   // One entry of the walk: a stop or a gap, in the order the frame placed them.
   struct Entry {
@@ -230,9 +270,16 @@ class WindowFocus {
   struct GridItem {
     uint64_t grid;
     size_t item;
+    std::optional<uint64_t> key;
     BoundsF bounds;
   };
-  TabStop& add(FocusId focus, BoundsF bounds);
+  // The entry of this frame where `anchor` stands: its stop, or its grid's last entry (`last`) or
+  // first; none when this frame has neither.
+  size_t entry_of(const Anchor& anchor, bool last) const;
+  TabStop& add(FocusId focus, std::string_view path, BoundsF bounds);
+  // The first of this frame's stops in the innermost element around the place's that still holds
+  // one; none outside every element with an id.
+  size_t first_in_place_container() const;
   void remember_place(size_t at);
   static size_t find(const std::vector<TabStop>& stops, std::optional<FocusId> focus);
   void order_entries();
@@ -259,12 +306,14 @@ class WindowFocus {
   void leave_everything_placed() { --placing_everything_; }
 
   std::optional<FocusId> focused_;
-  std::deque<PlatformInput> waiting_keys_;  // keys come while keys wait, in order
+  std::deque<WaitingInput> waiting_;
+  bool text_for_key_ = false;  // the last to wait is a key-down whose text has not come yet
   bool replay_scheduled_ = false;
   bool keys_wait_for_frame_ = false;
-  bool key_since_frame_ = false;  // a key was pressed since the last frame
+  bool key_acted_ = false;  // a navigation or activation key acted since the last frame
 
   std::vector<TabStop> placed_;
+  std::vector<BoundsF> floating_;
   std::vector<TabStop> last_;
   std::vector<GridGap> gaps_;
   size_t last_gaps_ = 0;  // the last frame's count of gaps
@@ -282,6 +331,7 @@ class WindowFocus {
   struct Opened {
     FocusId scope;
     FocusId opener;
+    Place place;  // the opener's
   };
   std::vector<Opened> opened_;
   std::optional<Request> request_;

@@ -370,12 +370,20 @@ vexa::AnyElement render_menu_pane(const ScreenFrame& f) {
       const size_t dish = (*dishes)[i];
       return now.bootstrap && dish < now.bootstrap->items.size() && dish_takes_orders(now, now.bootstrap->items[dish]);
     };
+    auto dish_key = [handle = f.handle, dishes = cells->dishes, &cx = f.cx.app()](size_t i) -> uint64_t {
+      auto pos = handle.upgrade();
+      if (!pos || i >= dishes->size()) return 0;
+      const PosApp& now = pos->read(cx);
+      const size_t dish = (*dishes)[i];
+      return now.bootstrap && dish < now.bootstrap->items.size() ? now.bootstrap->items[dish].id : 0;
+    };
     content = vexa::uniform_grid("menu-grid", count,
                                  [cells = std::move(cells)](size_t i, vexa::Window&, vexa::App& cx) {
                                    return grid_cell(*cells, i, cx);
                                  })
                   .columns(dish_columns(f.pane_width))
                   .item_holds_stop(std::move(holds_stop))
+                  .item_key(std::move(dish_key))
                   .item_height(px(dish_card_height))
                   .gap(rems(1));
   } else if (searching) {

@@ -240,6 +240,7 @@ vexa::AnyElement render_notice(const ScreenFrame& f, const Toast& toast) {
       .justify_center()
       .child(vexa::div()
                  .id("toast")
+                 .floats_over_scroll_areas()
                  .h_flex()
                  .gap(rems(0.75))
                  .max_w(px(notice_max_width))

@@ -73,14 +73,16 @@ vexa::AnyElement render_main_screen(const PosApp& app, const Bootstrap& bootstra
 vexa::AnyElement render_tickets_pane(const ScreenFrame& frame);
 vexa::AnyElement render_drawer_pane(const ScreenFrame& frame);
 
-// One open ticket's card, `ticket_card_height` high; "settle-{id}" is held back while
-// `must_clear_counter` (no ticket on the counter and the cart has lines), while busy, and for the
-// ticket already on the counter.
+// Whether an unsent order on the counter (no ticket on it, the cart has lines) holds back settling
+// any ticket.
+bool must_clear_counter(const PosApp& app);
+// Whether a ticket's card offers its settle button: not while the counter must be cleared, while
+// busy, nor for the ticket already on the counter. The button and the grid's stops both ask it.
+bool ticket_settles(const PosApp& app, const Order& order);
+// One open ticket's card, `ticket_card_height` high, with "settle-{id}".
 // Built for the rows of the grid in view, after the pane's frame: it resolves what it draws with.
-vexa::AnyElement render_ticket_card(const PosApp& app, const Order& order, bool must_clear_counter, float card_width,
-                                    const PosHandle& handle, vexa::App& cx);
-// Whether a ticket's card offers its settle button, told without building the card.
-bool ticket_settles(const PosApp& app, const Order& order, bool must_clear_counter);
+vexa::AnyElement render_ticket_card(const PosApp& app, const Order& order, float card_width, const PosHandle& handle,
+                                    vexa::App& cx);
 
 // From this many minutes of waiting a ticket's age chip takes the warning colours.
 inline constexpr int64_t long_wait_minutes = 20;

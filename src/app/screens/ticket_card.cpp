@@ -99,13 +99,15 @@ vexa::Div ticket_item_previews(const Order& order, const ResolvedPalette& p) {
       .child(shown_text(joined(collect_item_previews(order.items), ", ")));
 }
 
-bool ticket_settles(const PosApp& app, const Order& order, bool must_clear_counter) {
+bool must_clear_counter(const PosApp& app) { return !app.ticket_on_counter && !app.cart.lines.empty(); }
+
+bool ticket_settles(const PosApp& app, const Order& order) {
   const bool on_counter = app.ticket_on_counter && app.ticket_on_counter->id == order.id;
-  return !must_clear_counter && !app.busy && !on_counter;
+  return !must_clear_counter(app) && !app.busy && !on_counter;
 }
 
-vexa::AnyElement render_ticket_card(const PosApp& app, const Order& order, bool must_clear_counter, float card_width,
-                                    const PosHandle& handle, vexa::App& cx) {
+vexa::AnyElement render_ticket_card(const PosApp& app, const Order& order, float card_width, const PosHandle& handle,
+                                    vexa::App& cx) {
   const ResolvedPalette p = app.applied_palette.resolve();
   const StatusColors status = status_colors(cx);
   const float radius = card_radius(app.applied_palette.radius);
@@ -188,7 +190,7 @@ vexa::AnyElement render_ticket_card(const PosApp& app, const Order& order, bool 
                                                        // One per card: a client tells them apart by the ticket they settle.
                                                        .accessible_label(on_counter ? fmt::format("{} on the counter", shown_text(order.code))
                                                                                     : fmt::format("Settle {}", shown_text(order.code)))
-                                                       .disabled(must_clear_counter || app.busy || on_counter)
+                                                       .disabled(!ticket_settles(app, order))
                                                        .on_click(settle_clicked(handle, order)))
                  .justify_end()
                  .flex_shrink_0()

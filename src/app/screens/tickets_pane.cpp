@@ -19,7 +19,6 @@ namespace {
 struct TicketGridCells {
   PosHandle handle;
   float card_width = 0;
-  bool must_clear_counter = false;
 };
 
 vexa::AnyElement ticket_cell(const TicketGridCells& cells, size_t index, vexa::App& cx) {
@@ -27,8 +26,7 @@ vexa::AnyElement ticket_cell(const TicketGridCells& cells, size_t index, vexa::A
   if (!pos) return vexa::div();
   const PosApp& app = pos->read(cx);
   if (index >= app.open_tickets.size()) return vexa::div();
-  return render_ticket_card(app, app.open_tickets[index], cells.must_clear_counter, cells.card_width,
-                            cells.handle, cx);
+  return render_ticket_card(app, app.open_tickets[index], cells.card_width, cells.handle, cx);
 }
 
 }  // namespace
@@ -38,7 +36,6 @@ vexa::AnyElement render_tickets_pane(const ScreenFrame& f) {
   const ResolvedPalette& p = f.palette;
   // Sending does not empty the cart: the sent order goes onto the counter, and until it is settled
   // or dropped the cart's lines belong to it, not to a new order.
-  const bool must_clear_counter = !app.ticket_on_counter && !app.cart.lines.empty();
 
   vexa::Div pane = vexa::div().flex_col().flex_1().min_h(px(0)).w_full();
   pane.child(
@@ -61,7 +58,7 @@ vexa::AnyElement render_tickets_pane(const ScreenFrame& f) {
                      .accessible_label("Refresh the tickets")
                      .disabled(app.busy)
                      .on_click(tickets_refresh_clicked(f.handle))));
-  if (must_clear_counter) {
+  if (must_clear_counter(app)) {
     pane.child(vexa::div().p_x(px(4)).pb(rems(1)).child(warning_banner(
         f.status.warning, "Send or clear the order on the counter before settling another ticket.")));
   }
@@ -72,7 +69,7 @@ vexa::AnyElement render_tickets_pane(const ScreenFrame& f) {
                            "An order sent and left unpaid waits here, on every till.", p));
   } else {
     auto cells =
-        std::make_shared<TicketGridCells>(TicketGridCells{f.handle, ticket_card_width(f.pane_width), must_clear_counter});
+        std::make_shared<TicketGridCells>(TicketGridCells{f.handle, ticket_card_width(f.pane_width)});
     body.accessible(vexa::AccessibilityRole::list)
         .child(vexa::uniform_grid("ticket-grid", app.open_tickets.size(),
                                   [cells = std::move(cells)](size_t i, vexa::Window&, vexa::App& cx) {
@@ -80,11 +77,18 @@ vexa::AnyElement render_tickets_pane(const ScreenFrame& f) {
                                   })
                    .columns(ticket_columns(f.pane_width))
                    .item_height(px(ticket_card_height))
-                   .item_holds_stop([handle = f.handle, must_clear_counter, &cx = f.cx.app()](size_t i) {
+                   // Asked of the app as it is when the keyboard asks, as the button is.
+                   .item_holds_stop([handle = f.handle, &cx = f.cx.app()](size_t i) {
                      auto pos = handle.upgrade();
                      if (!pos) return false;
                      const PosApp& app = pos->read(cx);
-                     return i < app.open_tickets.size() && ticket_settles(app, app.open_tickets[i], must_clear_counter);
+                     return i < app.open_tickets.size() && ticket_settles(app, app.open_tickets[i]);
+                   })
+                   .item_key([handle = f.handle, &cx = f.cx.app()](size_t i) -> uint64_t {
+                     auto pos = handle.upgrade();
+                     if (!pos) return 0;
+                     const PosApp& app = pos->read(cx);
+                     return i < app.open_tickets.size() ? app.open_tickets[i].id : 0;
                    })
                    .gap(px(ticket_grid_gap)));
   }
