@@ -408,7 +408,8 @@ class Field final : public Element {
   void paint(Window& w, App&) override {
     w.handle_input(FocusHandle(focus_id_of(id_)), std::make_shared<Handler>(texts_, id_));
     w.on_key_event(std::nullopt, [&keys = system_keys_](const PlatformInput& e, DispatchPhase, Window&, App&) {
-      if (const auto* down = std::get_if<KeyDownEvent>(&e); down && is_system_key(down->keystroke)) ++keys;
+      const auto* down = std::get_if<KeyDownEvent>(&e);
+      if (down && (down->keystroke.modifiers.alt || down->keystroke.key == "f10")) ++keys;
     });
   }
 
