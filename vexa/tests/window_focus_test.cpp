@@ -535,48 +535,54 @@ TEST_F(KeyboardTest, WhatActsOnTheFocusWaitsInOrderBehindANavigationAndTheSystem
 }
 
 TEST_F(KeyboardTest, AFocusedCellIsBroughtIntoViewClearOfWhatFloatsOverItsList) {
-  // A notice 30 px high floats over the list's bottom; the grid leaves room for it and a ring below
-  // its last row, as a screen under a notice does.
+  // A notice 30 px high floats over the list's bottom. A grid that leaves room for it below its last
+  // row, as a screen under a notice does, scrolls into that room; one that ends under the notice is
+  // scrolled past its end for the keyboard, as far as the notice needs.
   constexpr float notice_height = 30;
-  open({300, 300}, [this](Window&, App&) {
-    auto cell = [](size_t i, Window&, App&) {
-      const std::string n = std::to_string(i);
-      return AnyElement(div().id("cell-" + n).size_full().child(div().h(px(20))).child(button("press-" + n, 20)));
-    };
-    return AnyElement(div()
-                          .flex_col()
-                          .size_full()
-                          .child(button("before", list_top))
-                          .child(div()
-                                     .relative()
-                                     .h(px(list_height))
-                                     .flex_shrink_0()
-                                     .child(div().id("list").size_full().flex_col().overflow_y_scroll().track_scroll(scroll).child(
-                                         div().pb(px(notice_height + 2 * focus_ring_outset)).child(uniform_grid("grid", 12, cell).columns(2).item_height(px(40)))))
-                                     .child(div().id("notice").absolute().left(px(0)).right(px(0)).bottom(px(0))
-                                                .h(px(notice_height)).floats_over_scroll_areas().child(button("notice-close", 20)))));
-  });
-  listen();
-  const float notice_top = list_top + list_height - notice_height;
-  test.press_keys(window, "tab");
-  for (int i = 0; i < 12; ++i) {
+  for (const float room : {notice_height + 2 * focus_ring_outset, 0.0f}) {
+    const std::string what = room > 0 ? "room below the grid" : "no room below the grid";
+    open({300, 300}, [this, room](Window&, App&) {
+      auto cell = [](size_t i, Window&, App&) {
+        const std::string n = std::to_string(i);
+        return AnyElement(div().id("cell-" + n).size_full().child(div().h(px(20))).child(button("press-" + n, 20)));
+      };
+      return AnyElement(div()
+                            .flex_col()
+                            .size_full()
+                            .child(button("before", list_top))
+                            .child(div()
+                                       .relative()
+                                       .h(px(list_height))
+                                       .flex_shrink_0()
+                                       .child(div().id("list").size_full().flex_col().overflow_y_scroll().track_scroll(scroll).child(
+                                           div().pb(px(room)).child(uniform_grid("grid", 12, cell).columns(2).item_height(px(40)))))
+                                       .child(div().id("notice").absolute().left(px(0)).right(px(0)).bottom(px(0))
+                                                  .h(px(notice_height)).floats_over_scroll_areas().child(button("notice-close", 20)))));
+    });
+    listen();
+    const float notice_top = list_top + list_height - notice_height;
     test.press_keys(window, "tab");
-    const std::string id = "press-" + std::to_string(i);
-    ASSERT_EQ(focused_id(), id);
-    ASSERT_EQ(rings().size(), 1u) << id;
-    EXPECT_LE(rings()[0]->bounds.bottom(), notice_top) << "the ring round " << id << " under the notice";
-    EXPECT_GE(rings()[0]->bounds.top(), list_top - focus_ring_outset) << id;
+    for (int i = 0; i < 12; ++i) {
+      test.press_keys(window, "tab");
+      const std::string id = "press-" + std::to_string(i);
+      ASSERT_EQ(focused_id(), id) << what;
+      ASSERT_EQ(rings().size(), 1u) << id << ", " << what;
+      EXPECT_LE(rings()[0]->bounds.bottom(), notice_top) << "the ring round " << id << " under the notice, " << what;
+      EXPECT_GE(rings()[0]->bounds.top(), list_top - focus_ring_outset) << id << ", " << what;
+    }
+    test.press_keys(window, "tab");
+    ASSERT_EQ(focused_id(), "notice-close") << what;
+    for (int i = 12; i-- > 0;) {
+      test.press_keys(window, "shift-tab");
+      const std::string id = "press-" + std::to_string(i);
+      ASSERT_EQ(focused_id(), id) << what;
+      ASSERT_EQ(rings().size(), 1u) << id << ", " << what;
+      EXPECT_LE(rings()[0]->bounds.bottom(), notice_top) << "the ring round " << id << " under the notice, up, " << what;
+    }
+    EXPECT_EQ(bounds("notice").top(), notice_top) << "the notice keeps its place, " << what;
+    // Back in the content, the room past its end closes: the wheel reaches no further than the grid.
+    EXPECT_EQ(scroll.max_offset_y(), scroll.state()->content_size.height - list_height) << what;
   }
-  test.press_keys(window, "tab");
-  ASSERT_EQ(focused_id(), "notice-close");
-  for (int i = 12; i-- > 0;) {
-    test.press_keys(window, "shift-tab");
-    const std::string id = "press-" + std::to_string(i);
-    ASSERT_EQ(focused_id(), id);
-    ASSERT_EQ(rings().size(), 1u) << id;
-    EXPECT_LE(rings()[0]->bounds.bottom(), notice_top) << "the ring round " << id << " under the notice, up";
-  }
-  EXPECT_EQ(bounds("notice").top(), notice_top) << "the notice keeps its place";
 }
 
 // ---- the focus follows its stop -----------------------------------------------------------------------

@@ -134,7 +134,11 @@ void scroll_into_view(ScrollState& scroll, BoundsF bounds, Edges<float> padding)
   } else if (bounds.bottom() > view.bottom()) {
     delta = bounds.bottom() - view.bottom();
   }
-  scroll.offset_y = std::clamp(scroll.offset_y + delta, 0.0f, scroll.max_offset_y);
+  const float wanted = scroll.offset_y + delta;
+  const float content_max = scroll.max_offset_y - scroll.overscroll_y;
+  scroll.overscroll_y = padding.bottom > 0 ? std::max(0.0f, wanted - content_max) : 0.0f;
+  scroll.max_offset_y = content_max + scroll.overscroll_y;
+  scroll.offset_y = std::clamp(wanted, 0.0f, scroll.max_offset_y);
 }
 
 // The lists of children go back for the next frame's elements.
@@ -467,7 +471,9 @@ void Div::prepaint(PointF origin, Window& window, App& app) {
       float viewport_h = std::max(0.0f, f_->node.size.height - border_top - border_bottom);
       f_->scroll->viewport = f_->bounds;
       f_->scroll->content_size = f_->node.content_size;
-      f_->scroll->max_offset_y = std::max(0.0f, f_->node.content_size.height - viewport_h);
+      const float content_max = std::max(0.0f, f_->node.content_size.height - viewport_h);
+      if (f_->scroll->offset_y <= content_max) f_->scroll->overscroll_y = 0;
+      f_->scroll->max_offset_y = content_max + f_->scroll->overscroll_y;
       f_->scroll->offset_y = std::clamp(f_->scroll->offset_y, 0.0f, f_->scroll->max_offset_y);
       offset_y = f_->scroll->offset_y;
     }

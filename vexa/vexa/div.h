@@ -39,12 +39,17 @@ inline constexpr float scroll_lines_per_notch = 3;
 struct ScrollState {
   float offset_y = 0;  // how far the content is moved up, 0…max_offset_y
   float max_offset_y = 0;
+  // Room past the content's end, kept while the offset lies in it: what floats over the area's end
+  // (a notice) would otherwise hide the last row from the keyboard for good. Only bringing a stop
+  // into view opens it; scrolling back into the content closes it.
+  float overscroll_y = 0;
   BoundsF viewport;
   SizeF content_size;
 };
 
 // Moves `scroll` the least that brings `bounds` (window coordinates, as placed) into its view, less
-// `padding` at its top and bottom; a box taller than that is shown from its top.
+// `padding` at its top and bottom; a box taller than that is shown from its top. Bottom padding the
+// content cannot scroll past is made room for past its end (`overscroll_y`).
 void scroll_into_view(ScrollState& scroll, BoundsF bounds, Edges<float> padding = {});
 
 class ScrollHandle {
