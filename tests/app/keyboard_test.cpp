@@ -3,6 +3,7 @@
 // tickets and its payment, a dish of the last category and the last of the numbered tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,13 @@ class KeyboardTillTest : public ScreenTest {
     ASSERT_TRUE(test_.platform_window(window_)->simulate_accessibility_client());
     run();
     sign_in_here();
+  }
+  // A dish on sale that the cart takes without the picker.
+  const MenuItem* plain_dish() {
+    auto plain = std::ranges::find_if(pos().bootstrap->items, [](const MenuItem& dish) {
+      return dish.is_available && dish.modifier_group_ids.empty();
+    });
+    return plain == pos().bootstrap->items.end() ? nullptr : &*plain;
   }
   // The element id of the focused node; "" for the window's own node.
   std::string focused() {
@@ -249,13 +257,7 @@ TEST_F(LargeRestaurantKeyboardTest, KeysAloneSettleTheLastOf300TicketsAndReachTh
 TEST_F(LargeRestaurantKeyboardTest, WithADishInTheCartTabCrossesTheTicketsAtOnceAndKeysTypedFastKeepTheCart) {
   sign_in_by_hand();
   ASSERT_EQ(pos().open_tickets.size(), 300u);
-  const MenuItem* plain = nullptr;
-  for (const MenuItem& dish : pos().bootstrap->items) {
-    if (dish.is_available && dish.modifier_group_ids.empty()) {
-      plain = &dish;
-      break;
-    }
-  }
+  const MenuItem* plain = plain_dish();
   ASSERT_NE(plain, nullptr);
   const uint64_t dish = plain->id;
   act([&](PosApp& p, vexa::Context<PosApp>& cx) { controls::dish_tapped(p, *plain, cx); });
@@ -284,13 +286,7 @@ TEST_F(LargeRestaurantKeyboardTest, WithADishInTheCartTabCrossesTheTicketsAtOnce
 
 TEST_F(LargeRestaurantKeyboardTest, AfterAPressedButtonGoesTheKeysGoOnFromWhereItStood) {
   sign_in_by_hand();
-  const MenuItem* plain = nullptr;
-  for (const MenuItem& dish : pos().bootstrap->items) {
-    if (dish.is_available && dish.modifier_group_ids.empty()) {
-      plain = &dish;
-      break;
-    }
-  }
+  const MenuItem* plain = plain_dish();
   ASSERT_NE(plain, nullptr);
   const std::string settle_last = "settle-" + std::to_string(pos().open_tickets.back().id);
 

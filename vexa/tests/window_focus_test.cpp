@@ -4,6 +4,7 @@
 // container's edge.
 #include "element_fixture.h"
 
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -52,6 +53,7 @@ class KeyboardTest : public ElementTest {
     return div().id(id).h(px(height)).flex_shrink_0().accessible(Role::button).on_click(
         [pressed = std::move(pressed)](const ClickEvent&, Window&, App&) { pressed(); }).child(std::move(id));
   }
+  static AnyElement fields_around_a_grid(std::map<std::string, std::string>& texts, int& system_keys, std::function<void()> after);
   bool cells_disabled = false;
   bool with_buttons_around = true;
   std::map<std::string, int> around_presses;  // of "before" and "after"
@@ -434,6 +436,23 @@ class Field final : public Element {
   BoundsF bounds_;
 };
 
+// "search", a grid of twelve cells without a stop (a row a frame for Tab to cross), "note" and the
+// button "after".
+AnyElement KeyboardTest::fields_around_a_grid(std::map<std::string, std::string>& texts, int& system_keys,
+                                              std::function<void()> after) {
+  auto cell = [](size_t i, Window&, App&) {
+    return AnyElement(div().id("cell-" + std::to_string(i)).size_full().child(button("press-" + std::to_string(i), 20).disabled(true)));
+  };
+  return AnyElement(div()
+                        .flex_col()
+                        .size_full()
+                        .child(Field("search", texts, system_keys))
+                        .child(div().id("list").h(px(list_height)).flex_shrink_0().flex_col().overflow_y_scroll().child(
+                            uniform_grid("grid", 12, cell).columns(2).item_height(px(40))))
+                        .child(Field("note", texts, system_keys))
+                        .child(button("after", 20, std::move(after))));
+}
+
 TEST_F(KeyboardTest, WhatActsOnTheFocusWaitsInOrderBehindANavigationAndTheSystemsKeysDoNot) {
   // "search", a grid of cells without a stop that Tab crosses a row a frame, "note", "after": Tab
   // from "search" settles on "note" frames later. Each step comes before a frame is drawn.
@@ -462,17 +481,7 @@ TEST_F(KeyboardTest, WhatActsOnTheFocusWaitsInOrderBehindANavigationAndTheSystem
     labels.assign(12, 0);
     cells_disabled = true;
     open({300, 300}, [&](Window&, App&) {
-      auto cell = [](size_t i, Window&, App&) {
-        return AnyElement(div().id("cell-" + std::to_string(i)).size_full().child(button("press-" + std::to_string(i), 20).disabled(true)));
-      };
-      return AnyElement(div()
-                            .flex_col()
-                            .size_full()
-                            .child(Field("search", texts, system_keys))
-                            .child(div().id("list").h(px(list_height)).flex_shrink_0().flex_col().overflow_y_scroll().child(
-                                uniform_grid("grid", 12, cell).columns(2).item_height(px(40))))
-                            .child(Field("note", texts, system_keys))
-                            .child(button("after", 20, [this] { ++around_presses["after"]; })));
+      return fields_around_a_grid(texts, system_keys, [this] { ++around_presses["after"]; });
     });
     around_presses.clear();
     test.press_keys(window, "tab");
@@ -514,16 +523,7 @@ TEST_F(KeyboardTest, WhatActsOnTheFocusWaitsInOrderBehindANavigationAndTheSystem
   for (const char* key : {"alt-f4", "alt-space", "f10", "alt-f"}) {
     std::map<std::string, std::string> texts;
     int system_keys = 0;
-    open({300, 300}, [&](Window&, App&) {
-      auto cell = [](size_t i, Window&, App&) { return AnyElement(div().id("cell-" + std::to_string(i)).size_full()); };
-      return AnyElement(div()
-                            .flex_col()
-                            .size_full()
-                            .child(Field("search", texts, system_keys))
-                            .child(div().id("list").h(px(list_height)).flex_shrink_0().flex_col().overflow_y_scroll().child(
-                                uniform_grid("grid", 12, cell).columns(2).item_height(px(40))))
-                            .child(Field("note", texts, system_keys)));
-    });
+    open({300, 300}, [&](Window&, App&) { return fields_around_a_grid(texts, system_keys, [] {}); });
     test.press_keys(window, "tab");
     headless::HeadlessWindow& w = *test.platform_window(window);
     w.simulate_input(KeyDownEvent{*Keystroke::parse("tab"), false, false});
