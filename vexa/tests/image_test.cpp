@@ -298,6 +298,12 @@ TEST(Images, HostileFilesAreRefusedFromTheirStructure) {
   const auto png = encode("png", 2, 1, two_pixels);
   const std::vector<uint8_t> png_without_end(png.begin(), png.end() - 12);
   const std::vector<uint8_t> png_past_the_end(png.begin(), png.end() - 13);
+  // A round of codes over a frame of one pixel, then a frame of the whole 3398 x 3398 screen whose
+  // data is a clear code and the end: together the frames allow the codes.
+  std::vector<uint8_t> round_before_a_big_frame = gif_of_chains(1, 1, 1, 3398, 3398);
+  round_before_a_big_frame.pop_back();  // the trailer
+  round_before_a_big_frame.insert(round_before_a_big_frame.end(),
+                                  {',', 0, 0, 0, 0, 0x46, 0x0D, 0x46, 0x0D, 0, 8, 3, 0x00, 0x03, 0x02, 0, ';'});
   struct Case {
     const char* name;
     ImageFormat format;
@@ -341,16 +347,19 @@ TEST(Images, HostileFilesAreRefusedFromTheirStructure) {
                    most_progressive_jpeg_passes + 1)},
       // The decoder walks every code's chain of pixels, inside the frame or not. Each round of the
       // table stands for 1 + 2 + ... + 3839 pixels as it fills, then 4096 codes of 3839: 23,095,424.
+      // Codes are read only until they pass what the frames could allow, here 2 × 1 + 4096 with
+      // nothing after them: 1 + 2 + ... + 91 = 4,186.
       {"a GIF of one pixel and 23 rounds of codes", ImageFormat::gif, gif_of_chains(1, 1, 1 << 18),
-       "unreadable GIF: its codes stand for 531194752 pixels, far more than its frames' 1"},
+       "unreadable GIF: its codes stand for at least 4186 pixels, far more than its frames' 1"},
       {"the same codes named a PNG", ImageFormat::png, gif_of_chains(1, 1, 1 << 18),
-       "unreadable GIF: its codes stand for 531194752 pixels, far more than its frames' 1"},
+       "unreadable GIF: its codes stand for at least 4186 pixels, far more than its frames' 1"},
       {"a round for a picture of 3397 x 3398", ImageFormat::gif, gif_of_chains(3397, 3398, 1),
-       "unreadable GIF: its codes stand for 23095424 pixels, far more than its frames' 11543006"},
+       "unreadable GIF: its codes stand for at least 23095424 pixels, far more than its frames' 11543006"},
+      {"a round before a frame that allows it", ImageFormat::gif, round_before_a_big_frame, ""},
       {"a round for a picture of 3398 x 3398", ImageFormat::gif, gif_of_chains(3398, 3398, 1), ""},
       // The frame's pixels, not the screen's.
       {"a round for a frame of 3397 x 3398 on a screen of 3398 x 3398", ImageFormat::gif, gif_of_chains(3397, 3398, 1, 3398, 3398),
-       "unreadable GIF: its codes stand for 23095424 pixels, far more than its frames' 11543006"},
+       "unreadable GIF: its codes stand for at least 23095424 pixels, far more than its frames' 11543006"},
       {"no frames", ImageFormat::gif, gif_of(2, 2, 0), "unreadable GIF: the file holds no frame"},
       // 4200 x 4200 pixels the decoder would clear before reading the first code.
       {"a first code that is no clear code", ImageFormat::gif, gif_with_frame(4200, 4200, 0, 0, 1, 1, {0x28, 0x00}),

@@ -132,7 +132,9 @@ void set_platform_image_decoder(PlatformImageDecoder decoder);
 struct GifLayout {
   int64_t frames = 0;        // that the decoder keeps
   int64_t frame_pixels = 0;  // of every frame's own rectangle whose codes it reads, together
-  int64_t code_pixels = 0;   // that those codes stand for, together: the decoder's work
+  // That those codes stand for, together: the decoder's work. Counted no further than where they
+  // pass what the frames could allow whatever follows (the file is refused then), so at least this.
+  int64_t code_pixels = 0;
   // Empty when the decoder reads to the trailer or the end of the file; else the fault where it
   // stops, in a sentence: the frames before it are kept.
   std::string refusal;

@@ -175,12 +175,12 @@ void swap_red_blue(uint8_t* p, size_t pixels) {
 // decoder reads them, without making a pixel: each code stands for its prefix's pixels and one more,
 // and the decoder walks them all, inside the frame or not. The reading stops where the decoder's
 // would: at the end code, at the end of the data, or at a code the decoder refuses, which ends its
-// reading of the file.
+// reading of the file; or, before, once the codes stand for more than `enough` pixels.
 struct GifCodes {
   int64_t pixels = 0;
   const char* refusal = nullptr;  // the fault of the code the decoder refuses, in a sentence
 };
-GifCodes read_gif_codes(uint8_t code_size, std::span<const uint8_t> data) {
+GifCodes read_gif_codes(uint8_t code_size, std::span<const uint8_t> data, int64_t enough) {
   constexpr int most_codes = 8192;  // the decoder's table
   // Filled as the decoder fills its table, and read only where it is filled: files of many small
   // frames read a few entries of it a frame.
@@ -190,19 +190,28 @@ GifCodes read_gif_codes(uint8_t code_size, std::span<const uint8_t> data) {
   const int32_t clear = 1 << code_size;
   for (int32_t code = 0; code < clear; ++code) pixels[code] = 1;
   int32_t width = code_size + 1, mask = (1 << width) - 1, next = clear + 2, previous = -1;
-  int32_t bits = 0, held = 0, left = 0;
-  bool cleared = false;
+  // Bits are taken a few bytes at a time, ahead of the codes that need them: a file of 8 MiB of
+  // codes is read in a few milliseconds. The data ends at a sub-block of length 0 (or at the file's
+  // end, as the decoder reads zeros there); the codes end where fewer bits than a code are left.
+  uint64_t bits = 0;
+  int32_t held = 0, left = 0;
+  bool ended = false, cleared = false;
   GifCodes codes;
   constexpr const char* unknown_code = "a frame's data names a code its table does not hold yet";
   while (true) {
     if (held < width) {
-      if (left == 0 && (left = byte()) == 0) return codes;
-      --left;
-      bits |= byte() << held;
-      held += 8;
-      continue;
+      while (held <= 56 && !ended) {
+        if (left == 0 && (left = byte()) == 0) {
+          ended = true;
+          break;
+        }
+        --left;
+        bits |= static_cast<uint64_t>(byte()) << held;
+        held += 8;
+      }
+      if (held < width) return codes;
     }
-    const int32_t code = bits & mask;
+    const int32_t code = static_cast<int32_t>(bits) & mask;
     bits >>= width;
     held -= width;
     if (code == clear) {
@@ -228,6 +237,7 @@ GifCodes read_gif_codes(uint8_t code_size, std::span<const uint8_t> data) {
         return codes;
       }
       codes.pixels += pixels[code];
+      if (codes.pixels > enough) return codes;
       if ((next & mask) == 0 && next <= 0x0FFF) mask = (1 << ++width) - 1;
       previous = code;
     }
@@ -583,16 +593,22 @@ std::optional<int64_t> png_inflated_bytes(std::span<const uint8_t> b) {
   return total;
 }
 
+// The most pixels a GIF's codes may stand for over frames of `frame_pixels` pixels together.
+constexpr int64_t gif_most_code_pixels(int64_t frame_pixels) {
+  return gif_most_code_pixels_per_frame_pixel * frame_pixels + gif_spare_code_pixels;
+}
+
 // A GIF refused from its blocks: one whose decoder would keep no frame, and one whose codes stand
 // for far more pixels than its frames hold: the decoder would walk every code's chain, a few
 // thousand pixels a code, for nothing.
 Result<void> check_gif_layout(const GifLayout& layout) {
+  // First: a layout read no further than where its codes were sure to be too many counts no frame.
+  if (layout.code_pixels > gif_most_code_pixels(layout.frame_pixels)) {
+    return std::unexpected(Error(fmt::format("unreadable GIF: its codes stand for at least {} pixels, far more than its frames' {}",
+                                             layout.code_pixels, layout.frame_pixels)));
+  }
   if (layout.frames == 0) {
     return std::unexpected(Error(fmt::format("unreadable GIF: {}", layout.refusal.empty() ? "the file holds no frame" : layout.refusal)));
-  }
-  if (layout.code_pixels > gif_most_code_pixels_per_frame_pixel * layout.frame_pixels + gif_spare_code_pixels) {
-    return std::unexpected(Error(fmt::format("unreadable GIF: its codes stand for {} pixels, far more than its frames' {}",
-                                             layout.code_pixels, layout.frame_pixels)));
   }
   return {};
 }
@@ -759,6 +775,7 @@ std::optional<GifLayout> read_gif_layout(std::span<const uint8_t> bytes) {
   auto color_table = [](uint8_t packed) -> size_t { return packed & 0x80 ? 3 * (size_t{2} << (packed & 7)) : 0; };
   at = 6;
   const int width = word(), height = word();
+  const int64_t screen_pixels = int64_t{width} * height;
   const uint8_t screen_flags = byte();
   at = header + color_table(screen_flags);
   // Data sub-blocks: a length byte, that many bytes, until a length of zero.
@@ -795,10 +812,21 @@ std::optional<GifLayout> read_gif_layout(std::span<const uint8_t> bytes) {
       if (code_size > 12) return refused(fmt::format("a frame's minimum code size of {} bits, more than 12", code_size));
       const size_t data = at;
       skip_sub_blocks();
-      // The decoder walks a refused frame's codes up to the one it refuses, over that frame.
-      const GifCodes codes = read_gif_codes(code_size, bytes.subspan(std::min(data, bytes.size())));
       layout.frame_pixels += int64_t{w} * h;
+      // Every frame after this one lies on the screen and takes a byte of the file at least: codes
+      // that stand for more than those frames could allow are refused whatever follows, so their
+      // reading stops there (a file of 8 MiB of the longest codes is refused in a few thousand).
+      const int64_t rest = static_cast<int64_t>(bytes.size() - std::min(at, bytes.size()));
+      constexpr int64_t most_future_pixels = std::numeric_limits<int64_t>::max() / 8;
+      const int64_t future_pixels = screen_pixels == 0                              ? 0
+                                    : rest > most_future_pixels / screen_pixels ? most_future_pixels
+                                                                                 : rest * screen_pixels;
+      const int64_t sure_refusal = gif_most_code_pixels(layout.frame_pixels + future_pixels);
+      // The decoder walks a refused frame's codes up to the one it refuses, over that frame.
+      const GifCodes codes =
+          read_gif_codes(code_size, bytes.subspan(std::min(data, bytes.size())), sure_refusal - layout.code_pixels);
       layout.code_pixels += codes.pixels;
+      if (layout.code_pixels > sure_refusal) return layout;
       if (codes.refusal) return refused(codes.refusal);
       ++layout.frames;
     } else {
