@@ -814,6 +814,20 @@ TEST_F(ChoiceGroupTest, TabEntersAtTheChoiceAndTheArrowsMoveAndChooseWithin) {
   }
 }
 
+TEST_F(ChoiceGroupTest, UpAndDownWalkAGroupOfOneRowAsLeftAndRightDo) {
+  chip_count = 3;
+  chosen = 0;
+  open_chips();
+  test.press_keys(window, "tab tab");
+  ASSERT_EQ(focused_id(), "chip-0");
+  const std::pair<const char*, int> steps[] = {{"down", 1}, {"down", 2}, {"down", 0}, {"up", 2}, {"up", 1}};
+  for (const auto& [key, chip] : steps) {
+    test.press_keys(window, key);
+    EXPECT_TRUE(chip_focused(chip)) << key << " to chip-" << chip << ": " << focused_id();
+    EXPECT_EQ(chosen, chip) << key;
+  }
+}
+
 TEST_F(ChoiceGroupTest, AGroupWithoutAChoiceIsEnteredAtItsFirstMember) {
   open_chips();
   test.press_keys(window, "tab tab");

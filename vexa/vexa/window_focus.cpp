@@ -448,26 +448,32 @@ std::optional<WindowFocus::Landing> WindowFocus::move_in_group(size_t at, Naviga
     members.push_back(i);
   }
   const size_t n = members.size();
+  const size_t previous = members[index == 0 ? n - 1 : index - 1], next = members[index + 1 == n ? 0 : index + 1];
   size_t to = at;
   switch (key) {
-    case Navigation::left: to = members[index == 0 ? n - 1 : index - 1]; break;
-    case Navigation::right: to = members[index + 1 == n ? 0 : index + 1]; break;
+    case Navigation::left: to = previous; break;
+    case Navigation::right: to = next; break;
     case Navigation::home: to = members.front(); break;
     case Navigation::end: to = members.back(); break;
     case Navigation::up:
     case Navigation::down: {
       // The member at the same place in the row above or below (the row's last when it is
       // shorter), as in a grid: chips of unequal widths would carry a walk by nearest centre
-      // sideways, a column a row.
+      // sideways, a column a row. A group of one row is walked by Up and Down as by Left and
+      // Right, as a row of radio buttons is.
       std::vector<size_t> row_starts;  // indices into `members`
       for (size_t m = 0; m < n; ++m) {
         if (m == 0 || std::abs(placed_[members[m]].bounds.top() - placed_[members[m - 1]].bounds.top()) > same_row_tolerance) {
           row_starts.push_back(m);
         }
       }
+      const bool down = key == Navigation::down;
+      if (row_starts.size() == 1) {
+        to = down ? next : previous;
+        break;
+      }
       size_t row = 0;
       while (row + 1 < row_starts.size() && row_starts[row + 1] <= index) ++row;
-      const bool down = key == Navigation::down;
       if (down ? row + 1 >= row_starts.size() : row == 0) break;
       const size_t target = down ? row + 1 : row - 1;
       const size_t begin = row_starts[target];
