@@ -396,6 +396,25 @@ TEST(ClipboardWrite, APngCopyIsMadeOnlyFromTheDeclaredFormat) {
   }
 }
 
+// The copy allows pictures of up to 512 MiB. Judged by the size a BMP declares (its pixels cut
+// short): just over the photos' 256 MiB, and just over 512 MiB.
+TEST(ClipboardWrite, APngCopyIsMadeOfPicturesOfUpTo512MiB) {
+  const auto declaring = [](int32_t side) {
+    auto bmp = encode_picture(GUID_ContainerFormatBmp, 2, 2);
+    std::memcpy(bmp.data() + 18, &side, 4);
+    std::memcpy(bmp.data() + 22, &side, 4);
+    return bmp;
+  };
+  auto within = convert_image_to_png(ImageFormat::bmp, declaring(8200));
+  if (!within) {
+    EXPECT_EQ(within.error().to_string().find("needs more memory"), std::string::npos) << within.error().to_string();
+  }
+  auto over = convert_image_to_png(ImageFormat::bmp, declaring(11600));
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().to_string(),
+            "Failed to decode image for PNG conversion: image of 11600x11600 pixels needs more memory than allowed");
+}
+
 TEST(ClipboardWrite, AFormatThatCouldNotBeRegisteredIsLeftOutAndTheRestWritten) {
   ClipboardFormats failed = clipboard_formats();
   failed.png = 0;

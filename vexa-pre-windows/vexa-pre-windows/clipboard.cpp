@@ -323,6 +323,10 @@ std::optional<std::vector<uint8_t>> dib_to_bmp(std::span<const uint8_t> dib) {
   return out;
 }
 
+// A picture the user copies may be larger than a server's photo: its PNG copy is made within twice
+// the photos' memory budget.
+constexpr int64_t png_copy_memory_budget = 512LL * 1024 * 1024;
+
 Result<std::vector<uint8_t>> convert_image_to_png(ImageFormat format, std::span<const uint8_t> bytes) {
   // COM for the length of the conversion; an apartment the thread already has is fine.
   HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -364,7 +368,7 @@ Result<std::vector<uint8_t>> convert_image_to_png(ImageFormat format, std::span<
       FAILED(hr = decoder->GetFrame(0, frame.put())) || FAILED(hr = frame->GetSize(&w, &h))) {
     return decode_failure(os_error(static_cast<uint32_t>(hr)));
   }
-  if (auto ok = check_image_size(w, h); !ok) return decode_failure(ok.error());
+  if (auto ok = check_image_size(w, h, png_copy_memory_budget); !ok) return decode_failure(ok.error());
   ComPtr<IWICBitmapSource> pixels;
   if (FAILED(hr = WICConvertBitmapSource(GUID_WICPixelFormat32bppBGRA, frame.get(), pixels.put()))) {
     return decode_failure(os_error(static_cast<uint32_t>(hr)));
