@@ -22,7 +22,6 @@ namespace sorvane {
 
 namespace {
 
-constexpr bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Bytes that end a plain run inside a string: the closing quote, an escape, a control character.

@@ -743,7 +743,7 @@ Result<std::shared_ptr<RenderImage>> decode_svg_image(const Image& image, int64_
   if (!doc) return std::unexpected(doc.error());
   // A size in points or ems may have grown past any integer.
   auto side = [](float length) {
-    constexpr float most = std::numeric_limits<int32_t>::max();
+    constexpr float most = static_cast<float>(std::numeric_limits<int32_t>::max());  // 2^31
     return length < most ? static_cast<int64_t>(std::ceil(length)) : int64_t{std::numeric_limits<int32_t>::max()};
   };
   const int64_t w = side(doc->size.width), h = side(doc->size.height);
