@@ -442,9 +442,9 @@ void Div::prepaint(PointF origin, Window& window, App& app) {
                              f_->hitbox ? std::optional<HitboxId>(f_->hitbox->id) : std::nullopt, disabled_});
     }
 
-    if (floats_) window.focus_unit().add_floating(f_->bounds);
+    WindowFocus& focus = window.focus_unit();
+    if (floats_) focus.add_floating(f_->bounds);
     if (f_->focus) {
-      WindowFocus& focus = window.focus_unit();
       if (is_choice() && focus.placing_choice_group()) {
         focus.add_choice(f_->focus, *f_->scope, f_->bounds, accessible_->selected || accessible_->toggled,
                                [handlers = handlers_, centre = f_->bounds.center()](Window& w, App& a) {
@@ -478,7 +478,6 @@ void Div::prepaint(PointF origin, Window& window, App& app) {
       offset_y = f_->scroll->offset_y;
     }
     bool clips = style.overflow_x != Overflow::visible || style.overflow_y != Overflow::visible;
-    WindowFocus& focus = window.focus_unit();
     const WindowFocus::Scope in_scroll = f_->scroll ? focus.scroll_container(f_->scroll) : WindowFocus::Scope();
     const WindowFocus::Scope in_group = choice_group_ ? focus.choice_group() : WindowFocus::Scope();
     const WindowFocus::Scope in_scope = takes_focus_ ? focus.focus_scope(focus_id_of(*f_->scope)) : WindowFocus::Scope();

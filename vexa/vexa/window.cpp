@@ -54,36 +54,37 @@ class PlatformInputAdapter final : public PlatformInputHandler {
   }
   void unmark_text() override { type({TypedText::Kind::unmark, std::nullopt, {}, std::nullopt}); }
   bool accepts_text_input() override {
-    auto shared = app_.lock();
-    App* app = shared ? shared->app : nullptr;
-    if (!app) return false;
-    return app->update([&](App& a) {
-      Window* w = a.window(window_);
-      return w && w->takes_text();
-    });
+    return on_window<bool>([](Window& w, App&) { return w.takes_text(); }).value_or(false);
   }
 
  private:
+  // `fn` on the window, while the app and the window are there.
   template <class R, class F>
-  std::optional<R> with(F&& fn) {
+  std::optional<R> on_window(F&& fn) {
     auto shared = app_.lock();
     App* app = shared ? shared->app : nullptr;
     if (!app) return std::nullopt;
     return app->update([&](App& a) -> std::optional<R> {
       Window* w = a.window(window_);
       if (!w) return std::nullopt;
-      auto handler = w->current_input_handler();
+      return fn(*w, a);
+    });
+  }
+
+  // `fn` on the focused element's input handler, when there is one.
+  template <class R, class F>
+  std::optional<R> with(F&& fn) {
+    return on_window<R>([&](Window& w, App& a) -> std::optional<R> {
+      auto handler = w.current_input_handler();
       if (!handler) return std::nullopt;
-      return fn(*handler, *w, a);
+      return fn(*handler, w, a);
     });
   }
 
   void type(TypedText text) {
-    auto shared = app_.lock();
-    App* app = shared ? shared->app : nullptr;
-    if (!app) return;
-    app->update([&](App& a) {
-      if (Window* w = a.window(window_)) w->type(std::move(text), a);
+    on_window<bool>([&](Window& w, App& a) {
+      w.type(std::move(text), a);
+      return true;
     });
   }
 

@@ -151,6 +151,17 @@ struct MenuGridCells {
   std::shared_ptr<const std::vector<size_t>> dishes;
 };
 
+// What `fn` answers of the dish at `index` as the app is now, or `none` when it is gone.
+template <class T, class F>
+T of_dish_at(const MenuGridCells& cells, size_t index, vexa::App& cx, T none, F&& fn) {
+  auto pos = cells.handle.upgrade();
+  if (!pos || index >= cells.dishes->size()) return none;
+  const PosApp& app = pos->read(cx);
+  const size_t dish = (*cells.dishes)[index];
+  if (!app.bootstrap || dish >= app.bootstrap->items.size()) return none;
+  return fn(app, app.bootstrap->items[dish]);
+}
+
 vexa::AnyElement grid_cell(const MenuGridCells& cells, size_t index, vexa::App& cx) {
   auto pos = cells.handle.upgrade();
   if (!pos) return vexa::div();
@@ -363,19 +374,9 @@ vexa::AnyElement render_menu_pane(const ScreenFrame& f) {
     const size_t count = matching->size();
     cells->dishes = std::move(matching);
     // A dish's card holds a stop, its add button, while it takes orders.
-    auto holds_stop = [handle = f.handle, dishes = cells->dishes, &cx = f.cx.app()](size_t i) {
-      auto pos = handle.upgrade();
-      if (!pos || i >= dishes->size()) return false;
-      const PosApp& now = pos->read(cx);
-      const size_t dish = (*dishes)[i];
-      return now.bootstrap && dish < now.bootstrap->items.size() && dish_takes_orders(now, now.bootstrap->items[dish]);
-    };
-    auto dish_key = [handle = f.handle, dishes = cells->dishes, &cx = f.cx.app()](size_t i) -> uint64_t {
-      auto pos = handle.upgrade();
-      if (!pos || i >= dishes->size()) return 0;
-      const PosApp& now = pos->read(cx);
-      const size_t dish = (*dishes)[i];
-      return now.bootstrap && dish < now.bootstrap->items.size() ? now.bootstrap->items[dish].id : 0;
+    auto holds_stop = [cells, &cx = f.cx.app()](size_t i) { return of_dish_at(*cells, i, cx, false, dish_takes_orders); };
+    auto dish_key = [cells, &cx = f.cx.app()](size_t i) {
+      return of_dish_at(*cells, i, cx, uint64_t{0}, [](const PosApp&, const MenuItem& dish) { return dish.id; });
     };
     content = vexa::uniform_grid("menu-grid", count,
                                  [cells = std::move(cells)](size_t i, vexa::Window&, vexa::App& cx) {

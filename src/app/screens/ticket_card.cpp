@@ -99,6 +99,8 @@ vexa::Div ticket_item_previews(const Order& order, const ResolvedPalette& p) {
       .child(shown_text(joined(collect_item_previews(order.items), ", ")));
 }
 
+// Sending does not empty the cart: the sent order goes onto the counter, and until it is settled or
+// dropped the cart's lines belong to it, not to a new order.
 bool must_clear_counter(const PosApp& app) { return !app.ticket_on_counter && !app.cart.lines.empty(); }
 
 bool ticket_settles(const PosApp& app, const Order& order) {

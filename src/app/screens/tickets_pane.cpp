@@ -21,6 +21,15 @@ struct TicketGridCells {
   float card_width = 0;
 };
 
+// What `fn` answers of the open ticket at `index` as the app is now, or `none` when it is gone.
+template <class T, class F>
+T of_ticket_at(const PosHandle& handle, vexa::App& cx, size_t index, T none, F&& fn) {
+  auto pos = handle.upgrade();
+  if (!pos) return none;
+  const PosApp& app = pos->read(cx);
+  return index < app.open_tickets.size() ? fn(app, app.open_tickets[index]) : none;
+}
+
 vexa::AnyElement ticket_cell(const TicketGridCells& cells, size_t index, vexa::App& cx) {
   auto pos = cells.handle.upgrade();
   if (!pos) return vexa::div();
@@ -34,9 +43,6 @@ vexa::AnyElement ticket_cell(const TicketGridCells& cells, size_t index, vexa::A
 vexa::AnyElement render_tickets_pane(const ScreenFrame& f) {
   const PosApp& app = f.app;
   const ResolvedPalette& p = f.palette;
-  // Sending does not empty the cart: the sent order goes onto the counter, and until it is settled
-  // or dropped the cart's lines belong to it, not to a new order.
-
   vexa::Div pane = vexa::div().flex_col().flex_1().min_h(px(0)).w_full();
   pane.child(
       vexa::div()
@@ -79,16 +85,10 @@ vexa::AnyElement render_tickets_pane(const ScreenFrame& f) {
                    .item_height(px(ticket_card_height))
                    // Asked of the app as it is when the keyboard asks, as the button is.
                    .item_holds_stop([handle = f.handle, &cx = f.cx.app()](size_t i) {
-                     auto pos = handle.upgrade();
-                     if (!pos) return false;
-                     const PosApp& app = pos->read(cx);
-                     return i < app.open_tickets.size() && ticket_settles(app, app.open_tickets[i]);
+                     return of_ticket_at(handle, cx, i, false, ticket_settles);
                    })
-                   .item_key([handle = f.handle, &cx = f.cx.app()](size_t i) -> uint64_t {
-                     auto pos = handle.upgrade();
-                     if (!pos) return 0;
-                     const PosApp& app = pos->read(cx);
-                     return i < app.open_tickets.size() ? app.open_tickets[i].id : 0;
+                   .item_key([handle = f.handle, &cx = f.cx.app()](size_t i) {
+                     return of_ticket_at(handle, cx, i, uint64_t{0}, [](const PosApp&, const Order& o) { return o.id; });
                    })
                    .gap(px(ticket_grid_gap)));
   }
