@@ -6,6 +6,15 @@
 # The checkout's root, also for the builds that start from a subfolder (the fake restaurant's).
 get_filename_component(SORVANE_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 
+# Where scripts/setup put the NuGet and npm packages: the scripts name the folder in the environment
+# (SORVANE_DEPS) and the build must look where they filled, so the environment wins over an earlier
+# configure's choice; a build configured by hand without it finds set-up's default.
+if(DEFINED ENV{SORVANE_DEPS})
+  set(SORVANE_DEPS "$ENV{SORVANE_DEPS}" CACHE PATH "Where scripts/setup puts the NuGet and npm packages" FORCE)
+else()
+  set(SORVANE_DEPS "$ENV{HOME}/.cache/sorvane" CACHE PATH "Where scripts/setup puts the NuGet and npm packages")
+endif()
+
 # Header-only packages live in /usr/include, which the cross compiler must not search wholesale (it
 # would pick up glibc's headers); the Windows build gets a copy of just their folders instead.
 function(_sorvane_header_dir out)
@@ -173,8 +182,7 @@ endfunction()
 function(sorvane_compile_shader target)
   cmake_parse_arguments(S "" "HLSL;ENTRY;PROFILE;NAME" "DEPENDS" ${ARGN})
   # The package version is the one tools/windows-sdk/windows-sdk.csproj pins.
-  set(SORVANE_FXC "${SORVANE_DEPS}/nuget/microsoft.windows.sdk.cpp/10.0.26100.9169/c/bin/10.0.26100.0/x64/fxc.exe"
-    CACHE FILEPATH "The Windows SDK's fxc.exe")
+  set(SORVANE_FXC "${SORVANE_DEPS}/nuget/microsoft.windows.sdk.cpp/10.0.26100.9169/c/bin/10.0.26100.0/x64/fxc.exe")
   if(NOT EXISTS "${SORVANE_FXC}")
     message(FATAL_ERROR "${SORVANE_FXC} is missing: run scripts/setup")
   endif()
