@@ -102,8 +102,6 @@ void PosApp::end_session_life() {
   for (const std::string& address : photo_queue.undelivered) photos.forget(address);
   photo_queue.undelivered.clear();
   photo_queue.waiting.clear();
-  // The request that set busy can no longer clear it: its result belongs to the ended life.
-  busy = false;
 }
 
 void PosApp::menu_arrived(Bootstrap menu, FoldedDishNames folded_names) {

@@ -142,8 +142,8 @@ struct PosApp {
 
   // Back to the sign-in screen with an optional notice. Does not redraw.
   void end_session(std::optional<Toast> notice);
-  // Ends the life of the current session: its late results are dropped from now on, so `busy`
-  // (which only they would clear) goes down here.
+  // Ends the life of the current session: its late results are dropped from now on (a running
+  // request's arrival still takes `busy` down).
   void end_session_life();
 
   // The dishes or categories of `bootstrap` changed, or it was replaced or dropped.

@@ -43,10 +43,11 @@ auto run_guarded(Job& job) -> std::invoke_result_t<Job&> {
   }
 }
 
-// Start rule, step 6. `job` owns everything it needs (a session clone, the request data) and
-// answers std::expected<T, ApiError>; `handler(PosApp&, std::expected<T, ApiError>, Context&)` runs
-// on the UI thread. The result is dropped when the till window is gone, and when the session the
-// request started in has ended meanwhile.
+// Start rule, step 6, for a request that set busy. `job` owns everything it needs (a session clone,
+// the request data) and answers std::expected<T, ApiError>; `handler(PosApp&, std::expected<T,
+// ApiError>, Context&)` runs on the UI thread. The result is dropped when the till window is gone.
+// When the session the request started in has ended meanwhile (a sign-out), its arrival only takes
+// busy down: it must not sign the till back in nor bring back the ended session's data.
 template <class Job, class Handler>
 void run_request(PosApp& app, vexa::Context<PosApp>& cx, Job job, Handler handler) {
   using Result = std::invoke_result_t<Job&>;
@@ -58,7 +59,11 @@ void run_request(PosApp& app, vexa::Context<PosApp>& cx, Job job, Handler handle
                vexa::WeakEntity<PosApp> weak, vexa::AsyncApp acx) mutable -> vexa::Task<void> {
       Result result = co_await std::move(work);
       (void)weak.update(acx, [&](PosApp& self, vexa::Context<PosApp>& ucx) {
-        if (self.session_life != life) return;
+        if (self.session_life != life) {
+          self.busy = false;
+          ucx.notify();
+          return;
+        }
         handler(self, std::move(result), ucx);
       });
     }).detach();

@@ -101,7 +101,11 @@ TEST_F(RequestRunnerTest, OutcomesOfOneRequest) {
       EXPECT_EQ(pos().toast->kind, ToastKind::error);
       EXPECT_TRUE(pos().toast->text.starts_with("Unreadable answer from the server: ")) << pos().toast->text;
     }
-    act([](PosApp& p, vexa::Context<PosApp>& cx) { rail_sign_out(p, cx); });
+    // The busy case's busy belongs to no request: nothing would take it down for the next case.
+    act([](PosApp& p, vexa::Context<PosApp>& cx) {
+      p.busy = false;
+      rail_sign_out(p, cx);
+    });
     run();
   }
 }
@@ -128,27 +132,38 @@ TEST_F(RequestRunnerTest, AThrowingJobBecomesAFailureAndBusyGoesDown) {
   EXPECT_TRUE(pos().bootstrap);
 }
 
-TEST_F(RequestRunnerTest, LateResultsOfAnEndedSessionChangeNothing) {
+TEST_F(RequestRunnerTest, LateResultsOfAnEndedSessionOnlyTakeBusyDown) {
   ASSERT_NO_FATAL_FAILURE(sign_in());
   server_.script("GET", "/staff/api/orders", fake::Reply{.body = two_orders});
 
-  // Sign-out while a reload runs: busy goes down at once and the answer is dropped.
+  // Sign-out while a reload runs: busy stays up until the reload's answer arrives, so a sign-in with
+  // every field filled does nothing meanwhile.
   refresh_tickets();
   act([](PosApp& p, vexa::Context<PosApp>& cx) { rail_sign_out(p, cx); });
-  EXPECT_FALSE(pos().busy);
+  EXPECT_TRUE(pos().busy);
+  fill_sign_in(server_.origin());
+  act([](PosApp& p, vexa::Context<PosApp>& cx) { p.submit_sign_in(cx); });
+  EXPECT_EQ(pos().toast, std::nullopt);
+
+  // The answer takes busy down and changes nothing else: no session, no tickets, no notice.
   run();
+  EXPECT_FALSE(pos().busy);
+  EXPECT_FALSE(pos().session);
   EXPECT_FALSE(pos().bootstrap);
   EXPECT_TRUE(pos().open_tickets.empty());
   EXPECT_EQ(pos().toast, std::nullopt);
+  size_t sign_ins = 0;
+  for (const auto& r : server_.requests()) sign_ins += r.method == "POST" && r.target == "/staff/login";
+  EXPECT_EQ(sign_ins, 1u) << "only the first sign-in reached the server";
 }
 
-// Real worker threads: a reload that outlives a sign-out and the next sign-in.
+// Real worker threads: a reload that outlives a sign-out.
 class LateResultTest : public AppTest {
  protected:
   LateResultTest() : AppTest(vexa::headless::TestDispatcher::Mode::threaded) {}
 };
 
-TEST_F(LateResultTest, AReloadFromTheEndedSessionLandsAfterTheNextSignInAndIsDropped) {
+TEST_F(LateResultTest, AReloadFromTheEndedSessionHoldsTheNextSignInUntilItLands) {
   serve_demo();
   open_till();
   ASSERT_NO_FATAL_FAILURE(sign_in());
@@ -159,15 +174,17 @@ TEST_F(LateResultTest, AReloadFromTheEndedSessionLandsAfterTheNextSignInAndIsDro
   act([](PosApp& p, vexa::Context<PosApp>& cx) { rail_sign_out(p, cx); });
   fill_sign_in(server_.origin());
   act([](PosApp& p, vexa::Context<PosApp>& cx) { p.submit_sign_in(cx); });
-  EXPECT_TRUE(pos().busy);
+  run();
+  EXPECT_FALSE(pos().busy);
+  EXPECT_FALSE(pos().bootstrap) << "the late reload must not sign the till back in";
+  EXPECT_TRUE(pos().open_tickets.empty()) << "the late reload (one owing order) must not land";
+
+  // Once it has landed, the next sign-in goes through with the server's own tickets.
+  act([](PosApp& p, vexa::Context<PosApp>& cx) { p.submit_sign_in(cx); });
   run();
   ASSERT_TRUE(pos().bootstrap);
-  EXPECT_EQ(pos().open_tickets.size(), 2u) << "the late reload (one owing order) must not land";
-  EXPECT_FALSE(pos().busy);
+  EXPECT_EQ(pos().open_tickets.size(), 2u);
   EXPECT_EQ(pos().toast, std::nullopt);
-  size_t reloads = 0;
-  for (const auto& r : server_.requests()) reloads += r.target == "/staff/api/orders";
-  EXPECT_EQ(reloads, 1u);
 }
 
 }  // namespace
