@@ -76,13 +76,15 @@ vexa::AnyElement render_drawer_pane(const ScreenFrame& frame);
 // Whether an unsent order on the counter (no ticket on it, the cart has lines) holds back settling
 // any ticket.
 bool must_clear_counter(const PosApp& app);
-// Whether a ticket's card offers its settle button: not while the counter must be cleared, while
-// busy, nor for the ticket already on the counter. The button and the grid's stops both ask it.
-bool ticket_settles(const PosApp& app, const Order& order);
-// One open ticket's card, `ticket_card_height` high, with "settle-{id}".
-// Built for the rows of the grid in view, after the pane's frame: it resolves what it draws with.
-vexa::AnyElement render_ticket_card(const PosApp& app, const Order& order, float card_width, const PosHandle& handle,
-                                    vexa::App& cx);
+// Whether a ticket's card offers its settle button: not while the counter must be cleared (the
+// pane's `must_clear_counter` of this frame), while busy, nor for the ticket already on the counter.
+// The button and the grid's stops both ask it.
+bool ticket_settles(const PosApp& app, const Order& order, bool must_clear_counter);
+// One open ticket's card, `ticket_card_height` high, with "settle-{id}", given the pane's
+// `must_clear_counter`. Built for the rows of the grid in view, after the pane's frame: it resolves
+// what it draws with.
+vexa::AnyElement render_ticket_card(const PosApp& app, const Order& order, bool must_clear_counter, float card_width,
+                                    const PosHandle& handle, vexa::App& cx);
 
 // From this many minutes of waiting a ticket's age chip takes the warning colours.
 inline constexpr int64_t long_wait_minutes = 20;

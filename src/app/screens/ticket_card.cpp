@@ -103,13 +103,13 @@ vexa::Div ticket_item_previews(const Order& order, const ResolvedPalette& p) {
 // dropped the cart's lines belong to it, not to a new order.
 bool must_clear_counter(const PosApp& app) { return !app.ticket_on_counter && !app.cart.lines.empty(); }
 
-bool ticket_settles(const PosApp& app, const Order& order) {
+bool ticket_settles(const PosApp& app, const Order& order, bool must_clear_counter) {
   const bool on_counter = app.ticket_on_counter && app.ticket_on_counter->id == order.id;
-  return !must_clear_counter(app) && !app.busy && !on_counter;
+  return !must_clear_counter && !app.busy && !on_counter;
 }
 
-vexa::AnyElement render_ticket_card(const PosApp& app, const Order& order, float card_width, const PosHandle& handle,
-                                    vexa::App& cx) {
+vexa::AnyElement render_ticket_card(const PosApp& app, const Order& order, bool must_clear_counter, float card_width,
+                                    const PosHandle& handle, vexa::App& cx) {
   const ResolvedPalette p = app.applied_palette.resolve();
   const StatusColors status = status_colors(cx);
   const float radius = card_radius(app.applied_palette.radius);
@@ -192,7 +192,7 @@ vexa::AnyElement render_ticket_card(const PosApp& app, const Order& order, float
                                                        // One per card: a client tells them apart by the ticket they settle.
                                                        .accessible_label(on_counter ? fmt::format("{} on the counter", shown_text(order.code))
                                                                                     : fmt::format("Settle {}", shown_text(order.code)))
-                                                       .disabled(!ticket_settles(app, order))
+                                                       .disabled(!ticket_settles(app, order, must_clear_counter))
                                                        .on_click(settle_clicked(handle, order)))
                  .justify_end()
                  .flex_shrink_0()

@@ -19,6 +19,7 @@ namespace {
 struct TicketGridCells {
   PosHandle handle;
   float card_width = 0;
+  bool must_clear_counter = false;  // the pane's, worked out once a frame
 };
 
 // What `fn` answers of the open ticket at `index` as the app is now, or `none` when it is gone.
@@ -35,7 +36,7 @@ vexa::AnyElement ticket_cell(const TicketGridCells& cells, size_t index, vexa::A
   if (!pos) return vexa::div();
   const PosApp& app = pos->read(cx);
   if (index >= app.open_tickets.size()) return vexa::div();
-  return render_ticket_card(app, app.open_tickets[index], cells.card_width, cells.handle, cx);
+  return render_ticket_card(app, app.open_tickets[index], cells.must_clear_counter, cells.card_width, cells.handle, cx);
 }
 
 }  // namespace
@@ -64,7 +65,8 @@ vexa::AnyElement render_tickets_pane(const ScreenFrame& f) {
                      .accessible_label("Refresh the tickets")
                      .disabled(app.busy)
                      .on_click(tickets_refresh_clicked(f.handle))));
-  if (must_clear_counter(app)) {
+  const bool clear_counter_first = must_clear_counter(app);
+  if (clear_counter_first) {
     pane.child(vexa::div().p_x(px(4)).pb(rems(1)).child(warning_banner(
         f.status.warning, "Send or clear the order on the counter before settling another ticket.")));
   }
@@ -74,8 +76,8 @@ vexa::AnyElement render_tickets_pane(const ScreenFrame& f) {
     body.child(empty_state("receipt", "No ticket is waiting to be paid",
                            "An order sent and left unpaid waits here, on every till.", p));
   } else {
-    auto cells =
-        std::make_shared<TicketGridCells>(TicketGridCells{f.handle, ticket_card_width(f.pane_width)});
+    auto cells = std::make_shared<TicketGridCells>(
+        TicketGridCells{f.handle, ticket_card_width(f.pane_width), clear_counter_first});
     body.accessible(vexa::AccessibilityRole::list)
         .child(vexa::uniform_grid("ticket-grid", app.open_tickets.size(),
                                   [cells = std::move(cells)](size_t i, vexa::Window&, vexa::App& cx) {
@@ -83,9 +85,12 @@ vexa::AnyElement render_tickets_pane(const ScreenFrame& f) {
                                   })
                    .columns(ticket_columns(f.pane_width))
                    .item_height(px(ticket_card_height))
-                   // Asked of the app as it is when the keyboard asks, as the button is.
-                   .item_holds_stop([handle = f.handle, &cx = f.cx.app()](size_t i) {
-                     return of_ticket_at(handle, cx, i, false, ticket_settles);
+                   // Asked of the app as it is when the keyboard asks, with this frame's
+                   // counter rule, as the button is.
+                   .item_holds_stop([handle = f.handle, &cx = f.cx.app(), clear_counter_first](size_t i) {
+                     return of_ticket_at(handle, cx, i, false, [&](const PosApp& app, const Order& order) {
+                       return ticket_settles(app, order, clear_counter_first);
+                     });
                    })
                    .item_key([handle = f.handle, &cx = f.cx.app()](size_t i) {
                      return of_ticket_at(handle, cx, i, uint64_t{0}, [](const PosApp&, const Order& o) { return o.id; });
