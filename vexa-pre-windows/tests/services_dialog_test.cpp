@@ -493,17 +493,17 @@ TEST_F(DialogTest, AChosenNameThatIsNotUtf16FailsTheAnswer) {
   EXPECT_NE(outcome->error().to_string().find("unpaired surrogate"), std::string::npos) << outcome->error().to_string();
 }
 
-TEST(FileDialogRules, OpenOptionsAlwaysKeepTheCurrentFolder) {
+TEST(FileDialogRules, OpenOptionsAreFilesThatExistAndTheKindsAskedFor) {
   struct Case {
     PathPromptOptions options;
     uint32_t word;
   };
   const Case cases[] = {
-      {{true, false, false, std::nullopt}, FOS_FILEMUSTEXIST | FOS_NOCHANGEDIR},
-      {{true, true, false, std::nullopt}, FOS_FILEMUSTEXIST | FOS_NOCHANGEDIR | FOS_PICKFOLDERS},
-      {{true, false, true, "Add"}, FOS_FILEMUSTEXIST | FOS_NOCHANGEDIR | FOS_ALLOWMULTISELECT},
+      {{true, false, false, std::nullopt}, FOS_FILEMUSTEXIST},
+      {{true, true, false, std::nullopt}, FOS_FILEMUSTEXIST | FOS_PICKFOLDERS},
+      {{true, false, true, "Add"}, FOS_FILEMUSTEXIST | FOS_ALLOWMULTISELECT},
       {{false, true, true, std::nullopt},
-       FOS_FILEMUSTEXIST | FOS_NOCHANGEDIR | FOS_PICKFOLDERS | FOS_ALLOWMULTISELECT},
+       FOS_FILEMUSTEXIST | FOS_PICKFOLDERS | FOS_ALLOWMULTISELECT},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(open_dialog_options(c.options), c.word);

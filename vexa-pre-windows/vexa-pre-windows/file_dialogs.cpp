@@ -109,7 +109,7 @@ Result<std::wstring> canonical_directory(const std::filesystem::path& directory)
 }  // namespace
 
 uint32_t open_dialog_options(const PathPromptOptions& options) {
-  uint32_t word = FOS_FILEMUSTEXIST | FOS_NOCHANGEDIR;
+  uint32_t word = FOS_FILEMUSTEXIST;
   if (options.directories) word |= FOS_PICKFOLDERS;
   if (options.multiple) word |= FOS_ALLOWMULTISELECT;
   return word;
