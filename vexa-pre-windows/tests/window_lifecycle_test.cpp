@@ -146,19 +146,79 @@ TEST_F(WindowGeometry, RequestedBoundsComeBackWithAnExactClientArea) {
   EXPECT_EQ(std::wstring(title), L"Sorvane ✓ café");
 }
 
+// What the system says the window's monitor leaves free of task bars, device pixels.
+RECT work_area_of(HWND hwnd) {
+  MONITORINFO info{};
+  info.cbSize = sizeof(info);
+  GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &info);
+  return info.rcWork;
+}
+
+bool inside(const RECT& r, const RECT& area) {
+  return r.left >= area.left && r.top >= area.top && r.right <= area.right && r.bottom <= area.bottom;
+}
+
+std::string rect_text(const RECT& r) { return fmt::format("{},{} to {},{}", r.left, r.top, r.right, r.bottom); }
+
 TEST_F(WindowGeometry, BoundsOffEveryDisplayAreCentred) {
   WindowsWindow* window = open(params({{-20000, -20000}, {400, 300}}));
   ASSERT_TRUE(window);
-  const WindowsDisplay& display = window->state()->display;
+  const WindowsWindowState& state = *window->state();
+  const WindowsDisplay& display = state.display;
   BoundsF centred = centered_bounds(display.logical_bounds, {std::min(display.logical_bounds.size.width, 1536.0f),
                                                              std::min(display.logical_bounds.size.height, 1095.0f)});
-  // Placed in whole device pixels, halves rounded away from zero.
+  RECT outer = window_rect(state.hwnd);
+  RECT free = work_area_of(state.hwnd);
+  EXPECT_TRUE(inside(outer, free)) << "window " << rect_text(outer) << " in " << rect_text(free);
+
   BoundsF bounds = window->window_bounds().bounds;
-  EXPECT_EQ(bounds.origin, (PointF{std::round(centred.origin.x), std::round(centred.origin.y)}));
-  EXPECT_EQ(bounds.size.width, centred.size.width);
-  // A window as tall as a small display is held to the display's height by the system.
-  EXPECT_LE(bounds.size.height, centred.size.height);
-  EXPECT_GE(bounds.size.height, centred.size.height - static_cast<float>(window->state()->frame_insets.dy));
+  float s = display.scale_factor;
+  RECT centred_outer = window_rect_for_client(
+      {to_device_pixels(centred.origin, s), to_device_pixels(centred.size, s)}, state.frame_insets);
+  if (inside(centred_outer, free)) {
+    // Placed in whole device pixels, halves rounded away from zero.
+    EXPECT_EQ(bounds.origin, (PointF{std::round(centred.origin.x), std::round(centred.origin.y)}));
+    EXPECT_EQ(bounds.size, centred.size);
+  } else {
+    // A window as large as a small display gives up the size of its frame, centred in the work area.
+    EXPECT_LE(bounds.size.width, centred.size.width);
+    EXPECT_LE(bounds.size.height, centred.size.height);
+    EXPECT_NEAR(outer.left - free.left, free.right - outer.right, 1);
+    EXPECT_NEAR(outer.top - free.top, free.bottom - outer.bottom, 1);
+  }
+}
+
+TEST_F(WindowGeometry, AWindowLargerThanTheWorkAreaIsFittedIntoItWithItsCaption) {
+  auto display = primary_display();
+  ASSERT_TRUE(display);
+  const BoundsF work = display->work_area;
+  struct Case {
+    const char* name;
+    SizeF least;
+    bool holds_least;  // whether the work area holds the least client with its frame
+  } cases[] = {
+      {"the least client fits", {work.size.width / 2, work.size.height / 2}, true},
+      {"not even the least client fits", {work.size.width + 40, work.size.height + 40}, false},
+  };
+  for (const auto& c : cases) {
+    WindowParams p =
+        params({{work.origin.x - 100, work.origin.y - 100}, {work.size.width + 200, work.size.height + 200}});
+    p.window_min_size = c.least;
+    WindowsWindow* window = open(p);
+    ASSERT_TRUE(window) << c.name;
+    HWND hwnd = window->state()->hwnd;
+    RECT outer = window_rect(hwnd);
+    RECT free = work_area_of(hwnd);
+    RECT client = client_rect(hwnd);
+    EXPECT_EQ(outer.top, free.top) << c.name << ": the caption at the top of the work area";
+    EXPECT_NEAR(outer.left - free.left, free.right - outer.right, 1) << c.name << ": centred across";
+    EXPECT_GE(client.right, static_cast<LONG>(c.least.width)) << c.name;
+    EXPECT_GE(client.bottom, static_cast<LONG>(c.least.height)) << c.name;
+    if (c.holds_least) {
+      EXPECT_TRUE(inside(outer, free)) << c.name << ": window " << rect_text(outer) << " in " << rect_text(free);
+    }
+    drop(window);
+  }
 }
 
 TEST_F(WindowGeometry, HiddenCreationKeepsItsPlacementForTheFirstActivation) {

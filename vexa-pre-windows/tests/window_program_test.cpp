@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -119,10 +120,23 @@ TEST(TillProgram, OpensItsWindowAgainstTheRestaurantAndClosesWithExitCodeZero) {
   }
 
   EXPECT_EQ(window_text(till), L"Sorvane POS");
-  RECT client{};
+  // The whole window, caption and frame, on the work area of its screen: 1280 by 800 where that
+  // holds it with its frame, else as large as it holds down to 1024 by 680.
+  RECT client{}, outer{};
   GetClientRect(till, &client);
-  EXPECT_EQ(client.right, 1280);
-  EXPECT_EQ(client.bottom, 800);
+  GetWindowRect(till, &outer);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  GetMonitorInfoW(MonitorFromWindow(till, MONITOR_DEFAULTTONEAREST), &monitor);
+  const RECT& work = monitor.rcWork;
+  const LONG frame_width = (outer.right - outer.left) - client.right;
+  const LONG frame_height = (outer.bottom - outer.top) - client.bottom;
+  EXPECT_EQ(client.right, std::min(1280L, work.right - work.left - frame_width));
+  EXPECT_EQ(client.bottom, std::min(800L, work.bottom - work.top - frame_height));
+  EXPECT_TRUE(outer.left >= work.left && outer.top >= work.top && outer.right <= work.right &&
+              outer.bottom <= work.bottom)
+      << "window " << outer.left << "," << outer.top << " to " << outer.right << "," << outer.bottom << " in "
+      << work.left << "," << work.top << " to " << work.right << "," << work.bottom;
 
   PostMessageW(till, WM_CLOSE, 0, 0);
   DWORD waited = WaitForSingleObject(process.get(), 30'000);

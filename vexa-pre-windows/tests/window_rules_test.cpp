@@ -79,6 +79,7 @@ TEST(WindowPlacement, OffDisplayBoundsAreCentredOnTheChosenDisplay) {
   auto display_with = [](BoundsF logical, float scale, uint8_t id) {
     WindowsDisplay d;
     d.logical_bounds = logical;
+    d.work_area = logical;
     d.scale_factor = scale;
     d.display_uuid[0] = id;
     return d;
@@ -109,7 +110,69 @@ TEST(WindowPlacement, OffDisplayBoundsAreCentredOnTheChosenDisplay) {
       {"scaled display, off", {{0, 0}, {10, 10}}, &right_hidpi, nowhere, {{2048, 0}, {2304, 1440}}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(placement_bounds(c.requested, *c.display, c.at), c.expected) << c.name;
+    EXPECT_EQ(placement_bounds(c.requested, *c.display, {}, std::nullopt, c.at), c.expected) << c.name;
+  }
+}
+
+// The till's window (1280 by 800 centred on its monitor, at least 1024 by 680) with a frame of 8-pixel
+// borders and a 31-pixel caption, on the work areas of till screens.
+TEST(WindowPlacement, TheWholeWindowLiesInTheWorkArea) {
+  constexpr FrameInsets frame{16, 39};
+  constexpr SizeF asked{1280, 800}, least{1024, 680};
+  struct Case {
+    const char* name;
+    BoundsF monitor, work;
+    float scale;
+    bool asked_elsewhere;
+    BoundsI client;  // device pixels
+  } cases[] = {
+      {"1920 x 1080", {{0, 0}, {1920, 1080}}, {{0, 0}, {1920, 1080}}, 1, false, {{320, 140}, {1280, 800}}},
+      {"1920 x 1080, task bar on top", {{0, 0}, {1920, 1080}}, {{0, 40}, {1920, 1040}}, 1, false,
+       {{320, 140}, {1280, 800}}},
+      {"1920 x 900: the size fits, the place does not", {{0, 0}, {1920, 900}}, {{0, 0}, {1920, 860}}, 1, false,
+       {{320, 29}, {1280, 800}}},
+      {"1366 x 768, 40-pixel task bar", {{0, 0}, {1366, 768}}, {{0, 0}, {1366, 728}}, 1, false,
+       {{43, 19}, {1280, 689}}},
+      {"1366 x 768, task bar on the left", {{0, 0}, {1366, 768}}, {{60, 0}, {1306, 768}}, 1, false,
+       {{73, 19}, {1280, 729}}},
+      {"1280 x 800", {{0, 0}, {1280, 800}}, {{0, 0}, {1280, 800}}, 1, false, {{8, 19}, {1264, 761}}},
+      {"1024 x 768: the least width and its frame overhang", {{0, 0}, {1024, 768}}, {{0, 0}, {1024, 768}}, 1, false,
+       {{0, 19}, {1024, 729}}},
+      {"800 x 600: the least client hangs from the caption", {{0, 0}, {800, 600}}, {{0, 0}, {800, 600}}, 1, false,
+       {{-112, 19}, {1024, 680}}},
+      {"1366 x 768, asked on another display", {{0, 0}, {1366, 768}}, {{0, 0}, {1366, 728}}, 1, true,
+       {{8, 19}, {1350, 689}}},
+      {"150 %, right of the primary, asked on another display", {{1280, 0}, {2560.0f / 1.5f, 960}},
+       {{1280, 0}, {2560.0f / 1.5f, 920}}, 1.5f, true, {{2048, 19}, {2304, 1341}}},
+  };
+  for (const auto& c : cases) {
+    WindowsDisplay display;
+    display.logical_bounds = c.monitor;
+    display.work_area = c.work;
+    display.scale_factor = c.scale;
+    display.display_uuid[0] = 1;
+    auto at = [&](POINT) {
+      DisplayUuid uuid{};
+      uuid[0] = c.asked_elsewhere ? 2 : 1;
+      return std::optional(uuid);
+    };
+    BoundsI client = placement_bounds(centered_bounds(c.monitor, asked), display, frame, least, at);
+    EXPECT_EQ(client, c.client) << c.name << ": client " << client.origin.x << "," << client.origin.y << " "
+                                << client.size.width << " x " << client.size.height;
+
+    RECT outer = window_rect_for_client(client, frame);
+    BoundsI work{to_device_pixels(c.work.origin, c.scale), to_device_pixels(c.work.size, c.scale)};
+    SizeI least_client = to_device_pixels(least, c.scale);
+    EXPECT_GE(client.size.width, least_client.width) << c.name;
+    EXPECT_GE(client.size.height, least_client.height) << c.name;
+    if (least_client.width + frame.dx <= work.size.width && least_client.height + frame.dy <= work.size.height) {
+      EXPECT_TRUE(outer.left >= work.left() && outer.top >= work.top() && outer.right <= work.right() &&
+                  outer.bottom <= work.bottom())
+          << c.name << ": window " << outer.left << "," << outer.top << " to " << outer.right << "," << outer.bottom;
+    } else {
+      EXPECT_EQ(outer.top, work.top()) << c.name << ": the caption on screen";
+      EXPECT_EQ(outer.left - work.left(), work.right() - outer.right) << c.name << ": overhanging both sides alike";
+    }
   }
 }
 

@@ -117,7 +117,24 @@ BoundsF client_bounds_from_placement(const RECT& normal, FrameInsets insets, flo
   return {{x / scale_factor, y / scale_factor}, {w / scale_factor, h / scale_factor}};
 }
 
-BoundsI placement_bounds(BoundsF requested, const WindowsDisplay& display,
+BoundsI fit_into_work_area(BoundsI client, FrameInsets insets, BoundsI work_area, SizeI min_client) {
+  RECT outer = window_rect_for_client(client, insets);
+  if (outer.left >= work_area.left() && outer.top >= work_area.top() && outer.right <= work_area.right() &&
+      outer.bottom <= work_area.bottom()) {
+    return client;
+  }
+  auto fit = [](int32_t asked, int32_t room, int32_t least) { return std::max(least, std::min(asked, room)); };
+  SizeI size{fit(client.size.width, work_area.size.width - insets.dx, min_client.width),
+             fit(client.size.height, work_area.size.height - insets.dy, min_client.height)};
+  // Too wide, the window overhangs both sides alike, its frame's edges first; too tall, it hangs
+  // from the top, where its caption is.
+  int32_t left = work_area.origin.x + (work_area.size.width - (size.width + insets.dx)) / 2;
+  int32_t top = work_area.origin.y + std::max(0, (work_area.size.height - (size.height + insets.dy)) / 2);
+  return {{left + insets.dx / 2, top + insets.dy / 2}, size};
+}
+
+BoundsI placement_bounds(BoundsF requested, const WindowsDisplay& display, FrameInsets insets,
+                         std::optional<SizeF> min_size,
                          const std::function<std::optional<DisplayUuid>(POINT)>& display_at) {
   float s = display.scale_factor;
   POINT centre{to_device_pixels(requested.origin.x + requested.size.width * 0.5f, s),
@@ -131,7 +148,10 @@ BoundsI placement_bounds(BoundsF requested, const WindowsDisplay& display,
                area.origin.y + area.size.height * 0.5f - size.height * 0.5f},
               size};
   }
-  return {to_device_pixels(bounds.origin, s), to_device_pixels(bounds.size, s)};
+  BoundsI work_area{to_device_pixels(display.work_area.origin, s), to_device_pixels(display.work_area.size, s)};
+  SizeI least = min_size ? to_device_pixels(*min_size, s) : SizeI{};
+  return fit_into_work_area({to_device_pixels(bounds.origin, s), to_device_pixels(bounds.size, s)}, insets, work_area,
+                            least);
 }
 
 namespace {
@@ -145,11 +165,12 @@ std::optional<DisplayUuid> display_uuid_at(POINT point) {
 }
 
 Result<WINDOWPLACEMENT> placement_for_bounds(HWND hwnd, const WindowsDisplay& display, BoundsF bounds,
-                                             FrameInsets insets) {
+                                             FrameInsets insets, std::optional<SizeF> min_size) {
   WINDOWPLACEMENT placement{};
   placement.length = window_placement_size;
   if (!GetWindowPlacement(hwnd, &placement)) return std::unexpected(last_error("Reading the window placement"));
-  placement.rcNormalPosition = window_rect_for_client(placement_bounds(bounds, display, display_uuid_at), insets);
+  placement.rcNormalPosition =
+      window_rect_for_client(placement_bounds(bounds, display, insets, min_size, display_uuid_at), insets);
   return placement;
 }
 
@@ -329,7 +350,7 @@ Result<std::unique_ptr<PlatformWindow>> create_windows_window(WindowId id, Windo
   }
   set_window_dark_mode(hwnd, state->appearance);
   if (auto insets = refresh_frame_insets(*state); !insets) return std::unexpected(std::move(insets.error()));
-  auto placement = placement_for_bounds(hwnd, state->display, params.bounds, state->frame_insets);
+  auto placement = placement_for_bounds(hwnd, state->display, params.bounds, state->frame_insets, state->min_size);
   if (!placement) return std::unexpected(std::move(placement.error()));
 
   if (params.show) {

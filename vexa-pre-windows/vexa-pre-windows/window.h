@@ -245,9 +245,16 @@ WindowStyles window_styles(WindowKind kind, bool resizable, bool minimizable, bo
 // The window rectangle that puts a client area of `client` (device pixels) at its origin, the frame
 // insets split around it.
 RECT window_rect_for_client(BoundsI client, FrameInsets insets);
-// The requested logical bounds in device pixels, or (when their centre is on no monitor or on
-// another display than `display`) bounds centred on `display`.
-BoundsI placement_bounds(BoundsF requested, const WindowsDisplay& display,
+// The client bounds (device pixels) at which the whole window, frame included, lies in `work_area`:
+// `client` itself where it does; else the window centred in the work area with as large a client as
+// the work area holds, at most the asked size and at least `min_client`. A window that even so is
+// taller than the work area keeps its caption at the work area's top.
+BoundsI fit_into_work_area(BoundsI client, FrameInsets insets, BoundsI work_area, SizeI min_client);
+// The client bounds of a new window in device pixels: the requested logical bounds, or (when their
+// centre is on no monitor or on another display than `display`) bounds centred on `display`; then
+// fitted into the display's work area with the window's frame and its least size.
+BoundsI placement_bounds(BoundsF requested, const WindowsDisplay& display, FrameInsets insets,
+                         std::optional<SizeF> min_size,
                          const std::function<std::optional<DisplayUuid>(POINT)>& display_at);
 
 // Window bounds from a placement's normal rectangle: the inverse of `window_rect_for_client`.
