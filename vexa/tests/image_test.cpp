@@ -164,8 +164,49 @@ TEST(Images, SvgImagesRenderAtTheirOwnSize) {
   EXPECT_EQ((*decoded)->frames[0].bgra[0], 255);  // blue first
 }
 
+// A JPEG whose first segment after the start is a frame header of 16 x 16 grey pixels under
+// `marker`, with samples of `precision` bits, then the end.
+std::vector<uint8_t> jpeg_frame_of(uint8_t marker, uint8_t precision = 8) {
+  return {0xFF, 0xD8, 0xFF, marker, 0, 11, precision, 0, 16, 0, 16, 1, 1, 0x11, 0, 0xFF, 0xD9};
+}
+
+// A BMP of one pixel with an info header of `header` bytes, `depth` bits a pixel and `compression`,
+// its pixels right after the header; a header of 56 bytes holds the masks of 32-bit pixels.
+std::vector<uint8_t> bmp_of(uint32_t header, uint16_t depth, uint32_t compression) {
+  std::vector<uint8_t> out(14 + header + 4, 0);
+  out[0] = 'B', out[1] = 'M';
+  put_le32(out, 2, static_cast<uint32_t>(out.size()));
+  put_le32(out, 10, 14 + header);
+  put_le32(out, 14, header);
+  put_le32(out, 18, 1);
+  put_le32(out, 22, 1);
+  out[26] = 1;
+  out[28] = static_cast<uint8_t>(depth);
+  put_le32(out, 30, compression);
+  if (header >= 56) {
+    put_le32(out, 54, 0x00FF0000), put_le32(out, 58, 0x0000FF00), put_le32(out, 62, 0x000000FF), put_le32(out, 66, 0xFF000000);
+  }
+  return out;
+}
+
 TEST(Images, CorruptFilesGiveErrors) {
   auto png = encode("png", 2, 1, two_pixels);
+  // A picture's scan of some 1,400 bytes cut short: in its coded data, and after a byte 0xFF.
+  std::vector<uint8_t> stripes(32 * 32 * 4);
+  for (size_t i = 0; i < stripes.size(); ++i) stripes[i] = static_cast<uint8_t>(i * 7);
+  const auto jpeg = encode("jpg", 32, 32, stripes);
+  const std::vector<uint8_t> jpeg_cut_in_its_scan(jpeg.begin(), jpeg.end() - 700);
+  std::vector<uint8_t> jpeg_cut_after_0xff = jpeg_cut_in_its_scan;
+  jpeg_cut_after_0xff.push_back(0xFF);
+  std::vector<uint8_t> jpeg_without_its_end = jpeg_frame_of(0xC0);
+  jpeg_without_its_end.resize(jpeg_without_its_end.size() - 2);
+  std::vector<uint8_t> stray_byte_before_the_frame = jpeg_frame_of(0xC0);
+  stray_byte_before_the_frame.insert(stray_byte_before_the_frame.begin() + 2, 0x00);
+  auto png_with_colour_type = [&](uint8_t type) {
+    auto out = png;
+    out[25] = type;
+    return out;
+  };
   const std::vector<uint8_t> table_of_472_codes = {0xFF, 0xC4, 0x00, 0x13, 0x01, 0xFF, 0xD9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   std::vector<uint8_t> jpeg_table_of_472_codes = {0xFF, 0xD8}, table_after_a_comment = {0xFF, 0xD8, 0xFF, 0xFE, 0x00, 0x02, 0x00, 0x17, 0xFF};
   for (auto* jpeg : {&jpeg_table_of_472_codes, &table_after_a_comment}) {
@@ -180,8 +221,10 @@ TEST(Images, CorruptFilesGiveErrors) {
   } cases[] = {
       {"empty", ImageFormat::png, {}},
       {"truncated png", ImageFormat::png, std::vector<uint8_t>(png.begin(), png.begin() + 40)},
-      {"noise as png", ImageFormat::png, std::vector<uint8_t>(64, 0x5A)},
-      {"noise as jpeg", ImageFormat::jpeg, {0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3}},
+      {"noise as png", ImageFormat::png, std::vector<uint8_t>(64, 0x5A), "unreadable PNG: the file does not begin with the PNG signature"},
+      {"noise as gif", ImageFormat::gif, std::vector<uint8_t>(64, 0x5A),
+       "unreadable GIF: the file does not begin with a GIF signature and version"},
+      {"noise as jpeg", ImageFormat::jpeg, {0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3}, "unreadable JPEG: a segment runs past the end of the file"},
       {"noise as webp", ImageFormat::webp, {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'E', 'B', 'P', 1, 2}},
       {"broken svg", ImageFormat::svg, {'<', 's', 'v', 'g'}},
       {"tiff", ImageFormat::tiff, {'I', 'I', 0x2A, 0}},
@@ -198,6 +241,22 @@ TEST(Images, CorruptFilesGiveErrors) {
       {"three codes of one bit", ImageFormat::jpeg,
        {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x17, 0x00, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 0xFF, 0xD9},
        "unreadable JPEG: a Huffman table's code lengths form no code"},
+      // Codings the decoder does not read, refused at the header by name.
+      {"12-bit samples", ImageFormat::jpeg, jpeg_frame_of(0xC1, 12), "unreadable JPEG: 12-bit samples are not supported"},
+      {"lossless", ImageFormat::jpeg, jpeg_frame_of(0xC3), "unreadable JPEG: lossless mode is not supported"},
+      {"hierarchical", ImageFormat::jpeg, jpeg_frame_of(0xDE), "unreadable JPEG: hierarchical mode is not supported"},
+      {"a differential frame", ImageFormat::jpeg, jpeg_frame_of(0xC5), "unreadable JPEG: hierarchical mode is not supported"},
+      {"arithmetic-coded", ImageFormat::jpeg, jpeg_frame_of(0xC9), "unreadable JPEG: arithmetic coding is not supported"},
+      {"cut inside its scan", ImageFormat::jpeg, jpeg_cut_in_its_scan, "unreadable JPEG: the file ends inside its scan data"},
+      {"cut after a byte 0xFF of its scan", ImageFormat::jpeg, jpeg_cut_after_0xff, "unreadable JPEG: the file ends inside its scan data"},
+      {"no end-of-image marker", ImageFormat::jpeg, jpeg_without_its_end, "unreadable JPEG: the file ends before its end-of-image marker"},
+      {"a stray byte before its frame", ImageFormat::jpeg, stray_byte_before_the_frame,
+       "unreadable JPEG: a byte that is not a marker where a marker belongs"},
+      {"a PNG of colour type 5", ImageFormat::png, png_with_colour_type(5),
+       "unreadable PNG: colour type 5 of 8-bit samples, which the format does not define"},
+      {"bit fields in a 56-byte header", ImageFormat::bmp, bmp_of(56, 32, 3), "unreadable BMP: bit fields in a 56-byte header are not supported"},
+      {"a BMP without its palette", ImageFormat::bmp, bmp_of(40, 8, 0), "unreadable BMP: its 8-bit pixels index a colour table the file does not hold"},
+      {"a header of 64 bytes", ImageFormat::bmp, bmp_of(64, 24, 0), "unreadable BMP: a header of 64 bytes is not supported"},
       // An empty data chunk first, then a chunk longer than the file (found by a fuzzer).
       {"png whose first data chunk is empty", ImageFormat::png,
        {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
@@ -486,7 +545,7 @@ TEST(Images, AJpegIsRefusedForItsMemoryFromItsFrameHeader) {
     EXPECT_EQ(refused.error().to_string(), "image of 512x512 pixels needs more memory than allowed") << c.name;
     auto handed_on = decode_image(image, 6 * mib);
     ASSERT_FALSE(handed_on) << c.name;
-    EXPECT_EQ(handed_on.error().to_string(), "unreadable image: unknown marker") << c.name;
+    EXPECT_EQ(handed_on.error().to_string(), "unreadable JPEG: a marker of a kind that is not supported") << c.name;
   }
 }
 

@@ -10,11 +10,17 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "vexa/image.h"
+#include "vexa/image_stb.h"
 #include "vexa/image_webp.h"
 #include "vexa/svg.h"
 
@@ -53,6 +59,8 @@ bool decoder_may_hold(size_t more) {
   }
   return true;
 }
+
+}  // namespace
 
 // A new block of `size` bytes, counted; none past the limit or when the system has no memory.
 void* decoder_malloc(size_t size) {
@@ -93,6 +101,8 @@ void* decoder_realloc(void* p, size_t size) {
   return moved;
 }
 
+namespace {
+
 // The decoder's block at `p` as a vector of its first `size` bytes; it stays counted until the
 // allowance ends, as the frame it becomes is held to the end of the decoding.
 std::vector<uint8_t> take_decoder_block(void* p, size_t size) {
@@ -127,40 +137,6 @@ class DecoderAllowance {
   DecoderMemory memory_;
   DecoderMemory* saved_;
 };
-
-}  // namespace
-}  // namespace vexa
-
-#define STBI_MALLOC(size) ::vexa::decoder_malloc(size)
-#define STBI_REALLOC(p, size) ::vexa::decoder_realloc(p, size)
-#define STBI_FREE(p) ::vexa::decoder_free(p)
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
-#define STBI_ONLY_GIF
-#define STBI_ONLY_BMP
-#define STBI_NO_STDIO
-// Far above our own caps, so that the decoder reads the size of any picture and a refusal for its
-// size says so, instead of its "unknown image type".
-#define STBI_MAX_DIMENSIONS (1 << 24)
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
-#endif
-#include <stb_image.h>
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
-
-#include <fmt/format.h>
-
-namespace vexa {
-
-namespace {
 
 std::atomic<PlatformImageDecoder> platform_decoder{nullptr};
 
@@ -293,7 +269,11 @@ class JpegSegments {
       while (at_ < bytes_.size() && bytes_[at_] == 0xFF) ++at_;
       if (at_ == bytes_.size()) break;
       const uint8_t marker = bytes_[at_++];
-      if (marker == 0xD9) break;
+      if (marker == 0xD9) {
+        at_end_marker_ = true;
+        in_scan_ = false;
+        break;
+      }
       // Byte stuffing, restart markers and the start of image carry no length.
       if (marker == 0x00 || marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7)) continue;
       if (bytes_.size() - at_ < 2) return cut_short();
@@ -302,11 +282,17 @@ class JpegSegments {
       if (bytes_.size() - at_ < length) return cut_short();
       const Segment segment{marker, bytes_.subspan(at_ + 2, length - 2), bytes_.subspan(at_ + 2)};
       at_ += length;
+      in_scan_ = marker == 0xDA;
       return segment;
     }
     jpeg_ = false;
     return std::nullopt;
   }
+
+  // After the last segment: whether the walk stopped at the end-of-image marker, and whether the
+  // file ended in the coded data after a scan's header instead.
+  bool at_end_marker() const { return at_end_marker_; }
+  bool ended_inside_scan() const { return !at_end_marker_ && in_scan_; }
 
  private:
   std::unexpected<Error> cut_short() {
@@ -317,10 +303,28 @@ class JpegSegments {
   std::span<const uint8_t> bytes_;
   size_t at_ = 0;
   bool jpeg_ = false;
+  bool at_end_marker_ = false;
+  bool in_scan_ = false;
 };
 
 // A frame header's marker: the decoder reads only the first three kinds, but each declares a size.
 bool is_jpeg_frame(uint8_t marker) { return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC; }
+
+// The coding a marker belongs to where the decoder does not read it: the frames of the lossless and
+// hierarchical modes and of arithmetic coding, and the segments only those carry (a hierarchical
+// progression, a reference's expansion, arithmetic conditioning). None for any other marker.
+const char* jpeg_unsupported_coding(uint8_t marker) {
+  switch (marker) {
+    case 0xC5: case 0xC6: case 0xC7: case 0xCD: case 0xCE: case 0xCF: case 0xDE: case 0xDF:
+      return "hierarchical mode is not supported";
+    case 0xC3: case 0xCB:
+      return "lossless mode is not supported";
+    case 0xC9: case 0xCA: case 0xCC:
+      return "arithmetic coding is not supported";
+    default:
+      return nullptr;
+  }
+}
 
 // The Huffman tables of a segment of `length` bytes, read from `from` on as the decoder reads them:
 // it copies a table's code lengths into arrays of 256 without checking the table first, and it reads
@@ -375,7 +379,7 @@ std::optional<int64_t> jpeg_decode_bytes(std::span<const uint8_t> frame, bool pr
   const int64_t units_across = (width + 8 * most_across - 1) / (8 * most_across);
   const int64_t units_down = (height + 8 * most_down - 1) / (8 * most_down);
   // The decoder's blocks are 15 bytes more each, for their alignment; the frame one more.
-  int64_t bytes = static_cast<int64_t>(sizeof(stbi__jpeg)) + image_bytes_per_pixel * width * height + 1;
+  int64_t bytes = static_cast<int64_t>(stb::jpeg_state_bytes()) + image_bytes_per_pixel * width * height + 1;
   for (size_t i = 0; i < count; ++i) {
     if (most_across % across[i] != 0 || most_down % down[i] != 0) return std::nullopt;
     const int64_t samples = units_across * across[i] * 8 * units_down * down[i] * 8;
@@ -401,11 +405,19 @@ Result<void> check_jpeg(std::span<const uint8_t> bytes, int64_t budget) {
   while (true) {
     auto segment = segments.next();
     if (!segment) return std::unexpected(segment.error());
-    if (!*segment) return {};
+    if (!*segment) {
+      // The decoder reads zeros past the end and then finds no marker after the scan.
+      if (segments.ended_inside_scan()) return std::unexpected(Error("unreadable JPEG: the file ends inside its scan data"));
+      return {};
+    }
     const auto& [marker, payload, following] = **segment;
+    if (const char* coding = jpeg_unsupported_coding(marker)) return std::unexpected(Error(fmt::format("unreadable JPEG: {}", coding)));
     if (marker == 0xC4) {
       if (auto ok = check_jpeg_huffman_tables(payload.size(), following); !ok) return ok;
     } else if (is_jpeg_frame(marker) && components.empty()) {
+      if (!payload.empty() && payload[0] != 8) {
+        return std::unexpected(Error(fmt::format("unreadable JPEG: {}-bit samples are not supported", payload[0])));
+      }
       progressive = marker == 0xC2;
       for (size_t at = 6; payload.size() >= 6 && at + 3 <= payload.size() && components.size() < payload[5]; at += 3) {
         components.push_back({payload[at], 0});
@@ -506,7 +518,7 @@ Result<void> check_png_chunks(std::span<const uint8_t> bytes) {
 }
 
 // The size a PNG, JPEG or BMP file declares, read without the decoder, which refuses sizes past
-// its own limits with "unknown image type": a file refused for its size must say so. None when the
+// its own limits with a reason of its own: a file refused for its size must say so. None when the
 // header is not where the format puts it.
 std::optional<std::pair<int64_t, int64_t>> declared_size(std::span<const uint8_t> b) {
   auto big = [&](size_t at, int bytes) {
@@ -536,43 +548,6 @@ std::optional<std::pair<int64_t, int64_t>> declared_size(std::span<const uint8_t
       return std::pair<int64_t, int64_t>{payload[3] << 8 | payload[4], payload[1] << 8 | payload[2]};
     }
   }
-}
-
-// The decoder's reason for its last failure on this thread; it gives none for some.
-const char* failure_reason() {
-  const char* reason = stbi_failure_reason();
-  return reason && *reason ? reason : "no reason given";
-}
-
-// The picture in RGBA of 8 bits a sample, through the decoder of the format the bytes are, found as
-// the decoder's own loader finds it. A failure's reason is that decoder's alone: the loader tests
-// the other formats first, and a test that does not match leaves its reason behind ("bad png sig"
-// for any JPEG), which a failure that gives none would show.
-stbi_uc* load_rgba(const stbi_uc* data, int len, int* w, int* h) {
-  stbi__context context;
-  stbi__start_mem(&context, data, len);
-  stbi__result_info info{};
-  info.bits_per_channel = 8;
-  int channels = 0;
-  auto load = [&](void* (*loader)(stbi__context*, int*, int*, int*, int, stbi__result_info*)) {
-    stbi__g_failure_reason = nullptr;
-    return loader(&context, w, h, &channels, 4, &info);
-  };
-  void* pixels = nullptr;
-  if (stbi__png_test(&context)) {
-    pixels = load(stbi__png_load);
-  } else if (stbi__bmp_test(&context)) {
-    pixels = load(stbi__bmp_load);
-  } else if (stbi__gif_test(&context)) {
-    pixels = load(stbi__gif_load);
-  } else if (stbi__jpeg_test(&context)) {
-    pixels = load(stbi__jpeg_load);
-  } else {
-    stbi__g_failure_reason = "unknown image type";
-  }
-  // 16-bit samples to 8, as the decoder's own loader does.
-  if (pixels && info.bits_per_channel != 8) pixels = stbi__convert_16_to_8(static_cast<stbi__uint16*>(pixels), *w, *h, 4);
-  return static_cast<stbi_uc*>(pixels);
 }
 
 // The bytes a PNG's image data inflates to, from its header: a filter byte and the packed samples
@@ -618,12 +593,16 @@ bool is_gif(std::span<const uint8_t> b) {
   return b.size() >= 6 && std::memcmp(b.data(), "GIF8", 4) == 0 && (b[4] == '7' || b[4] == '9') && b[5] == 'a';
 }
 
-// A BMP whose pixels are run-length coded (8 or 4 bits a pixel), which the decoder does not read.
-bool is_run_length_bmp(std::span<const uint8_t> b) {
-  if (b.size() < 34 || b[0] != 'B' || b[1] != 'M') return false;
+// A BMP the decoder does not read, or misreads: pixels run-length coded (8 or 4 bits a pixel), and
+// bit fields in a header of 56 bytes, which holds the masks itself where the decoder looks for them
+// after it, in the pixels.
+Result<void> check_bmp(std::span<const uint8_t> b) {
+  if (b.size() < 34 || b[0] != 'B' || b[1] != 'M') return {};
   const uint32_t header = b[14] | b[15] << 8 | b[16] << 16 | uint32_t{b[17]} << 24;
   const uint32_t compression = b[30] | b[31] << 8 | b[32] << 16 | uint32_t{b[33]} << 24;
-  return header >= 40 && (compression == 1 || compression == 2);
+  if (header >= 40 && (compression == 1 || compression == 2)) return std::unexpected(Error("unsupported BMP: its pixels are run-length coded"));
+  if (header == 56 && compression == 3) return std::unexpected(Error("unreadable BMP: bit fields in a 56-byte header are not supported"));
+  return {};
 }
 
 // What the file's structure refuses before any decoding, whatever the format the image was named:
@@ -632,8 +611,219 @@ Result<void> check_structure(std::span<const uint8_t> bytes, const std::optional
   if (auto ok = check_jpeg(bytes, budget); !ok) return ok;
   if (gif) return check_gif_layout(*gif);
   if (auto ok = check_png_chunks(bytes); !ok) return ok;
-  if (is_run_length_bmp(bytes)) return std::unexpected(Error("unsupported BMP: its pixels are run-length coded"));
-  return {};
+  return check_bmp(bytes);
+}
+
+// ---- the decoder's failures in the words of each format -----------------------------------------
+
+// The format the decoder takes bytes for, by the signature it tests; none for bytes of no format it
+// reads.
+std::optional<stb::Kind> decoder_kind(std::span<const uint8_t> b) {
+  static constexpr std::array<uint8_t, 8> png_signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (b.size() >= png_signature.size() && std::equal(png_signature.begin(), png_signature.end(), b.begin())) return stb::Kind::png;
+  if (JpegSegments(b).is_jpeg()) return stb::Kind::jpeg;
+  if (is_gif(b)) return stb::Kind::gif;
+  if (b.size() >= 2 && b[0] == 'B' && b[1] == 'M') return stb::Kind::bmp;
+  return std::nullopt;
+}
+
+const char* kind_name(stb::Kind kind) {
+  switch (kind) {
+    case stb::Kind::png: return "PNG";
+    case stb::Kind::jpeg: return "JPEG";
+    case stb::Kind::gif: return "GIF";
+    case stb::Kind::bmp: return "BMP";
+  }
+  return "image";
+}
+
+// What bytes of none of the decoder's formats lack, in the words of the format they were named.
+const char* missing_signature(stb::Kind kind) {
+  switch (kind) {
+    case stb::Kind::png: return "the file does not begin with the PNG signature";
+    case stb::Kind::jpeg: return "the file does not begin with a start-of-image marker";
+    case stb::Kind::gif: return "the file does not begin with a GIF signature and version";
+    case stb::Kind::bmp: return "the file does not begin with a BMP file header";
+  }
+  return "";
+}
+
+Error unreadable(stb::Kind kind, std::string_view fault) { return Error(fmt::format("unreadable {}: {}", kind_name(kind), fault)); }
+
+// The decoder's short reasons ("bad SOS len") in the words of the format; those that need the
+// file's own values are told apart where they are read.
+struct FaultWords {
+  std::string_view reason;
+  const char* words;
+};
+constexpr FaultWords jpeg_fault_words[] = {
+    {"bad code lengths", "a Huffman table's code lengths form no code"},
+    {"bad huffman code", "its scan data holds a code that its Huffman table does not have"},
+    {"can't merge dc and ac", "a progressive scan codes DC and AC coefficients together"},
+    {"bad DRI len", "a restart interval segment of other than 4 bytes"},
+    {"bad DQT type", "a quantisation table of other than 8 or 16 bits a value"},
+    {"bad DQT table", "a quantisation table numbered past 3"},
+    {"bad DHT header", "a Huffman table of no known class or numbered past 3"},
+    {"bad COM len", "a comment segment shorter than its length"},
+    {"bad APP len", "an application segment shorter than its length"},
+    {"unknown marker", "a marker of a kind that is not supported"},
+    {"bad SOS component count", "a scan of no components, or of more than 4 or than its frame has"},
+    {"bad SOS len", "a scan header whose length does not match its components"},
+    {"bad DC huff", "a scan names a DC Huffman table past 3"},
+    {"bad AC huff", "a scan names an AC Huffman table past 3"},
+    {"bad SOS", "a scan's spectral selection or successive approximation is out of range"},
+    {"bad SOF len", "a frame header whose length does not match its components"},
+    {"only 8-bit", "samples of other than 8 bits are not supported"},
+    {"no header height", "a height defined after the first scan is not supported"},
+    {"0 width", "a frame header of width 0"},
+    {"bad component count", "frames of other than 1, 3 or 4 components are not supported"},
+    {"bad H", "a component's horizontal sampling factor is not 1 to 4, or does not divide the largest"},
+    {"bad V", "a component's vertical sampling factor is not 1 to 4, or does not divide the largest"},
+    {"bad TQ", "a component names a quantisation table past 3"},
+    {"no SOF", "the file holds no frame header"},
+    {"bad DNL len", "a number-of-lines segment of other than 4 bytes"},
+    {"bad DNL height", "a number-of-lines segment that differs from its frame's height"},
+};
+constexpr FaultWords png_fault_words[] = {
+    {"bad zlib header", "its image data does not begin with a zlib header"},
+    {"no preset dict", "its image data asks for a preset dictionary"},
+    {"bad compression", "its image data is compressed by a method other than deflate"},
+    {"bad sizes", "a Huffman table of its image data whose code lengths form no code"},
+    {"bad codelengths", "a Huffman table of its image data whose code lengths form no code"},
+    {"bad huffman code", "its image data holds a code that its Huffman table does not have"},
+    {"bad dist", "its image data refers back past its start"},
+    {"zlib corrupt", "a stored block of its image data whose length does not match its complement"},
+    {"read past buffer", "a stored block of its image data runs past its end"},
+    {"output buffer limit", "its image data inflates past its buffer"},
+    {"not enough pixels", "its image data inflates to fewer bytes than its rows need"},
+    {"invalid filter", "a row names a filter type the format does not define"},
+    {"invalid width", "its rows are wider than its width"},
+    {"first not IHDR", "its first chunk is not the header chunk"},
+    {"multiple IHDR", "it holds two header chunks"},
+    {"bad IHDR len", "its header chunk is not 13 bytes long"},
+    {"0-pixel image", "its header declares no pixels"},
+    {"invalid PLTE", "a palette chunk that is not 3 bytes a colour for at most 256 colours"},
+    {"tRNS after IDAT", "a transparency chunk after its image data"},
+    {"tRNS before PLTE", "a transparency chunk before its palette"},
+    {"bad tRNS len", "a transparency chunk of the wrong length for its colour type"},
+    {"tRNS with alpha", "a transparency chunk in a picture that has an alpha channel"},
+    {"no PLTE", "a palette picture without its palette chunk"},
+    {"outofdata", "a chunk runs past the end of the file"},
+    {"no IDAT", "it holds no image data chunk"},
+};
+constexpr FaultWords gif_fault_words[] = {
+    {"not GIF", "the file does not begin with a GIF signature and version"},
+    {"no clear code", "a frame's data does not start with a clear code"},
+    {"too many codes", "a frame's data holds more codes than its table"},
+    {"illegal code in raster", "a frame's data names a code its table does not hold yet"},
+    {"bad Image Descriptor", "a frame reaches past its screen"},
+    {"missing color table", "a frame has no colours: neither it nor the file holds a colour table"},
+    {"unknown code", "a block of unknown kind where a frame or an extension belongs"},
+};
+constexpr FaultWords bmp_fault_words[] = {
+    {"not BMP", "the file does not begin with a BMP file header"},
+    {"bad offset", "its pixel data does not begin where its header ends"},
+    {"bad masks", "bit fields that give a colour no bits or more than 8 are not supported"},
+    {"BMP RLE", "run-length coded pixels are not supported"},
+};
+constexpr FaultWords common_fault_words[] = {
+    {"too large", "its picture is too large to decode"},
+    {"outofmem", "there is not enough memory to decode it"},
+};
+
+// A PNG's fault told by the values of its header (its first chunk, where the decoder has read it;
+// zero past the end, as the decoder reads them) or by its chunks; empty for any other reason.
+std::string png_header_fault(std::string_view reason, std::span<const uint8_t> b) {
+  auto byte = [&](size_t at) { return at < b.size() ? int{b[at]} : 0; };
+  if (reason == "1/2/4/8/16-bit only") return fmt::format("a bit depth of {}, which the format does not define", byte(24));
+  if (reason == "bad ctype") return fmt::format("colour type {} of {}-bit samples, which the format does not define", byte(25), byte(24));
+  if (reason == "bad comp method") return fmt::format("compression method {}, which the format does not define", byte(26));
+  if (reason == "bad filter method") return fmt::format("filter method {}, which the format does not define", byte(27));
+  if (reason == "bad interlace method") return fmt::format("interlace method {}, which the format does not define", byte(28));
+  if (reason.ends_with(" PNG chunk not known")) {
+    // The first critical chunk the decoder does not know, found again in the file.
+    for (size_t at = 8; at + 8 <= b.size();) {
+      const std::string_view type(reinterpret_cast<const char*>(&b[at + 4]), 4);
+      const bool critical = !(b[at + 4] & 0x20);
+      if (critical && type != "IHDR" && type != "PLTE" && type != "IDAT" && type != "IEND" && type != "CgBI") {
+        const bool letters = std::all_of(type.begin(), type.end(), [](char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; });
+        if (letters) return fmt::format("a critical chunk of unknown type {}", type);
+        break;
+      }
+      at += 12 + (uint64_t{b[at]} << 24 | uint64_t{b[at + 1]} << 16 | uint64_t{b[at + 2]} << 8 | b[at + 3]);
+    }
+    return "a critical chunk of unknown type";
+  }
+  return "";
+}
+
+// A BMP's fault told by the values of its header, read as the decoder reads them (zero past the
+// end); empty for any other reason.
+std::string bmp_header_fault(std::string_view reason, std::span<const uint8_t> b) {
+  auto little = [&](size_t at, int bytes) {
+    uint32_t value = 0;
+    for (int i = 0; i < bytes; ++i) value |= uint32_t{at + i < b.size() ? b[at + i] : uint8_t{0}} << (8 * i);
+    return value;
+  };
+  const int64_t offset = static_cast<int32_t>(little(10, 4)), header = little(14, 4);
+  const bool oldest = header == 12;  // sides, planes and depth in 16 bits each, no compression
+  const uint32_t planes = oldest ? little(22, 2) : little(26, 2), depth = oldest ? little(24, 2) : little(28, 2);
+  const uint32_t compression = oldest ? 0 : little(30, 4);
+  if (reason == "unknown BMP") return fmt::format("a header of {} bytes is not supported", header);
+  if (reason == "bad bpp") return fmt::format("{}-bit pixels are not supported", depth);
+  if (reason == "BMP JPEG/PNG") {
+    if (compression == 4) return "JPEG-compressed pixels are not supported";
+    if (compression == 5) return "PNG-compressed pixels are not supported";
+    return fmt::format("compression method {} is not supported", compression);
+  }
+  if (reason == "bad BMP") {
+    if (offset < 0) return "its pixel data lies past 2 GiB into the file";
+    if (planes != 1) return fmt::format("a header of {} colour planes, where the format has 1", planes);
+    if (compression == 3 && depth != 16 && depth != 32) return fmt::format("bit fields for {}-bit pixels, which have none", depth);
+    return "bit fields that give red, green and blue the same mask";
+  }
+  if (reason == "invalid") {
+    // The colour table fills the room between the header and the pixels.
+    const int64_t colours = oldest ? (offset - 14 - 24) / 3 : (offset - 14 - header) / 4;
+    if (colours > 256) return fmt::format("a colour table of {} colours, more than 256", colours);
+    return fmt::format("its {}-bit pixels index a colour table the file does not hold", depth);
+  }
+  return "";
+}
+
+// The decoder's last failure on this thread for bytes of `kind`, in the words of the format.
+Error decoder_failure(stb::Kind kind, std::span<const uint8_t> bytes) {
+  const char* given = stb::failure_reason();
+  if (!given || !*given) return unreadable(kind, "its data is corrupt");
+  const std::string_view reason = given;
+  if (kind == stb::Kind::jpeg && reason == "expected marker") {
+    // Where a segment's marker belongs: the decoder reads zeros past the end of the file.
+    JpegSegments segments(bytes);
+    while (true) {
+      auto segment = segments.next();
+      if (!segment || !*segment) break;
+    }
+    return unreadable(kind, segments.at_end_marker() ? "a byte that is not a marker where a marker belongs"
+                                                     : "the file ends before its end-of-image marker");
+  }
+  if (kind == stb::Kind::png) {
+    if (std::string words = png_header_fault(reason, bytes); !words.empty()) return unreadable(kind, words);
+  }
+  if (kind == stb::Kind::bmp) {
+    if (std::string words = bmp_header_fault(reason, bytes); !words.empty()) return unreadable(kind, words);
+  }
+  std::span<const FaultWords> table;
+  switch (kind) {
+    case stb::Kind::png: table = png_fault_words; break;
+    case stb::Kind::jpeg: table = jpeg_fault_words; break;
+    case stb::Kind::gif: table = gif_fault_words; break;
+    case stb::Kind::bmp: table = bmp_fault_words; break;
+  }
+  for (std::span<const FaultWords> words : {table, std::span<const FaultWords>(common_fault_words)}) {
+    auto found = std::find_if(words.begin(), words.end(), [&](const FaultWords& w) { return w.reason == reason; });
+    if (found != words.end()) return unreadable(kind, found->words);
+  }
+  return unreadable(kind, fmt::format("its data is corrupt ({})", reason));
 }
 
 // ---- decoding -----------------------------------------------------------------------------------
@@ -643,37 +833,36 @@ Result<void> check_structure(std::span<const uint8_t> bytes, const std::optional
 // some frames over the one two before, which it is handed from the frames kept so far (still in
 // its RGBA order until the end).
 Result<void> decode_gif_frames(std::span<const uint8_t> bytes, int64_t frames, DecoderAllowance& allowance, RenderImage& out) {
-  stbi__context context;
-  stbi__start_mem(&context, bytes.data(), static_cast<int>(bytes.size()));
-  struct Reader {
-    stbi__gif state{};
-    ~Reader() {
-      STBI_FREE(state.out);
-      STBI_FREE(state.history);
-      STBI_FREE(state.background);
-    }
-  };
-  auto reader = std::make_unique<Reader>();
-  stbi__gif& gif = reader->state;
-  int components = 0;
+  stb::GifFrames reader(bytes);
   out.frames.reserve(static_cast<size_t>(frames));  // no second array of records while it grows
   while (true) {
     const size_t kept = out.frames.size();
-    stbi_uc* two_back = kept >= 2 ? out.frames[kept - 2].bgra.data() : nullptr;
-    stbi_uc* pixels = stbi__gif_load_next(&context, &gif, &components, 4, two_back);
-    if (!pixels || pixels == reinterpret_cast<stbi_uc*>(&context)) break;  // an error, or the trailer
-    const int64_t frame_bytes = int64_t{gif.w} * gif.h * image_bytes_per_pixel;
+    uint8_t* two_back = kept >= 2 ? out.frames[kept - 2].bgra.data() : nullptr;
+    const uint8_t* pixels = reader.next(two_back);
+    if (!pixels) break;  // an error, or the trailer
+    const int64_t frame_bytes = int64_t{reader.width()} * reader.height() * image_bytes_per_pixel;
     if (!allowance.hold(frame_bytes + image_frame_overhead_bytes)) break;
     ImageFrame frame;
-    frame.size = {gif.w, gif.h};
+    frame.size = {reader.width(), reader.height()};
     frame.bgra.assign(pixels, pixels + frame_bytes);
-    frame.delay = std::chrono::milliseconds(gif.delay);
+    frame.delay = std::chrono::milliseconds(reader.delay_ms());
     out.frames.push_back(std::move(frame));
   }
   // Frames read before an error are kept, as the decoder keeps them.
-  if (out.frames.empty()) return std::unexpected(Error(fmt::format("unreadable GIF: {}", failure_reason())));
+  if (out.frames.empty()) return std::unexpected(decoder_failure(stb::Kind::gif, bytes));
   for (ImageFrame& frame : out.frames) swap_red_blue(frame.bgra.data(), frame.bgra.size() / 4);
   return {};
+}
+
+// Bytes of none of the decoder's formats are refused in the words of the format they were named;
+// any other bytes are decoded as what they are.
+stb::Kind kind_named(ImageFormat format) {
+  switch (format) {
+    case ImageFormat::jpeg: return stb::Kind::jpeg;
+    case ImageFormat::gif: return stb::Kind::gif;
+    case ImageFormat::bmp: return stb::Kind::bmp;
+    default: return stb::Kind::png;
+  }
 }
 
 Result<std::shared_ptr<RenderImage>> decode_with_stb(const Image& image, int64_t budget) {
@@ -681,21 +870,21 @@ Result<std::shared_ptr<RenderImage>> decode_with_stb(const Image& image, int64_t
   if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return std::unexpected(Error("image file is too large"));
   // The decoder takes whatever format the bytes are, not the one the image was named as. A GIF's
   // layout is read once, for its checks and its frames.
-  const std::optional<GifLayout> gif_layout = is_gif(bytes) || image.format == ImageFormat::gif ? read_gif_layout(bytes) : std::nullopt;
-  if (auto ok = check_structure(bytes, is_gif(bytes) ? gif_layout : std::nullopt, budget); !ok) return std::unexpected(ok.error());
+  const std::optional<stb::Kind> kind = decoder_kind(bytes);
+  const std::optional<GifLayout> gif_layout = kind == stb::Kind::gif ? read_gif_layout(bytes) : std::nullopt;
+  if (auto ok = check_structure(bytes, gif_layout, budget); !ok) return std::unexpected(ok.error());
+  if (!kind) return std::unexpected(unreadable(kind_named(image.format), missing_signature(kind_named(image.format))));
   const std::optional<std::vector<uint8_t>> cleaned = without_empty_png_data(bytes);
   const std::vector<uint8_t>& decoded_bytes = cleaned ? *cleaned : bytes;
-  int w = 0, h = 0, channels = 0;
-  auto data = reinterpret_cast<const stbi_uc*>(decoded_bytes.data());
-  int len = static_cast<int>(decoded_bytes.size());
+  int w = 0, h = 0;
   {
     DecoderAllowance allowance(budget);
-    if (!stbi_info_from_memory(data, len, &w, &h, &channels)) {
+    if (!stb::read_size(*kind, decoded_bytes, w, h)) {
       if (allowance.refused()) return std::unexpected(Error("image needs more memory than allowed"));
       if (auto size = declared_size(decoded_bytes)) {
         if (auto ok = check_image_size(size->first, size->second, budget); !ok) return std::unexpected(ok.error());
       }
-      return std::unexpected(Error(fmt::format("unreadable image: {}", failure_reason())));
+      return std::unexpected(decoder_failure(*kind, decoded_bytes));
     }
   }
   // A BMP stored top down declares a negative height, which the decoder turns round only as it
@@ -703,7 +892,7 @@ Result<std::shared_ptr<RenderImage>> decode_with_stb(const Image& image, int64_t
   if (auto ok = check_image_size(w, h < 0 ? -int64_t{h} : h, budget); !ok) return std::unexpected(ok.error());
   auto out = std::make_shared<RenderImage>();
   out->id = image.id;
-  if (image.format == ImageFormat::gif) {
+  if (kind == stb::Kind::gif) {
     // Every frame is decoded to the full picture size: a few hundred bytes can ask for gigabytes.
     // So the frames are counted first, and a file whose frames cannot all fit is not decoded at all.
     if (!gif_layout) return std::unexpected(Error("unreadable GIF: the file is too short to hold its header"));
@@ -721,13 +910,13 @@ Result<std::shared_ptr<RenderImage>> decode_with_stb(const Image& image, int64_t
   int64_t most_grown = std::numeric_limits<int64_t>::max();
   if (auto inflated = png_inflated_bytes(decoded_bytes)) most_grown = 2 * std::max({*inflated, static_cast<int64_t>(decoded_bytes.size()), int64_t{4096}});
   DecoderAllowance allowance(budget, most_grown);
-  stbi_uc* pixels = load_rgba(data, len, &w, &h);
+  uint8_t* pixels = stb::load_rgba(*kind, decoded_bytes, w, h);
   if (!pixels) {
     if (allowance.overgrown()) {
       return std::unexpected(Error(fmt::format("unreadable PNG: its data inflates to more than its {}x{} pixels need", w, h)));
     }
     if (allowance.refused()) return std::unexpected(image_needs_too_much_memory(w, h));
-    return std::unexpected(Error(fmt::format("unreadable image: {}", failure_reason())));
+    return std::unexpected(decoder_failure(*kind, decoded_bytes));
   }
   ImageFrame frame;
   frame.size = {w, h};
