@@ -387,7 +387,8 @@ TEST(Images, HostileFilesAreRefusedFromTheirStructure) {
        "unreadable JPEG: a scan names component 2, which its frame does not have"},
       // DC differences of -32767 in every block, summed past what an int holds (65,537 blocks), and
       // a DC value times a quantiser of 16 bits or its bit position past it sooner: 141 to 205
-      // bytes, decoded to whatever grey the wrapped values make.
+      // bytes, decoded to whatever grey the wrapped values make (the sanitizer builds stop at a sum
+      // that does not wrap).
       {"DC values summed past an int, sequential", ImageFormat::jpeg, jpeg_of_scans(2048, 2056, false, {JpegScan{}}, true, 15), ""},
       {"DC values summed past an int, progressive", ImageFormat::jpeg, jpeg_of_scans(2048, 2056, true, {JpegScan{0, 0, 0, 0}}, true, 15), ""},
       {"a DC value times a quantiser of 65535", ImageFormat::jpeg, jpeg_of_scans(16, 8, false, {JpegScan{}}, true, 15, 65535), ""},

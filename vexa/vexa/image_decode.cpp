@@ -616,8 +616,9 @@ Result<void> check_structure(std::span<const uint8_t> bytes, const std::optional
 
 // ---- the decoder's failures in the words of each format -----------------------------------------
 
-// The format the decoder takes bytes for, by the signature it tests; none for bytes of no format it
-// reads.
+// The format the decoder takes bytes for, by their signature; none for bytes of no format it reads.
+// A BMP is one whatever its header's size: the decoder's own test refuses sizes it does not know
+// without a reason, its header reader with one.
 std::optional<stb::Kind> decoder_kind(std::span<const uint8_t> b) {
   static constexpr std::array<uint8_t, 8> png_signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (b.size() >= png_signature.size() && std::equal(png_signature.begin(), png_signature.end(), b.begin())) return stb::Kind::png;
