@@ -396,8 +396,8 @@ TEST_F(KeyboardTest, KeysTypedWhileANavigationWaitsActInOrderWhereItLeftTheFocus
   }
 }
 
-// A field 20 px high: a stop that takes typed text into `texts[id]`, and counts the system's keys
-// that reach the window.
+// A field 20 px high: a stop that takes typed text into `texts[id]`, and counts the Alt keys and F10
+// that reach it while focused.
 class Field final : public Element {
  public:
   Field(std::string id, std::map<std::string, std::string>& texts, int& system_keys)
@@ -409,9 +409,11 @@ class Field final : public Element {
   }
   void paint(Window& w, App&) override {
     w.handle_input(FocusHandle(focus_id_of(id_)), std::make_shared<Handler>(texts_, id_));
-    w.on_key_event(std::nullopt, [&keys = system_keys_](const PlatformInput& e, DispatchPhase, Window&, App&) {
+    w.on_key_event(focus_id_of(id_), [&keys = system_keys_, &texts = texts_, id = id_](const PlatformInput& e, DispatchPhase, Window&, App&) {
       const auto* down = std::get_if<KeyDownEvent>(&e);
-      if (down && (down->keystroke.modifiers.alt || down->keystroke.key == "f10")) ++keys;
+      if (!down || !(down->keystroke.modifiers.alt || down->keystroke.key == "f10")) return;
+      ++keys;
+      texts[id] += "+alt";  // where it came among the text typed
     });
   }
 
@@ -519,18 +521,25 @@ TEST_F(KeyboardTest, WhatActsOnTheFocusWaitsInOrderBehindANavigationAndTheSystem
   }
 
   // The system's keys while a navigation waits: not taken (the system closes the window, opens its
-  // menu), and never handed to the window later.
-  for (const char* key : {"alt-f4", "alt-space", "f10", "alt-f"}) {
+  // menu), and never handed to the window later. An Alt shortcut of the application waits in its
+  // turn, after the text typed before it.
+  struct SystemCase {
+    const char* key;
+    bool system;
+  };
+  for (const SystemCase& c : {SystemCase{"alt-f4", true}, {"alt-space", true}, {"f10", true}, {"alt-f", false}}) {
     std::map<std::string, std::string> texts;
     int system_keys = 0;
     open({300, 300}, [&](Window&, App&) { return fields_around_a_grid(texts, system_keys, [] {}); });
     test.press_keys(window, "tab");
     headless::HeadlessWindow& w = *test.platform_window(window);
     w.simulate_input(KeyDownEvent{*Keystroke::parse("tab"), false, false});
-    EXPECT_FALSE(w.simulate_input(KeyDownEvent{*Keystroke::parse(key), false, false})) << key << " was taken";
+    w.simulate_typed_text("q");
+    EXPECT_NE(w.simulate_input(KeyDownEvent{*Keystroke::parse(c.key), false, false}), c.system) << c.key << " taken or not";
     test.run_until_parked();
-    EXPECT_EQ(system_keys, 0) << key << " reached the window after the wait";
-    EXPECT_EQ(test.window(window)->focused(), focus_id_of("note")) << key;
+    EXPECT_EQ(system_keys, c.system ? 0 : 1) << c.key << " after the wait";
+    EXPECT_EQ(texts["note"], c.system ? "q" : "q+alt") << c.key << ": in order after the text";
+    EXPECT_EQ(test.window(window)->focused(), focus_id_of("note")) << c.key;
   }
 }
 

@@ -524,7 +524,7 @@ void Window::perform_accessibility_action(const AccessibilityActionRequest& requ
 bool Window::dispatch_input(const PlatformInput& event, App& app) {
   if (focus_.input_waits()) {
     // What acts on the focus waits behind a navigation, in the order it came; the system's keys
-    // are not the focus's, and go to it at once.
+    // are not the focus's, and go to the system at once.
     const auto* down = std::get_if<KeyDownEvent>(&event);
     if (down && is_system_key(down->keystroke)) return false;
     const auto* move = std::get_if<MouseMoveEvent>(&event);
@@ -535,8 +535,9 @@ bool Window::dispatch_input(const PlatformInput& event, App& app) {
       // The text the platform types meanwhile comes to the window, which keeps it in its place.
       sync_platform_input_handler();
       // A key-down is left to the platform, which types it as ever (a dead key composes with the
-      // key after it): its text waits behind it, and is dropped should the key be taken.
-      return !down;
+      // key after it): its text waits behind it, and is dropped should the key be taken. An Alt
+      // shortcut types nothing; left to the system, it would only beep.
+      return !down || is_alt_shortcut(down->keystroke);
     }
   }
   return dispatch_now(event, app);

@@ -45,8 +45,11 @@ FocusId focus_id_of(std::string_view global_id) {
 
 bool is_system_key(const Keystroke& k) {
   // Control with Alt is AltGr, which types.
-  return (k.modifiers.alt && !k.modifiers.control) || k.key == "f10";
+  const bool alt = k.modifiers.alt && !k.modifiers.control;
+  return (alt && (k.key == "f4" || k.key == "space")) || k.key == "f10";
 }
+
+bool is_alt_shortcut(const Keystroke& k) { return k.modifiers.alt && !k.modifiers.control && !is_system_key(k); }
 
 std::optional<Navigation> navigation_of(const Keystroke& k) {
   const Modifiers& m = k.modifiers;

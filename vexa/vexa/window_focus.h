@@ -74,9 +74,11 @@ struct TypedText {
 // What waits for a navigation to settle: everything that acts on the focus, in the order it came.
 using WaitingInput = std::variant<PlatformInput, TypedText>;
 
-// Keys that belong to the system, not the focus (Alt+F4, Alt+Space, Alt and a letter, F10): they
-// never wait.
+// Keys that belong to the system, not the focus (Alt+F4 closes the window, Alt+Space and F10 open
+// its menu): they never wait.
 bool is_system_key(const Keystroke& keystroke);
+// Alt with another key: the application's shortcut, which waits in order with the other keys.
+bool is_alt_shortcut(const Keystroke& keystroke);
 
 // A stop as one frame placed it.
 struct TabStop {
