@@ -133,6 +133,7 @@ TEST_F(ElementTest, ARowShrinksToItsItemsLeastWidths) {
 struct FloorCase {
   const char* name;
   std::function<Div(AnyElement figure)> room;  // the room, 40 px wide from x 20
+  float edges = 0;                             // the box's padding and border across
 };
 
 const FloorCase floor_cases[] = {
@@ -153,6 +154,11 @@ const FloorCase floor_cases[] = {
      }},
     {"InAGridColumn",
      [](AnyElement figure) { return div().grid_cols(2).w(px(80)).child(div().id("box").text_right().child(std::move(figure))).child(div()); }},
+    {"PaddedAndBorderedInAFixedRow",
+     [](AnyElement figure) {
+       return div().h_flex().w(px(40)).child(div().id("box").min_w(px(0)).p_x(px(6)).border_1().text_right().child(std::move(figure)));
+     },
+     2 * 6 + 2 * 1},
 };
 
 class FitTextFloor : public ElementTest, public ::testing::WithParamInterface<FloorCase> {};
@@ -164,14 +170,14 @@ TEST_P(FitTextFloor, AFigureIsNeverGivenLessThanItsKeptPart) {
   });
   const float kept = 7 * 7.2f + fit_text_slack;
   const BoundsF box = bounds("box");
-  EXPECT_GE(box.size.width + 0.01f, kept) << "its box holds it";
+  EXPECT_GE(box.size.width + 0.01f, kept + c.edges) << "its box holds it within its padding and border";
   const auto texts = this->texts();
   const auto text = std::ranges::find_if(texts, [&](const ElementRecord& r) { return r.text == "1234.50"; });
   ASSERT_NE(text, texts.end());
   ASSERT_TRUE(text->ink.has_value());
   EXPECT_NEAR(text->ink->size.width, 7 * 7.2f, 0.01f) << "all its characters at its least size";
-  EXPECT_GE(text->ink->origin.x + 0.01f, box.origin.x) << "its first glyph inside its box";
-  EXPECT_LE(text->ink->origin.x + text->ink->size.width, box.origin.x + box.size.width + 0.01f) << "its last too";
+  EXPECT_GE(text->ink->origin.x + 0.01f, box.origin.x + c.edges / 2) << "its first glyph inside its box";
+  EXPECT_LE(text->ink->origin.x + text->ink->size.width, box.origin.x + box.size.width - c.edges / 2 + 0.01f) << "its last too";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FitTextFloor, ::testing::ValuesIn(floor_cases),
