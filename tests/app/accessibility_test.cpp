@@ -174,9 +174,10 @@ TEST_F(TillAccessibilityTest, KeysAloneSignInAndMoveThroughTheMainScreen) {
   test_.press_keys(window_, "enter");
   run();
   ASSERT_TRUE(pos().bootstrap.has_value()) << (pos().toast ? pos().toast->text : "no notice");
+  // The focused input is gone with its screen: the first control in its place, the rail's chosen tab.
+  EXPECT_EQ(focused(), "rail-menu");
 
   const KeyCase main[] = {
-      {"tab", "rail-menu"},  // the focused input is gone: from the first control, the rail's chosen tab
       {"tab", "rail-refresh"},  // the rail's tabs are one stop
       {"tab", "rail-sign-out"},
       {"tab", "drawer-chip"},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,17 @@ class KeyboardTillTest : public ScreenTest {
   void press_until(std::string_view key, const std::string& id, int most) {
     for (int i = 0; i < most && focused() != id; ++i) press(key);
     ASSERT_EQ(focused(), id) << "after " << presses << " keys";
+  }
+  // The ring is drawn round the focused element.
+  bool ring_shown() {
+    const vexa::Window& w = *test_.window(window_);
+    auto shown = find(focused());
+    if (!shown) return false;
+    const vexa::BoundsF ring = shown->bounds.dilate(vexa::focus_ring_outset);
+    return std::ranges::any_of(w.rendered_scene().quads, [&](const vexa::Quad& q) {
+      return q.border_color == w.focus_ring_color() && std::abs(q.bounds.origin.y - ring.origin.y) < 0.5f &&
+             std::abs(q.bounds.origin.x - ring.origin.x) < 0.5f;
+    });
   }
   // The focused element lies whole in the view of the scroll area `area`.
   void expect_seen_in(std::string_view area) {
@@ -192,16 +204,25 @@ TEST_F(LargeRestaurantKeyboardTest, KeysAloneSettleTheLastOf300TicketsAndReachTh
 
   // The rail's tabs, the Tickets tab chosen with an arrow; from the order panel's first stop back
   // into the grid, at its last ticket.
-  press("tab down");
+  // Signed in by a click, whose button went with its screen: the focus is on the first control
+  // in its place, the rail's chosen tab.
+  ASSERT_EQ(focused(), "rail-menu");
+  press("down");
   EXPECT_EQ(pos().tab, Tab::tickets);
   press("shift-tab shift-tab");
   ASSERT_EQ(focused(), settle_last);
   expect_seen_in("tickets");
   press("enter");
+  // The tickets gave way to the menu, whose first control stands in their place.
+  EXPECT_EQ(focused(), "search-input") << "after Settle by Enter";
+  EXPECT_TRUE(ring_shown()) << "after Settle by Enter";
   ASSERT_TRUE(pos().ticket_on_counter.has_value());
   EXPECT_EQ(pos().ticket_on_counter->id, last.id);
   press_until("tab", "pay-card", 12);
   press("enter");
+  // The payment controls gave way to the order's, the order type first.
+  EXPECT_EQ(focused(), "type-takeaway") << "after Card by Enter";
+  EXPECT_TRUE(ring_shown()) << "after Card by Enter";
   EXPECT_FALSE(pos().ticket_on_counter.has_value()) << (pos().toast ? pos().toast->text : "no notice");
   EXPECT_EQ(pos().open_tickets.size(), 299u);
   EXPECT_FALSE(std::ranges::any_of(pos().open_tickets, [&](const Order& o) { return o.id == last.id; }))
@@ -290,26 +311,59 @@ TEST_F(LargeRestaurantKeyboardTest, AfterAPressedButtonGoesTheKeysGoOnFromWhereI
   ASSERT_NE(plain, nullptr);
   const std::string settle_last = "settle-" + std::to_string(pos().open_tickets.back().id);
 
-  // "Clear" empties the cart and goes; every Settle is let go at once: Shift+Tab goes back over
-  // them from Clear's place, to the last.
+  // "Clear" empties the cart and goes, the focus passing to what follows its place; every Settle is
+  // let go at once: Shift+Tab goes back over them, to the last.
   act([&](PosApp& p, vexa::Context<PosApp>& cx) { controls::dish_tapped(p, *plain, cx); });
   run();
   click("rail-tickets");
   press_until("tab", "clear-order", 8);
   press("enter");
+  EXPECT_EQ(focused(), "type-takeaway") << "what follows Clear's place in the order panel";
   ASSERT_TRUE(pos().cart.lines.empty());
   press("shift-tab");
   EXPECT_EQ(focused(), settle_last);
   expect_seen_in("tickets");
 
-  // "Send to the kitchen" gives way to the payment controls: Tab goes on to the first of them.
+  // "Send to the kitchen" gives way to the payment controls: the first of them has the focus.
   act([&](PosApp& p, vexa::Context<PosApp>& cx) { controls::dish_tapped(p, *plain, cx); });
   run();
   press_until("tab", "place-order", 30);
   press("enter");
   ASSERT_TRUE(pos().ticket_on_counter.has_value()) << (pos().toast ? pos().toast->text : "not sent");
-  press("tab");
   EXPECT_EQ(focused(), pos().bootstrap->shift ? "cash-exact" : "pay-card") << "the stop that follows Send's place";
+  EXPECT_TRUE(ring_shown()) << "after Send by Enter";
+  press("tab");
+  EXPECT_EQ(focused(), "new-sale") << "and Tab goes on from there";
+}
+
+TEST_F(LargeRestaurantKeyboardTest, APickerClosedByKeysAfterTheMenuChangedGivesTheFocusBackToItsDish) {
+  sign_in_by_hand();
+  const Bootstrap& menu = *pos().bootstrap;
+  const auto shown = pos().shown_dishes.of(pos().menu_version, menu.items, false, "", std::nullopt, menu.categories);
+  // A dish with options with three dishes before it.
+  const auto with_options = std::find_if(shown->begin() + 3, shown->end(), [&](size_t place) {
+    return menu.items[place].is_available && !menu.items[place].modifier_group_ids.empty();
+  });
+  ASSERT_NE(with_options, shown->end());
+  const uint64_t dish = menu.items[*with_options].id;
+  const std::string more = "add-" + std::to_string(dish);
+  std::vector<uint64_t> first_three;
+  for (auto it = shown->begin(); it != shown->begin() + 3; ++it) first_three.push_back(menu.items[*it].id);
+
+  click("search-input");
+  press_until("tab", more, 30);
+  press("enter");
+  ASSERT_TRUE(find("picker").has_value());
+  // Meanwhile the menu loses the three first dishes.
+  change([&](PosApp& p) {
+    std::erase_if(p.bootstrap->items, [&](const MenuItem& d) { return std::ranges::find(first_three, d.id) != first_three.end(); });
+  });
+  ASSERT_FALSE(find("add-" + std::to_string(first_three[0])).has_value());
+  press_until("tab", "pick-cancel", 30);
+  press("enter");
+  EXPECT_FALSE(find("picker").has_value());
+  EXPECT_EQ(focused(), more) << "the dish that opened the picker";
+  EXPECT_TRUE(ring_shown());
 }
 
 }  // namespace

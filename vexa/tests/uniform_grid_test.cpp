@@ -39,9 +39,8 @@ TEST_F(UniformGridTest, BuildsOnlyVisibleRowsAndScrolls) {
   test.platform_window(window)->simulate_input(
       ScrollWheelEvent{{300, 200}, {ScrollDelta::Unit::pixels, {0, -288 * 100}}, {}, TouchPhase::moved});
   test.run_until_parked();
-  ASSERT_FALSE(built.empty());
-  EXPECT_EQ(built.front(), 300u);
-  EXPECT_LE(built.size(), 6u);
+  // Rows 100 and 101, and the row of item-1, which the click gave the focus.
+  EXPECT_EQ(built, (std::vector<size_t>{0, 1, 2, 300, 301, 302, 303, 304, 305}));
   EXPECT_FALSE(test.find_element(window, "item-4").has_value());
   EXPECT_TRUE(test.click(window, "item-301"));
   EXPECT_EQ(clicked, 301);

@@ -223,37 +223,56 @@ TEST_F(KeyboardTest, TabAcrossRowsWithoutAStopLandsInTheNextFrameWhenTheGridTell
   }
 }
 
-TEST_F(KeyboardTest, TabFromARemovedStopGoesOnFromWhereItStood) {
-  open_grid(12, 2);
+TEST_F(KeyboardTest, ARemovedStopGivesTheFocusToTheOneInItsPlaceAtOnce) {
+  // A cell of twelve in two columns, or a button of five in a column, goes while focused: the stop
+  // that slid into its place has the focus in the next frame, ring and all, else the one before it
+  // when none follows; keys go on from there.
   struct Case {
+    const char* what;
+    bool grid;
+    size_t gone;
+    const char* in_place;
     const char* key;
-    const char* lands;
+    const char* then;
   };
-  // press-5 (the third row's second cell) is removed while focused: press-6 slides into its place.
-  for (const Case& c : {Case{"tab", "press-6"}, Case{"shift-tab", "press-4"}}) {
-    open_grid(12, 2);
-    for (int i = 0; i < 7 && focused_id() != "press-5"; ++i) test.press_keys(window, "tab");
-    ASSERT_EQ(focused_id(), "press-5");
-    labels.erase(labels.begin() + 5);
+  const Case cases[] = {
+      {"a cell", true, 5, "press-6", "tab", "press-7"},
+      {"a cell, Shift+Tab", true, 5, "press-6", "shift-tab", "press-4"},
+      {"the last cell", true, 11, "press-10", "tab", "after"},
+      {"a button", false, 2, "b3", "tab", "b4"},
+      {"a button, Shift+Tab", false, 2, "b3", "shift-tab", "b1"},
+      {"the last button", false, 4, "b3", "shift-tab", "b2"},
+  };
+  for (const Case& c : cases) {
+    const std::string gone = (c.grid ? "press-" : "b") + std::to_string(c.gone);
+    if (c.grid) {
+      open_grid(12, 2);
+    } else {
+      column_ids = {"b0", "b1", "b2", "b3", "b4"};
+      open({300, 300}, [this](Window&, App&) {
+        Div column = div().flex_col().size_full();
+        for (const std::string& id : column_ids) column.child(button(id, 20));
+        return AnyElement(std::move(column));
+      });
+      listen();
+    }
+    for (int i = 0; i < 14 && focused_id() != gone; ++i) test.press_keys(window, "tab");
+    ASSERT_EQ(focused_id(), gone) << c.what;
+    if (c.grid) {
+      labels.erase(labels.begin() + static_cast<std::ptrdiff_t>(c.gone));
+    } else {
+      column_ids.erase(column_ids.begin() + static_cast<std::ptrdiff_t>(c.gone));
+    }
     redraw();
+    EXPECT_EQ(focused_id(), c.in_place) << c.what << ": the automation focus";
+    if (c.grid) {
+      expect_in_view(c.in_place, c.what);
+    } else {
+      ASSERT_EQ(rings().size(), 1u) << c.what;
+      EXPECT_EQ(rings()[0]->bounds.origin.y, bounds(c.in_place).top() - focus_ring_outset) << c.what;
+    }
     test.press_keys(window, c.key);
-    EXPECT_EQ(focused_id(), c.lands) << "in a grid, after " << c.key;
-  }
-  // Outside a grid: "b2" of five buttons goes while focused.
-  for (const Case& c : {Case{"tab", "b3"}, Case{"shift-tab", "b1"}}) {
-    column_ids = {"b0", "b1", "b2", "b3", "b4"};
-    open({300, 300}, [this](Window&, App&) {
-      Div column = div().flex_col().size_full();
-      for (const std::string& id : column_ids) column.child(button(id, 20));
-      return AnyElement(std::move(column));
-    });
-    listen();
-    test.press_keys(window, "tab tab tab");
-    ASSERT_EQ(focused_id(), "b2");
-    column_ids.erase(column_ids.begin() + 2);
-    redraw();
-    test.press_keys(window, c.key);
-    EXPECT_EQ(focused_id(), c.lands) << "outside a grid, after " << c.key;
+    EXPECT_EQ(focused_id(), c.then) << c.what << ", then " << c.key;
   }
 }
 
@@ -316,8 +335,9 @@ TEST_F(KeyboardTest, TheFocusSurvivesItsCellScrolledOutOfViewAndBack) {
 
   scroll.set_offset_y(140);  // rows 3 to 5
   redraw();
-  EXPECT_FALSE(test.find_element(window, "press-2").has_value());
+  EXPECT_LE(bounds("press-2").bottom(), list_top) << "out of the list's view";
   EXPECT_TRUE(rings().empty()) << "no ring round what is not drawn";
+  EXPECT_EQ(focused_id(), "press-2") << "kept while out of view";
 
   scroll.set_offset_y(0);
   redraw();
@@ -472,9 +492,13 @@ TEST_F(KeyboardTest, WhatActsOnTheFocusWaitsInOrderBehindANavigationAndTheSystem
   const Case cases[] = {
       {"a key and its text", {{Step::key, "tab"}, {Step::key, "y"}}, "note", "", "y", 0},
       {"text without a key", {{Step::key, "tab"}, {Step::text, "x"}}, "note", "", "x", 0},
+      {"text without a key between keys", {{Step::key, "tab"}, {Step::key, "y"}, {Step::text, "x"}, {Step::key, "z"}}, "note", "", "yxz", 0},
       {"the IME's composition", {{Step::key, "tab"}, {Step::mark, "k"}, {Step::text, "K"}}, "note", "", "[k]K", 0},
       {"a key taken drops its text", {{Step::key, "tab"}, {Step::key, "tab"}, {Step::key, "space"}}, "after", "", "", 1},
-      {"a click after the keys", {{Step::key, "tab"}, {Step::key, "z"}, {Step::click, "after"}}, "note", "", "z", 1},
+      // The walk does not end in the frame the click waits for: it ends where it began.
+      {"a click after the keys", {{Step::key, "tab"}, {Step::key, "z"}, {Step::click, "after"}}, "after", "z", "", 1},
+      // Round the start to "after" in one frame: Space presses it before the click acts.
+      {"a click after a walk of one frame", {{Step::key, "shift-tab"}, {Step::key, "space"}, {Step::click, "after"}}, "after", "", "", 2},
   };
   for (const Case& c : cases) {
     std::map<std::string, std::string> texts;
@@ -513,7 +537,13 @@ TEST_F(KeyboardTest, WhatActsOnTheFocusWaitsInOrderBehindANavigationAndTheSystem
         }
       }
     }
+    const uint64_t frames = test.window(window)->frame_count();
     test.run_until_parked();
+    if (std::ranges::any_of(c.steps, [](const Step& s) { return s.kind == Step::click; })) {
+      // The frame in hand, one for what a key pressed, one to show what the click did: not a frame
+      // a row for a walk through the grid.
+      EXPECT_LE(test.window(window)->frame_count(), frames + 3) << c.name << ": the click waited for the walk";
+    }
     EXPECT_EQ(test.window(window)->focused(), focus_id_of(c.focused)) << c.name;
     EXPECT_EQ(texts["search"], c.search) << c.name;
     EXPECT_EQ(texts["note"], c.note) << c.name;
@@ -548,9 +578,11 @@ TEST_F(KeyboardTest, AFocusedCellIsBroughtIntoViewClearOfWhatFloatsOverItsList) 
   // row, as a screen under a notice does, scrolls into that room; one that ends under the notice is
   // scrolled past its end for the keyboard, as far as the notice needs.
   constexpr float notice_height = 30;
+  bool notice = true;
   for (const float room : {notice_height + 2 * focus_ring_outset, 0.0f}) {
     const std::string what = room > 0 ? "room below the grid" : "no room below the grid";
-    open({300, 300}, [this, room](Window&, App&) {
+    notice = true;
+    open({300, 300}, [this, room, &notice](Window&, App&) {
       auto cell = [](size_t i, Window&, App&) {
         const std::string n = std::to_string(i);
         return AnyElement(div().id("cell-" + n).size_full().child(div().h(px(20))).child(button("press-" + n, 20)));
@@ -565,8 +597,11 @@ TEST_F(KeyboardTest, AFocusedCellIsBroughtIntoViewClearOfWhatFloatsOverItsList) 
                                        .flex_shrink_0()
                                        .child(div().id("list").size_full().flex_col().overflow_y_scroll().track_scroll(scroll).child(
                                            div().pb(px(room)).child(uniform_grid("grid", 12, cell).columns(2).item_height(px(40)))))
-                                       .child(div().id("notice").absolute().left(px(0)).right(px(0)).bottom(px(0))
-                                                  .h(px(notice_height)).floats_over_scroll_areas().child(button("notice-close", 20)))));
+                                       .when(notice, [](Div d) {
+                                         return std::move(d).child(div().id("notice").absolute().left(px(0)).right(px(0)).bottom(px(0))
+                                                                       .h(px(notice_height)).floats_over_scroll_areas()
+                                                                       .child(button("notice-close", 20)));
+                                       })));
     });
     listen();
     const float notice_top = list_top + list_height - notice_height;
@@ -591,6 +626,21 @@ TEST_F(KeyboardTest, AFocusedCellIsBroughtIntoViewClearOfWhatFloatsOverItsList) 
     EXPECT_EQ(bounds("notice").top(), notice_top) << "the notice keeps its place, " << what;
     // Back in the content, the room past its end closes: the wheel reaches no further than the grid.
     EXPECT_EQ(scroll.max_offset_y(), scroll.state()->content_size.height - list_height) << what;
+
+    // The last cell focused at the list's end when no notice is there; a notice comes, then goes.
+    notice = false;
+    redraw();
+    for (int i = 0; i < 12 && focused_id() != "press-11"; ++i) test.press_keys(window, "tab");
+    ASSERT_EQ(focused_id(), "press-11") << what;
+    notice = true;
+    redraw();
+    ASSERT_EQ(rings().size(), 1u) << what;
+    EXPECT_LE(rings()[0]->bounds.bottom(), notice_top) << "the notice came over the focused cell, " << what;
+    notice = false;
+    redraw();
+    EXPECT_EQ(scroll.max_offset_y(), scroll.state()->content_size.height - list_height)
+        << "the room the notice needed is kept after it went, " << what;
+    expect_in_view("press-11", "the notice gone, " + what);
   }
 }
 
@@ -598,18 +648,21 @@ TEST_F(KeyboardTest, AFocusedCellIsBroughtIntoViewClearOfWhatFloatsOverItsList) 
 
 TEST_F(KeyboardTest, ACellThatMovedWhileFocusedAndOutOfViewIsFoundWhereItIsNow) {
   // press-5 (the third row's second cell of 20) is focused, the list scrolled to its end, and three
-  // cells come in front of it: it is now the ninth.
+  // cells come in front of it (it is now the ninth) or the three first go (it is now the third).
   struct Case {
     const char* what;
     bool tells_stops;
+    bool first_go;
     const char* key;
     const char* lands;
   };
   const Case cases[] = {
-      {"down", false, "tab", "press-6"},
-      {"up", false, "shift-tab", "press-4"},
-      {"down, the grid telling its stops", true, "tab", "press-6"},
-      {"up, the grid telling its stops", true, "shift-tab", "press-4"},
+      {"down", false, false, "tab", "press-6"},
+      {"up", false, false, "shift-tab", "press-4"},
+      {"down, the grid telling its stops", true, false, "tab", "press-6"},
+      {"up, the grid telling its stops", true, false, "shift-tab", "press-4"},
+      {"down, cells before it gone", false, true, "tab", "press-6"},
+      {"up, cells before it gone, the grid telling its stops", true, true, "shift-tab", "press-4"},
   };
   for (const Case& c : cases) {
     grid_tells_stops = c.tells_stops;
@@ -618,9 +671,14 @@ TEST_F(KeyboardTest, ACellThatMovedWhileFocusedAndOutOfViewIsFoundWhereItIsNow) 
     ASSERT_EQ(focused_id(), "press-5") << c.what;
     scroll.set_offset_y(1000);
     redraw();
-    labels.insert(labels.begin(), {100, 101, 102});
+    if (c.first_go) {
+      labels.erase(labels.begin(), labels.begin() + 3);
+    } else {
+      labels.insert(labels.begin(), {100, 101, 102});
+    }
     redraw();
-    ASSERT_FALSE(test.find_element(window, "press-5").has_value()) << c.what << ": in view, the case is not made";
+    ASSERT_EQ(focused_id(), "press-5") << c.what << ": kept, out of view";
+    ASSERT_LE(bounds("press-5").bottom(), list_top) << c.what << ": in view, the case is not made";
     test.press_keys(window, c.key);
     EXPECT_EQ(focused_id(), c.lands) << c.what;
     if (focused_id() == c.lands) expect_in_view(c.lands, c.what);
@@ -629,31 +687,44 @@ TEST_F(KeyboardTest, ACellThatMovedWhileFocusedAndOutOfViewIsFoundWhereItIsNow) 
 
 TEST_F(KeyboardTest, AfterAStopGoesTheFocusGoesOnFromWhereItStood) {
   // A column of buttons, those marked "p:" in a panel after the others; pressing one changes the
-  // column (`pressed`), as an action of the program would; the keys after Enter go on from where the
-  // pressed button stood.
+  // column (`pressed`), as an action of the program would. Pressed by Enter, the button's place
+  // passes the focus to what stands there now in its panel (else the one before it there), and the
+  // keys go on from there.
   struct Case {
     const char* what;
     std::vector<std::string> column;
     std::map<std::string, std::vector<std::string>> pressed;  // the column after pressing each
-    const char* keys;
+    const char* keys;      // to the button pressed, then Enter
+    const char* in_place;  // focused after Enter
+    const char* key;
     const char* lands;
   };
   const Case cases[] = {
-      {"gone, Tab", {"a", "b", "c"}, {{"b", {"a", "c"}}}, "tab tab enter tab", "c"},
-      {"gone, Shift+Tab", {"a", "b", "c"}, {{"b", {"a", "c"}}}, "tab tab enter shift-tab", "a"},
-      {"others in its place, Tab", {"a", "send", "z"}, {{"send", {"a", "pay-1", "pay-2", "z"}}}, "tab tab enter tab", "pay-1"},
-      {"others in its place, Shift+Tab", {"a", "send", "z"}, {{"send", {"a", "pay-1", "pay-2", "z"}}}, "tab tab enter shift-tab", "a"},
-      {"the last, others in its place", {"a", "send"}, {{"send", {"a", "pay-1", "pay-2"}}}, "tab tab enter tab", "pay-1"},
+      {"gone", {"a", "b", "c"}, {{"b", {"a", "c"}}}, "tab tab enter", "c", "tab", "a"},
+      {"gone, Shift+Tab", {"a", "b", "c"}, {{"b", {"a", "c"}}}, "tab tab enter", "c", "shift-tab", "a"},
+      {"others in its place", {"a", "send", "z"}, {{"send", {"a", "pay-1", "pay-2", "z"}}}, "tab tab enter", "pay-1", "tab", "pay-2"},
+      {"others in its place, Shift+Tab",
+       {"a", "send", "z"},
+       {{"send", {"a", "pay-1", "pay-2", "z"}}},
+       "tab tab enter",
+       "pay-1",
+       "shift-tab",
+       "a"},
+      {"the last, others in its place", {"a", "send"}, {{"send", {"a", "pay-1", "pay-2"}}}, "tab tab enter", "pay-1", "tab", "pay-2"},
       {"others in its panel's place, a notice come elsewhere",
        {"a", "p:send"},
        {{"p:send", {"a", "notice", "p:pay-1", "p:pay-2"}}},
-       "tab tab enter tab",
-       "pay-1"},
-      {"others in its panel's place, Shift+Tab",
-       {"a", "p:send"},
-       {{"p:send", {"a", "notice", "p:pay-1", "p:pay-2"}}},
-       "tab tab enter shift-tab",
+       "tab tab enter",
+       "pay-1",
+       "shift-tab",
        "notice"},
+      {"the last of its panel, nothing after it there",
+       {"a", "z", "p:x", "p:send"},
+       {{"p:send", {"a", "z", "p:x"}}},
+       "tab tab tab tab enter",
+       "x",
+       "tab",
+       "a"},
   };
   for (const Case& c : cases) {
     column_ids = c.column;
@@ -676,7 +747,10 @@ TEST_F(KeyboardTest, AfterAStopGoesTheFocusGoesOnFromWhereItStood) {
     });
     listen();
     test.press_keys(window, c.keys);
-    EXPECT_EQ(focused_id(), c.lands) << c.what;
+    EXPECT_EQ(focused_id(), c.in_place) << c.what;
+    EXPECT_EQ(rings().size(), 1u) << c.what;
+    test.press_keys(window, c.key);
+    EXPECT_EQ(focused_id(), c.lands) << c.what << ", then " << c.key;
   }
 }
 
@@ -694,9 +768,11 @@ TEST_F(KeyboardTest, AfterAStopGoesTheGridBeforeItsPlaceIsAskedAfresh) {
     open_grid(12, 2);
     test.press_keys(window, "tab tab");
     ASSERT_EQ(focused_id(), "after") << "the grid told " << tells;
-    test.press_keys(window, "enter shift-tab");
-    EXPECT_EQ(focused_id(), "press-11") << "the grid told " << tells;
+    test.press_keys(window, "enter");
+    EXPECT_EQ(focused_id(), "press-11") << "the grid told " << tells << ": nothing follows \"after\"";
     if (focused_id() == "press-11") expect_in_view("press-11", "the last cell");
+    test.press_keys(window, "shift-tab");
+    EXPECT_EQ(focused_id(), "press-10") << "the grid told " << tells;
   }
 }
 
@@ -743,6 +819,157 @@ TEST_F(KeyboardTest, AContainerClosingGivesTheFocusBackToItsOpenerOrWhatFollowed
   panel = true;
   redraw();
   EXPECT_EQ(focused_id(), "a") << "typing handed the focus to a panel opened meanwhile";
+}
+
+TEST_F(KeyboardTest, APanelThatKeepsTabInsideHoldsItHoweverItOpened) {
+  // "open" opens a panel that takes the focus at its first stop and keeps Tab inside; "close" shuts
+  // it. Opened by a click the focus stays on "open", ringless, and Tab goes into the panel; a
+  // handler that sets the focus itself has it where it put it.
+  struct Case {
+    const char* how;
+    const char* opens;         // the keys, or "click"
+    bool handler_focuses_p2;   // "open"'s handler sets the focus on "p2"
+    const char* focused;       // once open
+    const char* keys;          // then
+    const char* lands;
+  };
+  const Case cases[] = {
+      {"a click", "click", false, "open", "tab", "p1"},
+      {"a click, Shift+Tab", "click", false, "open", "shift-tab", "close"},
+      {"a click, round the end", "click", false, "open", "tab tab tab tab", "p1"},
+      {"a click, round the start", "click", false, "open", "tab shift-tab", "close"},
+      {"Enter", "tab tab enter", false, "p1", "shift-tab", "close"},
+      {"Enter, round the end", "tab tab enter", false, "p1", "tab tab tab", "p1"},
+      {"Enter, the handler setting the focus", "tab tab enter", true, "p2", "tab", "close"},
+  };
+  for (const Case& c : cases) {
+    bool panel = false;
+    open({300, 300}, [&](Window&, App&) {
+      Div column = div().flex_col().size_full().child(button("a", 20));
+      column.child(div().id("open").h(px(20)).accessible(Role::button).child("open").on_click([&](const ClickEvent&, Window& w, App&) {
+        panel = true;
+        if (c.handler_focuses_p2) w.focus(FocusHandle(focus_id_of("panel/p2")));
+      }));
+      column.child(button("z", 20));
+      if (panel) {
+        column.child(div().id("panel").flex_col().takes_focus_on_open().keeps_tab_inside()
+                         .child(button("p1", 20)).child(button("p2", 20)).child(button("close", 20, [&] { panel = false; })));
+      }
+      return AnyElement(std::move(column));
+    });
+    listen();
+    if (c.opens == std::string_view("click")) {
+      ASSERT_TRUE(test.click(window, "open"));
+      test.run_until_parked();
+      EXPECT_TRUE(rings().empty()) << c.how << ": a ring after a click";
+    } else {
+      test.press_keys(window, c.opens);
+    }
+    ASSERT_TRUE(panel) << c.how;
+    EXPECT_EQ(focused_id(), c.focused) << c.how;
+    test.press_keys(window, c.keys);
+    EXPECT_EQ(focused_id(), c.lands) << c.how << ", then " << c.keys;
+    EXPECT_EQ(rings().size(), 1u) << c.how << ": the key shows the ring";
+    // Closed by a click, the focus goes back to "open".
+    ASSERT_TRUE(test.click(window, "close"));
+    test.run_until_parked();
+    EXPECT_FALSE(panel) << c.how;
+    EXPECT_EQ(focused_id(), "open") << c.how << ": closed";
+    EXPECT_TRUE(rings().empty()) << c.how << ": a ring after a click";
+  }
+}
+
+TEST_F(KeyboardTest, AClickGivesTheFocusToTheStopUnderItAndItsRingWaitsForAKey) {
+  // "outer", a button holding the button "inner"; "b"; a label that takes no focus.
+  open({300, 300}, [&](Window&, App&) {
+    return AnyElement(div()
+                          .flex_col()
+                          .size_full()
+                          .child(div().id("outer").h(px(60)).flex_col().accessible(Role::button).on_click([](const ClickEvent&, Window&, App&) {})
+                                     .child(div().h(px(20))).child(button("inner", 20)))
+                          .child(button("b", 20))
+                          .child(div().id("label").h(px(20)).child("label")));
+  });
+  listen();
+  struct Step {
+    const char* click;  // or null: `key`
+    const char* key;
+    const char* focused;
+    bool ring;
+  };
+  const Step steps[] = {
+      {"b", nullptr, "b", false},
+      {nullptr, "shift-tab", "inner", true},
+      {"label", nullptr, "inner", false},  // kept, and its ring hidden by the pointer
+      {nullptr, "space", "inner", true},
+      {"outer", nullptr, "outer", false},
+      {"inner", nullptr, "inner", false},  // the innermost stop under the pointer
+      {nullptr, "tab", "b", true},
+  };
+  for (const Step& step : steps) {
+    const std::string what = step.click ? std::string("a click on ") + step.click : std::string(step.key);
+    if (step.click) {
+      // "outer" is clicked beside "inner", in its top row.
+      const PointF at = std::string_view(step.click) == "outer" ? PointF{5, 5} : bounds(step.click).center();
+      test.platform_window(window)->simulate_input(MouseDownEvent{MouseButton::left, at, {}, 1, false});
+      test.platform_window(window)->simulate_input(MouseUpEvent{MouseButton::left, at, {}, 1});
+      test.run_until_parked();
+    } else {
+      test.press_keys(window, step.key);
+    }
+    EXPECT_EQ(focused_id(), step.focused) << what;
+    EXPECT_EQ(rings().size(), step.ring ? 1u : 0u) << what;
+  }
+}
+
+TEST_F(KeyboardTest, APanelClosedByKeysGivesTheFocusBackToItsOpenerWhereverItsItemWentMeanwhile) {
+  // A cell's button opens a panel that takes the focus; while it is open, the cells before the
+  // opener go or come; "close" shuts it by Enter. The list is scrolled to show the opener's row,
+  // which the change moves out of view or leaves in it.
+  struct Case {
+    const char* what;
+    size_t opener;
+    size_t first_go;   // of the cells at the grid's start
+    size_t come;       // cells that come at the grid's start
+  };
+  const Case cases[] = {
+      {"three before it gone, its row out of view", 8, 3, 0},
+      {"one before it gone, its row in view", 9, 1, 0},
+      {"four before it come, its row out of view", 8, 0, 4},
+  };
+  for (const Case& c : cases) {
+    bool panel = false;
+    labels.resize(14);
+    for (size_t i = 0; i < labels.size(); ++i) labels[i] = i;
+    open({300, 300}, [&](Window&, App&) {
+      auto cell = [&](size_t i, Window&, App&) {
+        const std::string n = std::to_string(labels[i]);
+        return AnyElement(div().id("cell-" + n).size_full().child(button("press-" + n, 20, [&] { panel = true; })));
+      };
+      Div column = div().flex_col().size_full().child(button("before", list_top)).child(
+          div().id("list").h(px(list_height)).flex_shrink_0().flex_col().overflow_y_scroll().track_scroll(scroll).child(
+              uniform_grid("grid", labels.size(), cell).columns(2).item_height(px(40)).item_key([&](size_t i) { return uint64_t{labels[i]}; })));
+      if (panel) column.child(div().id("panel").takes_focus_on_open().child(button("close", 20, [&] { panel = false; })));
+      return AnyElement(std::move(column));
+    });
+    listen();
+    const std::string opener = "press-" + std::to_string(c.opener);
+    scroll.set_offset_y(static_cast<float>(c.opener / 2) * 40);
+    redraw();
+    ASSERT_TRUE(test.click(window, opener)) << c.what;
+    test.run_until_parked();
+    ASSERT_EQ(focused_id(), opener) << c.what;
+    panel = false;
+    redraw();
+    test.press_keys(window, "enter");
+    ASSERT_EQ(focused_id(), "close") << c.what;
+    labels.erase(labels.begin(), labels.begin() + static_cast<std::ptrdiff_t>(c.first_go));
+    for (size_t i = 0; i < c.come; ++i) labels.insert(labels.begin(), 100 + i);
+    redraw();
+    test.press_keys(window, "enter");
+    EXPECT_EQ(focused_id(), opener) << c.what;
+    if (focused_id() == opener) expect_in_view(opener, c.what);
+  }
 }
 
 // ---- a group of choices ---------------------------------------------------------------------------------
@@ -856,7 +1083,7 @@ TEST_F(ChoiceGroupTest, TheArrowsMoveFromAMemberScrolledOutOfView) {
   ASSERT_TRUE(chip_focused(0));
   scroll.set_offset_y(1000);
   redraw();
-  ASSERT_FALSE(test.find_element(window, "chip-0").has_value()) << "still placed: the case is not made";
+  ASSERT_LE(bounds("chip-0").bottom(), list_top) << "in view: the case is not made";
   test.press_keys(window, "right");
   EXPECT_TRUE(chip_focused(1)) << "the arrow was lost";
   EXPECT_EQ(chosen, 1);

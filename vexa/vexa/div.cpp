@@ -106,6 +106,14 @@ bool is_press_key(const Keystroke& k) {
   return (k.key == "enter" || k.key == "space") && !k.modifiers.control && !k.modifiers.alt && !k.modifiers.platform;
 }
 
+// Whether the child may hold the element at `path`: an anonymous child may hold anything of its
+// parent's.
+bool holds_path(const ChildSlot& child, std::string_view path) {
+  const LayoutElement* own = child.element() ? child.element()->layout_element() : nullptr;
+  const std::string* child_path = own ? own->own_path() : nullptr;
+  return !child_path || path_within(path, *child_path);
+}
+
 // A left click at `at`, as the pointer would make it.
 void click_at(const ClickHandler& click, PointF at, Window& window, App& app) {
   MouseDownEvent down;
@@ -410,6 +418,7 @@ void Div::prepaint(PointF origin, Window& window, App& app) {
     place_children(f_->node);
     const Style& style = f_->node.style;
     f_->bounds = {origin, f_->node.size};
+    f_->depth = window.element_depth();
     f_->hits = FrameHits::of(window);
     FrameHits::InUse hits_in_use(window, f_->hits);
     bool has_background = style.background && !style.background->is_transparent();
@@ -481,10 +490,14 @@ void Div::prepaint(PointF origin, Window& window, App& app) {
     const WindowFocus::Scope in_scroll = f_->scroll ? focus.scroll_container(f_->scroll) : WindowFocus::Scope();
     const WindowFocus::Scope in_group = choice_group_ ? focus.choice_group() : WindowFocus::Scope();
     const WindowFocus::Scope in_scope = takes_focus_ ? focus.focus_scope(focus_id_of(*f_->scope)) : WindowFocus::Scope();
+    const WindowFocus::Scope in_trap = keeps_tab_ ? focus.tab_trap() : WindowFocus::Scope();
     auto place_children = [&] {
       window.with_child_depth([&] {
         BoundsF mask = window.content_mask();
         const bool everything = focus.placing_everything();
+        // The focused stop is placed wherever it lies: a frame that does not place it shows it gone.
+        const std::string_view focus_path = focus.focused_path();
+        const bool holds_focus = !focus_path.empty() && path_within(focus_path, *f_->scope);
         PointF child_origin{origin.x, origin.y - offset_y};
         for (size_t i = 0; i < children_.size(); ++i) {
           auto& c = children_[i];
@@ -499,7 +512,7 @@ void Div::prepaint(PointF origin, Window& window, App& app) {
           c.set_culled(!visible);
           // Culling spares drawing, not the tree: a client reads every control of what is built,
           // those out of view marked so.
-          if (visible || tree) c.prepaint(child_origin, window, app);
+          if (visible || tree || (holds_focus && holds_path(c, focus_path))) c.prepaint(child_origin, window, app);
         }
       });
     };
@@ -637,6 +650,8 @@ void Div::paint(Window& window, App& app) {
     // The handlers outlive this frame's elements in the listener: it shares them.
     auto handlers = handlers_;
     bool presses = clicks() || static_cast<bool>(active_style_);
+    const FocusId stop = f_->focus;
+    const size_t depth = f_->depth;
     auto scroll = f_->scroll;
     state->scrollbar.reset();
     if (scroll && scrollbar_) state->scrollbar = Interaction::Scrollbar{f_->bounds, *scrollbar_};
@@ -662,6 +677,7 @@ void Div::paint(Window& window, App& app) {
           win.stop_propagation();
           return;
         }
+        if (stop && down->button == MouseButton::left) win.focus_from_pointer(stop, depth);
         for (const auto& [button, fn] : h.mouse_down) {
           if (button == down->button) fn(*down, win, a);
         }

@@ -183,8 +183,12 @@ class Div final : public LayoutElement, public Styled<Div>, private LazyChildren
   // it back to the stop it came from when it closes.
   Div&& takes_focus_on_open() && { takes_focus_ = true; return std::move(*this); }
   Div& takes_focus_on_open() & { takes_focus_ = true; return *this; }
-  // Floats over the scroll areas under it (a notice over a column): a stop the keyboard brings into
-  // view in one of them is kept clear of it, as by padding at that end of the area.
+  // While it is open, Tab and Shift+Tab go round the stops inside it, however it was opened (a panel
+  // to finish or cancel before the rest).
+  Div&& keeps_tab_inside() && { keeps_tab_ = true; return std::move(*this); }
+  Div& keeps_tab_inside() & { keeps_tab_ = true; return *this; }
+  // Floats over the scroll areas under it (a notice over a column): the focused stop in one of them
+  // is kept clear of it, as by padding at that end of the area.
   Div&& floats_over_scroll_areas() && { floats_ = true; return std::move(*this); }
   Div& floats_over_scroll_areas() & { floats_ = true; return *this; }
   Div&& track_focus(const FocusHandle& handle) && { focus_ = handle; return std::move(*this); }
@@ -200,6 +204,7 @@ class Div final : public LayoutElement, public Styled<Div>, private LazyChildren
 
   // ---- the element ----
   LayoutNode* prepare(const TextStyle& inherited, Window& window, App& app) override;
+  const std::string* own_path() const override { return f_ && !id_.empty() ? f_->scope : nullptr; }
   void prepaint(PointF origin, Window& window, App& app) override;
   void paint(Window& window, App& app) override;
 
@@ -249,6 +254,7 @@ class Div final : public LayoutElement, public Styled<Div>, private LazyChildren
   bool floats_ = false;
   bool choice_group_ = false;
   bool takes_focus_ = false;
+  bool keeps_tab_ = false;
   std::optional<std::string> record_text_;
   std::optional<ScrollHandle> scroll_handle_;
   std::optional<ScrollbarLook> scrollbar_;
@@ -274,6 +280,7 @@ class Div final : public LayoutElement, public Styled<Div>, private LazyChildren
     size_t hit_index = 0;
     std::optional<Hitbox> hitbox;
     FocusId focus = 0;  // the focus it stands for as a tab stop; 0 when it is none
+    size_t depth = 0;   // in the element tree
     bool hovered = false;
     bool pointer_inside = false;
   };

@@ -26,6 +26,11 @@ const std::string* current_scope = &empty_scope;
 }  // namespace
 
 const std::string& element_scope() { return *current_scope; }
+
+bool path_within(std::string_view path, std::string_view container) {
+  if (container.empty()) return true;
+  return path.starts_with(container) && (path.size() == container.size() || path[container.size()] == '/');
+}
 ElementScope::ElementScope(const std::string& scope) : saved_(current_scope) { current_scope = &scope; }
 ElementScope::~ElementScope() { current_scope = saved_; }
 

@@ -24,7 +24,13 @@ class LayoutElement : public Element {
   LayoutElement* layout_element() final { return this; }
   // The characters of a run of text; none for other elements.
   virtual const std::string* text_run() const { return nullptr; }
+  // Its path of ids from the root, once prepared, when it has an id of its own.
+  virtual const std::string* own_path() const { return nullptr; }
 };
+
+// Whether the element at `path` is `container` or lies inside it (paths of ids joined by "/"; the
+// root's is empty).
+bool path_within(std::string_view path, std::string_view container);
 
 // A child of a container that may or may not be one of ours; foreign elements become leaves
 // measured through their own `layout`.

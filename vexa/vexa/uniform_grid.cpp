@@ -86,7 +86,7 @@ void UniformGrid::prepaint(PointF origin, Window& window, App& app) {
       const size_t first = std::max(runs[r].first, next_row), last = runs[r].second;
       if (first > last) continue;
       // Rows left unbuilt: Tab reaching them asks the next frame for them.
-      focus.add_grid_gap(key, next_row * columns_, first * columns_, holds_stop_);
+      focus.add_grid_gap(key, f.scope, next_row * columns_, first * columns_, holds_stop_);
       for (size_t i = first * columns_, end = std::min(count_, (last + 1) * columns_); i < end; ++i) {
         ChildSlot& slot = f.items.emplace_back(render_(i, window, app));
         LayoutNode* node = slot.prepare(*f.text_style, window, app);
@@ -103,7 +103,7 @@ void UniformGrid::prepaint(PointF origin, Window& window, App& app) {
       }
       next_row = last + 1;
     }
-    focus.add_grid_gap(key, next_row * columns_, count_, holds_stop_);
+    focus.add_grid_gap(key, f.scope, next_row * columns_, count_, holds_stop_);
   };
   window.with_child_depth([&] {
     // While a key waits, the rows built are placed whole: a card cut by the view's edge, or a row

@@ -40,6 +40,7 @@ class UniformGrid final : public LayoutElement, public Styled<UniformGrid> {
   LayoutNode* prepare(const TextStyle& inherited, Window& window, App& app) override;
   void prepaint(PointF origin, Window& window, App& app) override;
   void paint(Window& window, App& app) override;
+  const std::string* own_path() const override { return f_ ? &f_->scope : nullptr; }
 
   // The items built in the last prepaint (tests).
   std::pair<size_t, size_t> built_range() const { return f_ ? f_->range : std::pair<size_t, size_t>{0, 0}; }

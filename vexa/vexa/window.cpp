@@ -336,16 +336,25 @@ FocusHandle Window::new_focus_handle() { return FocusHandle(next_focus_id.fetch_
 
 void Window::focus(const FocusHandle& handle) {
   if (focused() == handle.id()) return;
-  // The program's choice of focus stands over a navigation key still waiting for its frame.
-  focus_.cancel();
-  move_focus(handle.id());
+  // The program's choice of focus stands over a navigation key still waiting for its frame, and
+  // over the first stop of a container the key opened.
+  hand_over_input(focus_.set_by_program(handle.id()));
   refresh();
 }
 
 void Window::blur() {
   if (!focused()) return;
+  hand_over_input(focus_.set_by_program(std::nullopt));
+  refresh();
+}
+
+void Window::focus_from_pointer(FocusId focus, size_t depth) {
+  // The innermost stop under the pointer takes it: the containers around it see the same press.
+  if (pointer_focus_depth_ && *pointer_focus_depth_ >= depth) return;
+  pointer_focus_depth_ = depth;
+  if (focused() == focus) return;
   focus_.cancel();
-  move_focus(std::nullopt);
+  move_focus(focus);
   refresh();
 }
 
@@ -387,6 +396,7 @@ bool Window::request_navigation(Navigation key) {
 
 void Window::settle_navigation(App& app) {
   if (auto moved = focus_.settle_scopes()) {
+    // Into a container that opened, or back to its opener: shown as a Tab's landing is.
     if (moved->stop) {
       const TabStop& stop = focus_.stop(*moved->stop);
       bring_into_view(stop);
@@ -397,7 +407,10 @@ void Window::settle_navigation(App& app) {
   }
   auto landing = focus_.settle();
   if (focus_.pending()) refresh();  // it goes on in rows the next frame builds
-  if (!landing) return;
+  if (!landing) {
+    if (focus_.floating_changed()) keep_clear_of_floating();
+    return;
+  }
   const TabStop& stop = focus_.stop(landing->stop);
   bring_into_view(stop);
   // Settled before the frame is painted: the frame shows the ring where it went, and needs no other.
@@ -435,7 +448,30 @@ void Window::bring_into_view(const TabStop& stop) {
   if (stop.scroll->offset_y != before) refresh();
 }
 
+void Window::keep_clear_of_floating() {
+  // A notice came, grew, moved or went: the focused stop it covers in view is shown clear of it; one
+  // scrolled away stays where the person left it.
+  if (const std::optional<size_t> at = focus_.focused_stop(); at && focus_.stop(*at).scroll) {
+    const TabStop& stop = focus_.stop(*at);
+    const BoundsF view = stop.scroll->viewport;
+    const BoundsF ringed = stop.bounds.dilate(focus_ring_outset);
+    const Edges<float> padding = focus_.floating_over(view);
+    const bool covered = (padding.bottom > 0 && ringed.bottom() > view.bottom() - padding.bottom) ||
+                         (padding.top > 0 && ringed.top() < view.top() + padding.top);
+    if (covered && !ringed.intersect(view).empty()) bring_into_view(stop);
+  }
+  // Room past a list's end kept for what no longer floats over it closes.
+  for (const std::shared_ptr<ScrollState>& scroll : focus_.scrolls_with_room()) {
+    if (focus_.floating_over(scroll->viewport).bottom > 0) continue;
+    scroll->max_offset_y -= scroll->overscroll_y;
+    scroll->overscroll_y = 0;
+    scroll->offset_y = std::min(scroll->offset_y, scroll->max_offset_y);
+    refresh();
+  }
+}
+
 void Window::paint_focus_ring(BoundsF bounds, Corners<float> radii) {
+  if (!focus_visible_) return;
   // Outside the element, so it shows whatever the element's own border and background are; not cut
   // by the scroll container the element lies in, which would leave only its sides of a chip whose
   // row fills the container.
@@ -564,6 +600,8 @@ bool Window::dispatch_now(const PlatformInput& event, App& app) {
       event);
 
   if (is_mouse) {
+    pointer_focus_depth_.reset();
+    if (std::holds_alternative<MouseDownEvent>(event) && std::exchange(focus_visible_, false) && focused()) refresh();
     update_hover(app);
     apply_cursor();
     // Listeners of one frame; copied because a listener may cause a redraw.
@@ -583,6 +621,7 @@ bool Window::dispatch_now(const PlatformInput& event, App& app) {
 
 bool Window::dispatch_key(const PlatformInput& event, App& app) {
   propagate_ = true;
+  if (std::holds_alternative<KeyDownEvent>(event) && !std::exchange(focus_visible_, true)) refresh();
   auto listeners = rendered_.key_listeners;
   if (const std::optional<FocusId> focus = focused()) {
     for (auto it = listeners.rbegin(); it != listeners.rend() && propagate_; ++it) {

@@ -308,6 +308,9 @@ class Window {
   FocusHandle new_focus_handle();
   void focus(const FocusHandle& handle);
   void blur();
+  // A press of the pointer on a stop at `depth` in the element tree gives it the focus, as on
+  // desktop buttons; its ring shows once a key is used again.
+  void focus_from_pointer(FocusId focus, size_t depth);
   std::optional<FocusId> focused() const { return focus_.focused(); }
   // Every text element registers its handler while painting, focused or not, so that text typed
   // right after a focus change reaches the newly focused element before a frame shows the change.
@@ -428,6 +431,7 @@ class Window {
   void settle_navigation(App& app);
   void move_focus(std::optional<FocusId> to);
   void bring_into_view(const TabStop& stop);
+  void keep_clear_of_floating();
   // A key event to the key listeners of the last frame, then to the focus's navigation; answers
   // whether it was consumed.
   bool dispatch_key(const PlatformInput& event, App& app);
@@ -487,6 +491,8 @@ class Window {
   std::vector<HitboxId> hovered_;
   bool propagate_ = true;
   WindowFocus focus_;
+  bool focus_visible_ = true;  // the ring shows: the last input was a key, not the pointer
+  std::optional<size_t> pointer_focus_depth_;  // of the stop the press being dispatched focused
   std::vector<BoundsF> ring_masks_;  // per scroll container being painted: where a ring may show
   Hsla focus_ring_color_ = rgb(0x3b82f6);
   std::optional<BoundsF> ime_caret_;  // where the IME's windows were last placed

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <utility>
 
+#include "vexa/div.h"
+
 namespace vexa {
 
 namespace {
@@ -65,11 +67,26 @@ std::optional<Navigation> navigation_of(const Keystroke& k) {
   return std::nullopt;
 }
 
+// ---- the focus ------------------------------------------------------------------------------------
+
+std::optional<FocusId> WindowFocus::set_by_program(std::optional<FocusId> to) {
+  request_.reset();
+  if (!set_by_program_) before_program_ = focused_;
+  set_by_program_ = true;
+  return std::exchange(focused_, to);
+}
+
+std::string_view WindowFocus::focused_path() const {
+  if (!focused_ || place_.focus != *focused_) return {};
+  return place_.path;
+}
+
 // ---- one frame's placing --------------------------------------------------------------------------
 
 void WindowFocus::begin_frame() {
   placed_.clear();
   placed_.reserve(last_.size());
+  std::swap(floating_, last_floating_);
   floating_.clear();
   gaps_.clear();
   groups_.clear();
@@ -79,6 +96,8 @@ void WindowFocus::begin_frame() {
   placing_everything_ = 0;
   scope_stack_.clear();
   scopes_.clear();
+  trap_stack_.clear();
+  last_trap_ = 0;
 }
 
 TabStop& WindowFocus::add(FocusId focus, std::string_view path, BoundsF bounds) {
@@ -94,6 +113,7 @@ TabStop& WindowFocus::add(FocusId focus, std::string_view path, BoundsF bounds) 
     stop.card = grid_items_.back().bounds;
   }
   if (!scope_stack_.empty()) stop.scope = scope_stack_.back();
+  if (!trap_stack_.empty()) stop.trap = trap_stack_.back();
   return stop;
 }
 
@@ -114,14 +134,35 @@ void WindowFocus::add_choice(FocusId focus, std::string_view path, BoundsF bound
   stop.press = std::move(press);
 }
 
-void WindowFocus::add_grid_gap(uint64_t grid, size_t begin, size_t end, std::shared_ptr<const ItemHoldsStop> holds_stop) {
+void WindowFocus::add_grid_gap(uint64_t grid, std::string_view path, size_t begin, size_t end,
+                               std::shared_ptr<const ItemHoldsStop> holds_stop) {
   if (begin >= end) return;
-  gaps_.push_back({grid, begin, end, placed_.size(), std::move(holds_stop)});
+  gaps_.push_back({grid, path, begin, end, placed_.size(), std::move(holds_stop), trap_stack_.empty() ? 0 : trap_stack_.back()});
+}
+
+void WindowFocus::follow_key(Place& place, uint64_t grid, const ItemKeyOf& keys, size_t count) {
+  if (place.grid != grid || !place.key) return;
+  if (place.item < count && keys(place.item) == *place.key) return;
+  // Items before it may have come or gone: it is looked for from the grid's start.
+  for (size_t i = 0; i < count; ++i) {
+    if (keys(i) == *place.key) {
+      place.item = i;
+      return;
+    }
+  }
+  // Gone: it stays where it stood.
 }
 
 GridNeeds WindowFocus::grid_needs(uint64_t grid, const ItemKeyOf* keys, size_t count) {
   const std::optional<FocusId>& focused = focused_;
   GridNeeds needs;
+  // Every place known in the grid follows its item, the focus's and the openers' of containers
+  // that took the focus alike.
+  if (keys) {
+    follow_key(place_, grid, *keys, count);
+    for (Opened& opened : opened_) follow_key(opened.place, grid, *keys, count);
+  }
+  if (focused && place_.focus == *focused && place_.grid == grid) needs.focused_item = place_.item;
   if (!request_) return needs;
   if (request_->grid == grid) {
     // Backward, the item before the one it stopped at.
@@ -132,19 +173,6 @@ GridNeeds WindowFocus::grid_needs(uint64_t grid, const ItemKeyOf* keys, size_t c
     }
   } else if (request_->grid == 0 && is_tab(request_->key)) {
     needs.tab = request_->key;
-  }
-  if (focused && place_.focus == *focused && place_.grid == grid) {
-    // Known by its key: found where it is now, though items came or went before it out of view.
-    // Gone, it is where it stood.
-    if (keys && place_.key && (place_.item >= count || (*keys)(place_.item) != *place_.key)) {
-      for (size_t i = 0; i < count; ++i) {
-        if ((*keys)(i) == *place_.key) {
-          place_.item = i;
-          break;
-        }
-      }
-    }
-    needs.focused_item = place_.item;
   }
   return needs;
 }
@@ -190,13 +218,25 @@ size_t WindowFocus::find(const std::vector<TabStop>& stops, std::optional<FocusI
 // ---- settling -------------------------------------------------------------------------------------
 
 void WindowFocus::order_entries() {
+  // A container that keeps Tab inside: the focus's, else the last placed (drawn over the others).
+  trap_ = 0;
+  if (last_trap_ > 0) {
+    const size_t at = find(placed_, focused_);
+    if (at != none) trap_ = placed_[at].trap;
+    if (trap_ == 0) {
+      for (const TabStop& stop : placed_) trap_ = std::max(trap_, stop.trap);
+    }
+  }
   entries_.clear();
   entries_.reserve(placed_.size() + gaps_.size());
-  entry_of_stop_.resize(placed_.size());
+  entry_of_stop_.assign(placed_.size(), none);
   size_t g = 0;
   for (size_t s = 0; s <= placed_.size(); ++s) {
-    for (; g < gaps_.size() && gaps_[g].before == s; ++g) entries_.push_back({true, g});
+    for (; g < gaps_.size() && gaps_[g].before == s; ++g) {
+      if (trap_ == 0 || gaps_[g].trap == trap_) entries_.push_back({true, g});
+    }
     if (s == placed_.size()) break;
+    if (trap_ != 0 && placed_[s].trap != trap_) continue;
     entry_of_stop_[s] = entries_.size();
     entries_.push_back({false, s});
   }
@@ -204,16 +244,18 @@ void WindowFocus::order_entries() {
 
 std::optional<WindowFocus::ScopeMove> WindowFocus::settle_scopes() {
   std::optional<FocusId> focused = focused_;
-  const bool after_key = key_acted_;
+  // A focus the program set stands over the container's first stop.
+  const bool after_key = key_acted_ && !set_by_program_;
   auto placed = [this](FocusId scope) { return std::ranges::find(scopes_, scope) != scopes_.end(); };
   std::optional<ScopeMove> move;
   // Gone: the focus goes back where it came from, unless it has since gone to a stop still here.
   for (size_t i = opened_.size(); i-- > 0;) {
     if (placed(opened_[i].scope)) continue;
     if (find(placed_, focused) == none) {
-      move = ScopeMove{std::nullopt, opened_[i].opener};
       focused = opened_[i].opener;
-      if (find(placed_, focused) == none) {
+      const size_t at = find(placed_, focused);
+      move = ScopeMove{at == none ? std::nullopt : std::optional<size_t>(at), opened_[i].opener};
+      if (at == none) {
         // The opener is not placed: back to it once it is (a grid builds its row), or, gone, on to
         // what followed its place.
         place_ = std::move(opened_[i].place);
@@ -223,16 +265,20 @@ std::optional<WindowFocus::ScopeMove> WindowFocus::settle_scopes() {
     }
     opened_.erase(opened_.begin() + static_cast<std::ptrdiff_t>(i));
   }
-  // Opened after a key: the key's work goes on there, in the container's first stop.
-  if (!after_key) return move;
+  // Opened: the focus goes back to the stop it came from when the container goes (the one pressed
+  // to open it, by a key or a click, or the one the program moved it from). After a key, the key's
+  // work goes on there, in the container's first stop.
   for (FocusId scope : scopes_) {
     if (std::ranges::find(last_scopes_, scope) != last_scopes_.end()) continue;
     auto first = std::ranges::find(placed_, scope, &TabStop::scope);
     if (first == placed_.end()) continue;
     const size_t at = static_cast<size_t>(first - placed_.begin());
-    if (focused && *focused != first->focus) {
-      opened_.push_back({scope, *focused, place_.focus == *focused ? place_ : Place{}});
+    const std::optional<FocusId> opener = set_by_program_ ? before_program_ : focused;
+    if (opener && *opener != first->focus) {
+      const size_t opener_at = find(placed_, opener);
+      opened_.push_back({scope, *opener, opener_at != none ? place_of(opener_at) : place_.focus == *opener ? place_ : Place{}});
     }
+    if (!after_key) continue;
     remember_place(at);
     request_.reset();
     return ScopeMove{at, 0};
@@ -240,9 +286,21 @@ std::optional<WindowFocus::ScopeMove> WindowFocus::settle_scopes() {
   return move;
 }
 
+std::optional<size_t> WindowFocus::focused_stop() const {
+  const size_t at = find(placed_, focused_);
+  return at == none ? std::nullopt : std::optional<size_t>(at);
+}
+
 std::optional<WindowFocus::Landing> WindowFocus::settle() {
   const std::optional<FocusId>& focused = focused_;
-  if (!request_) return std::nullopt;
+  if (!request_) {
+    // Placed by the last frame and not by this one: gone, or disabled, since its containers place
+    // it wherever it lies.
+    if (!focused || place_.focus != *focused || find(placed_, focused) != none || find(last_, focused) == none) {
+      return std::nullopt;
+    }
+    return in_place_of_gone();
+  }
   const Request r = *request_;
   request_.reset();
   if (r.back) {
@@ -307,13 +365,57 @@ std::optional<WindowFocus::Landing> WindowFocus::from_missing(std::optional<Focu
   return step(none, forward);
 }
 
-size_t WindowFocus::first_in_place_container() const {
+std::optional<WindowFocus::Landing> WindowFocus::in_place_of_gone() {
+  order_entries();
+  const Place gone = place_;
+  const std::string container(place_container());
+  // In its container: a stop there, or a walk waiting for the row of one of its grids.
+  auto within = [&](const std::optional<Landing>& landing) {
+    if (wrapped_) return false;  // round the end: nothing follows, or nothing precedes
+    if (landing) return entry_in(entry_of_stop_[landing->stop], container);
+    return request_ && request_->grid != 0 && std::ranges::any_of(gaps_, [&](const GridGap& gap) {
+             return gap.grid == request_->grid && gap.path.starts_with(container);
+           });
+  };
+  // What follows its place there, as Tab would find it.
+  wrapped_ = false;
+  const std::optional<Landing> next = from_missing(focused_, true);
+  if (within(next)) return next;
+  // Else the last before it there.
+  const std::optional<Request> walk = std::exchange(request_, std::nullopt);
+  const bool walk_wrapped = std::exchange(wrapped_, false);
+  Place after = std::exchange(place_, gone);
+  const std::optional<Landing> before = from_missing(focused_, false);
+  if (within(before)) return before;
+  // Else where Tab goes.
+  request_ = walk;
+  wrapped_ = walk_wrapped;
+  place_ = std::move(after);
+  return next;
+}
+
+std::string_view WindowFocus::place_container() const {
   const std::string_view path = place_.path;
   for (size_t end = path.rfind('/'); end != std::string_view::npos && end > 0; end = path.rfind('/', end - 1)) {
     const std::string_view container = path.substr(0, end + 1);  // with its "/"
-    for (size_t i = 0; i < placed_.size(); ++i) {
-      if (placed_[i].path.starts_with(container)) return i;
+    for (const TabStop& stop : placed_) {
+      if (stop.path.starts_with(container)) return container;
     }
+  }
+  return {};
+}
+
+bool WindowFocus::entry_in(size_t entry, std::string_view container) const {
+  if (entry == none) return false;
+  const Entry& e = entries_[entry];
+  return (e.gap ? gaps_[e.index].path : placed_[e.index].path).starts_with(container);
+}
+
+size_t WindowFocus::first_in_place_container() const {
+  const std::string_view container = place_container();
+  if (container.empty()) return none;
+  for (size_t i = 0; i < placed_.size(); ++i) {
+    if (placed_[i].path.starts_with(container)) return i;
   }
   return none;
 }
@@ -495,22 +597,30 @@ std::optional<WindowFocus::Landing> WindowFocus::land(size_t at, bool press) {
   return Landing{at, press};
 }
 
-void WindowFocus::remember_place(size_t at) {
+void WindowFocus::remember_place(size_t at) { fill_place(place_, at); }
+
+WindowFocus::Place WindowFocus::place_of(size_t at) const {
+  Place place;
+  fill_place(place, at);
+  return place;
+}
+
+void WindowFocus::fill_place(Place& place, size_t at) const {
   const TabStop& stop = placed_[at];
-  place_.focus = stop.focus;
-  place_.grid = stop.grid;
-  place_.item = stop.item;
-  place_.key = stop.key;
-  place_.member = stop.group != 0;
-  place_.path.assign(stop.path);
-  place_.anchors.clear();
-  place_.anchors.reserve(placed_.size() + gaps_.size());
+  place.focus = stop.focus;
+  place.grid = stop.grid;
+  place.item = stop.item;
+  place.key = stop.key;
+  place.member = stop.group != 0;
+  place.path.assign(stop.path);
+  place.anchors.clear();
+  place.anchors.reserve(placed_.size() + gaps_.size());
   size_t g = 0;
   for (size_t s = 0;; ++s) {
-    for (; g < gaps_.size() && gaps_[g].before == s; ++g) place_.anchors.push_back({gaps_[g].grid, gaps_[g].grid, true});
+    for (; g < gaps_.size() && gaps_[g].before == s; ++g) place.anchors.push_back({gaps_[g].grid, gaps_[g].grid, true});
     if (s == placed_.size()) break;
-    if (s == at) place_.index = place_.anchors.size();
-    place_.anchors.push_back({placed_[s].focus, placed_[s].grid, false});
+    if (s == at) place.index = place.anchors.size();
+    place.anchors.push_back({placed_[s].focus, placed_[s].grid, false});
   }
 }
 
@@ -525,7 +635,26 @@ void WindowFocus::end_frame() {
 bool WindowFocus::frame_drawn() {
   key_acted_ = false;
   keys_wait_for_frame_ = false;
+  set_by_program_ = false;
+  before_program_.reset();
+  // A click came before this frame: a walk that did not end in it ends here, and the click and what
+  // came before it act now.
+  if (pending() && std::ranges::any_of(waiting_, [](const WaitingInput& input) {
+        const auto* event = std::get_if<PlatformInput>(&input);
+        return event && std::holds_alternative<MouseDownEvent>(*event);
+      })) {
+    request_.reset();
+  }
   return !waiting_.empty() && !pending() && !std::exchange(replay_scheduled_, true);
+}
+
+std::vector<std::shared_ptr<ScrollState>> WindowFocus::scrolls_with_room() const {
+  std::vector<std::shared_ptr<ScrollState>> out;
+  for (const TabStop& stop : placed_) {
+    if (!stop.scroll || stop.scroll->overscroll_y <= 0) continue;
+    if (std::ranges::find(out, stop.scroll) == out.end()) out.push_back(stop.scroll);
+  }
+  return out;
 }
 
 void WindowFocus::wait(PlatformInput event) {

@@ -94,16 +94,19 @@ struct TabStop {
   size_t item = 0;
   std::optional<uint64_t> key;           // the item's key, when the grid tells it
   FocusId scope = 0;                     // the innermost container that takes the focus on opening
+  uint32_t trap = 0;                     // the innermost container that keeps Tab inside; 0: none
 };
 
 // Items [begin, end) of a virtualised grid that a frame did not build, lying before its stop
 // `before` (the count of stops placed ahead of them).
 struct GridGap {
   uint64_t grid = 0;
+  std::string_view path;  // the grid's path of ids, while its frame is drawn
   size_t begin = 0;
   size_t end = 0;
   size_t before = 0;
   std::shared_ptr<const ItemHoldsStop> holds_stop;  // none: the grid cannot tell
+  uint32_t trap = 0;
 };
 
 // What a virtualised grid builds for the request waiting, besides the rows in view.
@@ -138,6 +141,13 @@ class WindowFocus {
   std::optional<FocusId> focused() const { return focused_; }
   // Answers the focus it had.
   std::optional<FocusId> move_to(std::optional<FocusId> to) { return std::exchange(focused_, to); }
+  // The program moves the focus (a handler, a client): it overrides the navigation waiting, and a
+  // container opened meanwhile leaves the focus where the program put it. Answers the focus it had.
+  std::optional<FocusId> set_by_program(std::optional<FocusId> to);
+  // The path of ids of the focused stop where it was last placed; empty when it never was. Its
+  // containers place it though it lies out of their view, so that a frame that does not place it
+  // shows it gone.
+  std::string_view focused_path() const;
 
   // ---- one frame's placing ----
   void begin_frame();
@@ -162,11 +172,19 @@ class WindowFocus {
     grid_items_.push_back({grid, item, key, bounds});
     return Scope(*this, &WindowFocus::leave_grid_item);
   }
-  // Items a virtualised grid leaves unbuilt, with how to tell which of them hold a stop, when it can.
-  void add_grid_gap(uint64_t grid, size_t begin, size_t end, std::shared_ptr<const ItemHoldsStop> holds_stop);
+  // Items a virtualised grid at `path` leaves unbuilt, with how to tell which of them hold a stop,
+  // when it can.
+  void add_grid_gap(uint64_t grid, std::string_view path, size_t begin, size_t end,
+                    std::shared_ptr<const ItemHoldsStop> holds_stop);
   // Around the placing of a container whose first stop takes the focus when it opens after a key,
   // and gives it back when it goes.
   Scope focus_scope(FocusId scope);
+  // Around the placing of a container that keeps Tab and Shift+Tab going round its own stops while
+  // it is open (a panel to finish or cancel), wherever the focus was when it opened.
+  Scope tab_trap() {
+    trap_stack_.push_back(++last_trap_);
+    return Scope(*this, &WindowFocus::leave_tab_trap);
+  }
   // The items a grid of `count` items builds for the navigation waiting, besides those in view. With
   // its items' keys, the focused item is found where it is now.
   GridNeeds grid_needs(uint64_t grid, const ItemKeyOf* keys, size_t count);
@@ -182,6 +200,10 @@ class WindowFocus {
   void add_floating(BoundsF bounds) { floating_.push_back(bounds); }
   // What floats over `view` (a scroll area's), as padding at its top and bottom.
   Edges<float> floating_over(BoundsF view) const;
+  // What floats came, went, grew or moved since the last frame.
+  bool floating_changed() const { return floating_ != last_floating_; }
+  // The distinct scroll areas of this frame's stops that keep room past their content's end.
+  std::vector<std::shared_ptr<ScrollState>> scrolls_with_room() const;
 
   // ---- requests ----
   // Takes the key as a request: Tab when the last frame placed a stop, an arrow, Home or End when
@@ -217,7 +239,7 @@ class WindowFocus {
   // stop), back to the stop it came from once such a container has gone with the focus.
   struct ScopeMove {
     std::optional<size_t> stop;  // among this frame's stops
-    FocusId back = 0;
+    FocusId back = 0;            // the opener it goes back to, placed (`stop`) or not
   };
   std::optional<ScopeMove> settle_scopes();
   struct Landing {
@@ -225,12 +247,18 @@ class WindowFocus {
     bool press;   // a member reached with an arrow is chosen as well
   };
   // Settles the request waiting against this frame's stops; answers where the focus goes, if it
-  // moves. A request that reached rows a grid did not build waits for the next frame.
+  // moves. A request that reached rows a grid did not build waits for the next frame. With none
+  // waiting, a focused stop the last frame placed and this one did not (an action removed or
+  // disabled it) gives the focus to the stop in its place.
   std::optional<Landing> settle();
+  // The focused stop among this frame's stops.
+  std::optional<size_t> focused_stop() const;
   const TabStop& stop(size_t at) const { return placed_[at]; }
   // The frame is placed: its stops are the ones later keys are judged by.
   void end_frame();
-  // The frame is drawn: answers whether keys that waited may now go on, from the loop (once).
+  // The frame is drawn: answers whether keys that waited may now go on, from the loop (once). A
+  // click waits behind a navigation for this one frame at most: a walk still going after it (over
+  // rows a grid builds one a frame) ends where it began.
   bool frame_drawn();
 
   static bool is_tab(Navigation key) { return key == Navigation::next || key == Navigation::previous; }
@@ -252,8 +280,9 @@ class WindowFocus {
     uint64_t grid;  // the grid it lies in; 0: none
     bool gap;
   };
-  // Where the focused stop was last placed: its grid, item and key, whether it was a group's member,
-  // and the stops and grids of that frame around it (where Tab goes on from once it is gone).
+  // Where a stop was last placed: its grid, item and key, whether it was a group's member, and the
+  // stops and grids of that frame around it (where Tab goes on from once it is gone). The item of
+  // a grid that tells its items' keys follows its key (`follow_keys`).
   struct Place {
     FocusId focus = 0;
     uint64_t grid = 0;
@@ -283,6 +312,17 @@ class WindowFocus {
   // one; none outside every element with an id.
   size_t first_in_place_container() const;
   void remember_place(size_t at);
+  Place place_of(size_t at) const;
+  // Into `place`, whose lists keep their room.
+  void fill_place(Place& place, size_t at) const;
+  // Items of `grid` that came or went before a place's item: it is found by its key where it is now.
+  static void follow_key(Place& place, uint64_t grid, const ItemKeyOf& keys, size_t count);
+  // The stop or the walk that stands where the focused stop stood once it has gone: what follows
+  // its place in its container, else what precedes it there, else what Tab finds.
+  std::optional<Landing> in_place_of_gone();
+  // The path of the innermost element around the place's that still holds a stop, with its "/".
+  std::string_view place_container() const;
+  bool entry_in(size_t entry, std::string_view container) const;
   static size_t find(const std::vector<TabStop>& stops, std::optional<FocusId> focus);
   void order_entries();
   // Tab's step from entry `from` (none: from outside every stop), round the ends.
@@ -305,6 +345,7 @@ class WindowFocus {
   void leave_scroll_container() { scrolls_.pop_back(); }
   void leave_grid_item() { grid_items_.pop_back(); }
   void leave_focus_scope() { scope_stack_.pop_back(); }
+  void leave_tab_trap() { trap_stack_.pop_back(); }
   void leave_everything_placed() { --placing_everything_; }
 
   std::optional<FocusId> focused_;
@@ -313,9 +354,13 @@ class WindowFocus {
   bool replay_scheduled_ = false;
   bool keys_wait_for_frame_ = false;
   bool key_acted_ = false;  // a navigation or activation key acted since the last frame
+  // The program set the focus since the last frame, moving it from `before_program_`.
+  bool set_by_program_ = false;
+  std::optional<FocusId> before_program_;
 
   std::vector<TabStop> placed_;
   std::vector<BoundsF> floating_;
+  std::vector<BoundsF> last_floating_;
   std::vector<TabStop> last_;
   std::vector<GridGap> gaps_;
   size_t last_gaps_ = 0;  // the last frame's count of gaps
@@ -327,6 +372,9 @@ class WindowFocus {
   std::vector<GridItem> grid_items_;
   int placing_everything_ = 0;
   std::vector<FocusId> scope_stack_;
+  std::vector<uint32_t> trap_stack_;
+  uint32_t last_trap_ = 0;
+  uint32_t trap_ = 0;  // the container Tab goes round in, while settling; 0: none
   std::vector<FocusId> scopes_;       // placed this frame
   std::vector<FocusId> last_scopes_;  // placed the last frame
   // Containers that took the focus, with the stop it came from.
