@@ -189,6 +189,65 @@ TEST_F(KeyboardTillTest, TabIntoADishUnderTheNoticeShowsItAboveTheNotice) {
   EXPECT_GT(reached, 0);
 }
 
+TEST_F(KeyboardTillTest, APickerOpenedByAClickKeepsTabInsideAndANoticeThatComesLeavesTheFocusedDishClear) {
+  sign_in_by_hand();
+  const Bootstrap& menu = *pos().bootstrap;
+  const auto shown = pos().shown_dishes.of(pos().menu_version, menu.items, false, "", std::nullopt, menu.categories);
+  const auto with_options = std::ranges::find_if(*shown, [&](size_t place) {
+    return menu.items[place].is_available && !menu.items[place].modifier_group_ids.empty();
+  });
+  ASSERT_NE(with_options, shown->end());
+  const std::string more = "add-" + std::to_string(menu.items[*with_options].id);
+
+  // A click on the dish's "…": the focus on it, ringless; the keys go round the picker's stops.
+  click(more);
+  ASSERT_TRUE(find("picker").has_value());
+  EXPECT_EQ(focused(), more) << "the click gave the focus";
+  EXPECT_FALSE(ring_shown()) << "a ring after a click";
+  const vexa::BoundsF picker = get("picker").bounds;
+  std::vector<std::string> reached;
+  for (int i = 0; i < 30; ++i) {
+    press("tab");
+    EXPECT_TRUE(picker.contains(get(focused()).bounds.center())) << focused() << " outside the picker after Tab";
+    if (!reached.empty() && focused() == reached.front()) break;
+    reached.push_back(focused());
+  }
+  EXPECT_EQ(reached.front(), "pick-close") << "into the picker at its first stop";
+  EXPECT_TRUE(std::ranges::find(reached, "pick-add") != reached.end() || find("pick-add")->disabled);
+  EXPECT_TRUE(std::ranges::find(reached, "pick-cancel") != reached.end());
+  for (size_t i = 0; i < reached.size() + 1; ++i) {
+    press("shift-tab");
+    EXPECT_TRUE(picker.contains(get(focused()).bounds.center())) << focused() << " outside the picker after Shift+Tab";
+  }
+  click("pick-cancel");
+  EXPECT_FALSE(find("picker").has_value());
+  EXPECT_EQ(focused(), more) << "the focus back on the dish's button";
+
+  // A dish's add button at the bottom of the menu's view, focused; then a notice comes over it.
+  click("search-input");
+  std::string bottom;
+  for (int i = 0; i < 20; ++i) {
+    press("tab");
+    if (!focused().starts_with("add-")) continue;
+    if (get(focused()).bounds.bottom() + vexa::focus_ring_outset > get("items").bounds.bottom() - 60) {
+      bottom = focused();
+      break;
+    }
+  }
+  ASSERT_FALSE(bottom.empty()) << "no dish's button at the bottom of the view";
+  act([](PosApp& p, vexa::Context<PosApp>& cx) {
+    p.toast = Toast::success("Paid in full. Change due: 4.50 EUR.");
+    cx.notify();
+  });
+  run();
+  ASSERT_TRUE(find("toast").has_value());
+  EXPECT_EQ(focused(), bottom);
+  const vexa::BoundsF ring = get(bottom).bounds.dilate(vexa::focus_ring_outset);
+  EXPECT_TRUE(ring.intersect(get("toast").bounds).empty())
+      << bottom << "'s ring (bottom " << ring.bottom() << ") under the notice (top " << get("toast").bounds.top() << ")";
+  EXPECT_TRUE(ring_shown());
+}
+
 class LargeRestaurantKeyboardTest : public KeyboardTillTest {
  protected:
   LargeRestaurantKeyboardTest() {

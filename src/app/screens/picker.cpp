@@ -217,8 +217,10 @@ vexa::AnyElement render_modifier_picker(const ScreenFrame& f, const PickerState&
                               .disabled(!add_enabled)
                               .on_click(add_picked_line(f.handle)));
 
+  // Open, it keeps Tab inside, opened by Enter or by a click: a dish is finished or cancelled first.
   return panel_surface(p)
       .id("picker")
+      .keeps_tab_inside()
       .w(px(f.panel_width))
       .overflow_hidden()
       .child(picker_photo(f, dish))
