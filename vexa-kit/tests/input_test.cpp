@@ -75,6 +75,11 @@ TEST_F(InputTest, EventsEnterFocusAndBlur) {
   // Clicking empty space takes the focus away.
   test.click_at(window, {390, 190});
   EXPECT_FALSE(test.type_text(window, "y"));
+  // Tab from the field: it is drawn again as it is now, without the focus, and hears so.
+  EXPECT_TRUE(test.click(window, "field"));
+  ASSERT_EQ(count(InputEvent::Kind::focus), 2u);
+  test.press_keys(window, "tab");
+  EXPECT_EQ(count(InputEvent::Kind::blur), 2u) << "drawn as focused after Tab left it";
 }
 
 TEST_F(InputTest, ClipboardCopiesCutsPastesButNeverFromAMaskedInput) {

@@ -359,7 +359,11 @@ void Window::focus_from_pointer(FocusId focus, size_t depth) {
 }
 
 void Window::move_focus(std::optional<FocusId> to) {
-  hand_over_input(focus_.move_to(to));
+  const std::optional<FocusId> from = focus_.move_to(to);
+  hand_over_input(from);
+  // A text element takes its focused look (its caret, its border) while the frame is laid out,
+  // before a navigation settles in it: the next frame shows the look where the focus is now.
+  if (drawing_ && ((from && input_handler_for(*from)) || (to && input_handler_for(*to)))) refresh();
 }
 
 void Window::handle_input(const FocusHandle& focus, std::shared_ptr<InputHandler> handler) {
