@@ -234,9 +234,11 @@ TEST_F(KeyboardTest, ARemovedStopGivesTheFocusToTheOneInItsPlaceAtOnce) {
     const char* in_place;
     const char* key;
     const char* then;
+    bool disabled = false;  // the cell stays, its button held back
   };
   const Case cases[] = {
       {"a cell", true, 5, "press-6", "tab", "press-7"},
+      {"a cell's button held back, the cell kept", true, 5, "press-6", "shift-tab", "press-4", true},
       {"a cell, Shift+Tab", true, 5, "press-6", "shift-tab", "press-4"},
       {"the last cell", true, 11, "press-10", "tab", "after"},
       {"a button", false, 2, "b3", "tab", "b4"},
@@ -258,7 +260,9 @@ TEST_F(KeyboardTest, ARemovedStopGivesTheFocusToTheOneInItsPlaceAtOnce) {
     }
     for (int i = 0; i < 14 && focused_id() != gone; ++i) test.press_keys(window, "tab");
     ASSERT_EQ(focused_id(), gone) << c.what;
-    if (c.grid) {
+    if (c.disabled) {
+      cell_enabled = [&c](size_t i) { return i != c.gone; };
+    } else if (c.grid) {
       labels.erase(labels.begin() + static_cast<std::ptrdiff_t>(c.gone));
     } else {
       column_ids.erase(column_ids.begin() + static_cast<std::ptrdiff_t>(c.gone));
@@ -273,6 +277,7 @@ TEST_F(KeyboardTest, ARemovedStopGivesTheFocusToTheOneInItsPlaceAtOnce) {
     }
     test.press_keys(window, c.key);
     EXPECT_EQ(focused_id(), c.then) << c.what << ", then " << c.key;
+    cell_enabled = nullptr;
   }
 }
 
@@ -752,6 +757,51 @@ TEST_F(KeyboardTest, AfterAStopGoesTheFocusGoesOnFromWhereItStood) {
     test.press_keys(window, c.key);
     EXPECT_EQ(focused_id(), c.lands) << c.what << ", then " << c.key;
   }
+}
+
+TEST_F(KeyboardTest, AStopHeldBackWithItsWholePanelKeepsTheFocusUntilThePanelHoldsAStopAgain) {
+  // "refresh" and "settle" in a panel, held back while a request runs; "clear" after the panel.
+  // Enter on "refresh" starts the request: a second Enter meant for it presses nothing else.
+  for (bool panel_changes : {false, true}) {
+    bool busy = false;
+    bool paying = false;
+    int cleared = 0;
+    open({300, 300}, [&](Window&, App&) {
+      Div panel = div().id("panel").flex_col();
+      if (paying) {
+        panel.child(button("pay", 20));
+      } else {
+        panel.child(button("refresh", 20, [&] { busy = true; }).disabled(busy)).child(button("settle", 20).disabled(busy));
+      }
+      return AnyElement(div().flex_col().size_full().child(button("a", 20)).child(std::move(panel)).child(button("clear", 20, [&] { ++cleared; })));
+    });
+    listen();
+    test.press_keys(window, "tab tab enter");
+    ASSERT_TRUE(busy);
+    test.press_keys(window, "enter");
+    EXPECT_EQ(cleared, 0) << "the second Enter pressed what the focus jumped to";
+    EXPECT_TRUE(rings().empty());
+    busy = false;
+    paying = panel_changes;
+    redraw();
+    EXPECT_EQ(focused_id(), panel_changes ? "pay" : "refresh") << "the request done, the panel " << (panel_changes ? "changed" : "the same");
+    EXPECT_EQ(rings().size(), 1u);
+  }
+  // Every cell of a grid that tells its stops held back, its unbuilt rows too.
+  bool held = false;
+  grid_tells_stops = true;
+  cell_enabled = [&](size_t) { return !held; };
+  open_grid(12, 2);
+  test.press_keys(window, "tab tab tab");
+  ASSERT_EQ(focused_id(), "press-1");
+  held = true;
+  redraw();
+  test.press_keys(window, "enter");
+  EXPECT_EQ(around_presses["after"] + around_presses["before"], 0) << "Enter pressed what the focus jumped to";
+  held = false;
+  redraw();
+  EXPECT_EQ(focused_id(), "press-1");
+  EXPECT_EQ(rings().size(), 1u);
 }
 
 TEST_F(KeyboardTest, AfterAStopGoesTheGridBeforeItsPlaceIsAskedAfresh) {

@@ -491,13 +491,14 @@ void Div::prepaint(PointF origin, Window& window, App& app) {
     const WindowFocus::Scope in_group = choice_group_ ? focus.choice_group() : WindowFocus::Scope();
     const WindowFocus::Scope in_scope = takes_focus_ ? focus.focus_scope(focus_id_of(*f_->scope)) : WindowFocus::Scope();
     const WindowFocus::Scope in_trap = keeps_tab_ ? focus.tab_trap() : WindowFocus::Scope();
+    // The focused stop is placed wherever it lies: a frame that does not place it shows it gone.
+    const std::string_view focus_path = focus.focused_path();
+    const bool holds_focus = !focus_path.empty() && path_within(focus_path, *f_->scope);
+    if (holds_focus && f_->scope->size() < focus_path.size()) focus.add_focus_container(*f_->scope);
     auto place_children = [&] {
       window.with_child_depth([&] {
         BoundsF mask = window.content_mask();
         const bool everything = focus.placing_everything();
-        // The focused stop is placed wherever it lies: a frame that does not place it shows it gone.
-        const std::string_view focus_path = focus.focused_path();
-        const bool holds_focus = !focus_path.empty() && path_within(focus_path, *f_->scope);
         PointF child_origin{origin.x, origin.y - offset_y};
         for (size_t i = 0; i < children_.size(); ++i) {
           auto& c = children_[i];

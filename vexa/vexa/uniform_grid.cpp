@@ -57,6 +57,9 @@ void UniformGrid::prepaint(PointF origin, Window& window, App& app) {
   }
   const uint64_t key = focus_id_of(f.scope);
   WindowFocus& focus = window.focus_unit();
+  if (const std::string_view focused = focus.focused_path(); focused.size() > f.scope.size() && path_within(focused, f.scope)) {
+    focus.add_focus_container(f.scope);
+  }
   GridNeeds needs = focus.grid_needs(key, key_of_ ? &key_of_ : nullptr, count_);
   if (needs.tab && holds_stop_ && !needs.wanted_item) {
     // The row a Tab waiting comes to: its first stop after the focused item (or the grid's start),

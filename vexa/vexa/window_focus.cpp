@@ -73,7 +73,7 @@ std::optional<FocusId> WindowFocus::set_by_program(std::optional<FocusId> to) {
   request_.reset();
   if (!set_by_program_) before_program_ = focused_;
   set_by_program_ = true;
-  return std::exchange(focused_, to);
+  return move_to(to);
 }
 
 std::string_view WindowFocus::focused_path() const {
@@ -98,6 +98,7 @@ void WindowFocus::begin_frame() {
   scopes_.clear();
   trap_stack_.clear();
   last_trap_ = 0;
+  containers_.clear();
 }
 
 TabStop& WindowFocus::add(FocusId focus, std::string_view path, BoundsF bounds) {
@@ -296,9 +297,11 @@ std::optional<WindowFocus::Landing> WindowFocus::settle() {
   if (!request_) {
     // Placed by the last frame and not by this one: gone, or disabled, since its containers place
     // it wherever it lies.
-    if (!focused || place_.focus != *focused || find(placed_, focused) != none || find(last_, focused) == none) {
+    if (!focused || place_.focus != *focused || find(placed_, focused) != none) {
+      gone_pending_ = false;
       return std::nullopt;
     }
+    if (!gone_pending_ && find(last_, focused) == none) return std::nullopt;
     return in_place_of_gone();
   }
   const Request r = *request_;
@@ -367,14 +370,30 @@ std::optional<WindowFocus::Landing> WindowFocus::from_missing(std::optional<Focu
 
 std::optional<WindowFocus::Landing> WindowFocus::in_place_of_gone() {
   order_entries();
+  // Its panel, or the innermost element around that is still placed when the panel went too.
+  // While the panel's controls are all held back (a request running), the focus waits on the one
+  // that went rather than jump out of the panel, where a second Enter meant for it would press
+  // whatever it landed on.
+  std::string_view found;
+  for (std::string_view c : containers_) {
+    if (c.size() <= place_.panel && c.size() > found.size()) found = c;
+  }
+  const std::string container(found);
+  auto in_panel = [&](std::string_view path) { return path_within(path, container); };
+  const bool panel_holds_stop = std::ranges::any_of(entries_, [&](const Entry& e) {
+    if (!e.gap) return in_panel(placed_[e.index].path);
+    const GridGap& gap = gaps_[e.index];
+    return in_panel(gap.path) && (!gap.holds_stop || item_with_stop(*gap.holds_stop, gap.begin, gap.end, true));
+  });
+  gone_pending_ = !panel_holds_stop;
+  if (gone_pending_) return std::nullopt;
   const Place gone = place_;
-  const std::string container(place_container());
-  // In its container: a stop there, or a walk waiting for the row of one of its grids.
+  // In its panel: a stop there, or a walk waiting for the row of one of its grids.
   auto within = [&](const std::optional<Landing>& landing) {
     if (wrapped_) return false;  // round the end: nothing follows, or nothing precedes
     if (landing) return entry_in(entry_of_stop_[landing->stop], container);
     return request_ && request_->grid != 0 && std::ranges::any_of(gaps_, [&](const GridGap& gap) {
-             return gap.grid == request_->grid && gap.path.starts_with(container);
+             return gap.grid == request_->grid && in_panel(gap.path);
            });
   };
   // What follows its place there, as Tab would find it.
@@ -408,7 +427,7 @@ std::string_view WindowFocus::place_container() const {
 bool WindowFocus::entry_in(size_t entry, std::string_view container) const {
   if (entry == none) return false;
   const Entry& e = entries_[entry];
-  return (e.gap ? gaps_[e.index].path : placed_[e.index].path).starts_with(container);
+  return path_within(e.gap ? gaps_[e.index].path : placed_[e.index].path, container);
 }
 
 size_t WindowFocus::first_in_place_container() const {
@@ -613,6 +632,26 @@ void WindowFocus::fill_place(Place& place, size_t at) const {
   place.key = stop.key;
   place.member = stop.group != 0;
   place.path.assign(stop.path);
+  // Its panel: the longest path, up to a "/", that it shares with another stop or a grid.
+  const std::string_view path = stop.path;
+  place.panel = 0;
+  auto share = [&](std::string_view other) {
+    const size_t n = static_cast<size_t>(std::ranges::mismatch(path, other).in1 - path.begin());
+    size_t length;
+    if (n == other.size() && (n == path.size() || path[n] == '/')) {
+      length = n;  // `other` holds it
+    } else if (n == path.size() && other[n] == '/') {
+      length = n;  // it holds `other`
+    } else {
+      const size_t slash = n == 0 ? std::string_view::npos : path.rfind('/', n - 1);
+      length = slash == std::string_view::npos ? 0 : slash;
+    }
+    place.panel = std::max(place.panel, length);
+  };
+  for (size_t s = 0; s < placed_.size(); ++s) {
+    if (s != at) share(placed_[s].path);
+  }
+  for (const GridGap& gap : gaps_) share(gap.path);
   place.anchors.clear();
   place.anchors.reserve(placed_.size() + gaps_.size());
   size_t g = 0;

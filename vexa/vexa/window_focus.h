@@ -140,7 +140,10 @@ class WindowFocus {
   // ---- the focus ----
   std::optional<FocusId> focused() const { return focused_; }
   // Answers the focus it had.
-  std::optional<FocusId> move_to(std::optional<FocusId> to) { return std::exchange(focused_, to); }
+  std::optional<FocusId> move_to(std::optional<FocusId> to) {
+    gone_pending_ = false;
+    return std::exchange(focused_, to);
+  }
   // The program moves the focus (a handler, a client): it overrides the navigation waiting, and a
   // container opened meanwhile leaves the focus where the program put it. Answers the focus it had.
   std::optional<FocusId> set_by_program(std::optional<FocusId> to);
@@ -148,6 +151,9 @@ class WindowFocus {
   // containers place it though it lies out of their view, so that a frame that does not place it
   // shows it gone.
   std::string_view focused_path() const;
+  // An element with an id placed around the focused stop's path, the stop itself left out: where
+  // the stop in its place is looked for once it has gone.
+  void add_focus_container(std::string_view path) { containers_.push_back(path); }
 
   // ---- one frame's placing ----
   void begin_frame();
@@ -290,6 +296,9 @@ class WindowFocus {
     std::optional<uint64_t> key;
     bool member = false;
     std::string path;
+    // Its panel: the innermost element around it that held another stop (or a grid's unbuilt
+    // items), as the length of its path within `path`; 0: the window.
+    size_t panel = 0;
     size_t index = 0;  // in `anchors`
     std::vector<Anchor> anchors;
   };
@@ -318,7 +327,8 @@ class WindowFocus {
   // Items of `grid` that came or went before a place's item: it is found by its key where it is now.
   static void follow_key(Place& place, uint64_t grid, const ItemKeyOf& keys, size_t count);
   // The stop or the walk that stands where the focused stop stood once it has gone: what follows
-  // its place in its container, else what precedes it there, else what Tab finds.
+  // its place in its panel, else what precedes it there. None while its panel holds no stop (its
+  // controls all held back while a request runs): asked again at the next frame.
   std::optional<Landing> in_place_of_gone();
   // The path of the innermost element around the place's that still holds a stop, with its "/".
   std::string_view place_container() const;
@@ -354,6 +364,9 @@ class WindowFocus {
   bool replay_scheduled_ = false;
   bool keys_wait_for_frame_ = false;
   bool key_acted_ = false;  // a navigation or activation key acted since the last frame
+  // The focused stop went and nothing stood in its panel yet: looked for again each frame.
+  bool gone_pending_ = false;
+  std::vector<std::string_view> containers_;  // this frame's, while it is placed
   // The program set the focus since the last frame, moving it from `before_program_`.
   bool set_by_program_ = false;
   std::optional<FocusId> before_program_;
