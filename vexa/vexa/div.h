@@ -179,8 +179,8 @@ class Div final : public LayoutElement, public Styled<Div>, private LazyChildren
   // among them and choose as they go; Tab leaves.
   Div&& choice_group() && { choice_group_ = true; return std::move(*this); }
   Div& choice_group() & { choice_group_ = true; return *this; }
-  // A container opened by a key (a panel Enter opens) takes the focus to its first stop, and gives
-  // it back to the stop it came from when it closes.
+  // A container opened by a key (a panel Enter opens) takes the focus to its first stop; however it
+  // opened, it gives the focus back to the stop it came from when it closes with the focus.
   Div&& takes_focus_on_open() && { takes_focus_ = true; return std::move(*this); }
   Div& takes_focus_on_open() & { takes_focus_ = true; return *this; }
   // While it is open, Tab and Shift+Tab go round the stops inside it, however it was opened (a panel

@@ -106,7 +106,7 @@ struct GridGap {
   size_t end = 0;
   size_t before = 0;
   std::shared_ptr<const ItemHoldsStop> holds_stop;  // none: the grid cannot tell
-  uint32_t trap = 0;
+  uint32_t trap = 0;                                // as a stop's
 };
 
 // What a virtualised grid builds for the request waiting, besides the rows in view.
@@ -288,7 +288,7 @@ class WindowFocus {
   };
   // Where a stop was last placed: its grid, item and key, whether it was a group's member, and the
   // stops and grids of that frame around it (where Tab goes on from once it is gone). The item of
-  // a grid that tells its items' keys follows its key (`follow_keys`).
+  // a grid that tells its items' keys follows its key (`follow_key`).
   struct Place {
     FocusId focus = 0;
     uint64_t grid = 0;
@@ -390,7 +390,7 @@ class WindowFocus {
   uint32_t trap_ = 0;  // the container Tab goes round in, while settling; 0: none
   std::vector<FocusId> scopes_;       // placed this frame
   std::vector<FocusId> last_scopes_;  // placed the last frame
-  // Containers that took the focus, with the stop it came from.
+  // Containers that opened, with the stop the focus was on then.
   struct Opened {
     FocusId scope;
     FocusId opener;
