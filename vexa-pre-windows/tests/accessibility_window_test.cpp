@@ -1,7 +1,7 @@
 // The adapter on a real window: WM_GETOBJECT by object id, the first request asking the framework
-// for its tree, the borrow guard, events raised once the borrow is released, actions reaching the
-// framework on the UI thread, closing the window, and a UI Automation client on another thread
-// finding, reading and acting on the window's elements.
+// for its tree, an answer UI Automation never gives, the borrow guard, events raised once the borrow
+// is released, actions reaching the framework on the UI thread, closing the window, and a UI
+// Automation client on another thread finding, reading and acting on the window's elements.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -121,6 +121,82 @@ TEST_F(AccessibilityWindow, GetObjectAnswersUiAutomationsRootIds) {
   EXPECT_NE(get_object(uia::root_object_id), 0);
   EXPECT_EQ(activations, 1) << "only the first request asks for the tree";
   EXPECT_EQ(deactivations, 0) << "the deactivation handler is dropped uncalled";
+}
+
+// UI Automation's answer to WM_GETOBJECT held up until the test lets it go (at most the tests'
+// patience), as under Wine 8 a client's last release can hold it for good; later answers are UI
+// Automation's own.
+struct StalledAnswer {
+  static inline UiaProviderFunctions functions;
+  static inline HANDLE let_go = nullptr;
+  static inline std::atomic<int> calls = 0;
+  static inline std::atomic<bool> returned = false;
+
+  static LRESULT WINAPI return_raw_element_provider(HWND hwnd, WPARAM wparam, LPARAM lparam,
+                                                    IRawElementProviderSimple* provider) {
+    if (calls++ == 0) {
+      WaitForSingleObject(let_go, static_cast<DWORD>(testing::patience.count()));
+      returned = true;
+    }
+    return uia_provider_functions()->return_raw_element_provider(hwnd, wparam, lparam, provider);
+  }
+};
+
+TEST_F(AccessibilityWindow, AnAnswerUiAutomationHoldsUpLeavesTheWindowTakingMessages) {
+  ASSERT_TRUE(uia_provider_functions());
+  win32::UniqueHandle let_go(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  StalledAnswer::let_go = let_go.get();
+  StalledAnswer::calls = 0;
+  StalledAnswer::returned = false;
+  StalledAnswer::functions = *uia_provider_functions();
+  StalledAnswer::functions.return_raw_element_provider = StalledAnswer::return_raw_element_provider;
+  adapt();
+  core()->uia = &StalledAnswer::functions;
+  testing::LogCapture log;
+
+  // A client on its own thread, as one in another process would be.
+  HWND hwnd = state().hwnd;
+  struct Seen {
+    bool first_answered_while_held = false;
+    LRESULT second = -1;
+    int calls_by_second = 0;
+    LRESULT after_let_go = 0;
+  } seen;
+  std::atomic<bool> first_answered = false;
+  std::atomic<bool> window_checked = false;
+  std::atomic<bool> done = false;
+  auto get_object = [hwnd] { return SendMessageW(hwnd, WM_GETOBJECT, 0, static_cast<LPARAM>(uia::root_object_id)); };
+  auto wait_for = [](const std::atomic<bool>& flag) {
+    auto end = std::chrono::steady_clock::now() + testing::patience;
+    while (!flag && std::chrono::steady_clock::now() < end) Sleep(5);
+  };
+  std::thread client([&] {
+    get_object();
+    seen.first_answered_while_held = !StalledAnswer::returned;
+    first_answered = true;
+    seen.second = get_object();
+    seen.calls_by_second = StalledAnswer::calls;
+    wait_for(window_checked);
+    SetEvent(StalledAnswer::let_go);
+    wait_for(StalledAnswer::returned);
+    auto end = std::chrono::steady_clock::now() + testing::patience;
+    while (!(seen.after_let_go = get_object()) && std::chrono::steady_clock::now() < end) Sleep(10);
+    done = true;
+  });
+  // The UI thread, while the answer is held up: the main thread's tasks and posted messages still run.
+  bool answered = pump_until([&] { return first_answered.load(); });
+  bool took_messages_while_held = testing::settle(*platform) && !StalledAnswer::returned;
+  window_checked = true;
+  bool finished = pump_until([&] { return done.load(); });
+  client.join();
+
+  ASSERT_TRUE(answered && finished);
+  EXPECT_TRUE(seen.first_answered_while_held) << "the client waited for UI Automation's answer";
+  EXPECT_TRUE(took_messages_while_held) << "the window stopped taking messages while UI Automation held up its answer";
+  EXPECT_EQ(seen.second, 0) << "a second client is answered at once, without a provider";
+  EXPECT_EQ(seen.calls_by_second, 1) << "a second call started while the first still waits";
+  EXPECT_NE(seen.after_let_go, 0) << "once the held-up call has ended, clients get the window's provider again";
+  EXPECT_EQ(log.count("did not end within"), 1u);
 }
 
 TEST_F(AccessibilityWindow, UpdatesBeforeAnyClientAreDroppedAndAWindowWithoutTreeIsOneNode) {

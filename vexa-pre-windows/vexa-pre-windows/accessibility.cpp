@@ -1,17 +1,19 @@
 // The accessibility adapter: tree snapshots, the events between two of them, the providers UI
 // Automation calls on its own threads, and the window's side of the adapter on the UI thread.
 //
-// Sections: UI Automation functions · roles · events · the core · providers · the adapter · the
-// window's side.
+// Sections: UI Automation functions · roles · events · the core · providers · the adapter · calls that
+// can wait · the window's side.
 #include "vexa-pre-windows/accessibility.h"
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <string>
 
 #include "vexa-pre-windows/com_object.h"
 #include "vexa-pre-windows/window.h"
 #include "vexa/log.h"
+#include "win32/handle.h"
 #include "win32/text.h"
 
 namespace vexa::windows {
@@ -362,7 +364,7 @@ class AccessibilityProvider final
     *result = nullptr;
     if (!core_->connected()) return UIA_E_ELEMENTNOTAVAILABLE;
     if (!is_root_) return S_OK;
-    const UiaProviderFunctions* uia = uia_provider_functions();
+    const UiaProviderFunctions* uia = core_->uia;
     return uia ? uia->host_provider_from_hwnd(core_->hwnd(), result) : S_OK;
   }
 
@@ -678,7 +680,7 @@ void raise_accessibility_events(const std::shared_ptr<AccessibilityCore>& core,
     for (const auto& event : events) core->event_sink(event);
     return;
   }
-  const UiaProviderFunctions* uia = uia_provider_functions();
+  const UiaProviderFunctions* uia = core->uia;
   if (!uia) return;
   auto tree = core->tree();
   for (const auto& event : events) {
@@ -759,7 +761,7 @@ void AccessibilityAdapter::disconnect() {
   disconnected_ = true;
   // UI Automation finds what its clients hold by the providers' runtime ids, which a cut-off provider
   // no longer answers: it lets go first, and the providers are cut off after.
-  const UiaProviderFunctions* uia = uia_provider_functions();
+  const UiaProviderFunctions* uia = core_->uia;
   if (root_ && uia) {
     std::vector<win32::ComPtr<IRawElementProviderSimple>> held{root_};
     for (AccessibilityNodeId id : core_->handed_out()) held.push_back(make_accessibility_provider(core_, id, false));
@@ -781,6 +783,87 @@ void AccessibilityAdapter::disconnect() {
 
 void AccessibilityAdapter::restore_action_handler(AccessibilityActionHandler handler) {
   if (!action_) action_ = std::move(handler);
+}
+
+// ---- calls that can wait ----------------------------------------------------------------------------------
+
+namespace {
+
+// One call and its answer, shared by the UI thread and the call's thread: whichever leaves last frees
+// it, so a call the UI thread stopped waiting for ends on its own.
+struct BoundedCall {
+  enum State : int { running, ended, abandoned };
+  std::function<LRESULT()> call;
+  LRESULT answer = 0;
+  std::atomic<int> state{running};
+  win32::UniqueHandle ended_event;
+};
+
+// Calls the UI thread stopped waiting for that have not ended yet.
+std::atomic<int> overrun_calls{0};
+
+DWORD WINAPI run_bounded_call(void* context) {
+  std::shared_ptr<BoundedCall> job = std::move(*static_cast<std::shared_ptr<BoundedCall>*>(context));
+  delete static_cast<std::shared_ptr<BoundedCall>*>(context);
+  // No COM apartment of its own: UI Automation marshals its answer on a thread of its own, whatever
+  // the caller's apartment.
+  job->answer = job->call();
+  job->call = nullptr;  // what the call holds goes on this thread, not the UI thread's
+  int expected = BoundedCall::running;
+  if (!job->state.compare_exchange_strong(expected, BoundedCall::ended)) {
+    --overrun_calls;
+    log::warn(accessibility_target, "a call into UI Automation that overran has ended");
+  }
+  SetEvent(job->ended_event.get());
+  return 0;
+}
+
+}  // namespace
+
+std::optional<LRESULT> call_within(std::function<LRESULT()> call, std::chrono::milliseconds timeout) {
+  if (overrun_calls.load() > 0) return std::nullopt;
+  auto job = std::make_shared<BoundedCall>();
+  job->call = std::move(call);
+  job->ended_event.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!job->ended_event) {
+    log_failure(accessibility_target, last_error("Creating the event of a call into UI Automation"));
+    return std::nullopt;
+  }
+  auto* handed = new std::shared_ptr<BoundedCall>(job);
+  win32::UniqueHandle thread(CreateThread(nullptr, 0, run_bounded_call, handed, 0, nullptr));
+  if (!thread) {
+    delete handed;
+    log_failure(accessibility_target, last_error("Starting a call into UI Automation"));
+    return std::nullopt;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  HANDLE ended = job->ended_event.get();
+  while (true) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    DWORD woke = MsgWaitForMultipleObjects(1, &ended, FALSE, static_cast<DWORD>(std::max<int64_t>(left.count(), 0)),
+                                           QS_SENDMESSAGE);
+    if (woke == WAIT_OBJECT_0) return job->answer;
+    if (woke == WAIT_OBJECT_0 + 1) {
+      // A message sent to this thread (the call may send one and wait for it): answered here, as a
+      // thread waiting inside SendMessage answers it.
+      MSG msg;
+      PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+      continue;
+    }
+    if (woke == WAIT_FAILED) log_failure(accessibility_target, last_error("Waiting for a call into UI Automation"));
+    break;
+  }
+  ++overrun_calls;
+  int expected = BoundedCall::running;
+  if (!job->state.compare_exchange_strong(expected, BoundedCall::abandoned)) {
+    // It ended between the time-out and now.
+    --overrun_calls;
+    return job->answer;
+  }
+  log::error(accessibility_target,
+             "a call into UI Automation did not end within {} ms; the window answers clients without it until it ends",
+             timeout.count());
+  return std::nullopt;
 }
 
 // ---- the window's side ------------------------------------------------------------------------------------
@@ -839,37 +922,49 @@ bool asks_for_root(LPARAM lparam) {
   return object_id == uia::root_object_id || object_id == OBJID_CLIENT || object_id >= 0;
 }
 
-// The root provider, activating the adapter on the first request. The activation handler runs with
-// no borrow held: it builds the tree in framework code.
-win32::ComPtr<IRawElementProviderSimple> activated_root(WindowsWindowState& state) {
+// The root provider and what it answers with.
+struct AskedRoot {
+  win32::ComPtr<IRawElementProviderSimple> provider;
+  std::shared_ptr<AccessibilityCore> core;
+};
+
+// The root provider, activating the adapter on the first request; none without UI Automation. The
+// activation handler runs with no borrow held: it builds the tree in framework code.
+AskedRoot activated_root(WindowsWindowState& state) {
   AccessibilityActivationHandler activation;
   AccessibilityAdapter* asked = nullptr;
   {
     auto slot = state.accessibility_adapter.borrow();
-    if (!slot || !(*slot)->adapter) return nullptr;
+    if (!slot || !(*slot)->adapter || !(*slot)->adapter->core()->uia) return {};
     AccessibilityAdapter& adapter = *(*slot)->adapter;
-    if (adapter.activated()) return win32::ComPtr<IRawElementProviderSimple>::share(adapter.root_provider());
+    if (adapter.activated()) {
+      return {win32::ComPtr<IRawElementProviderSimple>::share(adapter.root_provider()), adapter.core()};
+    }
     activation = std::exchange((*slot)->activation, nullptr);
     asked = &adapter;
   }
   std::optional<AccessibilityTreeUpdate> initial;
   if (activation) initial = activation();
   auto slot = state.accessibility_adapter.borrow();
-  if (!slot || (*slot)->adapter.get() != asked) return nullptr;  // replaced meanwhile
+  if (!slot || (*slot)->adapter.get() != asked) return {};  // replaced meanwhile
   if (!(*slot)->activation) (*slot)->activation = std::move(activation);
   asked->activate(std::move(initial));
-  return win32::ComPtr<IRawElementProviderSimple>::share(asked->root_provider());
+  return {win32::ComPtr<IRawElementProviderSimple>::share(asked->root_provider()), asked->core()};
 }
 
 }  // namespace
 
 std::optional<LRESULT> handle_get_object(WindowsWindowState& state, WPARAM wparam, LPARAM lparam) {
   if (!asks_for_root(lparam)) return std::nullopt;
-  const UiaProviderFunctions* uia = uia_provider_functions();
-  if (!uia) return std::nullopt;
-  auto root = activated_root(state);
-  if (!root) return std::nullopt;
-  return uia->return_raw_element_provider(state.hwnd, wparam, lparam, root.get());
+  AskedRoot root = activated_root(state);
+  if (!root.provider) return std::nullopt;
+  // The answer is made on a thread of its own: a client's leftovers can keep it waiting for good,
+  // and the window must not wait with it.
+  return call_within(
+      [uia = root.core->uia, hwnd = state.hwnd, wparam, lparam, provider = std::move(root.provider)] {
+        return uia->return_raw_element_provider(hwnd, wparam, lparam, provider.get());
+      },
+      uia_answer_timeout);
 }
 
 void tell_accessibility_focus(WindowsWindowState& state, bool focused) {
@@ -897,7 +992,7 @@ void disconnect_window_accessibility(WindowsWindowState& state) {
   bool asked = closing->activated();
   closing->disconnect();
   // The documented goodbye of a window whose providers UI Automation holds.
-  const UiaProviderFunctions* uia = uia_provider_functions();
+  const UiaProviderFunctions* uia = closing->core()->uia;
   if (asked && uia) uia->return_raw_element_provider(state.hwnd, 0, 0, nullptr);
 }
 

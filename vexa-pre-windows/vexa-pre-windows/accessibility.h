@@ -4,12 +4,13 @@
 // touched on the UI thread only. The window keeps its adapter behind a borrow guard, and the events
 // an update causes are raised once that borrow is released.
 //
-// Sections: limits and names · roles · events · the adapter · the window's side.
+// Sections: limits and names · roles · events · the adapter · calls that can wait · the window's side.
 #pragma once
 
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,9 @@ namespace vexa::windows {
 
 inline constexpr std::string_view accessibility_target = "vexa_windows::accessibility";
 inline constexpr wchar_t uia_library_name[] = L"uiautomationcore.dll";
+// How long the UI thread waits for UI Automation to answer WM_GETOBJECT; past it the window answers
+// without a provider and goes on drawing and taking input (see `call_within`).
+inline constexpr std::chrono::milliseconds uia_answer_timeout{1000};
 
 // The provider side of uiautomationcore.dll, resolved once; none when the system has no UI
 // Automation.
@@ -107,6 +111,9 @@ class AccessibilityCore {
   std::vector<AccessibilityNodeId> handed_out() const;
 
   EventSink event_sink;  // set before the adapter is handed out, or never
+  // UI Automation's provider functions: the system's, or a test's stand-ins set before the adapter
+  // is handed out; none without UI Automation.
+  const UiaProviderFunctions* uia = uia_provider_functions();
 
  private:
   HWND hwnd_;
@@ -167,6 +174,16 @@ class AccessibilityAdapter {
 // Raises `events` through the core's sink or UI Automation. Called with no borrow of the adapter.
 void raise_accessibility_events(const std::shared_ptr<AccessibilityCore>& core,
                                 const std::vector<AccessibilityEvent>& events);
+
+// ---- calls that can wait ----------------------------------------------------------------------------------
+
+// Runs `call` on a thread of its own and waits for it at most `timeout`, answering the messages sent
+// to this thread meanwhile (the call may send some); none when it did not end in time. Under Wine 8
+// UiaReturnRawElementProvider can wait for good: it marshals through COM's lock of its interfaces,
+// which a client's last release holds while it waits for calls that no thread is making any more.
+// Until a call that overran ends, later calls are not started and answer none at once: they would
+// wait on the same lock.
+std::optional<LRESULT> call_within(std::function<LRESULT()> call, std::chrono::milliseconds timeout);
 
 // ---- the window's side ------------------------------------------------------------------------------------
 
