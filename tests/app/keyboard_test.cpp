@@ -32,6 +32,15 @@ class KeyboardTillTest : public ScreenTest {
     });
     return plain == pos().bootstrap->items.end() ? nullptr : &*plain;
   }
+  // The first dish shown on the menu, on sale, that opens the picker.
+  const MenuItem* first_shown_dish_with_options() {
+    const Bootstrap& menu = *pos().bootstrap;
+    const auto shown = pos().shown_dishes.of(pos().menu_version, menu.items, false, "", std::nullopt, menu.categories);
+    const auto with_options = std::ranges::find_if(*shown, [&](size_t place) {
+      return menu.items[place].is_available && !menu.items[place].modifier_group_ids.empty();
+    });
+    return with_options == shown->end() ? nullptr : &menu.items[*with_options];
+  }
   // The element id of the focused node; "" for the window's own node.
   std::string focused() {
     const vexa::AccessibilityTree& tree = test_.platform_window(window_)->accessibility_tree();
@@ -105,13 +114,9 @@ TEST_F(KeyboardTillTest, FromTheSearchBoxTabReachesEveryDishToTheLast) {
 
 TEST_F(KeyboardTillTest, AModifierPickerOpenedByEnterTakesTheKeysAtItsFirstChoice) {
   sign_in_by_hand();
-  const Bootstrap& menu = *pos().bootstrap;
-  const auto shown = pos().shown_dishes.of(pos().menu_version, menu.items, false, "", std::nullopt, menu.categories);
-  const auto with_options = std::ranges::find_if(*shown, [&](size_t place) {
-    return menu.items[place].is_available && !menu.items[place].modifier_group_ids.empty();
-  });
-  ASSERT_NE(with_options, shown->end()) << "the demo menu has a dish with options";
-  const MenuItem dish = menu.items[*with_options];
+  const MenuItem* with_options = first_shown_dish_with_options();
+  ASSERT_NE(with_options, nullptr) << "the demo menu has a dish with options";
+  const MenuItem dish = *with_options;
   const std::string add = "add-" + std::to_string(dish.id);
 
   click("search-input");
@@ -191,13 +196,9 @@ TEST_F(KeyboardTillTest, TabIntoADishUnderTheNoticeShowsItAboveTheNotice) {
 
 TEST_F(KeyboardTillTest, APickerOpenedByAClickKeepsTabInsideAndANoticeThatComesLeavesTheFocusedDishClear) {
   sign_in_by_hand();
-  const Bootstrap& menu = *pos().bootstrap;
-  const auto shown = pos().shown_dishes.of(pos().menu_version, menu.items, false, "", std::nullopt, menu.categories);
-  const auto with_options = std::ranges::find_if(*shown, [&](size_t place) {
-    return menu.items[place].is_available && !menu.items[place].modifier_group_ids.empty();
-  });
-  ASSERT_NE(with_options, shown->end());
-  const std::string more = "add-" + std::to_string(menu.items[*with_options].id);
+  const MenuItem* with_options = first_shown_dish_with_options();
+  ASSERT_NE(with_options, nullptr);
+  const std::string more = "add-" + std::to_string(with_options->id);
 
   // A click on the dish's "…": the focus on it, ringless; the keys go round the picker's stops.
   click(more);
