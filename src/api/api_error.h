@@ -16,11 +16,7 @@ class ApiError {
 
   static ApiError session_ended() { return ApiError(Kind::SessionEnded, {}); }
   static ApiError refused(std::string text) { return ApiError(Kind::Refused, std::move(text)); }
-  static ApiError failed(std::string text, std::string detail = {}) {
-    ApiError error(Kind::Failed, std::move(text));
-    error.detail_ = std::move(detail);
-    return error;
-  }
+  static ApiError failed(std::string text) { return ApiError(Kind::Failed, std::move(text)); }
 
   // 401/419 end the session; otherwise the first message of the body's "errors" object, else its
   // "message", else "The server refused the request ({status})."
@@ -30,9 +26,6 @@ class ApiError {
   bool session_has_ended() const { return kind_ == Kind::SessionEnded; }
   // What a notice shows; empty for SessionEnded.
   const std::string& text() const { return text_; }
-  // What the system said of the failure, for the log only (never shown): which check of a
-  // secure connection failed, where staff see one notice for all of them.
-  const std::string& detail() const { return detail_; }
 
   friend bool operator==(const ApiError&, const ApiError&) = default;
 
@@ -40,7 +33,6 @@ class ApiError {
   ApiError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
   Kind kind_;
   std::string text_;
-  std::string detail_;
 };
 
 }  // namespace sorvane

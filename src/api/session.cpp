@@ -76,7 +76,7 @@ std::string answer_text(http::Response& response) {
 }
 
 ApiError transport_failure(const http::Error& error) {
-  return ApiError::failed(std::string(error.text()), error.detail);
+  return ApiError::failed(std::string(error.text()));
 }
 
 }  // namespace

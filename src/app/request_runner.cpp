@@ -3,8 +3,6 @@
 
 #include <fmt/format.h>
 
-#include "vexa/log.h"
-
 namespace sorvane {
 
 std::optional<ApiSession> session_for_request(const PosApp& app) {
@@ -34,7 +32,6 @@ void show_request_failure(PosApp& app, const ApiError& error) {
   if (error.session_has_ended()) {
     app.end_session(Toast::error(std::string(session_ended_text)));
   } else {
-    if (!error.detail().empty()) vexa::log::warn(request_log_target, "{} ({})", error.text(), error.detail());
     app.toast = Toast::error(error.text());
   }
 }

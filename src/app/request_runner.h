@@ -6,7 +6,6 @@
 #include <exception>
 #include <expected>
 #include <optional>
-#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -18,8 +17,6 @@ namespace sorvane {
 
 // Server calls run at the middle of the framework's three background priorities.
 inline constexpr vexa::Priority request_priority = vexa::Priority::medium;
-// Where a failed call logs what the system said of it.
-inline constexpr std::string_view request_log_target = "sorvane::requests";
 
 // Start rule, steps 1 and 2: a clone of the session, or none when signed out (then the action
 // does nothing at all).

@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "app/request_runner.h"
 #include "app/session_actions.h"
 #include "app_fixture.h"
+#include "vexa/log.h"
 
 namespace sorvane {
 namespace {
@@ -108,6 +113,28 @@ TEST_F(RequestRunnerTest, OutcomesOfOneRequest) {
     });
     run();
   }
+}
+
+TEST_F(RequestRunnerTest, AFailureIsShownAndNeverLogged) {
+  ASSERT_NO_FATAL_FAILURE(sign_in());
+  // A secure connection to a server that speaks plain HTTP: the transport knows which check
+  // failed, staff see one sentence, and the log is told nothing.
+  act([&](PosApp& p, vexa::Context<PosApp>&) { p.session = ApiSession("https://127.0.0.1:" + std::to_string(server_.port())); });
+  std::vector<std::string> logged;
+  auto old_sink = vexa::log::set_sink([&](const vexa::log::Record& r) {
+    logged.push_back(fmt::format("{} {}: {}", vexa::log::level_name(r.level), r.target, r.message));
+  });
+  const vexa::log::Level old_level = vexa::log::max_level();
+  vexa::log::set_max_level(vexa::log::Level::trace);
+  refresh_tickets();
+  run();
+  vexa::log::set_max_level(old_level);
+  vexa::log::set_sink(std::move(old_sink));
+  ASSERT_TRUE(pos().toast);
+  EXPECT_EQ(pos().toast->kind, ToastKind::error);
+  EXPECT_FALSE(pos().toast->text.empty());
+  EXPECT_FALSE(pos().busy);
+  EXPECT_TRUE(logged.empty()) << logged.front();
 }
 
 TEST_F(RequestRunnerTest, AThrowingJobBecomesAFailureAndBusyGoesDown) {
