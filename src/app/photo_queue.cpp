@@ -2,7 +2,7 @@
 #include "app/photo_queue.h"
 
 #include <algorithm>
-#include <exception>
+#include <mutex>
 
 #include "app/request_runner.h"
 #include "settings.h"
@@ -42,7 +42,7 @@ std::vector<std::string> collect_worker_share(std::span<const std::string> addre
 }
 
 std::optional<PhotoImage> photo_job(const ApiSession& session, const std::string& address, bool store,
-                                    const SessionLife& life) {
+                                    uint64_t queued_at_prune) {
   try {
     auto download = session.fetch_photo(address);
     if (!download) return std::nullopt;
@@ -50,10 +50,7 @@ std::optional<PhotoImage> photo_job(const ApiSession& session, const std::string
     if (download->content_type) content_type = *download->content_type;
     auto image = decode_photo(std::move(download->bytes), content_type);
     if (!image) return std::nullopt;
-    if (store) {
-      std::lock_guard lock(photo_cache_disk_mutex());
-      if (!life.ended) store_photo(address, *image->bytes);
-    }
+    if (store) store_photo_unless_pruned(address, *image->bytes, queued_at_prune);
     return image;
   } catch (...) {
     return std::nullopt;
@@ -74,13 +71,15 @@ void PosApp::queue_photos(vexa::Context<PosApp>& cx) {
   std::vector<std::string> restaurant = restaurant_photo_urls(bootstrap->restaurant, session->server());
   std::vector<std::string> addresses = collect_photo_urls(*bootstrap, open_tickets, session->server(), photos);
   if (addresses.empty()) return;
-  photo_queue.undelivered.insert(addresses.begin(), addresses.end());
+  const uint64_t queued_at_prune = photo_cache_prunes();
   const size_t workers = std::min(addresses.size(), max_photo_workers);
   for (size_t i = 0; i < workers; ++i) {
-    photo_queue.waiting.push_back(PhotoShare{collect_worker_share(addresses, i, workers), restaurant,
-                                             session->clone(), session_life});
+    PhotoShare share{collect_worker_share(addresses, i, workers), restaurant, session->clone(), queued_at_prune};
+    ++photo_queue.running_workers;
+    cx.spawn([share = std::move(share)](vexa::WeakEntity<PosApp> weak, vexa::AsyncApp acx) mutable {
+        return photo_worker(std::move(weak), std::move(acx), std::move(share));
+      }).detach();
   }
-  start_photo_workers(*this, cx);
 }
 
 namespace {
@@ -88,49 +87,68 @@ namespace {
 // Hands one download to the pool, outside the worker's co_await expression: g++ 12 may destroy
 // the temporaries of a co_await expression twice.
 vexa::Task<std::optional<PhotoImage>> spawn_photo_job(const vexa::BackgroundExecutor& pool, ApiSession session,
-                                                      std::string address, bool store,
-                                                      std::shared_ptr<SessionLife> life) {
-  return pool.spawn_with_priority(request_priority, [session = std::move(session), address = std::move(address), store,
-                                                     life = std::move(life)] {
-    return photo_job(session, address, store, *life);
-  });
+                                                      std::string address, bool store, uint64_t queued_at_prune) {
+  return pool.spawn_with_priority(request_priority,
+                                  [session = std::move(session), address = std::move(address), store, queued_at_prune] {
+                                    return photo_job(session, address, store, queued_at_prune);
+                                  });
 }
 
 }  // namespace
 
-void start_photo_workers(PosApp& app, vexa::Context<PosApp>& cx) {
-  PhotoQueueState& queue = app.photo_queue;
-  while (queue.running_workers < max_photo_workers && !queue.waiting.empty()) {
-    PhotoShare share = std::move(queue.waiting.front());
-    queue.waiting.pop_front();
-    ++queue.running_workers;
-    cx.spawn([share = std::move(share)](vexa::WeakEntity<PosApp> weak, vexa::AsyncApp acx) mutable -> vexa::Task<void> {
-        // Ending the session stops the worker after the download in flight.
-        for (const std::string& address : share.addresses) {
-          if (share.life->ended) break;
-          const bool store = std::ranges::find(share.restaurant_addresses, address) != share.restaurant_addresses.end();
-          vexa::Task<std::optional<PhotoImage>> job =
-              spawn_photo_job(acx.background_executor(), share.session, address, store, share.life);
-          std::optional<PhotoImage> image = co_await std::move(job);
-          auto filed = weak.update(acx, [&](PosApp& self, vexa::Context<PosApp>& ucx) {
-            // A photo of an ended session is still filed in memory (the sign-in screen shows the
-            // cover and logo); only its disk write was held back, as the next sign-in prunes.
-            if (!share.life->ended) self.photo_queue.undelivered.erase(address);
-            on_photo(self, address, std::move(image), ucx);
-          });
-          if (!filed) co_return;  // the till window is gone
-        }
-        (void)weak.update(acx, [](PosApp& self, vexa::Context<PosApp>& ucx) {
-          --self.photo_queue.running_workers;
-          start_photo_workers(self, ucx);
-        });
-      }).detach();
+vexa::Task<void> photo_worker(vexa::WeakEntity<PosApp> weak, vexa::AsyncApp cx, PhotoShare share) {
+  for (const std::string& address : share.addresses) {
+    const bool store = std::ranges::find(share.restaurant_addresses, address) != share.restaurant_addresses.end();
+    vexa::Task<std::optional<PhotoImage>> job =
+        spawn_photo_job(cx.background_executor(), share.session, address, store, share.queued_at_prune);
+    std::optional<PhotoImage> image = co_await std::move(job);
+    // Filed whatever became of the session meanwhile: a photo that arrives after a sign-out is
+    // there for the sign-in screen and the next sign-in.
+    auto filed = weak.update(cx, [&](PosApp& self, vexa::Context<PosApp>& ucx) { on_photo(self, address, std::move(image), ucx); });
+    if (!filed) co_return;  // the till window is gone
   }
+  (void)weak.update(cx, [](PosApp& self, vexa::Context<PosApp>&) { --self.photo_queue.running_workers; });
 }
 
-std::mutex& photo_cache_disk_mutex() {
-  static std::mutex mutex;
-  return mutex;
+// ---- the photo cache folder ---------------------------------------------------------------------------
+
+namespace {
+
+// Held around every change of the folder, so a prune and a photo's write never interleave.
+struct PhotoCacheFolder {
+  std::mutex mutex;
+  uint64_t prunes = 0;
+  std::vector<std::string> kept_by_latest_prune;
+};
+
+PhotoCacheFolder& photo_cache_folder() {
+  static PhotoCacheFolder folder;
+  return folder;
+}
+
+}  // namespace
+
+uint64_t photo_cache_prunes() {
+  PhotoCacheFolder& folder = photo_cache_folder();
+  std::lock_guard lock(folder.mutex);
+  return folder.prunes;
+}
+
+void prune_photo_cache_counted(std::span<const std::string> keep) {
+  PhotoCacheFolder& folder = photo_cache_folder();
+  std::lock_guard lock(folder.mutex);
+  prune_photo_cache(keep);
+  ++folder.prunes;
+  folder.kept_by_latest_prune.assign(keep.begin(), keep.end());
+}
+
+void store_photo_unless_pruned(const std::string& address, std::span<const uint8_t> bytes, uint64_t queued_at_prune) {
+  PhotoCacheFolder& folder = photo_cache_folder();
+  std::lock_guard lock(folder.mutex);
+  if (folder.prunes != queued_at_prune && std::ranges::find(folder.kept_by_latest_prune, address) == folder.kept_by_latest_prune.end()) {
+    return;
+  }
+  store_photo(address, bytes);
 }
 
 }  // namespace sorvane

@@ -1,11 +1,11 @@
 // The photo queue: after a sign-in, a refresh or a reload of the open tickets, the photos the new
-// data names are collected in a fixed order, dealt round-robin into shares, and downloaded by at
-// most four workers for the whole till, each one photo at a time. Results are filed in the
-// `PhotoCache` of `PosApp`; the restaurant's cover and logo also go to the disk cache.
+// data names are collected in a fixed order, dealt round-robin into shares, and downloaded by up to
+// four workers per collection, each one photo at a time. Results are filed in the `PhotoCache` of
+// `PosApp`; the restaurant's cover and logo also go to the disk cache.
 #pragma once
 
 #include <cstddef>
-#include <mutex>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,7 +19,7 @@
 
 namespace sorvane {
 
-// Downloads running at once, across every collection.
+// Workers one collection starts, so downloads that one collection runs at once.
 inline constexpr size_t max_photo_workers = 4;
 
 // The restaurant's cover, then its logo, resolved; absent or blank paths left out.
@@ -33,19 +33,37 @@ std::vector<std::string> collect_photo_urls(const Bootstrap& bootstrap, std::spa
 // The addresses at positions index, index + count, index + 2 × count, …
 std::vector<std::string> collect_worker_share(std::span<const std::string> addresses, size_t index, size_t count);
 
-// Downloads and recognises one photo; with `store`, and while `life` has not ended, also writes it
-// to the disk cache. Never throws; any failure gives none.
+// What one worker downloads, and what it needs to do so.
+struct PhotoShare {
+  std::vector<std::string> addresses;
+  std::vector<std::string> restaurant_addresses;  // written to the disk cache as well
+  ApiSession session;
+  uint64_t queued_at_prune = 0;  // `photo_cache_prunes()` when the share was dealt
+};
+
+// Downloads and recognises one photo; with `store` also writes it to the disk cache (see
+// `store_photo_unless_pruned`). Never throws; any failure gives none.
 std::optional<PhotoImage> photo_job(const ApiSession& session, const std::string& address, bool store,
-                                    const SessionLife& life);
+                                    uint64_t queued_at_prune);
 
 // Files a photo result: the image, or forgets the address so the next collection asks again.
 void on_photo(PosApp& app, const std::string& address, std::optional<PhotoImage> image, vexa::Context<PosApp>& cx);
 
-// Starts workers for waiting shares while fewer than max_photo_workers run.
-void start_photo_workers(PosApp& app, vexa::Context<PosApp>& cx);
+// On the UI thread: downloads the share's photos one at a time in the background and files each
+// result as it arrives, until the share is done or the till window is gone. Signing out does not
+// stop it.
+vexa::Task<void> photo_worker(vexa::WeakEntity<PosApp> weak, vexa::AsyncApp cx, PhotoShare share);
 
-// Held around every change of the photo cache folder (the sign-in's prune, a photo's write), so a
-// photo of an ended session is either written before the prune or not at all.
-std::mutex& photo_cache_disk_mutex();
+// ---- the photo cache folder, shared by the sign-in's prune and the photo jobs ----------------------
+
+// How many prunes of the photo cache folder this run has made.
+uint64_t photo_cache_prunes();
+// The sign-in's prune: only the files of `keep` stay in the folder.
+void prune_photo_cache_counted(std::span<const std::string> keep);
+// Writes a photo to the disk cache, unless the folder was pruned since the photo was queued (when
+// the count was `queued_at_prune`) and the latest prune did not keep it: that prune left only the
+// newly signed-in restaurant's cover and logo, and a download of an earlier restaurant landing
+// after it would leave a file of that restaurant behind.
+void store_photo_unless_pruned(const std::string& address, std::span<const uint8_t> bytes, uint64_t queued_at_prune);
 
 }  // namespace sorvane

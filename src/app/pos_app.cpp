@@ -94,15 +94,7 @@ PosApp PosApp::create(vexa::Window& window, vexa::Context<PosApp>& cx) {
   return app;
 }
 
-void PosApp::end_session_life() {
-  session_life->ended = true;
-  session_life = std::make_shared<SessionLife>();
-  // Photos of the ended session not yet filed are asked for again at the next collection; the
-  // downloads in flight are still filed when they arrive, the rest of their shares is dropped.
-  for (const std::string& address : photo_queue.undelivered) photos.forget(address);
-  photo_queue.undelivered.clear();
-  photo_queue.waiting.clear();
-}
+void PosApp::end_session_life() { session_life = std::make_shared<SessionLife>(); }
 
 void PosApp::menu_arrived(Bootstrap menu, FoldedDishNames folded_names) {
   bootstrap = std::move(menu);

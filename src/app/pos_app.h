@@ -3,13 +3,11 @@
 // it on the UI thread and then asks for a redraw.
 #pragma once
 
-#include <atomic>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "api/records.h"
@@ -58,27 +56,15 @@ inline constexpr std::string_view refreshed_text = "Menu, drawer and open ticket
 // Where the till looks for its server when neither SORVANE_URL nor the settings file names one.
 inline constexpr std::string_view builtin_server = "http://localhost:8000";
 
-// One signed-in session's lifetime as background work sees it. Every request carries the life it
-// started in; once that life has ended (sign-out, a session that ended, a new sign-in) its result
-// changes nothing. Shared with pool threads, hence the atomic.
-struct SessionLife {
-  std::atomic<bool> ended{false};
-};
+// One signed-in session's lifetime as the UI thread's requests see it. Every request carries the
+// life it started in; once `PosApp` holds another (sign-out, a session that ended, a new sign-in)
+// its result changes nothing. Only its identity counts.
+struct SessionLife {};
 
-// Photo downloads waiting for one of the till's download workers (see photo_queue.h).
-struct PhotoShare {
-  std::vector<std::string> addresses;
-  std::vector<std::string> restaurant_addresses;  // written to the disk cache as well
-  ApiSession session;
-  std::shared_ptr<SessionLife> life;
-};
-
+// The photo workers still downloading (see photo_queue.h); each one counts itself out when its
+// share is done.
 struct PhotoQueueState {
-  std::deque<PhotoShare> waiting;
   size_t running_workers = 0;
-  // Requested by the current session and not filed yet; forgotten when the session ends, so the
-  // next collection asks for them again.
-  std::unordered_set<std::string> undelivered;
 };
 
 using InputHandle = vexa::Entity<vexa::kit::TextInputState>;
@@ -143,7 +129,7 @@ struct PosApp {
   // Back to the sign-in screen with an optional notice. Does not redraw.
   void end_session(std::optional<Toast> notice);
   // Ends the life of the current session: its late results are dropped from now on (a running
-  // request's arrival still takes `busy` down).
+  // request's arrival still takes `busy` down). Photo downloads are not among them.
   void end_session_life();
 
   // The dishes or categories of `bootstrap` changed, or it was replaced or dropped.

@@ -1,8 +1,6 @@
 // Sign-in, refresh and sign-out, and the restaurant's palette put into effect.
 #include "app/session_actions.h"
 
-#include <mutex>
-
 #include "app/orders.h"
 #include "app/photo_queue.h"
 #include "app/request_runner.h"
@@ -61,10 +59,7 @@ std::expected<SignedIn, ApiError> sign_in_job(ApiSession session, std::string em
   if (!menu) return std::unexpected(std::move(menu.error()));
 
   RememberedRestaurant restaurant = remember_restaurant(menu->bootstrap.restaurant, session.server());
-  {
-    std::lock_guard lock(photo_cache_disk_mutex());
-    prune_photo_cache(remembered_photo_urls(restaurant.cover, restaurant.logo));
-  }
+  prune_photo_cache_counted(remembered_photo_urls(restaurant.cover, restaurant.logo));
   Settings settings;
   settings.server = std::move(server_text);
   settings.email = std::move(email);

@@ -1,5 +1,5 @@
-// The photo queue: collection order, shares, the till-wide limit of four downloads, what goes to
-// disk, and photos of an ended session.
+// The photo queue: collection order, shares, four workers per collection, what goes to disk, and
+// photos that arrive after a sign-out or after the next sign-in's prune.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -95,7 +95,6 @@ TEST_F(PhotoQueueTest, SignInFetchesEveryPhotoOnceAndARefreshFetchesNothing) {
   EXPECT_EQ(loaded, expected);
   EXPECT_EQ(photo_requests(), expected.size());
   EXPECT_EQ(p.photo_queue.running_workers, 0u);
-  EXPECT_TRUE(p.photo_queue.undelivered.empty());
   EXPECT_EQ(files_on_disk(), (std::set<std::string>{photo_file_name(origin + "/photos/cover.jpg"),
                                                     photo_file_name(origin + "/photos/logo.svg")}));
   server_.reset();
@@ -118,7 +117,7 @@ TEST_F(PhotoQueueTest, AFailedPhotoIsAskedForAgainAtTheNextCollection) {
   EXPECT_TRUE(std::filesystem::exists(photos_folder() / photo_file_name(cover)));
 }
 
-TEST_F(PhotoQueueTest, AtMostFourDownloadsForTheWholeTill) {
+TEST_F(PhotoQueueTest, EachCollectionStartsItsOwnWorkers) {
   ASSERT_NO_FATAL_FAILURE(sign_in());
   auto queue_dishes = [&](int first) {
     act([&](PosApp& p, vexa::Context<PosApp>& cx) {
@@ -130,19 +129,26 @@ TEST_F(PhotoQueueTest, AtMostFourDownloadsForTheWholeTill) {
   };
   queue_dishes(0);
   EXPECT_EQ(pos().photo_queue.running_workers, 4u);
+  // The first collection's workers start their downloads; a second collection does not wait for them.
+  for (int i = 0; i < 4; ++i) test_.dispatcher().tick();
   queue_dishes(6);
-  EXPECT_EQ(pos().photo_queue.running_workers, 4u) << "a second collection waits for free workers";
-  EXPECT_EQ(pos().photo_queue.waiting.size(), 4u);
+  EXPECT_EQ(pos().photo_queue.running_workers, 8u);
   run();
   EXPECT_EQ(pos().photo_queue.running_workers, 0u);
-  EXPECT_TRUE(pos().photo_queue.waiting.empty());
   for (int i = 0; i < 12; ++i) {
     EXPECT_TRUE(pos().photos.get(server_.origin() + "/photos/extra-" + std::to_string(i) + ".png")) << i;
   }
 }
 
-TEST_F(PhotoQueueTest, PhotosInFlightAtSignOutAreFiledButNotWritten) {
+TEST_F(PhotoQueueTest, SigningOutStopsNoDownload) {
   ASSERT_NO_FATAL_FAILURE(sign_in());
+  const std::string origin = server_.origin();
+  const std::string cover = origin + "/photos/cover.jpg";
+  const std::string logo = origin + "/photos/logo.svg";
+  std::set<std::string> expected{cover, logo, origin + "/photos/avatar.png"};
+  for (const MenuItem& item : pos().bootstrap->items) {
+    if (item.image) expected.insert(*resolve_photo_url(origin, *item.image));
+  }
   for (const auto& file : files_on_disk()) std::filesystem::remove(photos_folder() / file);
   act([](PosApp& p, vexa::Context<PosApp>& cx) {
     p.photos = PhotoCache{};
@@ -153,38 +159,68 @@ TEST_F(PhotoQueueTest, PhotosInFlightAtSignOutAreFiledButNotWritten) {
   // ... and staff sign out before any of them has come back.
   act([](PosApp& p, vexa::Context<PosApp>& cx) { rail_sign_out(p, cx); });
   run();
-  const std::string cover = server_.origin() + "/photos/cover.jpg";
-  const std::string logo = server_.origin() + "/photos/logo.svg";
-  EXPECT_TRUE(pos().photos.get(cover)) << "the sign-in screen shows the cover";
-  EXPECT_TRUE(pos().photos.get(logo)) << "the sign-in screen shows the logo";
-  EXPECT_EQ(pos().photos.images.size(), 4u) << "the rest of the shares was dropped";
+  std::set<std::string> loaded;
+  for (const auto& [address, image] : pos().photos.images) loaded.insert(address);
+  EXPECT_EQ(loaded, expected) << "every share is downloaded and filed after the sign-out";
+  EXPECT_GT(loaded.size(), 4u);
   EXPECT_EQ(pos().photo_queue.running_workers, 0u);
-  EXPECT_TRUE(files_on_disk().empty()) << "a photo of an ended session never reaches the disk";
+  EXPECT_EQ(files_on_disk(), (std::set<std::string>{photo_file_name(cover), photo_file_name(logo)}))
+      << "the cover and logo arriving after the sign-out are written for the next start";
 
   server_.reset();
   ASSERT_NO_FATAL_FAILURE(sign_in());
-  EXPECT_FALSE(requested_photo("/photos/cover.jpg")) << "a filed photo is not fetched again";
-  for (const MenuItem& item : pos().bootstrap->items) {
-    if (item.image) {
-      EXPECT_TRUE(pos().photos.get(*resolve_photo_url(server_.origin(), *item.image))) << *item.image;
-    }
-  }
+  EXPECT_EQ(photo_requests(), 0u) << "every photo was filed: none is fetched again";
 }
 
-TEST_F(PhotoQueueTest, APhotoJobWritesToDiskOnlyForALiveSession) {
+TEST_F(PhotoQueueTest, APhotoOfTheLastRestaurantLandingAfterTheNextPruneIsNotWritten) {
+  ASSERT_NO_FATAL_FAILURE(sign_in());
+  for (const auto& file : files_on_disk()) std::filesystem::remove(photos_folder() / file);
+  const std::string origin = server_.origin();
+  const std::string old_cover = origin + "/photos/old-cover.jpg";
+  const std::string cover = origin + "/photos/cover.jpg";
+  const std::string logo = origin + "/photos/logo.svg";
+  // The restaurant had another cover when its photos were queued ...
+  act([](PosApp& p, vexa::Context<PosApp>& cx) {
+    p.photos = PhotoCache{};
+    p.bootstrap->restaurant.cover = "/photos/old-cover.jpg";
+    p.queue_photos(cx);
+  });
+  // ... and the next sign-in, whose prune keeps the new cover and the logo, runs before any of them lands.
+  act([](PosApp& p, vexa::Context<PosApp>& cx) { rail_sign_out(p, cx); });
+  fill_sign_in(origin);
+  act([](PosApp& p, vexa::Context<PosApp>& cx) { p.submit_sign_in(cx); });
+  run();
+  ASSERT_TRUE(pos().bootstrap);
+  EXPECT_TRUE(pos().photos.get(old_cover)) << "filed in memory all the same";
+  EXPECT_TRUE(pos().photos.get(cover));
+  EXPECT_EQ(files_on_disk(), (std::set<std::string>{photo_file_name(cover), photo_file_name(logo)}))
+      << "the old cover stays off the disk; the logo, which the prune kept, is written";
+}
+
+TEST_F(PhotoQueueTest, APhotoJobWritesTheRestaurantsPhotosUnlessAPruneSinceLeftThemOut) {
   const std::string cover = server_.origin() + "/photos/cover.jpg";
   ApiSession session(server_.origin());
-  SessionLife ended;
-  ended.ended = true;
-  EXPECT_TRUE(photo_job(session, cover, true, ended));
-  EXPECT_FALSE(load_cached_photo(cover));
-  SessionLife live;
-  EXPECT_TRUE(photo_job(session, cover, false, live));
-  EXPECT_FALSE(load_cached_photo(cover)) << "only the restaurant's photos are stored";
-  EXPECT_TRUE(photo_job(session, cover, true, live));
-  EXPECT_TRUE(load_cached_photo(cover));
-  EXPECT_FALSE(photo_job(session, server_.origin() + "/photos/missing.xyz", true, live));
-  EXPECT_FALSE(photo_job(session, "http://127.0.0.1:9/x.png", true, live));
+  struct Case {
+    const char* what;
+    bool store;
+    std::optional<std::vector<std::string>> pruned_since;  // the keep list of a prune after queueing
+    bool written;
+  };
+  const Case cases[] = {
+      {"a dish photo", false, std::nullopt, false},
+      {"no prune since", true, std::nullopt, true},
+      {"a prune since that kept it", true, std::vector<std::string>{cover}, true},
+      {"a prune since that left it out", true, std::vector<std::string>{}, false},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(photos_folder());
+    const uint64_t queued_at = photo_cache_prunes();
+    if (c.pruned_since) prune_photo_cache_counted(*c.pruned_since);
+    EXPECT_TRUE(photo_job(session, cover, c.store, queued_at)) << c.what;
+    EXPECT_EQ(load_cached_photo(cover).has_value(), c.written) << c.what;
+  }
+  EXPECT_FALSE(photo_job(session, server_.origin() + "/photos/missing.xyz", true, photo_cache_prunes()));
+  EXPECT_FALSE(photo_job(session, "http://127.0.0.1:9/x.png", true, photo_cache_prunes()));
 }
 
 }  // namespace

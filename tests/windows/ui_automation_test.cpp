@@ -201,7 +201,7 @@ void sign_in_and_ring_up(vexa::App& app, const vexa::Entity<PosApp>& pos, HWND h
       [&] {
         return on_ui(app, [&pos](vexa::App& a) {
                  const PosApp& p = pos.read(a);
-                 return !p.busy && p.photo_queue.running_workers == 0 && p.photo_queue.waiting.empty();
+                 return !p.busy && p.photo_queue.running_workers == 0;
                }).value_or(false);
       },
       30s));
