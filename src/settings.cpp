@@ -49,7 +49,9 @@ bool read_radius(JsonReader& reader, void* record) {
   if (!reader.read(value)) return false;
   double radius = 0;
   if (!value.get_number(radius)) return reader.fail("invalid type, expected a number");
-  static_cast<Palette*>(record)->radius = clamp_palette_radius(radius);
+  // The nearest 32-bit float: a number beyond its range becomes an infinity, which the kit's
+  // radii and the cards' corners bound like any other radius.
+  static_cast<Palette*>(record)->radius = static_cast<float>(radius);
   return true;
 }
 

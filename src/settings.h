@@ -18,8 +18,8 @@ namespace sorvane {
 
 struct ResolvedPalette;
 
-// A palette's corner radius is held within these bounds, whether it comes from a restaurant's
-// theme or from the settings file.
+// A restaurant's theme gives a corner radius within these bounds. The settings file keeps whatever
+// radius it was given; the kit's radii and the screens' corners are bounded where they are made.
 inline constexpr double palette_min_radius = 0.0;
 inline constexpr double palette_max_radius = 32.0;
 inline constexpr float palette_default_radius = 20.0f;
@@ -50,7 +50,7 @@ struct Palette {
   friend bool operator==(const Palette&, const Palette&) = default;
 };
 
-// A radius raised to at least 0 and lowered to at most 32 (a NaN gives the default radius).
+// A theme's radius raised to at least 0 and lowered to at most 32 (a NaN gives the default radius).
 float clamp_palette_radius(double radius);
 
 struct RememberedRestaurant {

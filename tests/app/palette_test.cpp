@@ -1,6 +1,7 @@
 // The restaurant palette: reading themes, resolving colours, and what lands in the kit's theme.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 
 #include "api/json_reader.h"
@@ -104,7 +105,10 @@ TEST(PaletteKitRadii, ClampedToTheKitsRanges) {
   struct Case {
     float radius, kit, kit_large;
   };
-  for (const Case& c : {Case{32, 12, 18}, Case{0, 4, 4}, Case{10, 10, 10}, Case{15, 12, 15}, Case{20, 12, 18}}) {
+  // The settings file's radius is read unbounded: negative, large and infinite radii are bounded here.
+  constexpr float infinity = std::numeric_limits<float>::infinity();
+  for (const Case& c : {Case{32, 12, 18}, Case{0, 4, 4}, Case{10, 10, 10}, Case{15, 12, 15}, Case{20, 12, 18},
+                        Case{-5, 4, 4}, Case{40, 12, 18}, Case{infinity, 12, 18}, Case{-infinity, 4, 4}}) {
     Palette palette;
     palette.radius = c.radius;
     EXPECT_EQ(kit_palette_radii(palette), (KitRadii{c.kit, c.kit_large})) << c.radius;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -509,7 +510,10 @@ TEST(CardRadius, PaletteRadiusWithinLimits) {
     float palette;
     float card;
   };
-  for (const Row& row : {Row{0, 4}, Row{2, 4}, Row{4, 4}, Row{12, 12}, Row{18, 18}, Row{20, 18}, Row{32, 18}}) {
+  // The settings file's radius is read unbounded: negative, large and infinite radii are bounded here.
+  constexpr float infinity = std::numeric_limits<float>::infinity();
+  for (const Row& row : {Row{0, 4}, Row{2, 4}, Row{4, 4}, Row{12, 12}, Row{18, 18}, Row{20, 18}, Row{32, 18},
+                         Row{-5, 4}, Row{40, 18}, Row{infinity, 18}, Row{-infinity, 4}}) {
     EXPECT_EQ(card_radius(row.palette), row.card) << row.palette;
   }
 }

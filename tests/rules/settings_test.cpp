@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <limits>
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -101,10 +102,12 @@ TEST(SettingsText, ReadsPartialFiles) {
   RememberedRestaurant array_form;
   array_form.name = "Nord";
   array_form.palette.primary = "#abc";
-  RememberedRestaurant clamped_high;
-  clamped_high.palette.radius = 32.0f;
-  RememberedRestaurant clamped_low;
-  clamped_low.palette.radius = 0.0f;
+  auto with_radius = [](float radius) {
+    RememberedRestaurant r;
+    r.palette.radius = radius;
+    return Settings{.restaurant = r};
+  };
+  constexpr float infinity = std::numeric_limits<float>::infinity();
   const Case cases[] = {
       {"empty object", "{}", Settings{}},
       {"nulls", "{\"server\": null, \"email\": null, \"restaurant\": null}", Settings{}},
@@ -117,10 +120,13 @@ TEST(SettingsText, ReadsPartialFiles) {
       {"array forms", "[\"s\", null, [\"Nord\", null, [\"#abc\"]]]",
        Settings{.server = "s", .restaurant = array_form}},
       {"white space around", " \t\r\n{}\n\n ", Settings{}},
-      {"radius above the theme bound", "{\"restaurant\": {\"palette\": {\"radius\": 1e300}}}",
-       Settings{.restaurant = clamped_high}},
-      {"radius below the theme bound", "{\"restaurant\": {\"palette\": {\"radius\": -5}}}",
-       Settings{.restaurant = clamped_low}},
+      // The radius is the nearest 32-bit float of the number, with no bounds.
+      {"radius above the theme bound", "{\"restaurant\": {\"palette\": {\"radius\": 40}}}", with_radius(40.0f)},
+      {"radius below the theme bound", "{\"restaurant\": {\"palette\": {\"radius\": -5}}}", with_radius(-5.0f)},
+      {"radius between two floats", "{\"restaurant\": {\"palette\": {\"radius\": 0.1}}}", with_radius(0.1f)},
+      {"radius beyond any float", "{\"restaurant\": {\"palette\": {\"radius\": 1e300}}}", with_radius(infinity)},
+      {"radius beyond any float, negative", "{\"restaurant\": {\"palette\": {\"radius\": -1e300}}}",
+       with_radius(-infinity)},
       {"colours are not checked here", "{\"restaurant\": {\"palette\": {\"primary\": \"red\"}}}",
        [] {
          RememberedRestaurant r;
