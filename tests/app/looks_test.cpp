@@ -72,22 +72,22 @@ TEST(Looks, ShadowSets) {
   };
   const Row rows[] = {
       {"card shadows, light",
-       card_shadows(light),
+       tint_for_mode(light),
        {{white.opacity(0.7f), {0, 1}, 0, 0, true}, {black.opacity(0.12f), {0, 18}, 40, -14, false},
         {black.opacity(0.072f), {0, 2}, 6, 0, false}}},
       {"card shadows, dark",
-       card_shadows(dark),
+       tint_for_mode(dark),
        {{white.opacity(0.07f), {0, 1}, 0, 0, true}, {black.opacity(0.5f), {0, 18}, 40, -14, false},
         {black.opacity(0.3f), {0, 2}, 6, 0, false}}},
       {"glow of primary",
-       glow_shadows(light.primary),
+       accent_gradient(light.primary),
        {{white.opacity(0.28f), {0, 1}, 0, 0, true}, {light.primary.opacity(0.5f), {0, 10}, 28, -8, false}}},
       {"logo tile: the large preset",
        *logo_tile(std::nullopt, "Harbour Kitchen", 84, light).style_ref().box_shadow,
        {{black.opacity(0.1f), {0, 10}, 15, -3, false}, {black.opacity(0.1f), {0, 4}, 6, -4, false}}},
       {"panel surface: the card shadows",
        *panel_surface(dark).style_ref().box_shadow,
-       card_shadows(dark)},
+       tint_for_mode(dark)},
   };
   for (const Row& row : rows) EXPECT_TRUE(same_shadows(row.got, row.want)) << row.what;
 }
@@ -96,10 +96,10 @@ TEST(Looks, ShadowSets) {
 
 TEST(Looks, HoverAndPressStyles) {
   const ResolvedPalette p = palette(true);
-  const std::vector<BoxShadow> lifted = glow_shadows(p.accent);
-  const vexa::Div border_tint = chip_hover_style(vexa::div(), p.primary);
-  const vexa::Div lift = card_hover_style(vexa::div(), lifted, p.accent);
-  const vexa::Div pressed = pressed_style(vexa::div());
+  const std::vector<BoxShadow> lifted = accent_gradient(p.accent);
+  const vexa::Div border_tint = hover_border_tint(vexa::div(), p.primary);
+  const vexa::Div lift = hover_card_lift(vexa::div(), lifted, p.accent);
+  const vexa::Div pressed = press_dim(vexa::div());
   const vexa::Div strong = hover_text_strong(vexa::div(), p);
   const vexa::Div surface = hover_surface(vexa::div(), p);
 

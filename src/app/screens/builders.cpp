@@ -109,28 +109,28 @@ vexa::Background accent_fill(Hsla color) {
                                vexa::color_stop(color, 1));
 }
 
-std::vector<BoxShadow> card_shadows(const ResolvedPalette& palette) {
+std::vector<BoxShadow> tint_for_mode(const ResolvedPalette& palette) {
   const float drop = palette.dark ? 0.5f : 0.12f;
   return {{Hsla::white().opacity(palette.dark ? 0.07f : 0.7f), {0, 1}, 0, 0, true},
           {Hsla::black().opacity(drop), {0, 18}, 40, -14, false},
           {Hsla::black().opacity(0.6f * drop), {0, 2}, 6, 0, false}};
 }
 
-std::vector<BoxShadow> glow_shadows(Hsla color) {
+std::vector<BoxShadow> accent_gradient(Hsla color) {
   return {{Hsla::white().opacity(0.28f), {0, 1}, 0, 0, true}, {color.opacity(0.5f), {0, 10}, 28, -8, false}};
 }
 
-Div chip_hover_style(Div element, Hsla color) {
+Div hover_border_tint(Div element, Hsla color) {
   return std::move(element).hover([color](StyleBuilder s) { return std::move(s).border_color(color.opacity(0.6f)); });
 }
 
-Div card_hover_style(Div element, std::vector<BoxShadow> shadows, Hsla color) {
+Div hover_card_lift(Div element, std::vector<BoxShadow> shadows, Hsla color) {
   return std::move(element).hover([shadows = std::move(shadows), color](StyleBuilder s) {
     return std::move(s).border_color(color.opacity(0.7f)).shadow(shadows);
   });
 }
 
-Div pressed_style(Div element) {
+Div press_dim(Div element) {
   return std::move(element).active([](StyleBuilder s) { return std::move(s).opacity(0.85f); });
 }
 
@@ -187,10 +187,10 @@ Div chip(std::string id, std::string label, std::optional<uint32_t> count, bool 
               .bg(accent_fill(palette.primary))
               .border_color(palette.primary)
               .text_color(palette.primary_contrast)
-              .shadow(glow_shadows(palette.primary));
+              .shadow(accent_gradient(palette.primary));
   } else {
-    row = chip_hover_style(std::move(row).bg(palette.surface.opacity(0.7f)).border_color(palette.border).text_color(palette.text),
-                           palette.primary);
+    row = hover_border_tint(std::move(row).bg(palette.surface.opacity(0.7f)).border_color(palette.border).text_color(palette.text),
+                            palette.primary);
   }
   row.accessible(vexa::AccessibilityRole::tab).accessible_name(label).selected(selected).child(std::move(label));
   if (count) {
@@ -252,7 +252,7 @@ Div drawer_stat(std::string_view icon, std::string label, vexa::FitText value, f
       .bg(palette.surface)
       .border_1()
       .border_color(palette.border)
-      .shadow(card_shadows(palette))
+      .shadow(tint_for_mode(palette))
       .accessible(vexa::AccessibilityRole::static_text)
       .child(vexa::div().h_flex().gap(rems(0.5))
                  .child(icon_of(icon, 16, palette.primary))
@@ -269,7 +269,7 @@ Div panel_surface(const ResolvedPalette& palette) {
       .bg(palette.surface.opacity(0.82f))
       .border(px(panel_border_width))
       .border_color(palette.border)
-      .shadow(card_shadows(palette));
+      .shadow(tint_for_mode(palette));
 }
 
 Div photo_thumb(std::optional<PhotoImage> photo, std::string_view name, float size, const ResolvedPalette& palette) {
@@ -321,7 +321,7 @@ Div order_type_toggle(std::string id, std::string label, std::string_view icon, 
     toggle
                  .bg(accent_fill(palette.primary))
                  .text_color(palette.primary_contrast)
-                 .shadow(glow_shadows(palette.primary));
+                 .shadow(accent_gradient(palette.primary));
   } else {
     toggle = hover_text_strong(std::move(toggle).text_color(palette.text_muted), palette);
   }
@@ -370,7 +370,7 @@ Div rail_button(std::string id, std::string_view icon, std::string label, bool a
                    .accessible(vexa::AccessibilityRole::button)
                    .accessible_name(label);
   if (active) {
-    button.bg(accent_fill(palette.primary)).shadow(glow_shadows(palette.primary));
+    button.bg(accent_fill(palette.primary)).shadow(accent_gradient(palette.primary));
   } else {
     button = hover_surface(std::move(button), palette);
   }

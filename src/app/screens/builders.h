@@ -72,16 +72,16 @@ float card_radius(float palette_radius);
 vexa::Background accent_fill(vexa::Hsla color);
 
 // Inset highlight, wide soft drop and a tight contact shadow, stronger on a dark palette.
-std::vector<vexa::BoxShadow> card_shadows(const ResolvedPalette& palette);
+std::vector<vexa::BoxShadow> tint_for_mode(const ResolvedPalette& palette);
 // A one-pixel top highlight and a coloured glow under the element.
-std::vector<vexa::BoxShadow> glow_shadows(vexa::Hsla color);
+std::vector<vexa::BoxShadow> accent_gradient(vexa::Hsla color);
 
 // Hovered: the border turns `color` at 0.6.
-vexa::Div chip_hover_style(vexa::Div element, vexa::Hsla color);
+vexa::Div hover_border_tint(vexa::Div element, vexa::Hsla color);
 // Hovered: the border turns `color` at 0.7 and the shadows become `shadows`.
-vexa::Div card_hover_style(vexa::Div element, std::vector<vexa::BoxShadow> shadows, vexa::Hsla color);
+vexa::Div hover_card_lift(vexa::Div element, std::vector<vexa::BoxShadow> shadows, vexa::Hsla color);
 // Pressed: drawn at opacity 0.85.
-vexa::Div pressed_style(vexa::Div element);
+vexa::Div press_dim(vexa::Div element);
 // Hovered: the text turns the palette's text colour.
 vexa::Div hover_text_strong(vexa::Div element, const ResolvedPalette& palette);
 // Hovered: the background turns surface alt.

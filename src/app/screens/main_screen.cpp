@@ -174,7 +174,7 @@ Div render_header(const ScreenFrame& f) {
                    .rounded(px(24))
                    .border_1()
                    .border_color(p.border)
-                   .shadow(card_shadows(p))
+                   .shadow(tint_for_mode(p))
                    .bg(vexa::linear_gradient(100, vexa::color_stop(p.primary.opacity(0.22f), 0),
                                              vexa::color_stop(p.surface, 0.8f)));
   if (cover) {

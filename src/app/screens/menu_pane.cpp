@@ -77,7 +77,7 @@ vexa::AnimationElement<Div> count_badge(uint64_t dish_id, uint64_t count, const 
                   .text_sm()
                   .font_weight(700)
                   .flex_center()
-                  .shadow(glow_shadows(p.primary))
+                  .shadow(accent_gradient(p.primary))
                   .accessible(vexa::AccessibilityRole::static_text)
                   .accessible_name(fmt::format("quantity {}", count))
                   .child(fmt::format("{}", count));
@@ -117,7 +117,7 @@ Div add_button(const MenuItem& dish, std::string_view shown_name, const Resolved
       .flex_shrink_0()
       .rounded_full()
       .bg(accent_fill(p.primary))
-      .shadow(glow_shadows(p.primary))
+      .shadow(accent_gradient(p.primary))
       .flex_center()
       .child(icon_of(dish.modifier_group_ids.empty() ? "plus" : "ellipsis", 16, p.primary_contrast));
 }
@@ -260,7 +260,7 @@ vexa::AnyElement render_dish_card(const PosApp& app, const MenuItem& dish, const
                  .border_1()
                  .border_color(count > 0 ? p.primary : tint.opacity(0.22f))
                  .bg(vexa::linear_gradient(165, vexa::color_stop(tint.opacity(0.26f), 0), vexa::color_stop(p.surface, 0.72f)))
-                 .shadow(card_shadows(p))
+                 .shadow(tint_for_mode(p))
                  .accessible(vexa::AccessibilityRole::list_item)
                  .accessible_name(name + " " + price)
                  .accessible_status(dish.is_available ? std::string() : std::string("Sold out"))
@@ -284,10 +284,10 @@ vexa::AnyElement render_dish_card(const PosApp& app, const MenuItem& dish, const
   if (locked) card.opacity(0.5f);
   if (!clickable) return std::move(card).disabled(true);
 
-  std::vector<vexa::BoxShadow> hovered = card_shadows(p);
-  for (vexa::BoxShadow& glow : glow_shadows(tint)) hovered.push_back(glow);
-  card = card_hover_style(std::move(card).cursor_pointer(), std::move(hovered), tint);
-  return pressed_style(std::move(card)).on_click(dish_tapped(handle, dish));
+  std::vector<vexa::BoxShadow> hovered = tint_for_mode(p);
+  for (vexa::BoxShadow& glow : accent_gradient(tint)) hovered.push_back(glow);
+  card = hover_card_lift(std::move(card).cursor_pointer(), std::move(hovered), tint);
+  return press_dim(std::move(card)).on_click(dish_tapped(handle, dish));
 }
 
 Div render_category_chip(const Category& category, bool searching, const ScreenFrame& f) {
@@ -309,8 +309,8 @@ vexa::AnyElement render_menu_pane(const ScreenFrame& f) {
   const ResolvedPalette& p = f.palette;
 
   const std::string query = app.search_input.read(f.cx.app()).value();
-  const std::string_view trimmed = unicode::trim_white_space(query);
-  const bool searching = !trimmed.empty();
+  const std::string_view trimmed_query = unicode::trim_white_space(query);
+  const bool searching = !trimmed_query.empty();
   // A filter naming a category that a refresh took away shows as no filter; the stored one stays,
   // so the category comes back into effect if the menu brings it back.
   std::optional<uint64_t> filter = app.category_filter;
@@ -329,7 +329,7 @@ vexa::AnyElement render_menu_pane(const ScreenFrame& f) {
 
   std::string heading;
   if (searching) {
-    heading = "Results for \u201C" + shown_text(trimmed) + "\u201D";
+    heading = "Results for \u201C" + shown_text(trimmed_query) + "\u201D";
   } else {
     heading = chosen ? shown_text(chosen->name) : std::string("All dishes");
   }
@@ -388,7 +388,7 @@ vexa::AnyElement render_menu_pane(const ScreenFrame& f) {
                   .item_height(px(dish_card_height))
                   .gap(rems(1));
   } else if (searching) {
-    content = empty_state("search", "No dish matches \u201C" + shown_text(trimmed) + "\u201D",
+    content = empty_state("search", "No dish matches \u201C" + shown_text(trimmed_query) + "\u201D",
                           "Try part of the name, in any of the menu's spellings.", p);
   } else {
     content = empty_state("utensils-crossed", "No dishes here yet", "Dishes added in the panel appear after a refresh.", p);

@@ -87,7 +87,7 @@ Div panel_header(const ScreenFrame& f) {
                               .rounded(rems(0.75))
                               .bg(vexa::linear_gradient(160, vexa::color_stop(p.primary.blend(Hsla::white().opacity(0.22f)), 0),
                                                         vexa::color_stop(p.primary, 1)))
-                              .shadow(glow_shadows(p.primary))
+                              .shadow(accent_gradient(p.primary))
                               .flex_center()
                               .child(icon_of("shopping-bag", 20, p.primary_contrast)))
                    .child(vexa::div()
@@ -197,7 +197,7 @@ Div ring_up_footer(const ScreenFrame& f) {
                          .disabled(!has_lines || app.busy || !may_ring_up)
                          .loading(app.busy)
                          .on_click(send_to_kitchen_clicked(f.handle));
-  if (has_lines && may_ring_up) send.shadow(glow_shadows(p.primary));
+  if (has_lines && may_ring_up) send.shadow(accent_gradient(p.primary));
   return std::move(footer).child(std::move(send));
 }
 

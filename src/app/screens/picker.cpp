@@ -117,7 +117,7 @@ Div render_modifier_option(const Modifier& modifier, uint64_t group_id, const Pi
   if (selected) {
     row.bg(p.primary.opacity(0.16f)).border_color(p.primary).child(icon_of("check", 14, p.primary).flex_shrink_0());
   } else {
-    row = chip_hover_style(std::move(row).bg(p.background).border_color(p.border), p.primary);
+    row = hover_border_tint(std::move(row).bg(p.background).border_color(p.border), p.primary);
     row.child(vexa::div().size(px(modifier_tick_size)).flex_shrink_0());
   }
   row.accessible(vexa::AccessibilityRole::toggle).toggled(selected).child(shown_text(modifier.name));
