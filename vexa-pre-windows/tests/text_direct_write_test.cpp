@@ -218,7 +218,7 @@ TEST(FontLookup, AMissingFamilyFailsEveryTimeWithItsDescription) {
   text_system().with_state([&](DirectWriteState& state) { EXPECT_FALSE(state.font_selections.contains(missing)); });
   size_t reports = 0;
   for (const auto& m : capture.messages()) reports += m.find("No font of the system matches") != std::string::npos;
-  EXPECT_EQ(reports, 1u) << "a family the machine lacks is reported once, not at every look-up";
+  EXPECT_EQ(reports, 4u) << "every look-up tells it, before and after the system collection is read again";
 }
 
 TEST(FontLookup, AWeightThatIsNoNumberAddsNoFontPerLookUp) {

@@ -278,10 +278,9 @@ Result<ComPtr<IDWriteFontFallback>> make_fallback(const DirectWriteState& state,
 
 std::optional<FontId> find_font_in_collections(DirectWriteState& state, const Font& description) {
   const DirectWriteComponents& components = state.components;
-  std::string family_utf8 = description.family == system_ui_font_family
-                                ? components.ui_font_family
-                                : resolve_font_family(description.family, components.ui_font_family);
-  std::wstring family = to_wide(family_utf8);
+  std::wstring family = to_wide(description.family == system_ui_font_family
+                                    ? components.ui_font_family
+                                    : resolve_font_family(description.family, components.ui_font_family));
   MatchQuery query{family, static_cast<DWRITE_FONT_WEIGHT>(saturating_weight(description.weight)),
                    dwrite_style(description.style)};
 
@@ -293,10 +292,8 @@ std::optional<FontId> find_font_in_collections(DirectWriteState& state, const Fo
     }
     if (candidates->empty()) {
       const bool added = collection == state.custom_font_collection;
-      if (state.reported_missing_families.insert((added ? "added: " : "system: ") + family_utf8).second) {
-        log::error(direct_write_target, "No font of {} matches {}", added ? "the added fonts" : "the system",
-                   description.debug_string());
-      }
+      log::error(direct_write_target, "No font of {} matches {}", added ? "the added fonts" : "the system",
+                 description.debug_string());
       continue;
     }
     for (const FaceCandidate& candidate : *candidates) {

@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "vexa-pre-windows/direct_write.h"
@@ -73,9 +72,6 @@ struct DirectWriteState {
   std::vector<FontInfo> fonts;  // a font id is an index; never removed or reordered
   std::unordered_map<Font, FontId, FontHash> font_selections;
   std::unordered_map<uintptr_t, NamedFace> font_id_by_face;  // the face's IUnknown address → id
-  // Families a collection lacks that were reported already ("system: Family"): a missing family is
-  // logged once, not at every look-up.
-  std::unordered_set<std::string> reported_missing_families;
   ComPtr<IDWriteFontCollection1> system_font_collection;
   ComPtr<IDWriteFontCollection1> custom_font_collection;
   std::vector<wchar_t> utf16_buffer;
