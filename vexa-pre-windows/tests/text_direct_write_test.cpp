@@ -861,7 +861,7 @@ TEST(DirectWritePlatform, TheDeviceWatchGivesTheTextSystemTheNewDevice) {
   std::shared_ptr<PlatformTextSystem> system = new_text_system();
   auto watch = default_graphics_hooks().device_watch(std::make_shared<const DirectXDevices>(shared_devices()), system);
   ASSERT_TRUE(watch);
-  ASSERT_TRUE(watch->recover(nullptr, 1, std::weak_ptr<WindowList>()));
+  ASSERT_TRUE(watch->recover_lost_devices(nullptr, 1, std::weak_ptr<WindowList>()));
   auto* directx = dynamic_cast<DirectXDeviceWatch*>(watch.get());
   ASSERT_NE(directx, nullptr);
   ID3D11Device* fresh = directx->devices()->device.get();
