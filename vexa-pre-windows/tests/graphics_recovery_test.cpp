@@ -291,9 +291,10 @@ TEST(RendererRecovery, KeepsItsCompositionChoiceThroughAFailedRebuild) {
       renderer.resources()->swap_chain->GetDesc1(&desc);
       EXPECT_EQ(desc.AlphaMode, DXGI_ALPHA_MODE_PREMULTIPLIED) << "rebuilt as a window swap chain";
     } else {
-      // Where composition is missing the rebuild fails on it, rather than falling back unasked.
-      std::string step = rebuilt.error().contexts().front();
-      EXPECT_TRUE(step == "Creating DirectX resources" || step == "Creating DirectComposition") << step;
+      // Where composition is missing the rebuild fails on it, rather than falling back unasked: on
+      // the composition swap chain, or on DirectComposition itself, whose failure is the bare error.
+      const auto& contexts = rebuilt.error().contexts();
+      EXPECT_TRUE(contexts.empty() || contexts.front() == "Creating DirectX resources") << rebuilt.error().to_string();
     }
     created = std::unexpected(Error("dropped"));
     DestroyWindow(hwnd);

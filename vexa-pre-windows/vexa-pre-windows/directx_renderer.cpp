@@ -491,16 +491,25 @@ struct DirectXDeviceObjects {
 namespace {
 
 // The contexts of the steps that differ between first creation and a rebuild after a lost device:
-// a log of a failed recovery says which of the two it was.
+// a log of a failed recovery says which of the two it was. A rebuild's DirectComposition failure is
+// its HRESULT alone (no context).
 struct DeviceObjectContexts {
   const char* devices;
   const char* globals;
   const char* pipelines;
+  const char* composition;
+  const char* attach;
 };
 constexpr DeviceObjectContexts creation_contexts{"Creating DirectX devices", "Creating DirectX global elements",
-                                                 "Creating DirectX render pipelines"};
+                                                 "Creating DirectX render pipelines", "Creating DirectComposition",
+                                                 "Setting swap chain for DirectComposition"};
 constexpr DeviceObjectContexts rebuild_contexts{"Recreating DirectX devices", "Creating DirectXGlobalElements",
-                                                "Creating DirectXRenderPipelines"};
+                                                "Creating DirectXRenderPipelines", nullptr, nullptr};
+
+template <class T>
+Result<T> with_step_context(Result<T> r, const char* text) {
+  return text ? with_context(std::move(r), text) : r;
+}
 
 // The one road from a device set to a drawable renderer, for both creation and rebuild.
 Result<DirectXDeviceObjects> create_device_objects(const DirectXDevices& set, HWND hwnd, uint32_t width,
@@ -518,10 +527,9 @@ Result<DirectXDeviceObjects> create_device_objects(const DirectXDevices& set, HW
 
   std::optional<DirectCompositionState> composition;
   if (!disable_direct_composition) {
-    auto state = with_context(create_direct_composition(devices->dxgi_device.get(), hwnd), "Creating DirectComposition");
+    auto state = with_step_context(create_direct_composition(devices->dxgi_device.get(), hwnd), contexts.composition);
     if (!state) return std::unexpected(std::move(state.error()));
-    auto attached = with_context(attach_swap_chain(*state, resources->swap_chain.get()),
-                                 "Setting swap chain for DirectComposition");
+    auto attached = with_step_context(attach_swap_chain(*state, resources->swap_chain.get()), contexts.attach);
     if (!attached) return std::unexpected(std::move(attached.error()));
     composition = std::move(*state);
   }
