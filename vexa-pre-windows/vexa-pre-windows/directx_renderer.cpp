@@ -828,13 +828,13 @@ std::string gpu_vendor_name(uint32_t vendor_id) {
   }
 }
 
-Result<GpuSpecs> DirectXRenderer::gpu_specs() const {
+Result<GpuDescription> DirectXRenderer::gpu_specs() const {
   if (!devices_) return std::unexpected(missing("devices missing"));
   DXGI_ADAPTER_DESC1 desc{};
   if (auto r = check_hresult(devices_->adapter->GetDesc1(&desc), "Describing the adapter"); !r) {
     return std::unexpected(std::move(r.error()));
   }
-  GpuSpecs gpu;
+  GpuDescription gpu;
   gpu.device_name = utf16_to_utf8(desc.Description, std::size(desc.Description));
   gpu.driver_name = gpu_vendor_name(desc.VendorId);
   Result<std::string> driver = [&]() -> Result<std::string> {
