@@ -659,13 +659,13 @@ TEST(GlyphRaster, AnEmojiWithoutColourLayersBecomesABlackMaskInFourBytes) {
 TEST(GlyphRaster, GpuStateIsRebuiltAfterADeviceLoss) {
   auto system = new_text_system();
   std::vector<int> pauses;
-  ASSERT_TRUE(system->recover_gpu_state(shared_devices(), [&](int ms) { pauses.push_back(ms); }));
+  ASSERT_TRUE(system->recover_devices_with_retries(shared_devices(), [&](int ms) { pauses.push_back(ms); }));
   EXPECT_TRUE(pauses.empty()) << "no pause before the first attempt";
   FontId shapes = id_of(*system, font("DejaVu Sans"));
   RenderGlyphParams p = raster_params(shapes, *system->glyph_for_char(shapes, U'a'), 20);
   EXPECT_TRUE(system->rasterize_glyph(p, *system->glyph_raster_bounds(p)));
   // A set without a device fails every attempt, with the recovery's pauses between them.
-  auto failed = system->recover_gpu_state(DirectXDevices{}, [&](int ms) { pauses.push_back(ms); });
+  auto failed = system->recover_devices_with_retries(DirectXDevices{}, [&](int ms) { pauses.push_back(ms); });
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().contexts().front(), "Recreating GPU state for DirectWrite");
   EXPECT_EQ(pauses, (std::vector<int>{110, 120, 130, 140}));

@@ -110,6 +110,10 @@ bool system_fallback_unsupported(HRESULT hr);
 // ---- glyphs (direct_write_glyphs.cpp) -------------------------------------------------------------
 
 Result<GlyphRasterGpuState> create_glyph_raster_gpu_state(const DirectXDevices& devices);
+// The same with the device recovery's five attempts; each failure under "Recreating GPU state for
+// DirectWrite".
+Result<GlyphRasterGpuState> recreate_glyph_raster_state_with_retries(const DirectXDevices& devices,
+                                                                      const SleepFunction& sleep);
 // The baseline origin of a glyph's run: its horizontal subpixel variant in quarters of a device
 // pixel, before the scale factor's transform.
 D2D1_POINT_2F glyph_baseline_origin(const RenderGlyphParams& params);
