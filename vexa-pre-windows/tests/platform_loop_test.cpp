@@ -31,13 +31,13 @@ std::unique_ptr<WindowsPlatform> headless_platform() {
 }
 
 void list_windows(WindowsPlatform& platform, std::initializer_list<HWND> handles) {
-  std::unique_lock lock(platform.window_list()->lock);
-  platform.window_list()->handles.assign(handles);
+  std::unique_lock lock(platform.raw_window_handles()->lock);
+  platform.raw_window_handles()->handles.assign(handles);
 }
 
 std::vector<HWND> listed(WindowsPlatform& platform) {
-  std::shared_lock lock(platform.window_list()->lock);
-  return platform.window_list()->handles;
+  std::shared_lock lock(platform.raw_window_handles()->lock);
+  return platform.raw_window_handles()->handles;
 }
 
 // ---- creation -------------------------------------------------------------------------------------
@@ -254,10 +254,10 @@ TEST(PlatformMessages, PowerBroadcastCallsSuspendAndResume) {
   platform->on_system_suspend([&] { ++suspended; });
   LogCapture log;
   platform->on_system_resume([&] { ++resumed; });
-  bool registered = platform->suspend_resume_registered();
+  bool registered = platform->suspend_resume_registration() != nullptr;
   platform->on_system_resume([&] { resumed += 10; });
   if (registered) {
-    EXPECT_TRUE(platform->suspend_resume_registered());
+    EXPECT_TRUE(platform->suspend_resume_registration());
     EXPECT_FALSE(log.has("Registering for suspend and resume notifications"));
   } else {
     EXPECT_EQ(log.count("Registering for suspend and resume notifications"), 2u);  // retried
