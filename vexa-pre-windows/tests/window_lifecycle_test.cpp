@@ -886,7 +886,7 @@ TEST(WindowDisplays, TheRealDisplay) {
                                               primary->scale_factor);
   EXPECT_EQ(primary->display_uuid, display_uuid_for_device(info.szDevice));
   EXPECT_EQ(displays[0]->id(), primary->id());
-  EXPECT_NE(primary->debug_string().find("WindowsDisplay"), std::string::npos);
+  EXPECT_NE(primary->fmt_debug().find("WindowsDisplay"), std::string::npos);
 }
 
 }  // namespace

@@ -233,7 +233,7 @@ class PlatformDisplay {
   virtual BoundsF visible_bounds() const = 0;  // without task bars
   // Window bounds centred on the display, at most the default window size.
   virtual BoundsF default_bounds() const;
-  virtual std::string debug_string() const { return "PlatformDisplay"; }
+  virtual std::string fmt_debug() const { return "PlatformDisplay"; }
 };
 
 // The default window size on a display, and the centring rule for it.
