@@ -98,7 +98,7 @@ TEST(DeviceWatch, RecoversEveryHolderInOrderAndRedrawsLast) {
       },
       [&](int ms) { pauses.push_back(ms); });
 
-  ASSERT_TRUE(watch.recover(platform_window, 77, windows));
+  ASSERT_TRUE(watch.recover_lost_devices(platform_window, 77, windows));
   EXPECT_EQ(pauses, (std::vector<int>{350, 110, 200}));
   EXPECT_EQ(watch.devices()->device.get(), shared_devices().device.get());
   EXPECT_TRUE(capture.contains(log::Level::info, "vexa_windows::platform", "DirectX devices successfully recreated."));
@@ -128,7 +128,7 @@ TEST(DeviceWatch, RecoversEveryHolderInOrderAndRedrawsLast) {
         return {};
       },
       [&]() -> Result<DirectXDevices> { return shared_devices(); }, [&](int ms) { pauses.push_back(ms); });
-  ASSERT_TRUE(with_text.recover(platform_window, 77, std::weak_ptr<WindowList>()));
+  ASSERT_TRUE(with_text.recover_lost_devices(platform_window, 77, std::weak_ptr<WindowList>()));
   EXPECT_EQ(text_devices, (std::vector<ID3D11Device*>{device}));
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].hwnd, platform_window);
@@ -171,7 +171,7 @@ TEST(DeviceWatch, AWindowClosingDuringRecoveryNeitherBlocksNorHearsMore) {
   std::atomic<bool> done = false;
   Result<void> recovered;
   std::thread vsync([&] {
-    recovered = watch.recover(nullptr, 9, windows);
+    recovered = watch.recover_lost_devices(nullptr, 9, windows);
     done = true;
   });
   // This thread plays the UI thread: it serves the sent messages until the recovery is over.
@@ -203,7 +203,7 @@ TEST(DeviceWatch, StopsAtAFailedTextSystemOrDeviceRebuild) {
         return std::unexpected(Error("no atlas").context("Recreating GPU state for DirectWrite"));
       },
       [&]() -> Result<DirectXDevices> { return shared_devices(); }, [](int) {});
-  auto r = failing_text.recover(nullptr, 1, std::weak_ptr<WindowList>());
+  auto r = failing_text.recover_lost_devices(nullptr, 1, std::weak_ptr<WindowList>());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().to_string(),
             "DirectXRenderer failed to recover from lost device after multiple attempts: Recreating GPU state for "
@@ -211,7 +211,7 @@ TEST(DeviceWatch, StopsAtAFailedTextSystemOrDeviceRebuild) {
 
   DirectXDeviceWatch no_devices(
       nullptr, {}, {}, []() -> Result<DirectXDevices> { return std::unexpected(Error("no adapter")); }, [](int) {});
-  auto lost = no_devices.recover(nullptr, 1, std::weak_ptr<WindowList>());
+  auto lost = no_devices.recover_lost_devices(nullptr, 1, std::weak_ptr<WindowList>());
   ASSERT_FALSE(lost);
   EXPECT_EQ(lost.error().contexts().front(), std::string(recovery_failed_text));
 }
@@ -291,9 +291,10 @@ TEST(RendererRecovery, KeepsItsCompositionChoiceThroughAFailedRebuild) {
       renderer.resources()->swap_chain->GetDesc1(&desc);
       EXPECT_EQ(desc.AlphaMode, DXGI_ALPHA_MODE_PREMULTIPLIED) << "rebuilt as a window swap chain";
     } else {
-      // Where composition is missing the rebuild fails on it, rather than falling back unasked.
-      std::string step = rebuilt.error().contexts().front();
-      EXPECT_TRUE(step == "Creating DirectX resources" || step == "Creating DirectComposition") << step;
+      // Where composition is missing the rebuild fails on it, rather than falling back unasked: on
+      // the composition swap chain, or on DirectComposition itself, whose failure is the bare error.
+      const auto& contexts = rebuilt.error().contexts();
+      EXPECT_TRUE(contexts.empty() || contexts.front() == "Creating DirectX resources") << rebuilt.error().to_string();
     }
     created = std::unexpected(Error("dropped"));
     DestroyWindow(hwnd);

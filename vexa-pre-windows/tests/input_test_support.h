@@ -165,7 +165,7 @@ class InputFixture : public WindowFixture {
       if (std::chrono::steady_clock::now() > end) return false;
       MSG msg;
       if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        dispatch_message(msg, platform->window_list().get());
+        dispatch_message(msg, platform->raw_window_handles().get());
       } else {
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
       }
@@ -184,7 +184,7 @@ class InputFixture : public WindowFixture {
   }
 
   // Waits until the real input sent before the call has reached the window (see `settle_input`).
-  bool settle_input() { return testing::settle_input(platform->window_list().get()); }
+  bool settle_input() { return testing::settle_input(platform->raw_window_handles().get()); }
 
   // Moves the real pointer to a client point and waits until the window has it there (moving it
   // again if it went elsewhere meanwhile, as a hand would).

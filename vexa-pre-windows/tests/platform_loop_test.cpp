@@ -31,13 +31,13 @@ std::unique_ptr<WindowsPlatform> headless_platform() {
 }
 
 void list_windows(WindowsPlatform& platform, std::initializer_list<HWND> handles) {
-  std::unique_lock lock(platform.window_list()->lock);
-  platform.window_list()->handles.assign(handles);
+  std::unique_lock lock(platform.raw_window_handles()->lock);
+  platform.raw_window_handles()->handles.assign(handles);
 }
 
 std::vector<HWND> listed(WindowsPlatform& platform) {
-  std::shared_lock lock(platform.window_list()->lock);
-  return platform.window_list()->handles;
+  std::shared_lock lock(platform.raw_window_handles()->lock);
+  return platform.raw_window_handles()->handles;
 }
 
 // ---- creation -------------------------------------------------------------------------------------
@@ -96,7 +96,7 @@ struct CountingWatch final : DeviceWatch {
     ++*frames;
     return false;
   }
-  Result<void> recover(HWND, uint64_t, const std::weak_ptr<WindowList>&) override { return {}; }
+  Result<void> recover_lost_devices(HWND, uint64_t, const std::weak_ptr<WindowList>&) override { return {}; }
 };
 
 TEST(PlatformCreation, WithGraphicsStartsTheVsyncThreadAfterTheRunCallback) {
@@ -254,10 +254,10 @@ TEST(PlatformMessages, PowerBroadcastCallsSuspendAndResume) {
   platform->on_system_suspend([&] { ++suspended; });
   LogCapture log;
   platform->on_system_resume([&] { ++resumed; });
-  bool registered = platform->suspend_resume_registered();
+  bool registered = platform->suspend_resume_registration() != nullptr;
   platform->on_system_resume([&] { resumed += 10; });
   if (registered) {
-    EXPECT_TRUE(platform->suspend_resume_registered());
+    EXPECT_TRUE(platform->suspend_resume_registration());
     EXPECT_FALSE(log.has("Registering for suspend and resume notifications"));
   } else {
     EXPECT_EQ(log.count("Registering for suspend and resume notifications"), 2u);  // retried
@@ -734,7 +734,7 @@ struct FakeWatch final : DeviceWatch {
     if (frames) ++*frames;
     return lost;
   }
-  Result<void> recover(HWND, uint64_t, const std::weak_ptr<WindowList>&) override {
+  Result<void> recover_lost_devices(HWND, uint64_t, const std::weak_ptr<WindowList>&) override {
     ++recoveries;
     if (failure) return std::unexpected(*failure);
     return {};
@@ -849,6 +849,30 @@ TEST(VsyncFrameDeathTest, FailedRecoveryStopsTheProgramWithItsMessage) {
         context.devices = std::move(watch);
         context.windows = windows;
         vsync_frame(context);
+        std::exit(5);
+      },
+      ::testing::ExitedWithCode(1), "Device lost: Failed to recreate new DirectX devices after device lost: no adapter");
+}
+
+// A window asked for new devices (its resize failed) and none could be made. Only the frame beat
+// invalidates the windows, and they still hold the old devices: ending the thread alone would leave
+// the till running on a screen that its own changes never reach again, so the program ends with
+// the failure.
+TEST(VsyncFrameDeathTest, AFailedRequestedRecoveryOnTheThreadEndsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto windows = std::make_shared<WindowList>();
+        VsyncThreadContext context;
+        auto watch = std::make_unique<FakeWatch>();
+        watch->failure = Error("no adapter").context("Failed to recreate new DirectX devices after device lost");
+        context.devices = std::move(watch);
+        context.invalidate_devices = std::make_shared<std::atomic<bool>>(true);
+        context.windows = windows;
+        context.make_provider = [] { return VSyncProvider([] { return false; }, 2'000us); };
+        auto thread = VsyncThread::start(std::move(context));
+        if (!thread) std::exit(6);
+        std::this_thread::sleep_for(testing::patience);
         std::exit(5);
       },
       ::testing::ExitedWithCode(1), "Device lost: Failed to recreate new DirectX devices after device lost: no adapter");

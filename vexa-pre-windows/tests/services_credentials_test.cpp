@@ -16,7 +16,7 @@ using testing::unique_name;
 // An address unique to this run whose entry is deleted when the test ends.
 struct TestAddress {
   std::string url = "https://" + unique_name("credentials") + ".invalid/till";
-  ~TestAddress() { (void)delete_credential(url); }
+  ~TestAddress() { (void)delete_credentials_task(url); }
 };
 
 std::vector<uint8_t> secret_of(size_t size) {
@@ -39,9 +39,9 @@ TEST(Credentials, SecretsRoundTripExactlyUpToTheLimit) {
   };
   for (const Case& c : cases) {
     TestAddress address;
-    auto written = write_credential(address.url, c.username, SecretBytes(c.secret));
+    auto written = write_credentials_task(address.url, c.username, SecretBytes(c.secret));
     ASSERT_TRUE(written) << c.name << ": " << written.error().to_string();
-    auto read = read_credential(address.url);
+    auto read = read_credentials_task(address.url);
     ASSERT_TRUE(read) << c.name << ": " << read.error().to_string();
     ASSERT_TRUE(read->has_value()) << c.name;
     EXPECT_EQ((*read)->username, c.username) << c.name;
@@ -51,12 +51,12 @@ TEST(Credentials, SecretsRoundTripExactlyUpToTheLimit) {
 
 TEST(Credentials, OversizedSecretIsRefusedBeforeTheStoreIsTouched) {
   TestAddress address;
-  auto written = write_credential(address.url, "staff", SecretBytes(secret_of(max_credential_secret_bytes + 1)));
+  auto written = write_credentials_task(address.url, "staff", SecretBytes(secret_of(max_credential_secret_bytes + 1)));
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().to_string(),
             "credential for " + address.url +
                 " is 2561 bytes, which exceeds the Windows Credential Manager limit of 2560 bytes");
-  auto read = read_credential(address.url);
+  auto read = read_credentials_task(address.url);
   ASSERT_TRUE(read);
   EXPECT_FALSE(read->has_value());
   EXPECT_TRUE(check_credential_secret_size(address.url, max_credential_secret_bytes));
@@ -64,10 +64,10 @@ TEST(Credentials, OversizedSecretIsRefusedBeforeTheStoreIsTouched) {
 
 TEST(Credentials, MissingEntriesReadAsNoneAndFailToDelete) {
   TestAddress address;
-  auto read = read_credential(address.url);
+  auto read = read_credentials_task(address.url);
   ASSERT_TRUE(read) << read.error().to_string();
   EXPECT_FALSE(read->has_value());
-  auto deleted = delete_credential(address.url);
+  auto deleted = delete_credentials_task(address.url);
   ASSERT_FALSE(deleted);
   EXPECT_EQ(deleted.error().os_code(), std::optional<uint32_t>(ERROR_NOT_FOUND));
 }
@@ -75,23 +75,23 @@ TEST(Credentials, MissingEntriesReadAsNoneAndFailToDelete) {
 TEST(Credentials, OneEntryPerExactAddress) {
   TestAddress address;
   TestAddress with_slash{address.url + "/"};
-  ASSERT_TRUE(write_credential(address.url, "first", SecretBytes({1, 2, 3})));
-  ASSERT_TRUE(write_credential(address.url, "second", SecretBytes({4})));
-  ASSERT_TRUE(write_credential(with_slash.url, "other", SecretBytes({9})));
+  ASSERT_TRUE(write_credentials_task(address.url, "first", SecretBytes({1, 2, 3})));
+  ASSERT_TRUE(write_credentials_task(address.url, "second", SecretBytes({4})));
+  ASSERT_TRUE(write_credentials_task(with_slash.url, "other", SecretBytes({9})));
 
-  auto read = read_credential(address.url);
+  auto read = read_credentials_task(address.url);
   ASSERT_TRUE(read && read->has_value());
   EXPECT_EQ((*read)->username, "second");
   EXPECT_EQ((*read)->secret.bytes(), std::vector<uint8_t>{4});
-  auto other = read_credential(with_slash.url);
+  auto other = read_credentials_task(with_slash.url);
   ASSERT_TRUE(other && other->has_value());
   EXPECT_EQ((*other)->username, "other");
 
-  ASSERT_TRUE(delete_credential(address.url));
-  auto gone = read_credential(address.url);
+  ASSERT_TRUE(delete_credentials_task(address.url));
+  auto gone = read_credentials_task(address.url);
   ASSERT_TRUE(gone);
   EXPECT_FALSE(gone->has_value());
-  EXPECT_TRUE(read_credential(with_slash.url)->has_value());
+  EXPECT_TRUE(read_credentials_task(with_slash.url)->has_value());
 }
 
 // What the system's record held of the secret when the record went back to the system.
@@ -114,8 +114,8 @@ TEST(Credentials, ASecretReadBackIsWipedFromEveryBuffer) {
 
   // The returned bytes: the same memory is zeros once the secret is let go.
   TestAddress address;
-  ASSERT_TRUE(write_credential(address.url, "staff", SecretBytes(secret_of(300))));
-  auto read = read_credential(address.url);
+  ASSERT_TRUE(write_credentials_task(address.url, "staff", SecretBytes(secret_of(300))));
+  auto read = read_credentials_task(address.url);
   ASSERT_TRUE(read && read->has_value());
   SecretBytes secret = std::move((*read)->secret);
   const uint8_t* held = secret.bytes().data();

@@ -218,7 +218,7 @@ TEST(FontLookup, AMissingFamilyFailsEveryTimeWithItsDescription) {
   text_system().with_state([&](DirectWriteState& state) { EXPECT_FALSE(state.font_selections.contains(missing)); });
   size_t reports = 0;
   for (const auto& m : capture.messages()) reports += m.find("No font of the system matches") != std::string::npos;
-  EXPECT_EQ(reports, 1u) << "a family the machine lacks is reported once, not at every look-up";
+  EXPECT_EQ(reports, 4u) << "every look-up tells it, before and after the system collection is read again";
 }
 
 TEST(FontLookup, AWeightThatIsNoNumberAddsNoFontPerLookUp) {
@@ -659,13 +659,13 @@ TEST(GlyphRaster, AnEmojiWithoutColourLayersBecomesABlackMaskInFourBytes) {
 TEST(GlyphRaster, GpuStateIsRebuiltAfterADeviceLoss) {
   auto system = new_text_system();
   std::vector<int> pauses;
-  ASSERT_TRUE(system->recover_gpu_state(shared_devices(), [&](int ms) { pauses.push_back(ms); }));
+  ASSERT_TRUE(system->recover_devices_with_retries(shared_devices(), [&](int ms) { pauses.push_back(ms); }));
   EXPECT_TRUE(pauses.empty()) << "no pause before the first attempt";
   FontId shapes = id_of(*system, font("DejaVu Sans"));
   RenderGlyphParams p = raster_params(shapes, *system->glyph_for_char(shapes, U'a'), 20);
   EXPECT_TRUE(system->rasterize_glyph(p, *system->glyph_raster_bounds(p)));
   // A set without a device fails every attempt, with the recovery's pauses between them.
-  auto failed = system->recover_gpu_state(DirectXDevices{}, [&](int ms) { pauses.push_back(ms); });
+  auto failed = system->recover_devices_with_retries(DirectXDevices{}, [&](int ms) { pauses.push_back(ms); });
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().contexts().front(), "Recreating GPU state for DirectWrite");
   EXPECT_EQ(pauses, (std::vector<int>{110, 120, 130, 140}));
@@ -861,7 +861,7 @@ TEST(DirectWritePlatform, TheDeviceWatchGivesTheTextSystemTheNewDevice) {
   std::shared_ptr<PlatformTextSystem> system = new_text_system();
   auto watch = default_graphics_hooks().device_watch(std::make_shared<const DirectXDevices>(shared_devices()), system);
   ASSERT_TRUE(watch);
-  ASSERT_TRUE(watch->recover(nullptr, 1, std::weak_ptr<WindowList>()));
+  ASSERT_TRUE(watch->recover_lost_devices(nullptr, 1, std::weak_ptr<WindowList>()));
   auto* directx = dynamic_cast<DirectXDeviceWatch*>(watch.get());
   ASSERT_NE(directx, nullptr);
   ID3D11Device* fresh = directx->devices()->device.get();

@@ -247,7 +247,7 @@ TEST_F(WindowGeometry, HiddenCreationKeepsItsPlacementForTheFirstActivation) {
   // The activation's Alt tap is taken while the swallower is alive; left queued, it would put a
   // later test's window into the system menu's keyboard mode.
   ASSERT_TRUE(pump_until([&] { return GetForegroundWindow() == hwnd; }));
-  ASSERT_TRUE(testing::settle_input(platform->window_list().get()));
+  ASSERT_TRUE(testing::settle_input(platform->raw_window_handles().get()));
 
   // Once shown, a hidden window no longer has a pending state to change.
   ShowWindow(hwnd, SW_HIDE);
@@ -545,8 +545,8 @@ TEST_F(WindowProcedure, ShouldCloseAnsweringFalseKeepsTheWindow) {
   EXPECT_TRUE(window->state()->native_window_destroyed);
   // The window-destroyed report takes the handle off the platform's list.
   ASSERT_TRUE(pump_until([&] {
-    std::shared_lock lock(platform->window_list()->lock);
-    return platform->window_list()->handles.empty();
+    std::shared_lock lock(platform->raw_window_handles()->lock);
+    return platform->raw_window_handles()->handles.empty();
   }));
   LogCapture log;
   drop(window);  // the framework lets go afterwards: no second destruction, no failure logged
@@ -681,7 +681,7 @@ HWND bring_to_front(WindowsWindow* window, const WindowList* windows) {
 TEST_F(WindowProcedure, ModalMoveLoopKeepsTasksAndFramesComing) {
   WindowsWindow* window = open(params(on_screen({300, 200})));
   ASSERT_TRUE(window);
-  HWND hwnd = bring_to_front(window, platform->window_list().get());
+  HWND hwnd = bring_to_front(window, platform->raw_window_handles().get());
   auto dispatcher = platform->state()->dispatcher;
 
   std::atomic<bool> in_loop = false, loop_ended = false;
@@ -713,7 +713,7 @@ TEST_F(WindowProcedure, ModalMoveLoopKeepsTasksAndFramesComing) {
   EXPECT_FALSE(give_up->exchange(true)) << "the move loop ended only when the wait ran out";
   EXPECT_GT(ticks_in_loop, 5);
   EXPECT_GT(frames_in_loop, 5);
-  EXPECT_TRUE(testing::settle_input(platform->window_list().get())) << "the Escape's release is handled";
+  EXPECT_TRUE(testing::settle_input(platform->raw_window_handles().get())) << "the Escape's release is handled";
   // The requeue's last turn reads this test's locals: it runs before they go. Its wake-up may be
   // owed to the timer, which comes after input, so the task queue is settled too.
   ASSERT_TRUE(settle(*platform));
@@ -722,7 +722,7 @@ TEST_F(WindowProcedure, ModalMoveLoopKeepsTasksAndFramesComing) {
 TEST_F(WindowProcedure, WindowClosedInsideItsMoveLoopLeavesTheTaskQueueRunning) {
   WindowsWindow* window = open(params(on_screen({300, 200})));
   ASSERT_TRUE(window);
-  HWND hwnd = bring_to_front(window, platform->window_list().get());
+  HWND hwnd = bring_to_front(window, platform->raw_window_handles().get());
   auto dispatcher = platform->state()->dispatcher;
 
   // More work than one pass of the budget: the first pass, inside the loop, stops early. The last
@@ -812,7 +812,7 @@ TEST_F(WindowProcedure, ActivationReportsModifiersAndStatus) {
   window->on_active_status_change([&](bool active) { statuses.push_back(active); });
   // The activation at creation, and any late one from the display, is reported first.
   ASSERT_TRUE(pump_until([&] { return GetForegroundWindow() == state.hwnd && GetFocus() == state.hwnd; }));
-  ASSERT_TRUE(testing::settle_input(platform->window_list().get()));
+  ASSERT_TRUE(testing::settle_input(platform->raw_window_handles().get()));
   ASSERT_TRUE(settle(*platform));
   statuses.clear();
   events.clear();
@@ -850,8 +850,8 @@ TEST_F(WindowClose, DroppingHidesAtOnceAndDestroysOnTheNextTurn) {
   EXPECT_EQ(closes, 1);
   EXPECT_TRUE(hidden.empty()) << "the hide of a closing window is not reported";
   ASSERT_TRUE(pump_until([&] {
-    std::shared_lock lock(platform->window_list()->lock);
-    return platform->window_list()->handles.empty();
+    std::shared_lock lock(platform->raw_window_handles()->lock);
+    return platform->raw_window_handles()->handles.empty();
   }));
   EXPECT_EQ(window_state(hwnd), nullptr);
 }
@@ -886,7 +886,7 @@ TEST(WindowDisplays, TheRealDisplay) {
                                               primary->scale_factor);
   EXPECT_EQ(primary->display_uuid, display_uuid_for_device(info.szDevice));
   EXPECT_EQ(displays[0]->id(), primary->id());
-  EXPECT_NE(primary->debug_string().find("WindowsDisplay"), std::string::npos);
+  EXPECT_NE(primary->fmt_debug().find("WindowsDisplay"), std::string::npos);
 }
 
 }  // namespace

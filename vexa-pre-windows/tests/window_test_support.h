@@ -78,7 +78,7 @@ inline bool settle(WindowsPlatform& platform, std::chrono::milliseconds timeout 
   constexpr UINT marker = WM_APP + 0x3A5;
   const DWORD thread = GetCurrentThreadId();
   platform.foreground_executor().dispatch([thread] { PostThreadMessageW(thread, marker, 0, 0); });
-  return dispatch_until_marker(platform.window_list().get(), timeout, [](const MSG& msg) {
+  return dispatch_until_marker(platform.raw_window_handles().get(), timeout, [](const MSG& msg) {
     return msg.hwnd == nullptr && msg.message == marker ? Marker::arrived : Marker::not_it;
   });
 }

@@ -23,12 +23,15 @@ class WindowsPowerRequest final : public PowerRequestGuard {
  public:
   WindowsPowerRequest(std::unique_ptr<std::wstring> reason, HANDLE handle, std::shared_ptr<const PowerRequestCalls> calls)
       : reason_(std::move(reason)), handle_(handle), calls_(std::move(calls)) {}
-  ~WindowsPowerRequest() override {
+  ~WindowsPowerRequest() override { clear_power_request(); }
+
+ private:
+  // Ending the request cannot fail the caller, who is letting go of it: failures are only told.
+  void clear_power_request() noexcept {
     if (!calls_->clear(handle_)) log_failure(platform_target, last_error("Failed to clear the Windows power request"));
     if (!calls_->close(handle_)) log_failure(platform_target, last_error("Failed to close the Windows power request"));
   }
 
- private:
   std::unique_ptr<std::wstring> reason_;  // the request's context points here until it is closed
   HANDLE handle_;
   std::shared_ptr<const PowerRequestCalls> calls_;

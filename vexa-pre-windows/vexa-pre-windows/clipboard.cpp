@@ -232,7 +232,7 @@ void put_u32(std::vector<uint8_t>& out, uint32_t v) {
 
 }  // namespace
 
-std::optional<ImageFormat> ClipboardFormats::image_format(UINT format) const {
+std::optional<ImageFormat> ClipboardFormats::clipboard_image_format_map(UINT format) const {
   if (format == 0) return std::nullopt;
   if (format == png) return ImageFormat::png;
   if (format == jfif) return ImageFormat::jpeg;
@@ -448,7 +448,7 @@ std::optional<ClipboardItem> read_from_clipboard() {
       auto metadata = read_metadata(*text);
       item.entries.emplace_back(ClipboardString{std::move(*text), std::move(metadata)});
       text_taken = true;
-    } else if (auto image_format = formats.image_format(format); image_format && !image_taken) {
+    } else if (auto image_format = formats.clipboard_image_format_map(format); image_format && !image_taken) {
       auto bytes = read_clipboard_bytes(format);
       if (!bytes) continue;
       item.entries.emplace_back(Image::from_bytes(*image_format, std::move(*bytes)));

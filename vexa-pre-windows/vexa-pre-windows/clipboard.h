@@ -34,7 +34,7 @@ struct ClipboardFormats {
   UINT metadata = 0;
 
   // The image format carried by a registered format, if it is one of the image formats.
-  std::optional<ImageFormat> image_format(UINT format) const;
+  std::optional<ImageFormat> clipboard_image_format_map(UINT format) const;
 };
 const ClipboardFormats& clipboard_formats();
 

@@ -32,7 +32,7 @@ Result<void> check_credential_secret_size(std::string_view url, size_t secret_by
       secret_bytes, max_credential_secret_bytes)));
 }
 
-Result<void> write_credential(std::string_view url, std::string_view username, SecretBytes secret) {
+Result<void> write_credentials_task(std::string_view url, std::string_view username, SecretBytes secret) {
   if (auto checked = check_credential_secret_size(url, secret.bytes().size()); !checked) return checked;
   std::wstring target = credential_target(url);
   std::wstring user = to_wide(username);
@@ -40,10 +40,14 @@ Result<void> write_credential(std::string_view url, std::string_view username, S
   credential.Flags = 0;
   credential.Type = CRED_TYPE_GENERIC;
   credential.TargetName = target.data();
+  credential.Comment = nullptr;
   GetSystemTimeAsFileTime(&credential.LastWritten);
   credential.CredentialBlobSize = static_cast<DWORD>(secret.bytes().size());
   credential.CredentialBlob = const_cast<BYTE*>(secret.bytes().data());
   credential.Persist = CRED_PERSIST_LOCAL_MACHINE;
+  credential.AttributeCount = 0;
+  credential.Attributes = nullptr;
+  credential.TargetAlias = nullptr;
   credential.UserName = user.data();
   std::optional<Error> failure;
   if (!CredWriteW(&credential, 0)) {
@@ -54,7 +58,7 @@ Result<void> write_credential(std::string_view url, std::string_view username, S
   return {};
 }
 
-Result<std::optional<Credentials>> read_credential(std::string_view url) {
+Result<std::optional<Credentials>> read_credentials_task(std::string_view url) {
   std::wstring target = credential_target(url);
   CredentialRecord found;
   if (!CredReadW(target.c_str(), CRED_TYPE_GENERIC, 0, &found.record)) {
@@ -75,7 +79,7 @@ Result<std::optional<Credentials>> read_credential(std::string_view url) {
   return credentials;
 }
 
-Result<void> delete_credential(std::string_view url) {
+Result<void> delete_credentials_task(std::string_view url) {
   std::wstring target = credential_target(url);
   return check_bool(CredDeleteW(target.c_str(), CRED_TYPE_GENERIC, 0),
                     "Deleting credentials from Windows Credential Manager");

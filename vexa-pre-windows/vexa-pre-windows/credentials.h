@@ -37,10 +37,10 @@ std::wstring credential_target(std::string_view url);
 Result<void> check_credential_secret_size(std::string_view url, size_t secret_bytes);
 
 // Creates or replaces the entry; the secret is wiped afterwards whatever the outcome.
-Result<void> write_credential(std::string_view url, std::string_view username, SecretBytes secret);
+Result<void> write_credentials_task(std::string_view url, std::string_view username, SecretBytes secret);
 // None when the address has no entry.
-Result<std::optional<Credentials>> read_credential(std::string_view url);
+Result<std::optional<Credentials>> read_credentials_task(std::string_view url);
 // A missing entry is an error.
-Result<void> delete_credential(std::string_view url);
+Result<void> delete_credentials_task(std::string_view url);
 
 }  // namespace vexa::windows

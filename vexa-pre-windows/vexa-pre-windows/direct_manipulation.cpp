@@ -55,8 +55,7 @@ void ViewportEventHandler::end_gesture() {
   gesture_ = GestureState::idle;
 }
 
-HRESULT ViewportEventHandler::OnContentUpdated(IDirectManipulationViewport*,
-                                               IDirectManipulationContent* content) noexcept {
+HRESULT ViewportEventHandler::on_content_updated(IDirectManipulationContent* content) noexcept {
   if (!content) return E_POINTER;
   float transform[6]{};
   if (HRESULT hr = content->GetContentTransform(transform, 6); FAILED(hr)) return hr;
@@ -95,9 +94,9 @@ HRESULT ViewportEventHandler::OnContentUpdated(IDirectManipulationViewport*,
   return S_OK;
 }
 
-HRESULT ViewportEventHandler::OnViewportStatusChanged(IDirectManipulationViewport* viewport,
-                                                      DIRECTMANIPULATION_STATUS current,
-                                                      DIRECTMANIPULATION_STATUS previous) noexcept {
+HRESULT ViewportEventHandler::on_viewport_status_changed(IDirectManipulationViewport* viewport,
+                                                         DIRECTMANIPULATION_STATUS current,
+                                                         DIRECTMANIPULATION_STATUS previous) noexcept {
   if (current == previous) return S_OK;
   if (current == DIRECTMANIPULATION_RUNNING && previous == DIRECTMANIPULATION_INERTIA) {
     // A new touch stops the coasting: what follows is a new gesture.
@@ -187,7 +186,7 @@ Result<std::unique_ptr<DirectManipulation>> DirectManipulation::start(ComPtr<IDi
   return dm;
 }
 
-void DirectManipulation::shut_down() {
+void DirectManipulation::shut_down_direct_manipulation() {
   if (!std::exchange(running_, false)) return;
   if (HRESULT hr = viewport_->Stop(); FAILED(hr)) {
     log_failure(direct_manipulation_target, hresult_error(hr, "Stopping the viewport"));
@@ -200,7 +199,7 @@ void DirectManipulation::shut_down() {
   }
 }
 
-DirectManipulation::~DirectManipulation() { shut_down(); }
+DirectManipulation::~DirectManipulation() { shut_down_direct_manipulation(); }
 
 Result<void> DirectManipulation::update() {
   return check_hresult(update_manager_->Update(nullptr), "Updating the touchpad manipulation");

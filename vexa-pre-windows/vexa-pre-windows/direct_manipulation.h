@@ -53,14 +53,23 @@ class ViewportEventHandler final : public ComObject<ViewportEventHandler, IDirec
 
   HRESULT STDMETHODCALLTYPE OnViewportStatusChanged(IDirectManipulationViewport* viewport,
                                                     DIRECTMANIPULATION_STATUS current,
-                                                    DIRECTMANIPULATION_STATUS previous) noexcept override;
+                                                    DIRECTMANIPULATION_STATUS previous) noexcept override {
+    return on_viewport_status_changed(viewport, current, previous);
+  }
   HRESULT STDMETHODCALLTYPE OnViewportUpdated(IDirectManipulationViewport*) noexcept override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE OnContentUpdated(IDirectManipulationViewport* viewport,
-                                             IDirectManipulationContent* content) noexcept override;
+  HRESULT STDMETHODCALLTYPE OnContentUpdated(IDirectManipulationViewport*,
+                                             IDirectManipulationContent* content) noexcept override {
+    return on_content_updated(content);
+  }
 
   GestureState gesture() const { return gesture_; }
 
  private:
+  // An interaction starting, coasting or coming to rest.
+  HRESULT on_viewport_status_changed(IDirectManipulationViewport* viewport, DIRECTMANIPULATION_STATUS current,
+                                     DIRECTMANIPULATION_STATUS previous) noexcept;
+  // The content's new transform, turned into scroll or pinch events.
+  HRESULT on_content_updated(IDirectManipulationContent* content) noexcept;
   // Ends a running scroll or pinch with an "ended" event and goes idle.
   void end_gesture();
   // Queues one event; an event that finds the queue borrowed is lost (and logged).
@@ -103,7 +112,7 @@ class DirectManipulation final : public TouchpadManipulation {
   DirectManipulation() = default;
   // Stops the viewport and deactivates the manager once they run; each failure is logged and the
   // next step still taken.
-  void shut_down();
+  void shut_down_direct_manipulation();
 
   ComPtr<IDirectManipulationManager> manager_;
   ComPtr<IDirectManipulationUpdateManager> update_manager_;

@@ -125,10 +125,8 @@ void log_lookup_failure(const Error& error, std::source_location location = std:
 constexpr std::string_view default_on_features[] = {"liga", "clig", "calt"};
 
 // The tag's four bytes as a little-endian number, first byte lowest.
-uint32_t opentype_tag(std::string_view tag) {
-  uint32_t value = 0;
-  for (size_t k = 4; k-- > 0;) value = (value << 8) | static_cast<unsigned char>(tag[k]);
-  return value;
+DWRITE_FONT_FEATURE_TAG opentype_tag(std::string_view tag) {
+  return static_cast<DWRITE_FONT_FEATURE_TAG>(DWRITE_MAKE_OPENTYPE_TAG(tag[0], tag[1], tag[2], tag[3]));
 }
 
 Result<ComPtr<IDWriteTypography>> make_typography(IDWriteFactory5& factory, const Font& description) {
@@ -150,11 +148,11 @@ Result<ComPtr<IDWriteTypography>> make_typography(IDWriteFactory5& factory, cons
       }
     }
     if (switched_off) continue;
-    DWRITE_FONT_FEATURE f{static_cast<DWRITE_FONT_FEATURE_TAG>(opentype_tag(feature.tag)), feature.value};
+    DWRITE_FONT_FEATURE f{opentype_tag(feature.tag), feature.value};
     if (hr = typography->AddFontFeature(f); FAILED(hr)) return std::unexpected(hresult_error(hr, "Adding a font feature"));
   }
   for (size_t k = 0; k < 3; ++k) {
-    DWRITE_FONT_FEATURE f{static_cast<DWRITE_FONT_FEATURE_TAG>(opentype_tag(default_on_features[k])), on[k] ? 1u : 0u};
+    DWRITE_FONT_FEATURE f{opentype_tag(default_on_features[k]), on[k] ? 1u : 0u};
     if (hr = typography->AddFontFeature(f); FAILED(hr)) return std::unexpected(hresult_error(hr, "Adding a font feature"));
   }
   return typography;
@@ -278,10 +276,9 @@ Result<ComPtr<IDWriteFontFallback>> make_fallback(const DirectWriteState& state,
 
 std::optional<FontId> find_font_in_collections(DirectWriteState& state, const Font& description) {
   const DirectWriteComponents& components = state.components;
-  std::string family_utf8 = description.family == system_ui_font_family
-                                ? components.ui_font_family
-                                : resolve_font_family(description.family, components.ui_font_family);
-  std::wstring family = to_wide(family_utf8);
+  std::wstring family = to_wide(description.family == system_ui_font_family
+                                    ? components.ui_font_family
+                                    : resolve_font_family(description.family, components.ui_font_family));
   MatchQuery query{family, static_cast<DWRITE_FONT_WEIGHT>(saturating_weight(description.weight)),
                    dwrite_style(description.style)};
 
@@ -293,10 +290,8 @@ std::optional<FontId> find_font_in_collections(DirectWriteState& state, const Fo
     }
     if (candidates->empty()) {
       const bool added = collection == state.custom_font_collection;
-      if (state.reported_missing_families.insert((added ? "added: " : "system: ") + family_utf8).second) {
-        log::error(direct_write_target, "No font of {} matches {}", added ? "the added fonts" : "the system",
-                   description.debug_string());
-      }
+      log::error(direct_write_target, "No font of {} matches {}", added ? "the added fonts" : "the system",
+                 description.debug_string());
       continue;
     }
     for (const FaceCandidate& candidate : *candidates) {
@@ -417,9 +412,9 @@ std::string system_ui_font() {
 }
 
 std::wstring user_locale() {
-  wchar_t buffer[locale_name_capacity] = {};
-  (void)GetUserDefaultLocaleName(buffer, static_cast<int>(locale_name_capacity));
-  return std::wstring(buffer, wcsnlen(buffer, locale_name_capacity));
+  wchar_t buffer[LOCALE_NAME_MAX_LENGTH] = {};
+  (void)GetUserDefaultLocaleName(buffer, LOCALE_NAME_MAX_LENGTH);
+  return std::wstring(buffer, wcsnlen(buffer, LOCALE_NAME_MAX_LENGTH));
 }
 
 }  // namespace
@@ -524,13 +519,13 @@ Result<FontId> DirectWriteTextSystem::font_id(const Font& font) {
 }
 
 TextRenderingMode DirectWriteTextSystem::rendering_mode() {
-  return prefers_subpixel_ ? TextRenderingMode::subpixel : TextRenderingMode::grayscale;
+  return prefers_subpixel() ? TextRenderingMode::subpixel : TextRenderingMode::grayscale;
 }
 
-Result<void> DirectWriteTextSystem::recover_gpu_state(const DirectXDevices& devices, const SleepFunction& sleep) {
+Result<void> DirectWriteTextSystem::recover_devices_with_retries(const DirectXDevices& devices,
+                                                                 const SleepFunction& sleep) {
   std::unique_lock lock(lock_);
-  auto gpu = with_retries<GlyphRasterGpuState>(
-      "Recreating GPU state for DirectWrite", [&] { return create_glyph_raster_gpu_state(devices); }, sleep);
+  auto gpu = recreate_glyph_raster_state_with_retries(devices, sleep);
   if (!gpu) return std::unexpected(std::move(gpu.error()));
   state_->glyph_raster_state = std::move(*gpu);
   return {};
@@ -542,7 +537,7 @@ std::unique_ptr<DeviceWatch> make_direct_write_device_watch(std::shared_ptr<cons
     // Only the DirectWrite text system has GPU state of its own.
     auto* direct_write = dynamic_cast<DirectWriteTextSystem*>(&text);
     if (!direct_write) return {};
-    return direct_write->recover_gpu_state(new_devices);
+    return direct_write->recover_devices_with_retries(new_devices);
   };
   return std::make_unique<DirectXDeviceWatch>(std::move(devices), std::move(text_system), recover);
 }

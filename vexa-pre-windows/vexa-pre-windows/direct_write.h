@@ -21,8 +21,6 @@ inline constexpr std::string_view direct_write_target = "vexa_windows::direct_wr
 inline constexpr std::string_view fallback_ui_font_family = "Segoe UI";
 // Lines a layout measures; a paragraph with more line breaks is answered as an empty layout.
 inline constexpr uint32_t max_layout_lines = 4;
-// Characters of a locale name, the terminating zero included.
-inline constexpr size_t locale_name_capacity = 85;
 
 struct DirectWriteState;
 
@@ -43,10 +41,13 @@ class DirectWriteTextSystem final : public PlatformTextSystem {
   LineLayout layout_line(std::string_view text, float font_size, std::span<const FontRun> runs) override;
   // Subpixel when the system smooths fonts with ClearType (or would not say), else grayscale.
   TextRenderingMode rendering_mode() override;
+  // Fixed at creation, so it is read without the lock.
+  bool prefers_subpixel() const { return prefers_subpixel_; }
 
   // After a device loss: a new glyph-raster GPU state on `devices`, built with the recovery's
   // retries under the write lock; the old one is released.
-  Result<void> recover_gpu_state(const DirectXDevices& devices, const SleepFunction& sleep = sleep_milliseconds);
+  Result<void> recover_devices_with_retries(const DirectXDevices& devices,
+                                            const SleepFunction& sleep = sleep_milliseconds);
 
   // Runs `fn` on the state under the write lock (tests and the layer's own diagnostics).
   template <class F>

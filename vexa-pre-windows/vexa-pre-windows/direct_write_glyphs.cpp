@@ -76,6 +76,12 @@ Result<GlyphRasterGpuState> create_glyph_raster_gpu_state(const DirectXDevices& 
   return state;
 }
 
+Result<GlyphRasterGpuState> recreate_glyph_raster_state_with_retries(const DirectXDevices& devices,
+                                                                      const SleepFunction& sleep) {
+  return with_retries<GlyphRasterGpuState>(
+      "Recreating GPU state for DirectWrite", [&] { return create_glyph_raster_gpu_state(devices); }, sleep);
+}
+
 // ---- quirks and pixel helpers -------------------------------------------------------------------------
 
 HRESULT translate_color_glyph_run(IDWriteFactory4& factory, D2D1_POINT_2F origin, const DWRITE_GLYPH_RUN& run,

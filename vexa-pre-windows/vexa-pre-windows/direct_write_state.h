@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "vexa-pre-windows/direct_write.h"
@@ -73,9 +72,6 @@ struct DirectWriteState {
   std::vector<FontInfo> fonts;  // a font id is an index; never removed or reordered
   std::unordered_map<Font, FontId, FontHash> font_selections;
   std::unordered_map<uintptr_t, NamedFace> font_id_by_face;  // the face's IUnknown address → id
-  // Families a collection lacks that were reported already ("system: Family"): a missing family is
-  // logged once, not at every look-up.
-  std::unordered_set<std::string> reported_missing_families;
   ComPtr<IDWriteFontCollection1> system_font_collection;
   ComPtr<IDWriteFontCollection1> custom_font_collection;
   std::vector<wchar_t> utf16_buffer;
@@ -114,6 +110,10 @@ bool system_fallback_unsupported(HRESULT hr);
 // ---- glyphs (direct_write_glyphs.cpp) -------------------------------------------------------------
 
 Result<GlyphRasterGpuState> create_glyph_raster_gpu_state(const DirectXDevices& devices);
+// The same with the device recovery's five attempts; each failure under "Recreating GPU state for
+// DirectWrite".
+Result<GlyphRasterGpuState> recreate_glyph_raster_state_with_retries(const DirectXDevices& devices,
+                                                                      const SleepFunction& sleep);
 // The baseline origin of a glyph's run: its horizontal subpixel variant in quarters of a device
 // pixel, before the scale factor's transform.
 D2D1_POINT_2F glyph_baseline_origin(const RenderGlyphParams& params);

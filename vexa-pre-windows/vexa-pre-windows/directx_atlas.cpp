@@ -34,6 +34,11 @@ DirectXAtlas::DirectXAtlas(ComPtr<ID3D11Device> device, ComPtr<ID3D11DeviceConte
 Result<std::optional<AtlasTile>> DirectXAtlas::get_or_insert_with(
     const AtlasKey& key, const std::function<Result<std::optional<AtlasPixels>>()>& build) {
   std::lock_guard lock(mutex_);
+  return atlas_get_or_insert(key, build);
+}
+
+Result<std::optional<AtlasTile>> DirectXAtlas::atlas_get_or_insert(
+    const AtlasKey& key, const std::function<Result<std::optional<AtlasPixels>>()>& build) {
   if (auto it = tiles_.find(key); it != tiles_.end()) return it->second;
   Result<std::optional<AtlasPixels>> pixels = build();
   if (!pixels) return std::unexpected(std::move(pixels.error()));

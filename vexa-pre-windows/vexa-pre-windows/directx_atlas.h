@@ -67,6 +67,9 @@ class DirectXAtlas final : public PlatformAtlas {
     std::vector<uint32_t> free_slots;
   };
 
+  // The look-up and insertion of get_or_insert_with, with the mutex held.
+  Result<std::optional<AtlasTile>> atlas_get_or_insert(const AtlasKey& key,
+                                                       const std::function<Result<std::optional<AtlasPixels>>()>& build);
   Result<AtlasTile> allocate_locked(AtlasTextureKind kind, SizeI size, std::span<const uint8_t> bytes);
   void remove_tile_locked(const AtlasTile& tile);
   TextureList& list(AtlasTextureKind kind) { return lists_[static_cast<size_t>(kind)]; }

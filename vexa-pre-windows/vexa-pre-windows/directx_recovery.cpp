@@ -46,8 +46,8 @@ bool DirectXDeviceWatch::device_lost() {
   return log_device_lost(devices_->device->GetDeviceRemovedReason());
 }
 
-Result<void> DirectXDeviceWatch::recover(HWND platform_window, uint64_t validation_number,
-                                         const std::weak_ptr<WindowList>& windows) {
+Result<void> DirectXDeviceWatch::recover_lost_devices(HWND platform_window, uint64_t validation_number,
+                                                      const std::weak_ptr<WindowList>& windows) {
   sleep_(recovery_settle_ms);
   auto created = recreate_devices_with_retries(create_, sleep_);
   if (!created) return std::unexpected(std::move(created.error()));

@@ -34,7 +34,7 @@ class DirectXDeviceWatch final : public DeviceWatch {
                      SleepFunction sleep = sleep_milliseconds);
 
   bool device_lost() override;
-  Result<void> recover(HWND platform_window, uint64_t validation_number,
+  Result<void> recover_lost_devices(HWND platform_window, uint64_t validation_number,
                        const std::weak_ptr<WindowList>& windows) override;
 
   const std::shared_ptr<const DirectXDevices>& devices() const { return devices_; }

@@ -53,10 +53,11 @@ namespace {
 
 Error missing(const char* what) { return Error(what); }
 
-// An HRESULT-returning creation whose object is the answer: the error carries `context`.
+// An HRESULT-returning creation whose object is the answer; a failure is the bare HRESULT error, the
+// caller names the step.
 template <class T>
-Result<T> created(HRESULT hr, T&& object, std::string_view context) {
-  if (auto r = check_hresult(hr, context); !r) return std::unexpected(std::move(r.error()));
+Result<T> created(HRESULT hr, T&& object) {
+  if (auto r = check_hresult(hr); !r) return std::unexpected(std::move(r.error()));
   return std::forward<T>(object);
 }
 
@@ -80,7 +81,7 @@ Result<ComPtr<ID3D11BlendState>> create_blend(ID3D11Device* device, BlendTerms t
   rt.RenderTargetWriteMask = terms.write_mask;
   ComPtr<ID3D11BlendState> state;
   HRESULT hr = device->CreateBlendState(&desc, state.put());
-  return created(hr, std::move(state), "Creating blend state");
+  return created(hr, std::move(state));
 }
 
 Result<ComPtr<ID3D11BlendState>> create_blend_state(ID3D11Device* device) {
@@ -120,11 +121,11 @@ Result<InstanceBuffer> create_instance_buffer(ID3D11Device* device, size_t eleme
   desc.MiscFlags = D3D11_RESOURCE_MISC_BUFFER_STRUCTURED;
   desc.StructureByteStride = static_cast<UINT>(element_size);
   InstanceBuffer out;
-  if (auto r = check_hresult(device->CreateBuffer(&desc, nullptr, out.buffer.put()), "Creating instance buffer"); !r) {
+  if (auto r = check_hresult(device->CreateBuffer(&desc, nullptr, out.buffer.put())); !r) {
     return std::unexpected(std::move(r.error()));
   }
   HRESULT hr = device->CreateShaderResourceView(out.buffer.get(), nullptr, out.view.put());
-  return created(hr, std::move(out), "Creating instance buffer view");
+  return created(hr, std::move(out));
 }
 
 Result<ComPtr<ID3D11Buffer>> create_constant_buffer(ID3D11Device* device, UINT size) {
@@ -135,13 +136,13 @@ Result<ComPtr<ID3D11Buffer>> create_constant_buffer(ID3D11Device* device, UINT s
   desc.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
   ComPtr<ID3D11Buffer> buffer;
   HRESULT hr = device->CreateBuffer(&desc, nullptr, buffer.put());
-  return created(hr, std::move(buffer), "Creating constant buffer");
+  return created(hr, std::move(buffer));
 }
 
 // Write-discard map of a dynamic buffer; unmapped on every path.
 Result<void> write_buffer(ID3D11DeviceContext* context, ID3D11Buffer* buffer, const void* data, size_t bytes) {
   D3D11_MAPPED_SUBRESOURCE mapped{};
-  if (auto r = check_hresult(context->Map(buffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped), "Mapping buffer"); !r) {
+  if (auto r = check_hresult(context->Map(buffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped)); !r) {
     return r;
   }
   if (bytes > 0) std::memcpy(mapped.pData, data, bytes);
@@ -204,11 +205,9 @@ DCompositionCreateDeviceFn* resolve_dcomposition_create_device() {
 }
 
 Result<void> attach_swap_chain(const DirectCompositionState& state, IDXGISwapChain1* swap_chain) {
-  if (auto r = check_hresult(state.comp_visual->SetContent(swap_chain), "Setting the visual's content"); !r) return r;
-  if (auto r = check_hresult(state.comp_target->SetRoot(state.comp_visual.get()), "Setting the target's root"); !r) {
-    return r;
-  }
-  return check_hresult(state.comp_device->Commit(), "Committing DirectComposition");
+  if (auto r = check_hresult(state.comp_visual->SetContent(swap_chain)); !r) return r;
+  if (auto r = check_hresult(state.comp_target->SetRoot(state.comp_visual.get())); !r) return r;
+  return check_hresult(state.comp_device->Commit());
 }
 
 struct SizeTargets {
@@ -239,28 +238,22 @@ Result<SizeTargets> create_msaa_texture(const DirectXRendererDevices& devices, I
   msaa_desc.BindFlags = D3D11_BIND_RENDER_TARGET;
 
   // Each step runs only while the ones before succeeded.
-  Result<void> r = check_hresult(swap_chain->GetBuffer(0, __uuidof(ID3D11Texture2D), t.render_target.put_void()),
-                                 "Getting the swap chain's back buffer");
+  Result<void> r = check_hresult(swap_chain->GetBuffer(0, __uuidof(ID3D11Texture2D), t.render_target.put_void()));
   if (r) {
-    r = check_hresult(device->CreateRenderTargetView(t.render_target.get(), nullptr, t.render_target_view.put()),
-                      "Creating the back buffer's view");
+    r = check_hresult(device->CreateRenderTargetView(t.render_target.get(), nullptr, t.render_target_view.put()));
   }
   if (r) {
-    r = check_hresult(device->CreateTexture2D(&desc, nullptr, t.path_intermediate_texture.put()),
-                      "Creating the path intermediate texture");
+    r = check_hresult(device->CreateTexture2D(&desc, nullptr, t.path_intermediate_texture.put()));
   }
   if (r) {
     r = check_hresult(
-        device->CreateShaderResourceView(t.path_intermediate_texture.get(), nullptr, t.path_intermediate_srv.put()),
-        "Creating the path intermediate view");
+        device->CreateShaderResourceView(t.path_intermediate_texture.get(), nullptr, t.path_intermediate_srv.put()));
   }
   if (r) {
-    r = check_hresult(device->CreateTexture2D(&msaa_desc, nullptr, t.path_msaa_texture.put()),
-                      "Creating the path MSAA texture");
+    r = check_hresult(device->CreateTexture2D(&msaa_desc, nullptr, t.path_msaa_texture.put()));
   }
   if (r) {
-    r = check_hresult(device->CreateRenderTargetView(t.path_msaa_texture.get(), nullptr, t.path_msaa_view.put()),
-                      "Creating the path MSAA view");
+    r = check_hresult(device->CreateRenderTargetView(t.path_msaa_texture.get(), nullptr, t.path_msaa_view.put()));
   }
   if (!r) return std::unexpected(std::move(r.error()));
   t.viewport = D3D11_VIEWPORT{0, 0, static_cast<float>(width), static_cast<float>(height), 0.0f, 1.0f};
@@ -289,7 +282,7 @@ Result<ComPtr<ID3D11RasterizerState>> create_rasterizer_state(ID3D11Device* devi
   desc.AntialiasedLineEnable = FALSE;
   ComPtr<ID3D11RasterizerState> state;
   HRESULT hr = device->CreateRasterizerState(&desc, state.put());
-  return created(hr, std::move(state), "Creating rasterizer state");
+  return created(hr, std::move(state));
 }
 
 }  // namespace
@@ -309,9 +302,9 @@ Result<DirectXPipelineState> DirectXPipelineState::create(ID3D11Device* device, 
   state.buffer_size = initial_capacity;
   state.blend_state = std::move(blend_state);
   HRESULT hr = device->CreateVertexShader(vs.data(), vs.size(), nullptr, state.vertex_shader.put());
-  if (auto r = check_hresult(hr, "Creating vertex shader"); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = check_hresult(hr); !r) return std::unexpected(std::move(r.error()));
   hr = device->CreatePixelShader(ps.data(), ps.size(), nullptr, state.pixel_shader.put());
-  if (auto r = check_hresult(hr, "Creating pixel shader"); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = check_hresult(hr); !r) return std::unexpected(std::move(r.error()));
   auto instances = create_instance_buffer(device, element_size, initial_capacity);
   if (!instances) return std::unexpected(std::move(instances.error()));
   state.buffer = std::move(instances->buffer);
@@ -404,7 +397,7 @@ Result<DirectXGlobalElements> DirectXGlobalElements::create(ID3D11Device* device
   desc.MinLOD = 0;
   desc.MaxLOD = D3D11_FLOAT32_MAX;
   HRESULT hr = device->CreateSamplerState(&desc, g.sampler.put());
-  if (auto r = check_hresult(hr, "Creating sampler"); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = check_hresult(hr); !r) return std::unexpected(std::move(r.error()));
   auto rasterizer = create_rasterizer_state(device);
   if (!rasterizer) return std::unexpected(std::move(rasterizer.error()));
   g.rasterizer_state = std::move(*rasterizer);
@@ -414,7 +407,7 @@ Result<DirectXGlobalElements> DirectXGlobalElements::create(ID3D11Device* device
 Result<DirectXRendererDevices> create_renderer_devices(const DirectXDevices& devices, bool disable_direct_composition) {
   // A set missing a part cannot make anything; answer as the query for it would.
   if (!devices.adapter || !devices.dxgi_factory || !devices.device || !devices.device_context) {
-    return std::unexpected(hresult_error(E_POINTER, "Taking the device set"));
+    return std::unexpected(os_error(static_cast<uint32_t>(E_POINTER)));
   }
   DirectXRendererDevices d{devices.adapter, devices.dxgi_factory, devices.device, devices.device_context, {}, {}};
   if (!disable_direct_composition) {
@@ -446,17 +439,15 @@ Result<DirectXResources> create_swap_chain(const DirectXRendererDevices& devices
     desc.AlphaMode = DXGI_ALPHA_MODE_IGNORE;
     HRESULT hr =
         factory->CreateSwapChainForHwnd(devices.device.get(), hwnd, &desc, nullptr, nullptr, resources.swap_chain.put());
-    if (auto r = check_hresult(hr, "Creating swap chain for the window"); !r) return std::unexpected(std::move(r.error()));
+    if (auto r = check_hresult(hr); !r) return std::unexpected(std::move(r.error()));
     // Alt+Enter must not switch the window to exclusive full screen.
     hr = factory->MakeWindowAssociation(hwnd, DXGI_MWA_NO_ALT_ENTER);
-    if (auto r = check_hresult(hr, "Turning off Alt+Enter"); !r) return std::unexpected(std::move(r.error()));
+    if (auto r = check_hresult(hr); !r) return std::unexpected(std::move(r.error()));
   } else {
     desc.Scaling = DXGI_SCALING_STRETCH;
     desc.AlphaMode = DXGI_ALPHA_MODE_PREMULTIPLIED;
     HRESULT hr = factory->CreateSwapChainForComposition(devices.device.get(), &desc, nullptr, resources.swap_chain.put());
-    if (auto r = check_hresult(hr, "Creating swap chain for composition"); !r) {
-      return std::unexpected(std::move(r.error()));
-    }
+    if (auto r = check_hresult(hr); !r) return std::unexpected(std::move(r.error()));
   }
   auto targets = create_msaa_texture(devices, resources.swap_chain.get(), width, height);
   if (!targets) return std::unexpected(std::move(targets.error()));
@@ -467,16 +458,16 @@ Result<DirectXResources> create_swap_chain(const DirectXRendererDevices& devices
 Result<DirectCompositionState> create_direct_composition(IDXGIDevice* dxgi_device, HWND hwnd) {
   DCompositionCreateDeviceFn* create_device = resolve_dcomposition_create_device();
   if (!create_device) {
-    return std::unexpected(hresult_error(HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND), "Finding DCompositionCreateDevice"));
+    return std::unexpected(os_error(static_cast<uint32_t>(HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND))));
   }
   DirectCompositionState state;
   HRESULT hr = create_device(dxgi_device, __uuidof(IDCompositionDevice), state.comp_device.put_void());
   if (SUCCEEDED(hr) && !state.comp_device) hr = E_POINTER;
-  if (auto r = check_hresult(hr, "Creating DirectComposition device"); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = check_hresult(hr); !r) return std::unexpected(std::move(r.error()));
   hr = state.comp_device->CreateTargetForHwnd(hwnd, TRUE, state.comp_target.put());
-  if (auto r = check_hresult(hr, "Creating DirectComposition target"); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = check_hresult(hr); !r) return std::unexpected(std::move(r.error()));
   hr = state.comp_device->CreateVisual(state.comp_visual.put());
-  return created(hr, std::move(state), "Creating DirectComposition visual");
+  return created(hr, std::move(state));
 }
 
 // Everything the renderer makes from one device set, in the order it is made.
@@ -491,16 +482,25 @@ struct DirectXDeviceObjects {
 namespace {
 
 // The contexts of the steps that differ between first creation and a rebuild after a lost device:
-// a log of a failed recovery says which of the two it was.
+// a log of a failed recovery says which of the two it was. A rebuild's DirectComposition failure is
+// its HRESULT alone (no context).
 struct DeviceObjectContexts {
   const char* devices;
   const char* globals;
   const char* pipelines;
+  const char* composition;
+  const char* attach;
 };
 constexpr DeviceObjectContexts creation_contexts{"Creating DirectX devices", "Creating DirectX global elements",
-                                                 "Creating DirectX render pipelines"};
+                                                 "Creating DirectX render pipelines", "Creating DirectComposition",
+                                                 "Setting swap chain for DirectComposition"};
 constexpr DeviceObjectContexts rebuild_contexts{"Recreating DirectX devices", "Creating DirectXGlobalElements",
-                                                "Creating DirectXRenderPipelines"};
+                                                "Creating DirectXRenderPipelines", nullptr, nullptr};
+
+template <class T>
+Result<T> with_step_context(Result<T> r, const char* text) {
+  return text ? with_context(std::move(r), text) : r;
+}
 
 // The one road from a device set to a drawable renderer, for both creation and rebuild.
 Result<DirectXDeviceObjects> create_device_objects(const DirectXDevices& set, HWND hwnd, uint32_t width,
@@ -518,10 +518,9 @@ Result<DirectXDeviceObjects> create_device_objects(const DirectXDevices& set, HW
 
   std::optional<DirectCompositionState> composition;
   if (!disable_direct_composition) {
-    auto state = with_context(create_direct_composition(devices->dxgi_device.get(), hwnd), "Creating DirectComposition");
+    auto state = with_step_context(create_direct_composition(devices->dxgi_device.get(), hwnd), contexts.composition);
     if (!state) return std::unexpected(std::move(state.error()));
-    auto attached = with_context(attach_swap_chain(*state, resources->swap_chain.get()),
-                                 "Setting swap chain for DirectComposition");
+    auto attached = with_step_context(attach_swap_chain(*state, resources->swap_chain.get()), contexts.attach);
     if (!attached) return std::unexpected(std::move(attached.error()));
     composition = std::move(*state);
   }
@@ -820,13 +819,13 @@ std::string gpu_vendor_name(uint32_t vendor_id) {
   }
 }
 
-Result<GpuSpecs> DirectXRenderer::gpu_specs() const {
+Result<GpuDescription> DirectXRenderer::gpu_specs() const {
   if (!devices_) return std::unexpected(missing("devices missing"));
   DXGI_ADAPTER_DESC1 desc{};
-  if (auto r = check_hresult(devices_->adapter->GetDesc1(&desc), "Describing the adapter"); !r) {
+  if (auto r = check_hresult(devices_->adapter->GetDesc1(&desc)); !r) {
     return std::unexpected(std::move(r.error()));
   }
-  GpuSpecs gpu;
+  GpuDescription gpu;
   gpu.device_name = utf16_to_utf8(desc.Description, std::size(desc.Description));
   gpu.driver_name = gpu_vendor_name(desc.VendorId);
   Result<std::string> driver = [&]() -> Result<std::string> {
@@ -834,7 +833,7 @@ Result<GpuSpecs> DirectXRenderer::gpu_specs() const {
     if (desc.VendorId == 0x1002) return query_amd_driver_version(amd_ags_library);
     LARGE_INTEGER version{};
     HRESULT hr = devices_->adapter->CheckInterfaceSupport(__uuidof(IDXGIDevice), &version);
-    if (auto r = check_hresult(hr, "Querying the user-mode driver version"); !r) {
+    if (auto r = check_hresult(hr); !r) {
       return std::unexpected(std::move(r.error()));
     }
     return format_umd_driver_version(static_cast<uint64_t>(version.QuadPart));

@@ -166,7 +166,7 @@ class DirectXRenderer {
   // Draws `scene` into the back buffer, leaving out primitives that opaque quads hide.
   Result<void> draw(const Scene& scene, bool transparent);
   // device_name: the adapter; driver_name: its vendor; driver_info: the driver version.
-  Result<GpuSpecs> gpu_specs() const;
+  Result<GpuDescription> gpu_specs() const;
 
   const std::shared_ptr<DirectXAtlas>& atlas() const { return atlas_; }
   // Set by a rebuild; the window's forced draw clears it.

@@ -66,11 +66,16 @@ void CALLBACK run_threadpool_timer_task(PTP_CALLBACK_INSTANCE, void* context, PT
   CloseThreadpoolTimer(timer);
 }
 
+// A real-time thread that cannot be raised still runs its task, at the priority it has.
+void set_thread_priority() {
+  if (!SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL)) {
+    log_failure(platform_target, last_error("thread priority"));
+  }
+}
+
 DWORD WINAPI run_realtime_thread(void* context) {
   std::unique_ptr<Runnable> task(static_cast<Runnable*>(context));
-  if (!SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL)) {
-    log_failure(platform_target, last_error("Setting the thread priority"));
-  }
+  set_thread_priority();
   task->run();
   return 0;
 }

@@ -95,7 +95,7 @@ std::optional<WindowsDisplay> WindowsDisplay::create(HMONITOR monitor) {
   return display_from_monitor_info(monitor, info, dpi_x);
 }
 
-std::string WindowsDisplay::debug_string() const {
+std::string WindowsDisplay::fmt_debug() const {
   const auto& b = logical_bounds;
   const auto& v = work_area;
   const auto& p = physical_bounds;

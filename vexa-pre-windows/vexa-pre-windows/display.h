@@ -42,7 +42,7 @@ class WindowsDisplay final : public PlatformDisplay {
   Result<std::array<uint8_t, 16>> uuid() const override { return display_uuid; }
   BoundsF bounds() const override { return logical_bounds; }
   BoundsF visible_bounds() const override { return work_area; }
-  std::string debug_string() const override;
+  std::string fmt_debug() const override;
 };
 
 // The display record from what the system tells of a monitor: its information and effective DPI.

@@ -3,7 +3,6 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
-#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -17,10 +16,8 @@ namespace vexa::windows {
 
 namespace {
 
-// Where the system has no drag images every call answers "not implemented"; that is said once.
+// A drag image is only a convenience: its failure is told and the drag goes on.
 void log_helper_failure(const char* call, HRESULT hr) {
-  static std::atomic<bool> said_not_implemented{false};
-  if (hr == E_NOTIMPL && said_not_implemented.exchange(true)) return;
   if (FAILED(hr)) {
     log::error(drop_target_target, "The drag image helper's {} failed: {}", call,
                os_error(static_cast<uint32_t>(hr)).to_string());

@@ -332,14 +332,14 @@ void WindowsPlatform::run(std::function<void()> on_finish_launching) {
     context.invalidate_devices = invalidate_devices_;
     context.platform_window = platform_window_;
     context.validation_number = state_->validation_number;
-    context.windows = window_list_;
+    context.windows = raw_window_handles_;
     auto started = VsyncThread::start(std::move(context));
     if (!started) stop_program(platform_target, started.error().to_string());
     vsync_thread_ = std::move(*started);
   }
 
   MSG msg;
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) dispatch_message(msg, window_list_.get());
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) dispatch_message(msg, raw_window_handles_.get());
   // Nothing the process started outlives the loop by more than the bounds: the beat stops, the
   // application shuts down, and its background work finishes before the process may end.
   vsync_thread_.reset();
@@ -469,7 +469,7 @@ Result<std::unique_ptr<WindowsPlatform>> WindowsPlatform::create(bool headless, 
 
   auto [sender, receiver] = make_main_thread_queue();
   uint64_t validation_number = draw_validation_number();
-  platform->window_list_ = std::make_shared<WindowList>();
+  platform->raw_window_handles_ = std::make_shared<WindowList>();
 
   // A second platform in the process registers again; that failure is harmless.
   WNDCLASSW window_class{};
@@ -479,7 +479,7 @@ Result<std::unique_ptr<WindowsPlatform>> WindowsPlatform::create(bool headless, 
 
   PlatformWindowCreationInfo info;
   info.main_receiver = std::move(receiver);
-  info.windows = platform->window_list_;
+  info.windows = platform->raw_window_handles_;
   info.validation_number = validation_number;
   info.main_sender = std::move(sender);
   info.devices = std::move(devices);
@@ -577,7 +577,7 @@ bool WindowsPlatform::should_auto_hide_scrollbars() {
 }
 
 std::shared_ptr<ListedWindow> WindowsPlatform::find_window_by_hwnd(HWND hwnd) const {
-  if (!hwnd || !is_listed(*window_list_, hwnd)) return nullptr;
+  if (!hwnd || !is_listed(*raw_window_handles_, hwnd)) return nullptr;
   return listed_window_state(hwnd);
 }
 
@@ -594,8 +594,8 @@ Result<std::unique_ptr<PlatformWindow>> WindowsPlatform::open_window(WindowId id
   auto window = window_factory_(id, std::move(params), window_creation_info());
   if (!window) return std::unexpected(std::move(window.error()));
   {
-    std::unique_lock lock(window_list_->lock);
-    window_list_->handles.push_back(reinterpret_cast<HWND>((*window)->raw_window_handle()));
+    std::unique_lock lock(raw_window_handles_->lock);
+    raw_window_handles_->handles.push_back(reinterpret_cast<HWND>((*window)->raw_window_handle()));
   }
   return window;
 }
@@ -621,8 +621,8 @@ void WindowsPlatform::set_cursor_style(CursorStyle style) {
   HCURSOR cursor = load_system_cursor(system_cursor_id(style));
   if (state_->current_cursor && state_->current_cursor == cursor) return;
   {
-    std::shared_lock lock(window_list_->lock);
-    for (HWND hwnd : window_list_->handles) {
+    std::shared_lock lock(raw_window_handles_->lock);
+    for (HWND hwnd : raw_window_handles_->handles) {
       if (!PostMessageW(hwnd, WM_VEXA_SET_CURSOR, 0, reinterpret_cast<LPARAM>(cursor))) {
         log_failure(platform_target, last_error("Posting a cursor change"));
       }
@@ -633,8 +633,8 @@ void WindowsPlatform::set_cursor_style(CursorStyle style) {
 
 void WindowsPlatform::hide_cursor() {
   if (!state_->cursor_visible->exchange(false)) return;
-  std::shared_lock lock(window_list_->lock);
-  for (HWND hwnd : window_list_->handles) {
+  std::shared_lock lock(raw_window_handles_->lock);
+  for (HWND hwnd : raw_window_handles_->handles) {
     auto window = listed_window_state(hwnd);
     if (window && window->is_hovered()) {
       SetCursor(nullptr);

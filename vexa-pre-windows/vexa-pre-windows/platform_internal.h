@@ -227,13 +227,14 @@ class WindowsPlatform final : public Platform {
 
   HWND platform_window() const { return platform_window_; }
   const std::shared_ptr<WindowsPlatformState>& state() const { return state_; }
-  const std::shared_ptr<WindowList>& window_list() const { return window_list_; }
+  const std::shared_ptr<WindowList>& raw_window_handles() const { return raw_window_handles_; }
   const std::shared_ptr<std::atomic<bool>>& invalidate_devices() const { return invalidate_devices_; }
   bool headless() const { return headless_; }
   bool direct_composition_disabled() const { return disable_direct_composition_; }
   bool has_package_identity() const { return package_identity_; }
   HICON app_icon() const { return app_icon_; }
-  bool suspend_resume_registered() const { return suspend_resume_registration_ != nullptr; }
+  // Null until the first successful registration.
+  HPOWERNOTIFY suspend_resume_registration() const { return suspend_resume_registration_; }
 
  private:
   WindowsPlatform() = default;
@@ -254,7 +255,7 @@ class WindowsPlatform final : public Platform {
   HWND platform_window_ = nullptr;
   HPOWERNOTIFY suspend_resume_registration_ = nullptr;
   std::shared_ptr<WindowsPlatformState> state_;
-  std::shared_ptr<WindowList> window_list_;
+  std::shared_ptr<WindowList> raw_window_handles_;
   std::shared_ptr<std::atomic<bool>> invalidate_devices_;
   bool headless_ = false;
   bool disable_direct_composition_ = false;

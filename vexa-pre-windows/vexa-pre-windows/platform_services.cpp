@@ -122,16 +122,16 @@ Task<Result<void>> WindowsPlatform::write_credentials(std::string url, std::stri
     return Task<Result<void>>::ready(std::move(checked));
   }
   return background_.spawn([url = std::move(url), username = std::move(username), owned = std::move(owned)]() mutable {
-    return write_credential(url, username, std::move(owned));
+    return write_credentials_task(url, username, std::move(owned));
   });
 }
 
 Task<Result<std::optional<Credentials>>> WindowsPlatform::read_credentials(std::string url) {
-  return background_.spawn([url = std::move(url)] { return read_credential(url); });
+  return background_.spawn([url = std::move(url)] { return read_credentials_task(url); });
 }
 
 Task<Result<void>> WindowsPlatform::delete_credentials(std::string url) {
-  return background_.spawn([url = std::move(url)] { return delete_credential(url); });
+  return background_.spawn([url = std::move(url)] { return delete_credentials_task(url); });
 }
 
 }  // namespace vexa::windows

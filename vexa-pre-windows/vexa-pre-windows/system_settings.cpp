@@ -69,7 +69,7 @@ Result<bool> auto_hide_scrollbars() {
   return hide != 0;
 }
 
-void read_wheel_scroll_settings(uint32_t& wheel_scroll_chars, uint32_t& wheel_scroll_lines) {
+void wheel_scroll_settings(uint32_t& wheel_scroll_chars, uint32_t& wheel_scroll_lines) {
   read_setting(SPI_GETWHEELSCROLLCHARS, "Reading the wheel's characters per notch", wheel_scroll_chars);
   read_setting(SPI_GETWHEELSCROLLLINES, "Reading the wheel's lines per notch", wheel_scroll_lines);
 }

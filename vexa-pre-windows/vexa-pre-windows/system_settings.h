@@ -23,6 +23,6 @@ Result<bool> auto_hide_scrollbars();
 
 // Refreshes the wheels' characters (horizontal) and lines (vertical) per notch; a failed read is
 // logged and keeps the value it had.
-void read_wheel_scroll_settings(uint32_t& wheel_scroll_chars, uint32_t& wheel_scroll_lines);
+void wheel_scroll_settings(uint32_t& wheel_scroll_chars, uint32_t& wheel_scroll_lines);
 
 }  // namespace vexa::windows

@@ -26,6 +26,11 @@ Result<void> check_hresult(HRESULT hr, std::string_view context) {
   return std::unexpected(hresult_error(hr, context));
 }
 
+Result<void> check_hresult(HRESULT hr) {
+  if (SUCCEEDED(hr)) return {};
+  return std::unexpected(os_error(static_cast<uint32_t>(hr)));
+}
+
 Result<void> check_bool(BOOL ok, std::string_view context) {
   if (ok) return {};
   return std::unexpected(last_error(context));

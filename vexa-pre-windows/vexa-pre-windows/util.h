@@ -63,6 +63,8 @@ Error last_error(std::string_view context);
 // A failed HRESULT under a context text.
 Error hresult_error(HRESULT hr, std::string_view context);
 Result<void> check_hresult(HRESULT hr, std::string_view context);
+// A failed HRESULT alone, for steps whose caller names what failed.
+Result<void> check_hresult(HRESULT hr);
 // A Win32 BOOL result; FALSE becomes last_error(context).
 Result<void> check_bool(BOOL ok, std::string_view context);
 

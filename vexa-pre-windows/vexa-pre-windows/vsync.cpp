@@ -94,16 +94,20 @@ bool wait_dwm_flush() { return SUCCEEDED(DwmFlush()); }
 
 // ---- the thread -----------------------------------------------------------------------------------
 
+Result<void> device_invalidation_check(VsyncThreadContext& context) {
+  if (!context.devices) return {};
+  // A loss leaves a window's pending request for the next frame.
+  bool lost = context.devices->device_lost();
+  bool requested = !lost && context.invalidate_devices && context.invalidate_devices->exchange(false);
+  if (!lost && !requested) return {};
+  return context.devices->recover_lost_devices(context.platform_window, context.validation_number, context.windows);
+}
+
 bool vsync_frame(VsyncThreadContext& context) {
-  if (context.devices) {
-    bool lost = context.devices->device_lost();
-    bool requested = !lost && context.invalidate_devices && context.invalidate_devices->exchange(false);
-    if (lost || requested) {
-      auto recovered = context.devices->recover(context.platform_window, context.validation_number, context.windows);
-      if (!recovered) {
-        stop_program(platform_target, fmt::format("Device lost: {}", recovered.error()));
-      }
-    }
+  if (auto checked = device_invalidation_check(context); !checked) {
+    // Only this thread ever invalidates the windows, and they still hold the lost device: without
+    // it the till would stay up on a screen that never changes again.
+    stop_program(platform_target, fmt::format("Device lost: {}", checked.error()));
   }
   auto windows = context.windows.lock();
   if (!windows) return false;

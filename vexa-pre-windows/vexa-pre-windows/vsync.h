@@ -74,8 +74,8 @@ class DeviceWatch {
   virtual bool device_lost() = 0;
   // Builds new devices and hands them to the platform window (WM_USER+7 with `validation_number`),
   // the text system and every listed window.
-  virtual Result<void> recover(HWND platform_window, uint64_t validation_number,
-                               const std::weak_ptr<WindowList>& windows) = 0;
+  virtual Result<void> recover_lost_devices(HWND platform_window, uint64_t validation_number,
+                                             const std::weak_ptr<WindowList>& windows) = 0;
 };
 
 struct VsyncThreadContext {
@@ -93,6 +93,10 @@ struct VsyncThreadContext {
 // The thread's body: returns when the window list is gone or a stop is asked for. A recovery that
 // fails for good stops the program with "Device lost: {}" rather than leaving it without frames.
 void run_vsync_thread(VsyncThreadContext context);
+
+// The frame's device check: recovers when the device is lost, or else when a window asked for new
+// devices (the request is consumed); answers the recovery's failure.
+Result<void> device_invalidation_check(VsyncThreadContext& context);
 
 // One frame of the loop without the wait; answers false when the window list is gone.
 bool vsync_frame(VsyncThreadContext& context);

@@ -256,7 +256,7 @@ LRESULT handle_nccreate(HWND hwnd, WPARAM wparam, LPARAM lparam) {
   state->click_state = system_click_state();
   state->touchpad = set_up_touchpad(hwnd, scale, state->pending_touchpad_events);
   state->cursor = info.current_cursor;
-  read_wheel_scroll_settings(state->wheel_scroll_chars, state->wheel_scroll_lines);
+  wheel_scroll_settings(state->wheel_scroll_chars, state->wheel_scroll_lines);
   state->appearance = context->appearance;
 
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new WindowUserData(state)));

@@ -326,7 +326,7 @@ class WindowsWindow final : public PlatformWindow {
   uint32_t constant_two() const override { return 2; }
   std::array<uint32_t, 4> zero_value() const override { return {}; }
   WindowBounds second_window_bounds() const override { return window_bounds(); }
-  std::optional<GpuSpecs> gpu_specs() const override;
+  std::optional<GpuDescription> gpu_specs() const override;
   void play_system_bell() override;
   WindowControls window_controls() const override { return {}; }
   uintptr_t raw_window_handle() const override { return reinterpret_cast<uintptr_t>(state_->hwnd); }

@@ -370,7 +370,7 @@ std::shared_ptr<PlatformAtlas> WindowsWindow::sprite_atlas() {
   return renderer && *renderer ? (*renderer)->atlas() : nullptr;
 }
 
-std::optional<GpuSpecs> WindowsWindow::gpu_specs() const {
+std::optional<GpuDescription> WindowsWindow::gpu_specs() const {
   auto renderer = state_->renderer.borrow();
   if (!renderer || !*renderer) return std::nullopt;
   auto specs = (*renderer)->gpu_specs();

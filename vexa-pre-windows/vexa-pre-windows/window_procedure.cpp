@@ -547,7 +547,7 @@ std::optional<LRESULT> handle_setting_change(WindowsWindowState& state, WPARAM w
     case SPI_SETWHEELSCROLLLINES:
     case SPI_SETWHEELSCROLLCHARS:
       refresh_insets_logged(state);
-      read_wheel_scroll_settings(state.wheel_scroll_chars, state.wheel_scroll_lines);
+      wheel_scroll_settings(state.wheel_scroll_chars, state.wheel_scroll_lines);
       return 0;
 
     default:

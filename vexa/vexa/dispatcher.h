@@ -77,6 +77,8 @@ class PlatformDispatcher {
   virtual void dispatch_after(std::chrono::nanoseconds delay, Runnable runnable) = 0;
   // On a new time-critical thread of its own, never joined.
   virtual void spawn_realtime(Runnable runnable) = 0;
+  // Answers nothing: no platform the framework runs on has anything to report through it.
+  virtual void empty_answer() const {}
   virtual std::chrono::steady_clock::time_point now() const { return std::chrono::steady_clock::now(); }
   virtual TimerResolutionGuard increase_timer_resolution() { return {}; }
 };

@@ -130,7 +130,7 @@ struct RawDisplayHandle {
   friend bool operator==(const RawDisplayHandle&, const RawDisplayHandle&) = default;
 };
 
-struct GpuSpecs {
+struct GpuDescription {
   std::string device_name;
   std::string driver_name;
   std::string driver_info;
@@ -233,7 +233,7 @@ class PlatformDisplay {
   virtual BoundsF visible_bounds() const = 0;  // without task bars
   // Window bounds centred on the display, at most the default window size.
   virtual BoundsF default_bounds() const;
-  virtual std::string debug_string() const { return "PlatformDisplay"; }
+  virtual std::string fmt_debug() const { return "PlatformDisplay"; }
 };
 
 // The default window size on a display, and the centring rule for it.
@@ -392,7 +392,7 @@ class PlatformWindow {
   virtual std::array<uint32_t, 4> zero_value() const = 0;
   // The window's bounds once more, as a second entry of its own.
   virtual WindowBounds second_window_bounds() const = 0;
-  virtual std::optional<GpuSpecs> gpu_specs() const { return std::nullopt; }
+  virtual std::optional<GpuDescription> gpu_specs() const { return std::nullopt; }
   virtual void update_ime_position(BoundsF caret) { (void)caret; }
   virtual void play_system_bell() {}
   virtual WindowControls window_controls() const { return {}; }

@@ -13,7 +13,7 @@ struct PathSprite {
     Bounds bounds;
 };
 
-StructuredBuffer<PathRasterizationSprite> path_vertices : register(t1);
+StructuredBuffer<PathRasterizationSprite> path_rasterization_sprites : register(t1);
 StructuredBuffer<PathSprite> path_sprites : register(t1);
 
 struct PathRasterizationVarying {
@@ -24,7 +24,7 @@ struct PathRasterizationVarying {
 };
 
 PathRasterizationVarying path_rasterization_vertex(uint vertex_id : SV_VertexID) {
-    PathRasterizationSprite v = path_vertices[vertex_id];
+    PathRasterizationSprite v = path_rasterization_sprites[vertex_id];
     PathRasterizationVarying o;
     o.position = to_device_position(v.xy_position);
     o.st_position = v.st_position;
@@ -46,7 +46,7 @@ float4 path_rasterization_fragment(PathRasterizationVarying input) : SV_Target {
         float gradient_length = length(gradient);
         coverage = gradient_length > 0.0 ? saturate(0.5 - f / gradient_length) : (f <= 0.0 ? 1.0 : 0.0);
     }
-    PathRasterizationSprite v = path_vertices[input.vertex_id];
+    PathRasterizationSprite v = path_rasterization_sprites[input.vertex_id];
     float4 color0;
     float4 color1;
     gradient_stop_colors(v.color, color0, color1);
