@@ -56,9 +56,10 @@ enum class ImageFormat : uint8_t { png, jpeg, webp, gif, svg, bmp, tiff, ico, pn
 //                     16-bit RGB               24    11
 //                     16-bit RGBA              28     9.6
 //   GIF               one frame                13    20   (9 for the decoder's screen, background
-//                                                          and history, 4 a frame and 80 bytes for
-//                                                          its record: 8 frames of 2048 x 2048 fit,
-//                                                          8 of 4096 x 4096 not)
+//                                                          and history, 4 a frame and 40 bytes for
+//                                                          its record, each block as it is held:
+//                                                          8 frames of 2048 x 2048 fit, 8 of
+//                                                          4096 x 4096 not)
 //   WebP, libwebp     lossy                     4    66   (and a few hundred bytes a column)
 //                     lossless                  8.75 30   (see webp_decode_bytes)
 //                     lossy with alpha          9    29
@@ -74,9 +75,23 @@ inline constexpr int64_t image_bytes_per_pixel = 4;
 inline constexpr int64_t max_image_pixels = image_memory_budget / image_bytes_per_pixel;
 // Longest side of a picture: the GPU's textures are no wider.
 inline constexpr int32_t max_image_side = 16384;
-// What a frame of an animation holds besides its pixels, counted in the budget with them: its
-// record (40 bytes) and the heap's header and rounding of its pixel block (32 at most).
-inline constexpr int64_t image_frame_overhead_bytes = 80;
+// What a block of memory holds, counted in the budget as held: the C library keeps a block of
+// `image_own_pages_block_bytes` or more apart, in whole pages of its own with a header (a GIF of
+// 2,044 frames of 131,076 bytes held 263.5 MiB, not 255.7), and a smaller one in its heap with a
+// header and rounding of `image_heap_block_overhead_bytes` at most.
+inline constexpr int64_t image_own_pages_block_bytes = 128 * 1024;
+inline constexpr int64_t image_page_bytes = 4096;
+inline constexpr int64_t image_heap_block_overhead_bytes = 32;
+constexpr int64_t image_held_bytes(int64_t size) {
+  const int64_t with_header = size + image_heap_block_overhead_bytes;
+  if (with_header < image_own_pages_block_bytes) return with_header;
+  return (with_header + image_page_bytes - 1) / image_page_bytes * image_page_bytes;
+}
+// What a frame of an animation holds, counted in the budget: its pixels' block and its record.
+inline constexpr int64_t image_frame_record_bytes = 40;
+constexpr int64_t image_frame_held_bytes(int64_t width, int64_t height) {
+  return image_held_bytes(width * height * image_bytes_per_pixel) + image_frame_record_bytes;
+}
 
 // Limits on a file's structure, checked before decoding so that no photo takes more work than a
 // camera photo of 48 million pixels: every scan of a JPEG is decoded over its whole picture, and
@@ -152,6 +167,8 @@ struct WebpHeader {
 };
 // None when the bytes are no RIFF WebP file or its first picture's header is cut or unreadable.
 std::optional<WebpHeader> read_webp_header(std::span<const uint8_t> bytes);
+// The same, or the refusal of such a file: "unreadable WebP: …" with what is wrong.
+Result<WebpHeader> webp_header_or_refusal(std::span<const uint8_t> bytes);
 // The most memory libwebp holds decoding such a picture into a frame, the frame included: a lossy
 // picture decodes through a few rows; an alpha plane takes a byte a pixel and, compressed, a
 // lossless decoder's 4; a lossless picture is decoded whole (4 a pixel and 17 rows) beside the frame,
