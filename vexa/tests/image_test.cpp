@@ -469,6 +469,19 @@ TEST(Images, HostileFilesAreRefusedFromTheirStructure) {
       {"a progressive JPEG of 32 scans", ImageFormat::jpeg, jpeg_of_scans(64, 64, true, std::vector<JpegScan>(most_jpeg_scans, JpegScan{0, 0, 0, 0})), ""},
       {"a progressive encoder's scans", ImageFormat::jpeg, jpeg_of_scans(64, 64, true, progressive_script), ""},
       {"every coefficient decoded as often as allowed", ImageFormat::jpeg, jpeg_of_scans(64, 64, true, full_bands), ""},
+      // Work counted over the scans and components: colour at the full resolution, every coefficient
+      // decoded as often as allowed. 3250 x 3250 pixels are 213 million coefficients' work, 3350 x
+      // 3350 pixels 225 million (both fit in memory). The blocks end at once, so the one let through
+      // decodes fast.
+      {"a progressive colour JPEG of the most work allowed", ImageFormat::jpeg, jpeg_of_scans(3250, 3250, true, full_bands, true, 0, 1, 3), ""},
+      {"and of a little more", ImageFormat::jpeg, jpeg_of_scans(3350, 3350, true, full_bands, true, 0, 1, 3),
+       "JPEG of 3350x3350 pixels needs more work to decode than allowed"},
+      {"a progressive grey JPEG that fits in memory", ImageFormat::jpeg, jpeg_of_scans(6100, 6100, true, full_bands, true),
+       "JPEG of 6100x6100 pixels needs more work to decode than allowed"},
+      // A scan's visit of every block counts, its band or not.
+      {"a progressive colour JPEG of 32 scans of DC", ImageFormat::jpeg,
+       jpeg_of_scans(3000, 3000, true, std::vector<JpegScan>(most_jpeg_scans, JpegScan{0, 0, 0, 0}), true, 0, 1, 3),
+       "JPEG of 3000x3000 pixels needs more work to decode than allowed"},
       {"and once more", ImageFormat::jpeg, jpeg_of_scans(64, 64, true, one_band_too_many),
        fmt::format("unreadable JPEG: its scans decode a component's coefficients {} times over, far more than encoders write",
                    most_progressive_jpeg_passes + 1)},

@@ -93,9 +93,27 @@ constexpr int64_t image_frame_held_bytes(int64_t width, int64_t height) {
   return image_held_bytes(width * height * image_bytes_per_pixel) + image_frame_record_bytes;
 }
 
-// Limits on a file's structure, checked before decoding so that no photo takes more work than a
-// camera photo of 48 million pixels: every scan of a JPEG is decoded over its whole picture, and
-// the GIF decoder walks the whole chain of every code, inside its frame or not.
+// Limits on a file's structure, checked before decoding so that no photo holds a decoding thread
+// for more than twice as long as a camera photo of 48 million pixels (8000 x 6000, chroma at half
+// resolution, 5.3 MB): every scan of a JPEG is decoded over its whole picture, whatever data it
+// holds, and the GIF decoder walks the whole chain of every code, inside its frame or not. As
+// measured by bench/image_hostile, no file let through takes longer than twice the photo (before the
+// work of a JPEG's scans and components was counted, progressive files took 3.5 times as long).
+//
+// The work of a JPEG, counted from its headers before any scan is decoded, in coefficients decoded:
+// each scan decodes its band of coefficients in every block of its components (all 64 in a
+// sequential file; a scan without data makes the decoder decode them all), and its visit of a block
+// costs about as much as `jpeg_block_visit_work` coefficients besides; each block is then turned into
+// pixels, its transform and its share of the conversion, about `jpeg_block_finish_work` more.
+inline constexpr int64_t jpeg_block_visit_work = 16;
+inline constexpr int64_t jpeg_block_finish_work = 16;
+// Twice the work of the camera photo above with a coefficient in every place of its 1,125,000
+// blocks: 216 million. In the ten scans encoders write, a progressive photo of 31 million pixels with
+// chroma halved (the most whose memory fits) takes 197 million, and one of 19 million pixels with full
+// chroma 215 million; one of 48 million pixels with chroma halved would take 305 million, but its
+// memory does not fit either.
+inline constexpr int64_t most_jpeg_work =
+    2 * (8000 / 8) * (6000 / 8) * 3 / 2 * (64 + jpeg_block_visit_work + jpeg_block_finish_work);
 // A JPEG of more scans is refused: a progressive file has about ten.
 inline constexpr int64_t most_jpeg_scans = 32;
 // How many times over the scans of a progressive JPEG may decode a component's coefficients: an

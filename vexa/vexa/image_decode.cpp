@@ -64,13 +64,17 @@ bool decoder_may_hold(int64_t more) {
 
 // A new block of `size` bytes, counted; none past the limit or when the system has no memory.
 void* decoder_malloc(size_t size) {
-  // Past any budget: no block of the heap's own count.
-  if (size > static_cast<size_t>(std::numeric_limits<int64_t>::max() / 2)) return nullptr;
-  const int64_t held = image_held_bytes(static_cast<int64_t>(size));
+  const size_t length = std::max<size_t>(size, 1);
+  // Past any budget, and past what a count holds.
+  if (length > static_cast<size_t>(std::numeric_limits<int64_t>::max() / 2)) {
+    decoder_memory->refused = true;
+    return nullptr;
+  }
+  const int64_t held = image_held_bytes(static_cast<int64_t>(length));
   if (!decoder_may_hold(held)) return nullptr;
   std::vector<uint8_t> block;
   try {
-    block.resize(std::max<size_t>(size, 1));
+    block.resize(length);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
@@ -400,6 +404,24 @@ std::optional<int64_t> jpeg_decode_bytes(std::span<const uint8_t> frame, bool pr
   return bytes;
 }
 
+// The blocks of each component of a frame header (its payload) the decoder holds, padded to whole
+// units as it pads them, in the order the header names them. None where the decoder refuses it.
+std::optional<std::vector<int64_t>> jpeg_component_blocks(std::span<const uint8_t> frame) {
+  if (frame.size() < 6) return std::nullopt;
+  const int64_t height = frame[1] << 8 | frame[2], width = frame[3] << 8 | frame[4];
+  const size_t count = frame[5];
+  if (width == 0 || height == 0 || count == 0 || count > 4 || frame.size() < 6 + 3 * count) return std::nullopt;
+  int64_t most_across = 1, most_down = 1;
+  for (size_t i = 0; i < count; ++i) {
+    most_across = std::max<int64_t>(most_across, frame[7 + 3 * i] >> 4), most_down = std::max<int64_t>(most_down, frame[7 + 3 * i] & 15);
+  }
+  const int64_t units_across = (width + 8 * most_across - 1) / (8 * most_across);
+  const int64_t units_down = (height + 8 * most_down - 1) / (8 * most_down);
+  std::vector<int64_t> blocks;
+  for (size_t i = 0; i < count; ++i) blocks.push_back(units_across * (frame[7 + 3 * i] >> 4) * units_down * (frame[7 + 3 * i] & 15));
+  return blocks;
+}
+
 // A JPEG's structure, refused before the decoder sees it: every Huffman table it will read, every
 // segment whole, and no more scans than an encoder writes. The decoder decodes every block of the
 // components of a scan, each scan, whatever its data: a few bytes a scan could hold it for hours.
@@ -409,11 +431,14 @@ Result<void> check_jpeg(std::span<const uint8_t> bytes, int64_t budget) {
   struct Component {
     uint8_t id = 0;
     int64_t coefficients = 0;  // decoded a block, over every scan so far
+    int64_t blocks = 0;
   };
   std::vector<Component> components;
   bool progressive = false;
   bool frame_taken = false;  // the frame header is one the decoder takes
   int64_t scans = 0;
+  int64_t work = 0;  // see most_jpeg_work
+  int64_t width = 0, height = 0;
   while (true) {
     auto segment = segments.next();
     if (!segment) return std::unexpected(segment.error());
@@ -439,10 +464,17 @@ Result<void> check_jpeg(std::span<const uint8_t> bytes, int64_t budget) {
       // decoded every scan into its planes.
       const std::optional<int64_t> need = marker <= 0xC2 ? jpeg_decode_bytes(payload, progressive) : std::nullopt;
       frame_taken = need.has_value();
+      if (frame_taken) height = payload[1] << 8 | payload[2], width = payload[3] << 8 | payload[4];
       if (need && *need > budget) {
-        const int64_t height = payload[1] << 8 | payload[2], width = payload[3] << 8 | payload[4];
         if (auto ok = check_image_size(width, height, budget); !ok) return ok;
         return std::unexpected(image_needs_too_much_memory(width, height));
+      }
+      if (frame_taken) {
+        const std::vector<int64_t> blocks = jpeg_component_blocks(payload).value_or(std::vector<int64_t>{});
+        for (size_t i = 0; i < components.size() && i < blocks.size(); ++i) {
+          components[i].blocks = blocks[i];
+          work += blocks[i] * jpeg_block_finish_work;
+        }
       }
     } else if (marker == 0xDA && !components.empty()) {
       if (++scans > most_jpeg_scans) {
@@ -476,6 +508,7 @@ Result<void> check_jpeg(std::span<const uint8_t> bytes, int64_t budget) {
         for (Component& component : components) {
           if (component.id != payload[1 + 2 * i]) continue;
           component.coefficients += std::max<int64_t>(band, 0);
+          work += component.blocks * (std::max<int64_t>(band, 0) + jpeg_block_visit_work);
           if (!progressive && component.coefficients > 64) {
             return std::unexpected(Error("unreadable JPEG: a component coded in more than one scan of a sequential file"));
           }
@@ -485,6 +518,9 @@ Result<void> check_jpeg(std::span<const uint8_t> bytes, int64_t budget) {
                                                      (component.coefficients + 63) / 64)));
           }
         }
+      }
+      if (work > most_jpeg_work) {
+        return std::unexpected(Error(fmt::format("JPEG of {}x{} pixels needs more work to decode than allowed", width, height)));
       }
     }
   }
