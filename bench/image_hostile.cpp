@@ -2,14 +2,18 @@
 // a server could send to hold a decoding thread (scans, codes and data that make the decoder work
 // for nothing, a file cut short), at the 8 MiB photo limit where its size matters, or the worst one
 // the decoder's limits let through. Each is decoded or refused in its thread's CPU time, the least
-// of a few runs; a ratio above 1 means that file holds a thread longer than the photo does.
-// Usage: image_hostile [runs, default 3]
+// of a few runs; a ratio above 1 means that file holds a thread longer than the photo does. Files
+// named after the runs are timed too (a real progressive photo, say), as what their bytes are.
+// Usage: image_hostile [runs, default 3] [file ...]
 #include <time.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,6 +84,15 @@ std::vector<Input> hostile_inputs() {
   inputs.push_back({"JPEG, sequential, colour, 6400 x 6400", ImageFormat::jpeg, colour(6400, false, 3)});
   inputs.push_back({"JPEG, sequential, CMYK, 6000 x 6000", ImageFormat::jpeg, colour(6000, false, 4)});
   inputs.push_back({"JPEG, progressive, colour, 5000 x 5000", ImageFormat::jpeg, colour(5000, true, 3)});
+  // The most work each kind may take: every pass allowed over the most blocks allowed, and a scan's
+  // visit of every block as often as allowed.
+  inputs.push_back({"JPEG, progressive, grey, 5600 x 5600", ImageFormat::jpeg, jpeg_of_scans(5600, 5600, true, passes)});
+  inputs.push_back({"JPEG, progressive, colour, 3250 x 3250", ImageFormat::jpeg, colour(3250, true, 3)});
+  inputs.push_back({"JPEG, progressive, CMYK, 2800 x 2800", ImageFormat::jpeg, colour(2800, true, 4)});
+  inputs.push_back({"JPEG, progressive, colour, 2850 x 2850, 32 DC scans", ImageFormat::jpeg,
+                    jpeg_of_scans(2850, 2850, true, std::vector<JpegScan>(most_jpeg_scans, JpegScan{0, 0, 0, 0}), false, 0, 1, 3)});
+  inputs.push_back({"JPEG, progressive, colour, 4400 x 4400, 32 DC scans", ImageFormat::jpeg,
+                    jpeg_of_scans(4400, 4400, true, std::vector<JpegScan>(most_jpeg_scans, JpegScan{0, 0, 0, 0}), false, 0, 1, 3)});
   // DC differences of -32767 in every block, summed past what an int holds.
   inputs.push_back({"JPEG, 2048 x 2056, DC values summed past an int", ImageFormat::jpeg,
                     jpeg_of_scans(2048, 2056, false, {JpegScan{}}, true, 15)});
@@ -140,6 +153,17 @@ Timing time_decoding(const Input& input, int runs) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  std::vector<Input> files;
+  for (int i = 2; i < argc; ++i) {
+    std::ifstream in(argv[i], std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::optional<ImageFormat> format = sniff_image_format(bytes);
+    if (!format) {
+      std::fprintf(stderr, "%s: not an image\n", argv[i]);
+      return 1;
+    }
+    files.push_back({argv[i], *format, std::move(bytes)});
+  }
   const Input photo = camera_photo();
   const Timing reference = time_decoding(photo, runs);
   if (photo.bytes.size() > photo_limit) std::printf("(the photo is past the photo limit)\n");
@@ -149,6 +173,7 @@ int main(int argc, char** argv) {
                 t.outcome.c_str());
   };
   row(photo, reference);
+  for (const Input& file : files) row(file, time_decoding(file, runs));
   double worst = 0;
   for (const Input& input : hostile_inputs()) {
     if (input.bytes.size() > photo_limit) std::printf("(past the photo limit:)\n");

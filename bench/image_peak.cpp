@@ -2,7 +2,10 @@
 // image (the driver's own baseline), "decode" loads and decodes it; the difference of their maximum
 // resident sizes is what the decoding took. "write" makes the four large inputs in a folder: a
 // lossless WebP of 8192 x 8192, a GIF of 8 frames of 4096 x 4096, a 16-bit PNG of 8192 x 8192 and a
-// JPEG of 8000 x 6000 (48 megapixels, chroma at half resolution as cameras write it).
+// JPEG of 8000 x 6000 (48 megapixels, chroma at half resolution as cameras write it); and two files
+// whose blocks or data a decoder may not count: a GIF of 2,044 frames of 99 x 331 (47 KB), whose
+// frames the C library holds apart in whole pages, and a PNG of 1 x 1 pixels (2 MB) whose header
+// follows a `CgBI` chunk and whose data inflates to 330 MB.
 // Usage: image_peak write <folder> | image_peak read <file> | image_peak decode <file>.
 #include <webp/encode.h>
 
@@ -48,6 +51,9 @@ int write_inputs(const std::string& folder) {
   // Padded with comments to about 4 KB, as a small animation file would be.
   ok &= write_file(folder + "/frames-8x4096.gif", gif_of(4096, 4096, 8, 4, 4000));
   ok &= write_file(folder + "/zeros16-8192.png", png_of_zeros(8192, 8192));
+  ok &= write_file(folder + "/frames-2044x99x331.gif", gif_of(99, 331, 2044));
+  ok &= write_file(folder + "/cgbi-1x1.png",
+                   png_of_zeros(vexa::image_files::PngZeros{.width = 1, .height = 1, .inflated = 330'000'000, .cgbi = true}));
   {
     constexpr int w = 8000, h = 6000;
     std::vector<uint8_t> rgba(size_t{w} * h * 4);

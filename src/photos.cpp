@@ -91,12 +91,19 @@ std::optional<std::string> resolve_photo_url(std::string_view server, std::strin
 
 std::optional<vexa::ImageFormat> detect_photo_format(std::span<const uint8_t> bytes,
                                                std::optional<std::string_view> content_type) {
-  if (starts_with_bytes(bytes, "\xFF\xD8\xFF")) return vexa::ImageFormat::jpeg;
+  // FF D8 FF, the start marker and the next marker's first byte; the start marker may follow any
+  // number of fill bytes 0xFF, as the decoder reads it.
+  if (!bytes.empty() && bytes[0] == 0xFF) {
+    const auto fill_end = std::find_if(bytes.begin() + 1, bytes.end(), [](uint8_t b) { return b != 0xFF; });
+    if (bytes.end() - fill_end >= 2 && fill_end[0] == 0xD8 && fill_end[1] == 0xFF) return vexa::ImageFormat::jpeg;
+  }
   if (starts_with_bytes(bytes, "\x89PNG\r\n\x1A\n")) return vexa::ImageFormat::png;
   if (bytes.size() >= 12 && starts_with_bytes(bytes, "RIFF") && std::memcmp(bytes.data() + 8, "WEBP", 4) == 0) {
     return vexa::ImageFormat::webp;
   }
   if (starts_with_bytes(bytes, "GIF87a") || starts_with_bytes(bytes, "GIF89a")) return vexa::ImageFormat::gif;
+  // A BMP's file header: the decoder takes one whatever its content type says.
+  if (starts_with_bytes(bytes, "BM")) return vexa::ImageFormat::bmp;
   if (looks_like_svg(bytes)) return vexa::ImageFormat::svg;
   if (!content_type) return std::nullopt;
   return format_of_content_type(*content_type);

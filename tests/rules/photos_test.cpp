@@ -59,6 +59,10 @@ TEST(Photos, FormatTable) {
       {"svg beyond 512 bytes by its type", xml_with_long_comment, "image/svg+xml", vexa::ImageFormat::svg},
       {"html", "<!doctype html><svg/>", std::nullopt, std::nullopt},
       {"two bytes", "\xFF\xD8", std::nullopt, std::nullopt},
+      // The decoder reads fill bytes 0xFF before the start marker; a BMP is one whatever its type.
+      {"jpeg after fill bytes", "\xFF\xFF\xFF\xD8\xFF\xE0rest", "image/svg+xml", vexa::ImageFormat::jpeg},
+      {"bmp served as svg", "BM\x8A\xC0\x01rest", "image/svg+xml", vexa::ImageFormat::bmp},
+      {"bmp without a type", "BM\x8A\xC0\x01rest", std::nullopt, vexa::ImageFormat::bmp},
       {"empty", "", std::nullopt, std::nullopt},
       {"jpg alias", "....", "image/jpg", vexa::ImageFormat::jpeg},
       {"bmp", "BM..", "image/bmp", vexa::ImageFormat::bmp},

@@ -1,6 +1,6 @@
 // The platform's image decoder: WebP through WIC, the framework's decoder slot filled when the
 // platform is created, files refused from their declared size before WIC sees them, and unreadable
-// files refused with the step that failed.
+// files refused with what is wrong or the step that failed.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,7 +32,8 @@ TEST(PlatformImages, WebpDecodesThroughWic) {
 }
 
 TEST(PlatformImages, UnreadableFilesGiveErrors) {
-  // Refused with or without a WebP codec, and always under the step that failed.
+  // Refused with or without a WebP codec: from the headers in the format's words, else under the
+  // step that failed.
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
@@ -40,8 +41,8 @@ TEST(PlatformImages, UnreadableFilesGiveErrors) {
   };
   std::vector<uint8_t> cut(two_pixels_webp.begin(), two_pixels_webp.begin() + 24);
   for (const Case& c : {Case{"empty", {}, "image has no bytes"},
-                        Case{"noise", std::vector<uint8_t>(64, 0x5A), "Decoding WebP: Reading the headers: "},
-                        Case{"cut after the chunk header", cut, "Decoding WebP: "}}) {
+                        Case{"noise", std::vector<uint8_t>(64, 0x5A), "unreadable WebP: the file does not begin with a RIFF WebP header"},
+                        Case{"cut after the chunk header", cut, "unreadable WebP: the file ends inside its headers"}}) {
     auto r = decode_image_with_wic(Image::from_bytes(ImageFormat::webp, c.bytes));
     ASSERT_FALSE(r) << c.name;
     EXPECT_TRUE(r.error().to_string().starts_with(c.starts_with)) << c.name << ": " << r.error().to_string();

@@ -40,8 +40,8 @@ Result<std::shared_ptr<RenderImage>> decode_image_with_wic(const Image& image, i
   if (!image.bytes || image.bytes->empty()) return std::unexpected(Error("image has no bytes"));
   // The system decoder's buffers cannot be counted as it makes them, so the file is refused from
   // what its headers declare, before the decoder sees it.
-  const std::optional<WebpHeader> header = read_webp_header(*image.bytes);
-  if (!header) return std::unexpected(Error("not a WebP file, or cut short").context("Reading the headers").context("Decoding WebP"));
+  const Result<WebpHeader> header = webp_header_or_refusal(*image.bytes);
+  if (!header) return std::unexpected(header.error());
   if (auto ok = check_image_size(header->width, header->height, budget); !ok) return std::unexpected(ok.error());
   if (wic_webp_decode_bytes(*header) > budget) return std::unexpected(image_needs_too_much_memory(header->width, header->height));
   ComScope com;

@@ -122,6 +122,7 @@ std::vector<uint8_t> png_of_zeros(const PngZeros& p) {
     }
   }
   std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (p.cgbi) put_png_chunk(png, "CgBI", {0x50, 0x00, 0x20, 0x06});
   std::vector<uint8_t> header(13);
   put_be32(header, 0, p.width);
   put_be32(header, 4, p.height);
@@ -130,7 +131,9 @@ std::vector<uint8_t> png_of_zeros(const PngZeros& p) {
   header[12] = p.interlaced;
   put_png_chunk(png, "IHDR", header);
   if (p.color == 3) put_png_chunk(png, "PLTE", {10, 20, 30});
-  put_png_chunk(png, "IDAT", deflated_zeros(p.inflated ? p.inflated : raw));
+  std::vector<uint8_t> data = deflated_zeros(p.inflated ? p.inflated : raw);
+  if (p.cgbi) data = std::vector<uint8_t>(data.begin() + 2, data.end() - 4);
+  put_png_chunk(png, "IDAT", data);
   put_png_chunk(png, "IEND", {});
   return png;
 }

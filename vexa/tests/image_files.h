@@ -25,6 +25,9 @@ struct PngZeros {
   uint8_t color = 6;  // 0 grey, 2 RGB, 3 palette, 4 grey and alpha, 6 RGBA
   bool interlaced = false;
   uint64_t inflated = 0;  // 0: what the picture needs
+  // As a phone's camera writes it: a `CgBI` chunk before the header, and the data deflated without
+  // zlib's header and checksum.
+  bool cgbi = false;
 };
 std::vector<uint8_t> png_of_zeros(const PngZeros& png);
 // RGBA of 16 bits a sample, the shape the decoder holds longest.

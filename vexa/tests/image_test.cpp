@@ -120,6 +120,29 @@ std::vector<uint8_t> vp8x_header(uint8_t flags, uint32_t width, uint32_t height)
           static_cast<uint8_t>((height - 1) >> 16)};
 }
 
+TEST(Images, TheBytesChooseTheDecoderWhateverTheFormatNamed) {
+  const std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="2" height="1"/>)";
+  struct Case {
+    const char* name;
+    ImageFormat named;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"a BMP named SVG", ImageFormat::svg, encode("bmp", 2, 1, two_pixels)},
+      {"a PNG named WebP", ImageFormat::webp, encode("png", 2, 1, two_pixels)},
+      {"SVG named PNG", ImageFormat::png, std::vector<uint8_t>(svg.begin(), svg.end())},
+      {"SVG named WebP", ImageFormat::webp, std::vector<uint8_t>(svg.begin(), svg.end())},
+#ifndef _WIN32
+      {"a WebP named GIF", ImageFormat::gif, two_pixels_webp},
+      {"a WebP named SVG", ImageFormat::svg, two_pixels_webp},
+#endif
+  };
+  for (const Case& c : cases) {
+    auto decoded = decode_image(Image::from_bytes(c.named, c.bytes));
+    ASSERT_TRUE(decoded) << c.name << ": " << decoded.error().to_string();
+    EXPECT_EQ((*decoded)->size(), (SizeI{2, 1})) << c.name;
+  }
+}
+
 TEST(Images, WebpFileDecodesWithTheBuildsOwnDecoder) {
   auto decoded = decode_image(Image::from_bytes(ImageFormat::webp, two_pixels_webp));
 #ifdef _WIN32
@@ -181,7 +204,7 @@ std::vector<uint8_t> bmp_of(uint32_t header, uint16_t depth, uint32_t compressio
   put_le32(out, 18, 1);
   put_le32(out, 22, 1);
   out[26] = 1;
-  out[28] = static_cast<uint8_t>(depth);
+  out[28] = static_cast<uint8_t>(depth), out[29] = static_cast<uint8_t>(depth >> 8);
   put_le32(out, 30, compression);
   if (header >= 56) {
     put_le32(out, 54, 0x00FF0000), put_le32(out, 58, 0x0000FF00), put_le32(out, 62, 0x000000FF), put_le32(out, 66, 0xFF000000);
@@ -213,6 +236,22 @@ TEST(Images, CorruptFilesGiveErrors) {
     jpeg->insert(jpeg->end(), table_of_472_codes.begin(), table_of_472_codes.end());
     jpeg->insert(jpeg->end(), {0xFF, 0xD9});
   }
+  // A scan that names 255 components, each with its tables, in a grey picture.
+  std::vector<uint8_t> scan_of_255_components = jpeg_of_scans(16, 16, false, {});
+  {
+    std::vector<uint8_t> scan = {0xFF, 0xDA, 0x02, 0x04, 0xFF};
+    for (int i = 0; i < 255; ++i) scan.insert(scan.end(), {1, 0x00});
+    scan.insert(scan.end(), {0, 63, 0, 0x00});
+    scan_of_255_components.insert(scan_of_255_components.end() - 2, scan.begin(), scan.end());
+  }
+  // A frame of height 0, the height given in a number-of-lines segment after it.
+  const std::vector<uint8_t> height_after_the_scan = {0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8, 0, 0, 0, 16, 1, 1, 0x11, 0,
+                                                      0xFF, 0xDC, 0, 4, 0, 16, 0xFF, 0xD9};
+  std::vector<uint8_t> jpeg_cut_after_a_markers_ff = jpeg_frame_of(0xC0);
+  jpeg_cut_after_a_markers_ff.pop_back();
+  const auto bmp = encode("bmp", 2, 1, two_pixels);
+  std::vector<uint8_t> webp_of_corrupt_data = two_pixels_webp;
+  for (size_t at = 25; at < 36; ++at) webp_of_corrupt_data[at] = 0xFF;
   struct Case {
     const char* name;
     ImageFormat format;
@@ -220,12 +259,40 @@ TEST(Images, CorruptFilesGiveErrors) {
     const char* error = nullptr;
   } cases[] = {
       {"empty", ImageFormat::png, {}},
+      // Each refused for what it is, in its format's words; a file cut short says so.
+      {"48-bit BMP pixels", ImageFormat::bmp, bmp_of(40, 48, 0), "unreadable BMP: 48-bit pixels are not supported"},
+      {"64-bit BMP pixels", ImageFormat::bmp, bmp_of(40, 64, 0), "unreadable BMP: 64-bit pixels are not supported"},
+      {"65535-bit BMP pixels", ImageFormat::bmp, bmp_of(40, 65535, 0), "unreadable BMP: 65535-bit pixels are not supported"},
+      {"a BMP cut inside its info header", ImageFormat::bmp, std::vector<uint8_t>(bmp.begin(), bmp.begin() + 30),
+       "unreadable BMP: the file ends inside its header"},
+      {"a BMP cut inside its file header", ImageFormat::bmp, {'B', 'M', 0x3A, 0}, "unreadable BMP: the file ends inside its header"},
+      {"a scan of 255 components", ImageFormat::jpeg, scan_of_255_components,
+       "unreadable JPEG: a scan of no components, or of more than 4 or than its frame has"},
+      {"a height after the first scan", ImageFormat::jpeg, height_after_the_scan,
+       "unreadable JPEG: a height defined after the first scan is not supported"},
+      {"a JPEG cut after its start's 0xFF", ImageFormat::jpeg, {0xFF, 0xD8, 0xFF}, "unreadable JPEG: the file ends inside a marker"},
+      {"a JPEG cut after a marker's 0xFF", ImageFormat::jpeg, jpeg_cut_after_a_markers_ff, "unreadable JPEG: the file ends inside a marker"},
+      {"a GIF cut inside its screen descriptor", ImageFormat::gif, {'G', 'I', 'F', '8', '9', 'a', 16, 0},
+       "unreadable GIF: the file ends inside its header"},
+      {"a WebP cut inside its headers", ImageFormat::webp, std::vector<uint8_t>(two_pixels_webp.begin(), two_pixels_webp.begin() + 24),
+       "unreadable WebP: the file ends inside its headers"},
+#ifndef _WIN32
+      {"a WebP cut inside its picture", ImageFormat::webp, std::vector<uint8_t>(two_pixels_webp.begin(), two_pixels_webp.begin() + 30),
+       "unreadable WebP: the file ends inside its picture"},
+      {"a WebP of corrupt data", ImageFormat::webp, webp_of_corrupt_data, "unreadable WebP: its picture's data is corrupt"},
+#endif
+      // The bytes choose the decoder: bytes of no signature are refused in the words of the format
+      // they were named, and a refusal quotes no raw bytes.
+      {"noise named WebP", ImageFormat::webp, std::vector<uint8_t>(64, 0x5A), "unreadable WebP: the file does not begin with a RIFF WebP header"},
+      {"binary named SVG", ImageFormat::svg, {0x00, '<', 0xC3, 0x28, 0xFF, ' ', '/', '>'},
+       "not an SVG document: the first element is <\\xC3(\\xFF>"},
       {"truncated png", ImageFormat::png, std::vector<uint8_t>(png.begin(), png.begin() + 40)},
       {"noise as png", ImageFormat::png, std::vector<uint8_t>(64, 0x5A), "unreadable PNG: the file does not begin with the PNG signature"},
       {"noise as gif", ImageFormat::gif, std::vector<uint8_t>(64, 0x5A),
        "unreadable GIF: the file does not begin with a GIF signature and version"},
       {"noise as jpeg", ImageFormat::jpeg, {0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3}, "unreadable JPEG: a segment runs past the end of the file"},
-      {"noise as webp", ImageFormat::webp, {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'E', 'B', 'P', 1, 2}},
+      {"noise as webp", ImageFormat::webp, {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'E', 'B', 'P', 1, 2},
+       "unreadable WebP: the file ends inside its headers"},
       {"broken svg", ImageFormat::svg, {'<', 's', 'v', 'g'}},
       {"tiff", ImageFormat::tiff, {'I', 'I', 0x2A, 0}},
       // Huffman tables the JPEG decoder would build past its arrays: 472 codes where 256 fit, and 3
@@ -402,6 +469,19 @@ TEST(Images, HostileFilesAreRefusedFromTheirStructure) {
       {"a progressive JPEG of 32 scans", ImageFormat::jpeg, jpeg_of_scans(64, 64, true, std::vector<JpegScan>(most_jpeg_scans, JpegScan{0, 0, 0, 0})), ""},
       {"a progressive encoder's scans", ImageFormat::jpeg, jpeg_of_scans(64, 64, true, progressive_script), ""},
       {"every coefficient decoded as often as allowed", ImageFormat::jpeg, jpeg_of_scans(64, 64, true, full_bands), ""},
+      // Work counted over the scans and components: colour at the full resolution, every coefficient
+      // decoded as often as allowed. 3250 x 3250 pixels are 213 million coefficients' work, 3350 x
+      // 3350 pixels 225 million (both fit in memory). The blocks end at once, so the one let through
+      // decodes fast.
+      {"a progressive colour JPEG of the most work allowed", ImageFormat::jpeg, jpeg_of_scans(3250, 3250, true, full_bands, true, 0, 1, 3), ""},
+      {"and of a little more", ImageFormat::jpeg, jpeg_of_scans(3350, 3350, true, full_bands, true, 0, 1, 3),
+       "JPEG of 3350x3350 pixels needs more work to decode than allowed"},
+      {"a progressive grey JPEG that fits in memory", ImageFormat::jpeg, jpeg_of_scans(6100, 6100, true, full_bands, true),
+       "JPEG of 6100x6100 pixels needs more work to decode than allowed"},
+      // A scan's visit of every block counts, its band or not.
+      {"a progressive colour JPEG of 32 scans of DC", ImageFormat::jpeg,
+       jpeg_of_scans(3000, 3000, true, std::vector<JpegScan>(most_jpeg_scans, JpegScan{0, 0, 0, 0}), true, 0, 1, 3),
+       "JPEG of 3000x3000 pixels needs more work to decode than allowed"},
       {"and once more", ImageFormat::jpeg, jpeg_of_scans(64, 64, true, one_band_too_many),
        fmt::format("unreadable JPEG: its scans decode a component's coefficients {} times over, far more than encoders write",
                    most_progressive_jpeg_passes + 1)},
@@ -431,6 +511,15 @@ TEST(Images, HostileFilesAreRefusedFromTheirStructure) {
       {"an inflation bomb", ImageFormat::png, png_of_zeros(PngZeros{.width = 64, .height = 64, .inflated = 1ull << 30}),
        "unreadable PNG: its data inflates to more than its 64x64 pixels need"},
       {"a few bytes more than its rows", ImageFormat::png, png_of_zeros(PngZeros{.width = 64, .height = 64, .inflated = 64 * 257 + 100}), ""},
+      // Its header is the second chunk, after a `CgBI` chunk: 1 x 1 pixels, 64 MiB of data.
+      {"an inflation bomb after a CgBI chunk", ImageFormat::png,
+       png_of_zeros(PngZeros{.width = 1, .height = 1, .inflated = 64ull << 20, .cgbi = true}),
+       "unreadable PNG: its data inflates to more than its 1x1 pixels need"},
+      {"a CgBI picture", ImageFormat::png, png_of_zeros(PngZeros{.width = 64, .height = 64, .cgbi = true}), ""},
+      // Frames of 131,076 bytes, each held apart in 33 pages: 263.5 MiB, though 255.8 MiB of pixels
+      // and records fit.
+      {"2044 frames of 99 x 331", ImageFormat::gif, gif_of(99, 331, 2044),
+       "animated image of 2044 frames of 99x331 pixels needs more memory than allowed"},
       // The decoder would make room for the declared data before finding it is not there.
       {"a data chunk of 255 MiB in 45 bytes", ImageFormat::png, declared_data, "unreadable PNG: a chunk runs past the end of the file"},
       {"chunks ending at the end of the file", ImageFormat::png, png_without_end, "unreadable PNG: the file ends before its end chunk"},
@@ -771,7 +860,8 @@ TEST(Images, EveryFormatDecodesWithinItsBudgetAndIsRefusedJustPast) {
       {"jpeg, full chroma", ImageFormat::jpeg, encode("jpg", side, side, rgba, 95), 7 * pixels, decoder_state},
       {"jpeg, chroma halved", ImageFormat::jpeg, encode("jpg", side, side, rgba, 90), 4 * pixels + pixels * 3 / 2, decoder_state},
       // The decoder's screen, background and history, and the three frames with their records.
-      {"gif of 3 frames", ImageFormat::gif, gif_of(side, side, 3), 9 * pixels + 3 * (4 * pixels + image_frame_overhead_bytes), 0,
+      {"gif of 3 frames", ImageFormat::gif, gif_of(side, side, 3),
+       2 * image_held_bytes(4 * pixels) + image_held_bytes(pixels) + 3 * image_frame_held_bytes(side, side), 0,
        "animated image of 3 frames of 512x512 pixels needs more memory than allowed"},
       {"svg", ImageFormat::svg, std::vector<uint8_t>(svg.begin(), svg.end()), svg_raster_bytes_per_pixel * pixels},
 #ifndef _WIN32
@@ -783,9 +873,11 @@ TEST(Images, EveryFormatDecodesWithinItsBudgetAndIsRefusedJustPast) {
        4 * pixels + 512 * (side + 15) + pixels + 4 * (pixels + 17 * side)},
 #endif
   };
+  // The few large blocks held at the peak are each counted in whole pages.
+  constexpr int64_t pages_of_blocks = 4 * (image_page_bytes + image_heap_block_overhead_bytes);
   for (const Case& c : cases) {
     const Image image = Image::from_bytes(c.format, c.bytes);
-    auto at = decode_image(image, c.needs + c.state);
+    auto at = decode_image(image, c.needs + c.state + (c.format == ImageFormat::gif ? 0 : pages_of_blocks));
     ASSERT_TRUE(at) << c.name << ": " << at.error().to_string();
     EXPECT_EQ((*at)->size(), (SizeI{side, side})) << c.name;
     auto past = decode_image(image, c.needs - 1);

@@ -95,14 +95,21 @@ Result<void> check_image_size(int64_t width, int64_t height, int64_t budget) {
   return {};
 }
 
-std::optional<WebpHeader> read_webp_header(std::span<const uint8_t> b) {
+std::optional<WebpHeader> read_webp_header(std::span<const uint8_t> bytes) {
+  auto header = webp_header_or_refusal(bytes);
+  return header ? std::optional<WebpHeader>(*header) : std::nullopt;
+}
+
+Result<WebpHeader> webp_header_or_refusal(std::span<const uint8_t> b) {
+  auto refused = [](std::string_view fault) { return std::unexpected(Error(fmt::format("unreadable WebP: {}", fault))); };
+  constexpr std::string_view cut = "the file ends inside its headers";
   auto little = [&](size_t at, int bytes) {
     uint32_t value = 0;
     for (int i = 0; i < bytes; ++i) value |= uint32_t{b[at + i]} << (8 * i);
     return value;
   };
   auto is = [&](size_t at, const char* fourcc) { return std::memcmp(b.data() + at, fourcc, 4) == 0; };
-  if (b.size() < 12 || !is(0, "RIFF") || !is(8, "WEBP")) return std::nullopt;
+  if (b.size() < 12 || !is(0, "RIFF") || !is(8, "WEBP")) return refused("the file does not begin with a RIFF WebP header");
   WebpHeader header;
   bool extended = false;
   // The picture's own header gives its size and kind; an extended file's canvas may say more.
@@ -117,7 +124,7 @@ std::optional<WebpHeader> read_webp_header(std::span<const uint8_t> b) {
   while (b.size() - at >= 8) {
     const size_t payload = at + 8, length = little(at + 4, 4), left = b.size() - payload;
     if (is(at, "VP8X")) {
-      if (left < 10) return std::nullopt;
+      if (left < 10) return refused(cut);
       extended = true;
       header.alpha = (b[payload] & 0x10) != 0;
       header.animated = (b[payload] & 0x02) != 0;
@@ -127,23 +134,27 @@ std::optional<WebpHeader> read_webp_header(std::span<const uint8_t> b) {
       if (header.animated) return picture(0, 0, true, false);
     } else if (is(at, "VP8L")) {
       // A signature byte, then 14 bits of width less one, 14 of height less one, one of alpha.
-      if (left < 5 || b[payload] != 0x2F) return std::nullopt;
+      if (left < 5) return refused(cut);
+      if (b[payload] != 0x2F) return refused("its lossless picture's header does not begin with its signature");
       const uint32_t bits = little(payload + 1, 4);
       return picture(1 + (bits & 0x3FFF), 1 + ((bits >> 14) & 0x3FFF), true, (bits >> 28) & 1);
     } else if (is(at, "VP8 ")) {
       // A frame tag of three bytes, a start code, then 14 bits of width and of height.
-      if (left < 10 || b[payload + 3] != 0x9D || b[payload + 4] != 0x01 || b[payload + 5] != 0x2A) return std::nullopt;
+      if (left < 10) return refused(cut);
+      if (b[payload + 3] != 0x9D || b[payload + 4] != 0x01 || b[payload + 5] != 0x2A) {
+        return refused("its lossy picture's header does not begin with its start code");
+      }
       return picture(little(payload + 6, 2) & 0x3FFF, little(payload + 8, 2) & 0x3FFF, false, false);
     } else if (is(at, "ALPH")) {
       header.alpha = true;
     } else if (!extended) {
-      return std::nullopt;  // a simple file starts with its picture
+      return refused("the file does not begin with its picture or an extended header");
     }
-    if (length > left) return std::nullopt;
+    if (length > left) return refused("a chunk runs past the end of the file");
     at = payload + length + (length & 1);
-    if (at > b.size()) return std::nullopt;
+    if (at > b.size()) return refused("a chunk runs past the end of the file");
   }
-  return std::nullopt;
+  return refused(at == b.size() ? "the file ends before its picture" : cut);
 }
 
 int64_t webp_decode_bytes(const WebpHeader& h) {

@@ -56,9 +56,10 @@ enum class ImageFormat : uint8_t { png, jpeg, webp, gif, svg, bmp, tiff, ico, pn
 //                     16-bit RGB               24    11
 //                     16-bit RGBA              28     9.6
 //   GIF               one frame                13    20   (9 for the decoder's screen, background
-//                                                          and history, 4 a frame and 80 bytes for
-//                                                          its record: 8 frames of 2048 x 2048 fit,
-//                                                          8 of 4096 x 4096 not)
+//                                                          and history, 4 a frame and 40 bytes for
+//                                                          its record, each block as it is held:
+//                                                          8 frames of 2048 x 2048 fit, 8 of
+//                                                          4096 x 4096 not)
 //   WebP, libwebp     lossy                     4    66   (and a few hundred bytes a column)
 //                     lossless                  8.75 30   (see webp_decode_bytes)
 //                     lossy with alpha          9    29
@@ -74,13 +75,45 @@ inline constexpr int64_t image_bytes_per_pixel = 4;
 inline constexpr int64_t max_image_pixels = image_memory_budget / image_bytes_per_pixel;
 // Longest side of a picture: the GPU's textures are no wider.
 inline constexpr int32_t max_image_side = 16384;
-// What a frame of an animation holds besides its pixels, counted in the budget with them: its
-// record (40 bytes) and the heap's header and rounding of its pixel block (32 at most).
-inline constexpr int64_t image_frame_overhead_bytes = 80;
+// What a block of memory holds, counted in the budget as held: the C library keeps a block of
+// `image_own_pages_block_bytes` or more apart, in whole pages of its own with a header (a GIF of
+// 2,044 frames of 131,076 bytes held 263.5 MiB, not 255.7), and a smaller one in its heap with a
+// header and rounding of `image_heap_block_overhead_bytes` at most.
+inline constexpr int64_t image_own_pages_block_bytes = 128 * 1024;
+inline constexpr int64_t image_page_bytes = 4096;
+inline constexpr int64_t image_heap_block_overhead_bytes = 32;
+constexpr int64_t image_held_bytes(int64_t size) {
+  const int64_t with_header = size + image_heap_block_overhead_bytes;
+  if (with_header < image_own_pages_block_bytes) return with_header;
+  return (with_header + image_page_bytes - 1) / image_page_bytes * image_page_bytes;
+}
+// What a frame of an animation holds, counted in the budget: its pixels' block and its record.
+inline constexpr int64_t image_frame_record_bytes = 40;
+constexpr int64_t image_frame_held_bytes(int64_t width, int64_t height) {
+  return image_held_bytes(width * height * image_bytes_per_pixel) + image_frame_record_bytes;
+}
 
-// Limits on a file's structure, checked before decoding so that no photo takes more work than a
-// camera photo of 48 million pixels: every scan of a JPEG is decoded over its whole picture, and
-// the GIF decoder walks the whole chain of every code, inside its frame or not.
+// Limits on a file's structure, checked before decoding so that no photo holds a decoding thread
+// for more than twice as long as a camera photo of 48 million pixels (8000 x 6000, chroma at half
+// resolution, 5.3 MB): every scan of a JPEG is decoded over its whole picture, whatever data it
+// holds, and the GIF decoder walks the whole chain of every code, inside its frame or not. As
+// measured by bench/image_hostile, no file let through takes longer than twice the photo (before the
+// work of a JPEG's scans and components was counted, progressive files took 3.5 times as long).
+//
+// The work of a JPEG, counted from its headers before any scan is decoded, in coefficients decoded:
+// each scan decodes its band of coefficients in every block of its components (all 64 in a
+// sequential file; a scan without data makes the decoder decode them all), and its visit of a block
+// costs about as much as `jpeg_block_visit_work` coefficients besides; each block is then turned into
+// pixels, its transform and its share of the conversion, about `jpeg_block_finish_work` more.
+inline constexpr int64_t jpeg_block_visit_work = 16;
+inline constexpr int64_t jpeg_block_finish_work = 16;
+// Twice the work of the camera photo above with a coefficient in every place of its 1,125,000
+// blocks: 216 million. In the ten scans encoders write, a progressive photo of 31 million pixels with
+// chroma halved (the most whose memory fits) takes 197 million, and one of 19 million pixels with full
+// chroma 215 million; one of 48 million pixels with chroma halved would take 305 million, but its
+// memory does not fit either.
+inline constexpr int64_t most_jpeg_work =
+    2 * (8000 / 8) * (6000 / 8) * 3 / 2 * (64 + jpeg_block_visit_work + jpeg_block_finish_work);
 // A JPEG of more scans is refused: a progressive file has about ten.
 inline constexpr int64_t most_jpeg_scans = 32;
 // How many times over the scans of a progressive JPEG may decode a component's coefficients: an
@@ -152,6 +185,8 @@ struct WebpHeader {
 };
 // None when the bytes are no RIFF WebP file or its first picture's header is cut or unreadable.
 std::optional<WebpHeader> read_webp_header(std::span<const uint8_t> bytes);
+// The same, or the refusal of such a file: "unreadable WebP: …" with what is wrong.
+Result<WebpHeader> webp_header_or_refusal(std::span<const uint8_t> bytes);
 // The most memory libwebp holds decoding such a picture into a frame, the frame included: a lossy
 // picture decodes through a few rows; an alpha plane takes a byte a pixel and, compressed, a
 // lossless decoder's 4; a lossless picture is decoded whole (4 a pixel and 17 rows) beside the frame,

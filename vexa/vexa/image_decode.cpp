@@ -51,9 +51,9 @@ struct DecoderMemory {
 // program, the UI thread's among them, waited for it for ever.
 thread_local DecoderMemory* decoder_memory = nullptr;
 
-bool decoder_may_hold(size_t more) {
+bool decoder_may_hold(int64_t more) {
   DecoderMemory& m = *decoder_memory;
-  if (more > static_cast<uint64_t>(m.limit - m.held)) {
+  if (more > m.limit - m.held) {
     m.refused = true;
     return false;
   }
@@ -64,23 +64,30 @@ bool decoder_may_hold(size_t more) {
 
 // A new block of `size` bytes, counted; none past the limit or when the system has no memory.
 void* decoder_malloc(size_t size) {
-  if (!decoder_may_hold(size)) return nullptr;
+  const size_t length = std::max<size_t>(size, 1);
+  // Past any budget, and past what a count holds.
+  if (length > static_cast<size_t>(std::numeric_limits<int64_t>::max() / 2)) {
+    decoder_memory->refused = true;
+    return nullptr;
+  }
+  const int64_t held = image_held_bytes(static_cast<int64_t>(length));
+  if (!decoder_may_hold(held)) return nullptr;
   std::vector<uint8_t> block;
   try {
-    block.resize(std::max<size_t>(size, 1));
+    block.resize(length);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
   void* at = block.data();
   decoder_memory->blocks.emplace(at, std::move(block));
-  decoder_memory->held += static_cast<int64_t>(size);
+  decoder_memory->held += held;
   return at;
 }
 
 void decoder_free(void* p) {
   auto found = decoder_memory->blocks.find(p);
   if (found == decoder_memory->blocks.end()) return;
-  decoder_memory->held -= static_cast<int64_t>(found->second.size());
+  decoder_memory->held -= image_held_bytes(static_cast<int64_t>(found->second.size()));
   decoder_memory->blocks.erase(found);
 }
 
@@ -128,7 +135,7 @@ class DecoderAllowance {
   // `bytes` more held to the end of the decoding (a frame the decoder does not allocate itself);
   // false past the limit.
   bool hold(int64_t bytes) {
-    if (!decoder_may_hold(static_cast<size_t>(bytes))) return false;
+    if (!decoder_may_hold(bytes)) return false;
     memory_.held += bytes;
     return true;
   }
@@ -220,9 +227,12 @@ GifCodes read_gif_codes(uint8_t code_size, std::span<const uint8_t> data, int64_
   }
 }
 
-// Bytes a pixel of a GIF's screen the decoder holds besides the frames: the picture it paints on
-// and the background it restores (4 each), and which pixels the last frame set (1).
-constexpr int64_t gif_decoder_bytes_per_pixel = 9;
+// What the GIF decoder holds besides the frames, in blocks of its screen's size: the picture it
+// paints on and the background it restores (4 bytes a pixel each), and which pixels the last frame
+// set (1).
+constexpr int64_t gif_decoder_held_bytes(int64_t pixels) {
+  return 2 * image_held_bytes(pixels * image_bytes_per_pixel) + image_held_bytes(pixels);
+}
 
 Error gif_needs_too_much_memory(int64_t frames, int64_t width, int64_t height) {
   if (frames <= 1) return image_needs_too_much_memory(width, height);
@@ -233,8 +243,8 @@ Error gif_needs_too_much_memory(int64_t frames, int64_t width, int64_t height) {
 // every frame would not fit in `budget` together.
 Result<void> check_gif_bytes(int64_t frames, int64_t width, int64_t height, int64_t budget) {
   const int64_t pixels = width * height;  // both sides within the caps: no overflow
-  const int64_t frame_bytes = pixels * image_bytes_per_pixel + image_frame_overhead_bytes;
-  if (budget - gif_decoder_bytes_per_pixel * pixels < frames * frame_bytes) {
+  const int64_t frame_bytes = image_frame_held_bytes(width, height);
+  if (budget - gif_decoder_held_bytes(pixels) < frames * frame_bytes) {
     return std::unexpected(gif_needs_too_much_memory(frames, width, height));
   }
   return {};
@@ -267,7 +277,10 @@ class JpegSegments {
     while (jpeg_ && at_ < bytes_.size()) {
       if (bytes_[at_++] != 0xFF) continue;
       while (at_ < bytes_.size() && bytes_[at_] == 0xFF) ++at_;
-      if (at_ == bytes_.size()) break;
+      if (at_ == bytes_.size()) {
+        ended_in_marker_ = true;
+        break;
+      }
       const uint8_t marker = bytes_[at_++];
       if (marker == 0xD9) {
         at_end_marker_ = true;
@@ -293,6 +306,8 @@ class JpegSegments {
   // file ended in the coded data after a scan's header instead.
   bool at_end_marker() const { return at_end_marker_; }
   bool ended_inside_scan() const { return !at_end_marker_ && in_scan_; }
+  // Whether the file ended after a marker's 0xFF, before its kind.
+  bool ended_in_marker() const { return ended_in_marker_; }
 
  private:
   std::unexpected<Error> cut_short() {
@@ -305,6 +320,7 @@ class JpegSegments {
   bool jpeg_ = false;
   bool at_end_marker_ = false;
   bool in_scan_ = false;
+  bool ended_in_marker_ = false;
 };
 
 // A frame header's marker: the decoder reads only the first three kinds, but each declares a size.
@@ -388,6 +404,24 @@ std::optional<int64_t> jpeg_decode_bytes(std::span<const uint8_t> frame, bool pr
   return bytes;
 }
 
+// The blocks of each component of a frame header (its payload) the decoder holds, padded to whole
+// units as it pads them, in the order the header names them. None where the decoder refuses it.
+std::optional<std::vector<int64_t>> jpeg_component_blocks(std::span<const uint8_t> frame) {
+  if (frame.size() < 6) return std::nullopt;
+  const int64_t height = frame[1] << 8 | frame[2], width = frame[3] << 8 | frame[4];
+  const size_t count = frame[5];
+  if (width == 0 || height == 0 || count == 0 || count > 4 || frame.size() < 6 + 3 * count) return std::nullopt;
+  int64_t most_across = 1, most_down = 1;
+  for (size_t i = 0; i < count; ++i) {
+    most_across = std::max<int64_t>(most_across, frame[7 + 3 * i] >> 4), most_down = std::max<int64_t>(most_down, frame[7 + 3 * i] & 15);
+  }
+  const int64_t units_across = (width + 8 * most_across - 1) / (8 * most_across);
+  const int64_t units_down = (height + 8 * most_down - 1) / (8 * most_down);
+  std::vector<int64_t> blocks;
+  for (size_t i = 0; i < count; ++i) blocks.push_back(units_across * (frame[7 + 3 * i] >> 4) * units_down * (frame[7 + 3 * i] & 15));
+  return blocks;
+}
+
 // A JPEG's structure, refused before the decoder sees it: every Huffman table it will read, every
 // segment whole, and no more scans than an encoder writes. The decoder decodes every block of the
 // components of a scan, each scan, whatever its data: a few bytes a scan could hold it for hours.
@@ -397,17 +431,21 @@ Result<void> check_jpeg(std::span<const uint8_t> bytes, int64_t budget) {
   struct Component {
     uint8_t id = 0;
     int64_t coefficients = 0;  // decoded a block, over every scan so far
+    int64_t blocks = 0;
   };
   std::vector<Component> components;
   bool progressive = false;
   bool frame_taken = false;  // the frame header is one the decoder takes
   int64_t scans = 0;
+  int64_t work = 0;  // see most_jpeg_work
+  int64_t width = 0, height = 0;
   while (true) {
     auto segment = segments.next();
     if (!segment) return std::unexpected(segment.error());
     if (!*segment) {
       // The decoder reads zeros past the end and then finds no marker after the scan.
       if (segments.ended_inside_scan()) return std::unexpected(Error("unreadable JPEG: the file ends inside its scan data"));
+      if (segments.ended_in_marker()) return std::unexpected(Error("unreadable JPEG: the file ends inside a marker"));
       return {};
     }
     const auto& [marker, payload, following] = **segment;
@@ -426,10 +464,17 @@ Result<void> check_jpeg(std::span<const uint8_t> bytes, int64_t budget) {
       // decoded every scan into its planes.
       const std::optional<int64_t> need = marker <= 0xC2 ? jpeg_decode_bytes(payload, progressive) : std::nullopt;
       frame_taken = need.has_value();
+      if (frame_taken) height = payload[1] << 8 | payload[2], width = payload[3] << 8 | payload[4];
       if (need && *need > budget) {
-        const int64_t height = payload[1] << 8 | payload[2], width = payload[3] << 8 | payload[4];
         if (auto ok = check_image_size(width, height, budget); !ok) return ok;
         return std::unexpected(image_needs_too_much_memory(width, height));
+      }
+      if (frame_taken) {
+        const std::vector<int64_t> blocks = jpeg_component_blocks(payload).value_or(std::vector<int64_t>{});
+        for (size_t i = 0; i < components.size() && i < blocks.size(); ++i) {
+          components[i].blocks = blocks[i];
+          work += blocks[i] * jpeg_block_finish_work;
+        }
       }
     } else if (marker == 0xDA && !components.empty()) {
       if (++scans > most_jpeg_scans) {
@@ -440,9 +485,14 @@ Result<void> check_jpeg(std::span<const uint8_t> bytes, int64_t budget) {
         }
         return std::unexpected(Error(fmt::format("unreadable JPEG: {} scans, far more than encoders write", scans)));
       }
-      if (payload.empty() || payload.size() < 1 + 2 * size_t{payload[0]} + 3) continue;  // the decoder refuses it
+      // A frame the decoder does not take stops it before any scan.
+      if (!frame_taken) continue;
+      if (payload.empty() || payload[0] < 1 || payload[0] > 4 || payload[0] > components.size()) {
+        return std::unexpected(Error("unreadable JPEG: a scan of no components, or of more than 4 or than its frame has"));
+      }
+      if (payload.size() < 1 + 2 * size_t{payload[0]} + 3) continue;  // the decoder refuses it
       // The decoder gives no reason of its own for a component the frame lacks.
-      if (frame_taken && payload[0] >= 1 && payload[0] <= components.size() && payload.size() == 4 + 2 * size_t{payload[0]}) {
+      if (payload.size() == 4 + 2 * size_t{payload[0]}) {
         for (size_t i = 0; i < payload[0]; ++i) {
           const uint8_t id = payload[1 + 2 * i], tables = payload[2 + 2 * i];
           auto same = [&](const Component& component) { return component.id == id; };
@@ -458,6 +508,7 @@ Result<void> check_jpeg(std::span<const uint8_t> bytes, int64_t budget) {
         for (Component& component : components) {
           if (component.id != payload[1 + 2 * i]) continue;
           component.coefficients += std::max<int64_t>(band, 0);
+          work += component.blocks * (std::max<int64_t>(band, 0) + jpeg_block_visit_work);
           if (!progressive && component.coefficients > 64) {
             return std::unexpected(Error("unreadable JPEG: a component coded in more than one scan of a sequential file"));
           }
@@ -467,6 +518,9 @@ Result<void> check_jpeg(std::span<const uint8_t> bytes, int64_t budget) {
                                                      (component.coefficients + 63) / 64)));
           }
         }
+      }
+      if (work > most_jpeg_work) {
+        return std::unexpected(Error(fmt::format("JPEG of {}x{} pixels needs more work to decode than allowed", width, height)));
       }
     }
   }
@@ -517,6 +571,24 @@ Result<void> check_png_chunks(std::span<const uint8_t> bytes) {
   return std::unexpected(Error("unreadable PNG: the file ends before its end chunk"));
 }
 
+// Where the data of a PNG's header chunk begins, as the decoder finds it: the first chunk, after
+// any `CgBI` chunks (which the decoder skips, taking the chunk after them for the header). None when
+// no header chunk is there.
+std::optional<size_t> png_header_data(std::span<const uint8_t> b) {
+  static constexpr std::array<uint8_t, 8> signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (b.size() < signature.size() || !std::equal(signature.begin(), signature.end(), b.begin())) return std::nullopt;
+  size_t at = signature.size();
+  while (b.size() - at >= 8 && std::memcmp(&b[at + 4], "CgBI", 4) == 0) {
+    const uint64_t length = (uint64_t{b[at]} << 24) | (uint64_t{b[at + 1]} << 16) | (uint64_t{b[at + 2]} << 8) | b[at + 3];
+    if (length > b.size() - at - 8) return std::nullopt;
+    at += 12 + length;
+    if (at > b.size()) return std::nullopt;
+  }
+  // Its type and the sides at least.
+  if (b.size() - at < 16 || std::memcmp(&b[at + 4], "IHDR", 4) != 0) return std::nullopt;
+  return at + 8;
+}
+
 // The size a PNG, JPEG or BMP file declares, read without the decoder, which refuses sizes past
 // its own limits with a reason of its own: a file refused for its size must say so. None when the
 // header is not where the format puts it.
@@ -531,7 +603,7 @@ std::optional<std::pair<int64_t, int64_t>> declared_size(std::span<const uint8_t
     for (int i = 0; i < bytes; ++i) value |= uint32_t{b[at + i]} << (8 * i);
     return value;
   };
-  if (b.size() >= 24 && b[0] == 0x89 && std::memcmp(b.data() + 12, "IHDR", 4) == 0) return std::pair{big(16, 4), big(20, 4)};
+  if (const std::optional<size_t> header = png_header_data(b)) return std::pair{big(*header, 4), big(*header + 4, 4)};
   if (b.size() >= 26 && b[0] == 'B' && b[1] == 'M') {
     if (little(14, 4) == 12) return std::pair<int64_t, int64_t>{little(18, 2), little(20, 2)};  // the oldest header
     const int64_t height = static_cast<int32_t>(little(22, 4));                                // negative: top down
@@ -554,14 +626,16 @@ std::optional<std::pair<int64_t, int64_t>> declared_size(std::span<const uint8_t
 // of each row, of each of the seven passes of an interlaced picture. None when no header is there
 // or it names no colour type.
 std::optional<int64_t> png_inflated_bytes(std::span<const uint8_t> b) {
-  if (b.size() < 29 || b[0] != 0x89 || std::memcmp(b.data() + 12, "IHDR", 4) != 0) return std::nullopt;
+  const std::optional<size_t> header = png_header_data(b);
+  if (!header || b.size() - *header < 13) return std::nullopt;
   auto big = [&](size_t at) { return int64_t{b[at]} << 24 | int64_t{b[at + 1]} << 16 | int64_t{b[at + 2]} << 8 | b[at + 3]; };
-  const int64_t width = big(16), height = big(20), depth = b[24];
+  const size_t h0 = *header;
+  const int64_t width = big(h0), height = big(h0 + 4), depth = b[h0 + 8], colour = b[h0 + 9];
   static constexpr std::array<int64_t, 7> samples{1, 0, 3, 1, 2, 0, 4};  // by colour type
-  if (b[25] >= samples.size() || samples[b[25]] == 0) return std::nullopt;
-  const int64_t bits = samples[b[25]] * depth;
+  if (colour >= static_cast<int64_t>(samples.size()) || samples[colour] == 0) return std::nullopt;
+  const int64_t bits = samples[colour] * depth;
   auto rows = [&](int64_t w, int64_t h) { return w > 0 && h > 0 ? h * (1 + (w * bits + 7) / 8) : 0; };
-  if (b[28] == 0) return rows(width, height);
+  if (b[h0 + 12] == 0) return rows(width, height);
   static constexpr std::array<int64_t, 7> x0{0, 4, 0, 2, 0, 1, 0}, y0{0, 0, 4, 0, 2, 0, 1}, dx{8, 8, 4, 4, 2, 2, 1}, dy{8, 8, 8, 4, 4, 2, 2};
   int64_t total = 0;
   for (size_t pass = 0; pass < 7; ++pass) total += rows((width - x0[pass] + dx[pass] - 1) / dx[pass], (height - y0[pass] + dy[pass] - 1) / dy[pass]);
@@ -597,8 +671,16 @@ bool is_gif(std::span<const uint8_t> b) {
 // bit fields in a header of 56 bytes, which holds the masks itself where the decoder looks for them
 // after it, in the pixels.
 Result<void> check_bmp(std::span<const uint8_t> b) {
-  if (b.size() < 34 || b[0] != 'B' || b[1] != 'M') return {};
+  if (b.size() < 2 || b[0] != 'B' || b[1] != 'M') return {};
+  // The file header, the info header's size, then the info header of a size the decoder knows.
+  constexpr const char* cut = "unreadable BMP: the file ends inside its header";
+  if (b.size() < 18) return std::unexpected(Error(cut));
   const uint32_t header = b[14] | b[15] << 8 | b[16] << 16 | uint32_t{b[17]} << 24;
+  constexpr std::array<uint32_t, 5> known_headers{12, 40, 56, 108, 124};
+  if (std::find(known_headers.begin(), known_headers.end(), header) != known_headers.end() && b.size() < 14 + header) {
+    return std::unexpected(Error(cut));
+  }
+  if (b.size() < 34) return {};
   const uint32_t compression = b[30] | b[31] << 8 | b[32] << 16 | uint32_t{b[33]} << 24;
   if (header >= 40 && (compression == 1 || compression == 2)) return std::unexpected(Error("unsupported BMP: its pixels are run-length coded"));
   if (header == 56 && compression == 3) return std::unexpected(Error("unreadable BMP: bit fields in a 56-byte header are not supported"));
@@ -732,15 +814,17 @@ constexpr FaultWords common_fault_words[] = {
     {"outofmem", "there is not enough memory to decode it"},
 };
 
-// A PNG's fault told by the values of its header (its first chunk, where the decoder has read it;
-// zero past the end, as the decoder reads them) or by its chunks; empty for any other reason.
+// A PNG's fault told by the values of its header (its first chunk after any `CgBI` chunks, where the
+// decoder has read it; zero past the end, as the decoder reads them) or by its chunks; empty for any
+// other reason.
 std::string png_header_fault(std::string_view reason, std::span<const uint8_t> b) {
-  auto byte = [&](size_t at) { return at < b.size() ? int{b[at]} : 0; };
-  if (reason == "1/2/4/8/16-bit only") return fmt::format("a bit depth of {}, which the format does not define", byte(24));
-  if (reason == "bad ctype") return fmt::format("colour type {} of {}-bit samples, which the format does not define", byte(25), byte(24));
-  if (reason == "bad comp method") return fmt::format("compression method {}, which the format does not define", byte(26));
-  if (reason == "bad filter method") return fmt::format("filter method {}, which the format does not define", byte(27));
-  if (reason == "bad interlace method") return fmt::format("interlace method {}, which the format does not define", byte(28));
+  const size_t header = png_header_data(b).value_or(16);
+  auto byte = [&](size_t at) { return header + at < b.size() ? int{b[header + at]} : 0; };
+  if (reason == "1/2/4/8/16-bit only") return fmt::format("a bit depth of {}, which the format does not define", byte(8));
+  if (reason == "bad ctype") return fmt::format("colour type {} of {}-bit samples, which the format does not define", byte(9), byte(8));
+  if (reason == "bad comp method") return fmt::format("compression method {}, which the format does not define", byte(10));
+  if (reason == "bad filter method") return fmt::format("filter method {}, which the format does not define", byte(11));
+  if (reason == "bad interlace method") return fmt::format("interlace method {}, which the format does not define", byte(12));
   if (reason.ends_with(" PNG chunk not known")) {
     // The first critical chunk the decoder does not know, found again in the file.
     for (size_t at = 8; at + 8 <= b.size();) {
@@ -771,7 +855,8 @@ std::string bmp_header_fault(std::string_view reason, std::span<const uint8_t> b
   const uint32_t planes = oldest ? little(22, 2) : little(26, 2), depth = oldest ? little(24, 2) : little(28, 2);
   const uint32_t compression = oldest ? 0 : little(30, 4);
   if (reason == "unknown BMP") return fmt::format("a header of {} bytes is not supported", header);
-  if (reason == "bad bpp") return fmt::format("{}-bit pixels are not supported", depth);
+  // Pixels of a depth the format does not define have no colour masks either.
+  if (reason == "bad bpp" || (reason == "bad masks" && depth != 16 && depth != 32)) return fmt::format("{}-bit pixels are not supported", depth);
   if (reason == "BMP JPEG/PNG") {
     if (compression == 4) return "JPEG-compressed pixels are not supported";
     if (compression == 5) return "PNG-compressed pixels are not supported";
@@ -842,7 +927,7 @@ Result<void> decode_gif_frames(std::span<const uint8_t> bytes, int64_t frames, D
     const uint8_t* pixels = reader.next(two_back);
     if (!pixels) break;  // an error, or the trailer
     const int64_t frame_bytes = int64_t{reader.width()} * reader.height() * image_bytes_per_pixel;
-    if (!allowance.hold(frame_bytes + image_frame_overhead_bytes)) break;
+    if (!allowance.hold(image_frame_held_bytes(reader.width(), reader.height()))) break;
     ImageFrame frame;
     frame.size = {reader.width(), reader.height()};
     frame.bgra.assign(pixels, pixels + frame_bytes);
@@ -873,6 +958,8 @@ Result<std::shared_ptr<RenderImage>> decode_with_stb(const Image& image, int64_t
   // layout is read once, for its checks and its frames.
   const std::optional<stb::Kind> kind = decoder_kind(bytes);
   const std::optional<GifLayout> gif_layout = kind == stb::Kind::gif ? read_gif_layout(bytes) : std::nullopt;
+  // The decoder would read the rest of the screen's descriptor as zeros: a picture of no pixels.
+  if (kind == stb::Kind::gif && !gif_layout) return std::unexpected(Error("unreadable GIF: the file ends inside its header"));
   if (auto ok = check_structure(bytes, gif_layout, budget); !ok) return std::unexpected(ok.error());
   if (!kind) return std::unexpected(unreadable(kind_named(image.format), missing_signature(kind_named(image.format))));
   const std::optional<std::vector<uint8_t>> cleaned = without_empty_png_data(bytes);
@@ -882,7 +969,9 @@ Result<std::shared_ptr<RenderImage>> decode_with_stb(const Image& image, int64_t
     DecoderAllowance allowance(budget);
     if (!stb::read_size(*kind, decoded_bytes, w, h)) {
       if (allowance.refused()) return std::unexpected(Error("image needs more memory than allowed"));
-      if (auto size = declared_size(decoded_bytes)) {
+      // A size the decoder refuses for being too large; a side of 0 is the decoder's own fault to tell
+      // (a height given after the first scan, a header of no pixels).
+      if (auto size = declared_size(decoded_bytes); size && size->first > 0 && size->second > 0) {
         if (auto ok = check_image_size(size->first, size->second, budget); !ok) return std::unexpected(ok.error());
       }
       return std::unexpected(decoder_failure(*kind, decoded_bytes));
@@ -890,13 +979,13 @@ Result<std::shared_ptr<RenderImage>> decode_with_stb(const Image& image, int64_t
   }
   // A BMP stored top down declares a negative height, which the decoder turns round only as it
   // decodes.
+  if (w == 0 || h == 0) return std::unexpected(unreadable(*kind, fmt::format("its header declares no pixels ({}x{})", w, h)));
   if (auto ok = check_image_size(w, h < 0 ? -int64_t{h} : h, budget); !ok) return std::unexpected(ok.error());
   auto out = std::make_shared<RenderImage>();
   out->id = image.id;
   if (kind == stb::Kind::gif) {
     // Every frame is decoded to the full picture size: a few hundred bytes can ask for gigabytes.
     // So the frames are counted first, and a file whose frames cannot all fit is not decoded at all.
-    if (!gif_layout) return std::unexpected(Error("unreadable GIF: the file is too short to hold its header"));
     const int64_t frames = gif_layout->frames;
     if (auto ok = check_gif_bytes(frames, w, h, budget); !ok) return std::unexpected(ok.error());
     DecoderAllowance allowance(budget);
@@ -927,10 +1016,26 @@ Result<std::shared_ptr<RenderImage>> decode_with_stb(const Image& image, int64_t
   return out;
 }
 
+// A text with every byte outside printable ASCII written as \xNN: a refusal may quote a file's
+// bytes, which need not be text at all.
+std::string printable(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      out += c;
+    } else {
+      out += fmt::format("\\x{:02X}", byte);
+    }
+  }
+  return out;
+}
+
 Result<std::shared_ptr<RenderImage>> decode_svg_image(const Image& image, int64_t budget) {
   std::string_view text(reinterpret_cast<const char*>(image.bytes->data()), image.bytes->size());
   auto doc = parse_svg(text);
-  if (!doc) return std::unexpected(doc.error());
+  // The parser's refusals name SVG themselves.
+  if (!doc) return std::unexpected(Error(printable(doc.error().to_string())));
   // A size in points or ems may have grown past any integer.
   auto side = [](float length) {
     constexpr float most = static_cast<float>(std::numeric_limits<int32_t>::max());  // 2^31
@@ -1028,6 +1133,20 @@ std::optional<GifLayout> read_gif_layout(std::span<const uint8_t> bytes) {
 
 Result<std::shared_ptr<RenderImage>> decode_image(const Image& image, int64_t budget) {
   if (!image.bytes || image.bytes->empty()) return std::unexpected(Error("image has no bytes"));
+  // The bytes choose the decoder, whatever format the image was named: a server's content type or
+  // a file's name may say anything.
+  const std::span<const uint8_t> bytes = *image.bytes;
+  if (decoder_kind(bytes)) return decode_with_stb(image, budget);
+  const std::optional<ImageFormat> sniffed = sniff_image_format(bytes);
+  if (sniffed == ImageFormat::webp) {
+    // Refused from its headers in the same words whichever decoder would take it.
+    if (auto header = webp_header_or_refusal(bytes); !header) return std::unexpected(header.error());
+    if (PlatformImageDecoder decoder = platform_decoder.load()) return decoder(image, budget);
+    return decode_builtin_webp(image, budget);
+  }
+  if (sniffed == ImageFormat::svg) return decode_svg_image(image, budget);
+  // Bytes of no signature are refused in the words of the format they were named; SVG text may
+  // begin with more than the quick test reads, and is left to its parser.
   switch (image.format) {
     case ImageFormat::png:
     case ImageFormat::jpeg:
@@ -1035,8 +1154,7 @@ Result<std::shared_ptr<RenderImage>> decode_image(const Image& image, int64_t bu
     case ImageFormat::bmp:
       return decode_with_stb(image, budget);
     case ImageFormat::webp:
-      if (PlatformImageDecoder decoder = platform_decoder.load()) return decoder(image, budget);
-      return decode_builtin_webp(image, budget);
+      return std::unexpected(Error("unreadable WebP: the file does not begin with a RIFF WebP header"));
     case ImageFormat::svg:
       return decode_svg_image(image, budget);
     default:
