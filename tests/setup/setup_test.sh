@@ -229,7 +229,7 @@ for row in "rm -f drive_c/windows/Fonts/marlett.ttf|it lacks the caption buttons
     fail "$spoil: --check did not say '$said' and the repair: $output"
   [ "$(find "$deps/wineprefix" -printf '%p %s %T@\n' | sort)" = "$before" ] || fail "$spoil: --check changed the prefix"
   output=$(with_wine whole "$root/scripts/setup" 2>&1) || fail "$spoil: set-up failed: $output"
-  grep -qF "is not whole ($said): making it again" <<<"$output" || fail "$spoil: set-up did not make it again: $output"
+  grep -qF "is not whole: $said; making it again" <<<"$output" || fail "$spoil: set-up did not make it again: $output"
   output=$(with_wine whole "$root/scripts/setup" --check 2>&1) || fail "$spoil: --check after set-up: $output"
 done
 
