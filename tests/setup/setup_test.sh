@@ -235,12 +235,14 @@ done
 
 # Ctrl+C while the prefix is made (wineboot goes on after SIGINT) stops set-up and the scripts that
 # run it at once, with status 130, ends the Wine processes and removes the half-made prefix. Job
-# control puts each in a process group of its own, as a terminal does, and leaves SIGINT to it.
+# control puts each in a process group of its own, as a terminal does; SIGINT is given back its
+# default, as a terminal's foreground job has it, should this test run where it is ignored (a shell's
+# background job).
 set -m
 for script in setup test demo; do
   new_deps
   fake_wine hang
-  "${wine_env[@]}" "$root/scripts/$script" >"$work/$script.out" 2>&1 &
+  env --default-signal=INT "${wine_env[@]}" "$root/scripts/$script" >"$work/$script.out" 2>&1 &
   group=$!
   if ! wait_for_file "$state/booting"; then
     fail "$script: wineboot did not start: $(cat "$work/$script.out")"
