@@ -73,6 +73,19 @@ class KeyboardTillTest : public ScreenTest {
              std::abs(q.bounds.origin.x - ring.origin.x) < 0.5f;
     });
   }
+  // A click as the pointer makes it: moved there, pressed and released before a frame.
+  void click_in_one_frame(std::string_view id) {
+    click_and_hold(id);
+    run();
+  }
+  // Enter pressed `times`, a frame drawn after each while the work it started waits.
+  void enter_while_it_runs(int times) {
+    vexa::headless::HeadlessWindow& w = *test_.platform_window(window_);
+    for (int i = 0; i < times; ++i) {
+      w.simulate_input(vexa::KeyDownEvent{*vexa::Keystroke::parse("enter"), false, false});
+      w.simulate_frame(true);
+    }
+  }
   // The focused element lies whole in the view of the scroll area `area`.
   void expect_seen_in(std::string_view area) {
     const std::string id = focused();
@@ -363,6 +376,17 @@ TEST_F(LargeRestaurantKeyboardTest, WithADishInTheCartTabCrossesTheTicketsAtOnce
   run();
   EXPECT_EQ(focused(), "tickets-refresh");
   EXPECT_EQ(pos().cart.quantity_of(dish), 1u) << "the cart was emptied";
+
+  // Enter twice on Refresh, the second while the refresh runs: Refresh is held back, keeps the
+  // focus and its ring, and the second Enter presses nothing else.
+  enter_while_it_runs(2);
+  ASSERT_TRUE(pos().busy);
+  EXPECT_EQ(focused(), "tickets-refresh") << "while the refresh runs";
+  EXPECT_TRUE(ring_shown());
+  run();
+  EXPECT_EQ(pos().tab, Tab::tickets) << "the second Enter opened another pane";
+  EXPECT_EQ(focused(), "tickets-refresh") << "the refresh done";
+  EXPECT_EQ(pos().cart.quantity_of(dish), 1u) << "the second Enter emptied the cart";
 }
 
 TEST_F(LargeRestaurantKeyboardTest, AfterAPressedButtonGoesTheKeysGoOnFromWhereItStood) {
@@ -388,7 +412,10 @@ TEST_F(LargeRestaurantKeyboardTest, AfterAPressedButtonGoesTheKeysGoOnFromWhereI
   act([&](PosApp& p, vexa::Context<PosApp>& cx) { controls::dish_tapped(p, *plain, cx); });
   run();
   press_until("tab", "place-order", 30);
-  press("enter");
+  // Enter twice: the second, while the order goes, presses nothing.
+  enter_while_it_runs(2);
+  EXPECT_EQ(focused(), "place-order") << "held back while the order goes";
+  run();
   ASSERT_TRUE(pos().ticket_on_counter.has_value()) << (pos().toast ? pos().toast->text : "not sent");
   EXPECT_EQ(focused(), pos().bootstrap->shift ? "cash-exact" : "pay-card") << "the stop that follows Send's place";
   EXPECT_TRUE(ring_shown()) << "after Send by Enter";

@@ -759,49 +759,99 @@ TEST_F(KeyboardTest, AfterAStopGoesTheFocusGoesOnFromWhereItStood) {
   }
 }
 
-TEST_F(KeyboardTest, AStopHeldBackWithItsWholePanelKeepsTheFocusUntilThePanelHoldsAStopAgain) {
-  // "refresh" and "settle" in a panel, held back while a request runs; "clear" after the panel.
-  // Enter on "refresh" starts the request: a second Enter meant for it presses nothing else.
-  for (bool panel_changes : {false, true}) {
+TEST_F(KeyboardTest, AHeldBackStopKeepsTheFocusAndOneGoneForGoodWithItsPanelHandsItOn) {
+  // "refresh" and "settle" in a panel (with an id or none), held back while a request runs or
+  // disabled for good; "a" before the panel, "clear" after it. Enter on "refresh" starts the
+  // request: a second Enter meant for it presses nothing, the ring and the automation focus stay on
+  // it, Tab goes on from it; when the request is done it still has the focus. Disabled for good
+  // with its whole panel (or the panel gone), the focus goes at once to what follows the panel.
+  struct Case {
+    const char* what;
+    bool panel_id;
+    bool for_good;      // disabled, not held back
+    bool nested;        // "refresh" alone in a panel of its own inside the panel
+    const char* keys;   // while the request runs
+    const char* lands;
+  };
+  const Case cases[] = {
+      {"held back, a panel with an id", true, false, false, "enter", "refresh"},
+      {"held back, a panel without an id", false, false, false, "enter", "refresh"},
+      {"held back, a nested panel", false, false, true, "enter", "refresh"},
+      {"held back, then Tab", false, false, false, "tab", "clear"},
+      {"held back, then Shift+Tab", false, false, false, "shift-tab", "a"},
+      {"disabled for good with its panel", true, true, false, "", "clear"},
+      {"disabled for good with its nested panel", true, true, true, "", "clear"},
+      {"disabled for good, a panel without an id", false, true, false, "", "clear"},
+  };
+  for (const Case& c : cases) {
     bool busy = false;
-    bool paying = false;
+    int refreshed = 0;
     int cleared = 0;
     open({300, 300}, [&](Window&, App&) {
-      Div panel = div().id("panel").flex_col();
-      if (paying) {
-        panel.child(button("pay", 20));
+      Div refresh = button("refresh", 20, [&] {
+        busy = true;
+        ++refreshed;
+      });
+      Div settle = button("settle", 20);
+      if (c.for_good) {
+        refresh.disabled(busy);
+        settle.disabled(busy);
       } else {
-        panel.child(button("refresh", 20, [&] { busy = true; }).disabled(busy)).child(button("settle", 20).disabled(busy));
+        refresh.held_back(busy);
+        settle.held_back(busy);
+      }
+      Div panel = div().flex_col();
+      if (c.panel_id) panel.id("panel");
+      if (c.nested) {
+        panel.child(div().id("inner").child(std::move(refresh))).child(std::move(settle));
+      } else {
+        panel.child(std::move(refresh)).child(std::move(settle));
       }
       return AnyElement(div().flex_col().size_full().child(button("a", 20)).child(std::move(panel)).child(button("clear", 20, [&] { ++cleared; })));
     });
     listen();
     test.press_keys(window, "tab tab enter");
-    ASSERT_TRUE(busy);
+    ASSERT_TRUE(busy) << c.what;
+    if (*c.keys) test.press_keys(window, c.keys);
     test.press_keys(window, "enter");
-    EXPECT_EQ(cleared, 0) << "the second Enter pressed what the focus jumped to";
-    EXPECT_TRUE(rings().empty());
+    EXPECT_EQ(focused_id(), c.lands) << c.what;
+    EXPECT_EQ(rings().size(), 1u) << c.what;
+    EXPECT_EQ(refreshed, 1) << c.what;
+    EXPECT_EQ(cleared, c.lands == std::string_view("clear") ? 1 : 0) << c.what << ": what the second Enter pressed";
+    if (c.lands != std::string_view("refresh")) continue;
+    const AccessibilityTree& tree = test.platform_window(window)->accessibility_tree();
+    const AccessibilityNode* node = tree.node(tree.focus());
+    ASSERT_NE(node, nullptr) << c.what;
+    EXPECT_TRUE(node->states.disabled) << c.what << ": a client reads it as unavailable";
     busy = false;
-    paying = panel_changes;
     redraw();
-    EXPECT_EQ(focused_id(), panel_changes ? "pay" : "refresh") << "the request done, the panel " << (panel_changes ? "changed" : "the same");
-    EXPECT_EQ(rings().size(), 1u);
+    EXPECT_EQ(focused_id(), "refresh") << c.what << ": the request done";
+    EXPECT_EQ(rings().size(), 1u) << c.what;
   }
-  // Every cell of a grid that tells its stops held back, its unbuilt rows too.
+  // A grid's cell held back (the grid tells it holds no stop) keeps the focus; Tab goes on to "after".
   bool held = false;
-  grid_tells_stops = true;
-  cell_enabled = [&](size_t) { return !held; };
-  open_grid(12, 2);
+  open({300, 300}, [&](Window&, App&) {
+    auto cell = [&](size_t i, Window&, App&) {
+      const std::string n = std::to_string(i);
+      return AnyElement(div().id("cell-" + n).size_full().child(button("press-" + n, 20, [this, i] { ++presses[i]; }).held_back(held)));
+    };
+    return AnyElement(div().flex_col().size_full().child(button("before", list_top)).child(
+        div().id("list").h(px(list_height)).flex_shrink_0().flex_col().overflow_y_scroll().child(
+            uniform_grid("grid", 12, cell).columns(2).item_height(px(40)).item_holds_stop([&](size_t) { return !held; })))
+        .child(button("after", 20)));
+  });
+  listen();
+  presses.assign(12, 0);
   test.press_keys(window, "tab tab tab");
   ASSERT_EQ(focused_id(), "press-1");
   held = true;
   redraw();
   test.press_keys(window, "enter");
-  EXPECT_EQ(around_presses["after"] + around_presses["before"], 0) << "Enter pressed what the focus jumped to";
-  held = false;
-  redraw();
   EXPECT_EQ(focused_id(), "press-1");
+  EXPECT_EQ(presses[1], 0) << "a held-back cell pressed";
   EXPECT_EQ(rings().size(), 1u);
+  test.press_keys(window, "tab");
+  EXPECT_EQ(focused_id(), "after");
 }
 
 TEST_F(KeyboardTest, AfterAStopGoesTheGridBeforeItsPlaceIsAskedAfresh) {

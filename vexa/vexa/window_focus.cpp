@@ -297,11 +297,8 @@ std::optional<WindowFocus::Landing> WindowFocus::settle() {
   if (!request_) {
     // Placed by the last frame and not by this one: gone, or disabled, since its containers place
     // it wherever it lies.
-    if (!focused || place_.focus != *focused || find(placed_, focused) != none) {
-      gone_pending_ = false;
-      return std::nullopt;
-    }
-    if (!gone_pending_ && find(last_, focused) == none) return std::nullopt;
+    if (!focused || place_.focus != *focused || find(placed_, focused) != none) return std::nullopt;
+    if (find(last_, focused) == none) return std::nullopt;
     return in_place_of_gone();
   }
   const Request r = *request_;
@@ -371,22 +368,12 @@ std::optional<WindowFocus::Landing> WindowFocus::from_missing(std::optional<Focu
 std::optional<WindowFocus::Landing> WindowFocus::in_place_of_gone() {
   order_entries();
   // Its panel, or the innermost element around that is still placed when the panel went too.
-  // While the panel's controls are all held back (a request running), the focus waits on the one
-  // that went rather than jump out of the panel, where a second Enter meant for it would press
-  // whatever it landed on.
   std::string_view found;
   for (std::string_view c : containers_) {
     if (c.size() <= place_.panel && c.size() > found.size()) found = c;
   }
   const std::string container(found);
   auto in_panel = [&](std::string_view path) { return path_within(path, container); };
-  const bool panel_holds_stop = std::ranges::any_of(entries_, [&](const Entry& e) {
-    if (!e.gap) return in_panel(placed_[e.index].path);
-    const GridGap& gap = gaps_[e.index];
-    return in_panel(gap.path) && (!gap.holds_stop || item_with_stop(*gap.holds_stop, gap.begin, gap.end, true));
-  });
-  gone_pending_ = !panel_holds_stop;
-  if (gone_pending_) return std::nullopt;
   const Place gone = place_;
   // In its panel: a stop there, or a walk waiting for the row of one of its grids.
   auto within = [&](const std::optional<Landing>& landing) {

@@ -140,10 +140,7 @@ class WindowFocus {
   // ---- the focus ----
   std::optional<FocusId> focused() const { return focused_; }
   // Answers the focus it had.
-  std::optional<FocusId> move_to(std::optional<FocusId> to) {
-    gone_pending_ = false;
-    return std::exchange(focused_, to);
-  }
+  std::optional<FocusId> move_to(std::optional<FocusId> to) { return std::exchange(focused_, to); }
   // The program moves the focus (a handler, a client): it overrides the navigation waiting, and a
   // container opened meanwhile leaves the focus where the program put it. Answers the focus it had.
   std::optional<FocusId> set_by_program(std::optional<FocusId> to);
@@ -327,8 +324,7 @@ class WindowFocus {
   // Items of `grid` that came or went before a place's item: it is found by its key where it is now.
   static void follow_key(Place& place, uint64_t grid, const ItemKeyOf& keys, size_t count);
   // The stop or the walk that stands where the focused stop stood once it has gone: what follows
-  // its place in its panel, else what precedes it there. None while its panel holds no stop (its
-  // controls all held back while a request runs): asked again at the next frame.
+  // its place in its panel, else what precedes it there, else what follows the panel.
   std::optional<Landing> in_place_of_gone();
   // The path of the innermost element around the place's that still holds a stop, with its "/".
   std::string_view place_container() const;
@@ -364,8 +360,6 @@ class WindowFocus {
   bool replay_scheduled_ = false;
   bool keys_wait_for_frame_ = false;
   bool key_acted_ = false;  // a navigation or activation key acted since the last frame
-  // The focused stop went and nothing stood in its panel yet: looked for again each frame.
-  bool gone_pending_ = false;
   std::vector<std::string_view> containers_;  // this frame's, while it is placed
   // The program set the focus since the last frame, moving it from `before_program_`.
   bool set_by_program_ = false;
