@@ -237,6 +237,25 @@ TEST_F(KeyboardTillTest, APickerOpenedByAClickKeepsTabInsideAndANoticeThatComesL
   EXPECT_FALSE(find("picker").has_value());
   EXPECT_EQ(focused(), more) << "the focus back on the dish's button";
 
+  // From the search box, clicks as a mouse makes them: the move, the press and the release in one
+  // frame. The search box lets the focus go as the press comes, before the "…" takes it; the picker
+  // gives it back to the "…", however it is closed.
+  for (const char* close : {"click", "enter"}) {
+    click("search-input");
+    ASSERT_EQ(focused(), "search-input");
+    click_in_one_frame(more);
+    ASSERT_TRUE(find("picker").has_value()) << close;
+    EXPECT_EQ(focused(), more) << close;
+    if (close == std::string_view("click")) {
+      click_in_one_frame("pick-cancel");
+    } else {
+      press_until("tab", "pick-cancel", 12);
+      press("enter");
+    }
+    EXPECT_FALSE(find("picker").has_value()) << close;
+    EXPECT_EQ(focused(), more) << "closed by " << close << ": the focus back on the dish's button";
+  }
+
   // A dish's add button at the bottom of the menu's view, focused; then a notice comes over it.
   click("search-input");
   std::string bottom;

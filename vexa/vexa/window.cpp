@@ -353,8 +353,7 @@ void Window::focus_from_pointer(FocusId focus, size_t depth) {
   if (pointer_focus_depth_ && *pointer_focus_depth_ >= depth) return;
   pointer_focus_depth_ = depth;
   if (focused() == focus) return;
-  focus_.cancel();
-  move_focus(focus);
+  hand_over_input(focus_.set_by_pointer(focus));
   refresh();
 }
 

@@ -144,6 +144,16 @@ class WindowFocus {
   // The program moves the focus (a handler, a client): it overrides the navigation waiting, and a
   // container opened meanwhile leaves the focus where the program put it. Answers the focus it had.
   std::optional<FocusId> set_by_program(std::optional<FocusId> to);
+  // A press of the pointer gives the focus: it overrides the navigation waiting, and the program's
+  // moves before it in the same press (a text input that lets the focus go as the pointer goes
+  // down elsewhere): a container the click opens gives the focus back to the stop pressed. Answers
+  // the focus it had.
+  std::optional<FocusId> set_by_pointer(FocusId to) {
+    request_.reset();
+    set_by_program_ = false;
+    before_program_.reset();
+    return move_to(to);
+  }
   // The path of ids of the focused stop where it was last placed; empty when it never was. Its
   // containers place it though it lies out of their view, so that a frame that does not place it
   // shows it gone.
@@ -216,8 +226,6 @@ class WindowFocus {
   bool pending() const { return request_.has_value(); }
   // A Tab or Shift+Tab waiting: scroll containers place every child, so that it reaches them.
   bool tab_pending() const { return request_ && is_tab(request_->key); }
-  // A click, or the program moving the focus, overrides the request waiting.
-  void cancel() { request_.reset(); }
 
   // ---- the input that waits ----
   // A key pressed something (a button, by Enter): what comes after it waits for the next frame,
