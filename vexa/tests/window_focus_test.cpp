@@ -500,8 +500,10 @@ TEST_F(KeyboardTest, WhatActsOnTheFocusWaitsInOrderBehindANavigationAndTheSystem
       {"text without a key between keys", {{Step::key, "tab"}, {Step::key, "y"}, {Step::text, "x"}, {Step::key, "z"}}, "note", "", "yxz", 0},
       {"the IME's composition", {{Step::key, "tab"}, {Step::mark, "k"}, {Step::text, "K"}}, "note", "", "[k]K", 0},
       {"a key taken drops its text", {{Step::key, "tab"}, {Step::key, "tab"}, {Step::key, "space"}}, "after", "", "", 1},
-      // The walk does not end in the frame the click waits for: it ends where it began.
-      {"a click after the keys", {{Step::key, "tab"}, {Step::key, "z"}, {Step::click, "after"}}, "after", "z", "", 1},
+      // The walk does not end in the frame the click waits for: it ends, and the keys and text
+      // typed for where it would have gone go with it, never into the field it left.
+      {"a click after the keys", {{Step::key, "tab"}, {Step::key, "z"}, {Step::click, "after"}}, "after", "", "", 1},
+      {"a click after text without a key", {{Step::key, "tab"}, {Step::text, "x"}, {Step::click, "after"}}, "after", "", "", 1},
       // Round the start to "after" in one frame: Space presses it before the click acts.
       {"a click after a walk of one frame", {{Step::key, "shift-tab"}, {Step::key, "space"}, {Step::click, "after"}}, "after", "", "", 2},
   };

@@ -658,20 +658,10 @@ void WindowFocus::end_frame() {
   std::swap(scopes_, last_scopes_);
 }
 
-bool WindowFocus::frame_drawn() {
+void WindowFocus::frame_drawn() {
   key_acted_ = false;
-  keys_wait_for_frame_ = false;
   set_by_program_ = false;
   before_program_.reset();
-  // A click came before this frame: a walk that did not end in it ends here, and the click and what
-  // came before it act now.
-  if (pending() && std::ranges::any_of(waiting_, [](const WaitingInput& input) {
-        const auto* event = std::get_if<PlatformInput>(&input);
-        return event && std::holds_alternative<MouseDownEvent>(*event);
-      })) {
-    request_.reset();
-  }
-  return !waiting_.empty() && !pending() && !std::exchange(replay_scheduled_, true);
 }
 
 std::vector<std::shared_ptr<ScrollState>> WindowFocus::scrolls_with_room() const {
@@ -681,28 +671,6 @@ std::vector<std::shared_ptr<ScrollState>> WindowFocus::scrolls_with_room() const
     if (std::ranges::find(out, stop.scroll) == out.end()) out.push_back(stop.scroll);
   }
   return out;
-}
-
-void WindowFocus::wait(PlatformInput event) {
-  const auto* down = std::get_if<KeyDownEvent>(&event);
-  text_for_key_ = down && down->keystroke.key_char;
-  waiting_.push_back(std::move(event));
-}
-
-void WindowFocus::wait(TypedText text) {
-  text.of_key = text_for_key_ && text.kind == TypedText::Kind::replace;
-  text_for_key_ = false;
-  waiting_.push_back(std::move(text));
-}
-
-void WindowFocus::replay(const std::function<void(const WaitingInput&)>& handle) {
-  replay_scheduled_ = false;
-  while (!waiting_.empty() && !pending() && !keys_wait_for_frame_) {
-    const WaitingInput input = std::move(waiting_.front());
-    waiting_.pop_front();
-    if (waiting_.empty()) text_for_key_ = false;
-    handle(input);
-  }
 }
 
 }  // namespace vexa

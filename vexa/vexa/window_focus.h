@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -227,23 +226,11 @@ class WindowFocus {
   // A Tab or Shift+Tab waiting: scroll containers place every child, so that it reaches them.
   bool tab_pending() const { return request_ && is_tab(request_->key); }
 
-  // ---- the input that waits ----
-  // A key pressed something (a button, by Enter): what comes after it waits for the next frame,
-  // which shows what the press did (a panel that takes the focus), and acts there.
-  void hold_keys_until_frame() {
-    keys_wait_for_frame_ = true;
-    key_acted_ = true;
-  }
-  // A navigation key was taken: a container that opens before the next frame takes the focus.
-  void navigation_taken() { key_acted_ = true; }
-  // Input waits: a navigation waits for its frame, a key pressed something, or input that came
-  // meanwhile is still to be handled (what comes after it waits behind it).
-  bool input_waits() const { return pending() || keys_wait_for_frame_ || !waiting_.empty(); }
-  void wait(PlatformInput event);
-  void wait(TypedText text);
-  // Hands what waits to `handle` in order, each where what came before left the focus, until a
-  // navigation waits in its turn.
-  void replay(const std::function<void(const WaitingInput&)>& handle);
+  // A click overrides a walk still going after the frame in hand (see input_queue.h).
+  void cancel_walk() { request_.reset(); }
+  // A navigation or activation key acted: a container that opens before the next frame takes the
+  // focus.
+  void key_acted() { key_acted_ = true; }
 
   // ---- settling ----
   // Where the focus goes as containers open and close: into one that opened after a key (its first
@@ -267,10 +254,8 @@ class WindowFocus {
   const TabStop& stop(size_t at) const { return placed_[at]; }
   // The frame is placed: its stops are the ones later keys are judged by.
   void end_frame();
-  // The frame is drawn: answers whether keys that waited may now go on, from the loop (once). A
-  // click waits behind a navigation for this one frame at most: a walk still going after it (over
-  // rows a grid builds one a frame) ends where it began.
-  bool frame_drawn();
+  // The frame is drawn: what the keys and the program did before it is done.
+  void frame_drawn();
 
   static bool is_tab(Navigation key) { return key == Navigation::next || key == Navigation::previous; }
 
@@ -363,10 +348,6 @@ class WindowFocus {
   void leave_everything_placed() { --placing_everything_; }
 
   std::optional<FocusId> focused_;
-  std::deque<WaitingInput> waiting_;
-  bool text_for_key_ = false;  // the last to wait is a key-down whose text has not come yet
-  bool replay_scheduled_ = false;
-  bool keys_wait_for_frame_ = false;
   bool key_acted_ = false;  // a navigation or activation key acted since the last frame
   std::vector<std::string_view> containers_;  // this frame's, while it is placed
   // The program set the focus since the last frame, moving it from `before_program_`.
