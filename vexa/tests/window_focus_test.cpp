@@ -651,6 +651,38 @@ TEST_F(KeyboardTest, AFocusedCellIsBroughtIntoViewClearOfWhatFloatsOverItsList) 
   }
 }
 
+TEST_F(KeyboardTest, ANoticeThatGrowsKeepsTheFocusedCellClearOrShowsItsTopWhenTheRoomIsTooSmall) {
+  // The last cell focused at the list's end; a notice floats over the list's bottom and grows: one
+  // line, two lines, then more than leaves room for the ringed button (20 px and its ring).
+  float notice_height = 0;
+  open({300, 300}, [&](Window&, App&) {
+    auto cell = [](size_t i, Window&, App&) {
+      const std::string n = std::to_string(i);
+      return AnyElement(div().id("cell-" + n).size_full().child(button("press-" + n, 20)));
+    };
+    Div area = div().relative().h(px(list_height)).flex_shrink_0().child(
+        div().id("list").size_full().flex_col().overflow_y_scroll().track_scroll(scroll).child(uniform_grid("grid", 12, cell).columns(2).item_height(px(40))));
+    if (notice_height > 0) {
+      area.child(div().id("notice").absolute().left(px(0)).right(px(0)).bottom(px(0)).h(px(notice_height)).floats_over_scroll_areas());
+    }
+    return AnyElement(div().flex_col().size_full().child(button("before", list_top)).child(std::move(area)));
+  });
+  listen();
+  for (int i = 0; i < 14 && focused_id() != "press-11"; ++i) test.press_keys(window, "tab");
+  ASSERT_EQ(focused_id(), "press-11");
+  for (const float height : {24.0f, 48.0f}) {
+    notice_height = height;
+    redraw();
+    ASSERT_EQ(rings().size(), 1u) << height;
+    EXPECT_LE(rings()[0]->bounds.bottom(), list_top + list_height - height) << "the ring under a notice " << height << " px high";
+  }
+  // 80 px leave 20: the ringed button cannot show whole above the notice; its top goes to the top.
+  notice_height = 80;
+  redraw();
+  ASSERT_EQ(rings().size(), 1u);
+  EXPECT_EQ(rings()[0]->bounds.top(), list_top) << "the ring's top where the room begins";
+}
+
 // ---- the focus follows its stop -----------------------------------------------------------------------
 
 TEST_F(KeyboardTest, ACellThatMovedWhileFocusedAndOutOfViewIsFoundWhereItIsNow) {
@@ -981,8 +1013,35 @@ TEST_F(KeyboardTest, APanelThatKeepsTabInsideHoldsItHoweverItOpened) {
   }
 }
 
+TEST_F(KeyboardTest, APanelThatKeepsTabInsideWithEveryControlDisabledKeepsTheFocus) {
+  // "a", "open", "z"; "open" opens a panel that keeps Tab inside, whose controls are all disabled.
+  for (const char* opens : {"click", "tab tab enter"}) {
+    bool panel = false;
+    open({300, 300}, [&](Window&, App&) {
+      Div column = div().flex_col().size_full().child(button("a", 20)).child(button("open", 20, [&] { panel = true; })).child(button("z", 20));
+      if (panel) {
+        column.child(div().id("panel").flex_col().takes_focus_on_open().keeps_tab_inside()
+                         .child(button("p1", 20).disabled(true)).child(button("close", 20).disabled(true)));
+      }
+      return AnyElement(std::move(column));
+    });
+    listen();
+    if (opens == std::string_view("click")) {
+      ASSERT_TRUE(test.click(window, "open"));
+      test.run_until_parked();
+    } else {
+      test.press_keys(window, opens);
+    }
+    ASSERT_TRUE(panel) << opens;
+    for (const char* key : {"tab", "shift-tab", "tab tab"}) {
+      test.press_keys(window, key);
+      EXPECT_EQ(focused_id(), "open") << "opened by " << opens << ", then " << key << ": Tab walked behind the panel";
+    }
+  }
+}
+
 TEST_F(KeyboardTest, AClickGivesTheFocusToTheStopUnderItAndItsRingWaitsForAKey) {
-  // "outer", a button holding the button "inner"; "b"; a label that takes no focus.
+  // "outer", a button holding the button "inner"; "b"; a label that takes no focus, lit on hover.
   open({300, 300}, [&](Window&, App&) {
     return AnyElement(div()
                           .flex_col()
@@ -990,7 +1049,7 @@ TEST_F(KeyboardTest, AClickGivesTheFocusToTheStopUnderItAndItsRingWaitsForAKey) 
                           .child(div().id("outer").h(px(60)).flex_col().accessible(Role::button).on_click([](const ClickEvent&, Window&, App&) {})
                                      .child(div().h(px(20))).child(button("inner", 20)))
                           .child(button("b", 20))
-                          .child(div().id("label").h(px(20)).child("label")));
+                          .child(div().id("label").h(px(20)).hover([](StyleBuilder s) { return std::move(s).bg(rgb(0xeeeeee)); }).child("label")));
   });
   listen();
   struct Step {

@@ -433,10 +433,12 @@ void Window::bring_into_view(const TabStop& stop) {
   // the area leaves room for both.
   if (!stop.scroll) return;
   const float before = stop.scroll->offset_y;
+  // A stop taller than the room left shows its top at the room's top; only where nothing floats
+  // clear of the area's whole height is the area's own top used.
   const BoundsF ringed = stop.bounds.dilate(focus_ring_outset);
   Edges<float> padding = focus_.floating_over(stop.scroll->viewport);
   float room = stop.scroll->viewport.size.height - padding.top - padding.bottom;
-  if (room < ringed.size.height) {
+  if (room <= 0) {
     padding = {};
     room = stop.scroll->viewport.size.height;
   }

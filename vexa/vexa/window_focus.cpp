@@ -219,14 +219,13 @@ size_t WindowFocus::find(const std::vector<TabStop>& stops, std::optional<FocusI
 // ---- settling -------------------------------------------------------------------------------------
 
 void WindowFocus::order_entries() {
-  // A container that keeps Tab inside: the focus's, else the last placed (drawn over the others).
+  // A container that keeps Tab inside: the focus's, else the last placed (drawn over the others),
+  // whether or not it holds a stop now (its controls all disabled: Tab has nowhere to go).
   trap_ = 0;
   if (last_trap_ > 0) {
     const size_t at = find(placed_, focused_);
     if (at != none) trap_ = placed_[at].trap;
-    if (trap_ == 0) {
-      for (const TabStop& stop : placed_) trap_ = std::max(trap_, stop.trap);
-    }
+    if (trap_ == 0) trap_ = last_trap_;
   }
   entries_.clear();
   entries_.reserve(placed_.size() + gaps_.size());

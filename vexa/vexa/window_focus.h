@@ -54,7 +54,7 @@ std::optional<Navigation> navigation_of(const Keystroke& keystroke);
 // Whether a virtualised grid's item holds a stop, answered without building it.
 using ItemHoldsStop = std::function<bool(size_t item)>;
 // A virtualised grid's item's key: what the item shows (a ticket, a dish), the same while items come
-// and go before it.
+// and go before it, and unique within its grid.
 using ItemKeyOf = std::function<uint64_t(size_t item)>;
 // The first item of [begin, end) that holds a stop (forward), or the last (backward).
 std::optional<size_t> item_with_stop(const ItemHoldsStop& holds, size_t begin, size_t end, bool forward);
