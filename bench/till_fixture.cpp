@@ -188,7 +188,10 @@ bool focus_held_back_dish(Fixture& f) {
       break;
     }
   }
+  // Recorded from the next frame on.
   app.set_records_elements(true);
+  app.refresh_windows();
+  f.test.run_until_parked();
   const bool clicked = f.test.click(f.window->id(), button);
   f.test.run_until_parked();
   app.set_records_elements(false);
