@@ -6,7 +6,9 @@
 // tickets), keystroke (a new query in the dish search before each frame), first-search (before
 // each frame the menu arrives again and is drawn, then the first query is typed) and tab (on the
 // Tickets tab of 1,000 tickets that the cart's lines keep from being settled, Tab and Shift+Tab by
-// turns between the tickets' Refresh and the order's "Clear": each frame settles one across them all).
+// turns between the tickets' Refresh and the order's "Clear": each frame settles one across them all)
+// and held (a dish's add button keeps the focus while the order is being sent, which holds every
+// dish back).
 #include <valgrind/callgrind.h>
 
 #include <algorithm>
@@ -29,9 +31,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const bool known = mode == "quiet" || mode == "client" || mode == "tickets" || mode == "keystroke" ||
-                     mode == "first-search" || mode == "tab";
+                     mode == "first-search" || mode == "tab" || mode == "held";
   if (!known) {
-    std::fprintf(stderr, "unknown mode \"%s\": quiet, client, tickets, keystroke, first-search or tab\n", mode.c_str());
+    std::fprintf(stderr, "unknown mode \"%s\": quiet, client, tickets, keystroke, first-search, tab or held\n", mode.c_str());
     return 2;
   }
   auto f = open_till(dishes);
@@ -62,6 +64,11 @@ int main(int argc, char** argv) {
       return 1;
     }
     before_frame = [&](size_t frame) { press_key(*f, frame % 2 == 0 ? "tab" : "shift-tab"); };
+  } else if (mode == "held") {
+    if (!focus_held_back_dish(*f)) {
+      std::fprintf(stderr, "the focus is not on a held-back dish\n");
+      return 1;
+    }
   }
   size_t frame = 0;
   for (int i = 0; i < 5; ++i) {

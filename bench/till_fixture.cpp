@@ -178,4 +178,33 @@ bool focus_tickets_refresh(Fixture& f) {
   return there;
 }
 
+bool focus_held_back_dish(Fixture& f) {
+  vexa::App& app = f.test.app();
+  const PosApp& pos = f.pos.read(app);
+  std::string button;
+  for (const MenuItem& dish : pos.bootstrap->items) {
+    if (dish.is_available && dish.modifier_group_ids.empty()) {
+      button = fmt::format("add-{}", dish.id);
+      break;
+    }
+  }
+  // Recorded from the next frame on.
+  app.set_records_elements(true);
+  app.refresh_windows();
+  f.test.run_until_parked();
+  const bool clicked = f.test.click(f.window->id(), button);
+  f.test.run_until_parked();
+  app.set_records_elements(false);
+  const std::optional<vexa::FocusId> focused = f.window->focused();
+  if (!clicked || !focused) return false;
+  f.pos.update(app, [](PosApp& p, vexa::Context<PosApp>& cx) {
+    // As Send does: the order is on its way, the cart takes no dish until it is answered.
+    p.guards.order_sending_in = p.session_life;
+    p.busy = true;
+    cx.notify();
+  });
+  f.test.run_until_parked();
+  return f.window->focused() == focused;
+}
+
 }  // namespace sorvane::bench

@@ -49,5 +49,8 @@ void open_tickets_pane(Fixture& f, size_t tickets);
 void press_key(Fixture& f, std::string_view key);
 // Tabs to the tickets' Refresh, drawing as it goes; answers whether the focus got there.
 bool focus_tickets_refresh(Fixture& f);
+// Clicks the add button of the first shown dish without options, then starts sending the order: the
+// button keeps the focus while it is held back. Answers whether the focus is on it.
+bool focus_held_back_dish(Fixture& f);
 
 }  // namespace sorvane::bench

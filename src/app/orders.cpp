@@ -29,10 +29,11 @@ uint32_t currency_decimals(const PosApp& app) {
   return app.bootstrap ? app.bootstrap->restaurant.currency_decimals : signed_out_decimals;
 }
 
-bool cart_is_frozen(const PosApp& app) {
-  bool sending = app.guards.order_sending_in && app.guards.order_sending_in == app.session_life;
-  return sending || app.ticket_on_counter.has_value();
+bool order_is_sending(const PosApp& app) {
+  return app.guards.order_sending_in && app.guards.order_sending_in == app.session_life;
 }
+
+bool cart_is_frozen(const PosApp& app) { return order_is_sending(app) || app.ticket_on_counter.has_value(); }
 
 void leave_counter(PosApp& app) {
   app.cart.clear();

@@ -52,6 +52,8 @@ bool payment_outcome_known(const ApiError& error);
 // True while the cart must not change: an order made from it is on its way to the kitchen, or a
 // ticket sits on the counter (the cart then is the order that was sent, or nothing).
 bool cart_is_frozen(const PosApp& app);
+// The order is on its way to the kitchen: what the cart takes is held back until it is answered.
+bool order_is_sending(const PosApp& app);
 
 // Leaves the counter for a new sale: a new cart with a new client id, the picker closed, the
 // counter and table cleared, and the cash input emptied at the next render. Payment keys of

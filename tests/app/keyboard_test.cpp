@@ -73,6 +73,19 @@ class KeyboardTillTest : public ScreenTest {
              std::abs(q.bounds.origin.x - ring.origin.x) < 0.5f;
     });
   }
+  // A click as the pointer makes it: moved there, pressed and released before a frame.
+  void click_in_one_frame(std::string_view id) {
+    click_and_hold(id);
+    run();
+  }
+  // Enter pressed `times`, a frame drawn after each while the work it started waits.
+  void enter_while_it_runs(int times) {
+    vexa::headless::HeadlessWindow& w = *test_.platform_window(window_);
+    for (int i = 0; i < times; ++i) {
+      w.simulate_input(vexa::KeyDownEvent{*vexa::Keystroke::parse("enter"), false, false});
+      w.simulate_frame(true);
+    }
+  }
   // The focused element lies whole in the view of the scroll area `area`.
   void expect_seen_in(std::string_view area) {
     const std::string id = focused();
@@ -224,6 +237,25 @@ TEST_F(KeyboardTillTest, APickerOpenedByAClickKeepsTabInsideAndANoticeThatComesL
   EXPECT_FALSE(find("picker").has_value());
   EXPECT_EQ(focused(), more) << "the focus back on the dish's button";
 
+  // From the search box, clicks as a mouse makes them: the move, the press and the release in one
+  // frame. The search box lets the focus go as the press comes, before the "…" takes it; the picker
+  // gives it back to the "…", however it is closed.
+  for (const char* close : {"click", "enter"}) {
+    click("search-input");
+    ASSERT_EQ(focused(), "search-input");
+    click_in_one_frame(more);
+    ASSERT_TRUE(find("picker").has_value()) << close;
+    EXPECT_EQ(focused(), more) << close;
+    if (close == std::string_view("click")) {
+      click_in_one_frame("pick-cancel");
+    } else {
+      press_until("tab", "pick-cancel", 12);
+      press("enter");
+    }
+    EXPECT_FALSE(find("picker").has_value()) << close;
+    EXPECT_EQ(focused(), more) << "closed by " << close << ": the focus back on the dish's button";
+  }
+
   // A dish's add button at the bottom of the menu's view, focused; then a notice comes over it.
   click("search-input");
   std::string bottom;
@@ -363,6 +395,17 @@ TEST_F(LargeRestaurantKeyboardTest, WithADishInTheCartTabCrossesTheTicketsAtOnce
   run();
   EXPECT_EQ(focused(), "tickets-refresh");
   EXPECT_EQ(pos().cart.quantity_of(dish), 1u) << "the cart was emptied";
+
+  // Enter twice on Refresh, the second while the refresh runs: Refresh is held back, keeps the
+  // focus and its ring, and the second Enter presses nothing else.
+  enter_while_it_runs(2);
+  ASSERT_TRUE(pos().busy);
+  EXPECT_EQ(focused(), "tickets-refresh") << "while the refresh runs";
+  EXPECT_TRUE(ring_shown());
+  run();
+  EXPECT_EQ(pos().tab, Tab::tickets) << "the second Enter opened another pane";
+  EXPECT_EQ(focused(), "tickets-refresh") << "the refresh done";
+  EXPECT_EQ(pos().cart.quantity_of(dish), 1u) << "the second Enter emptied the cart";
 }
 
 TEST_F(LargeRestaurantKeyboardTest, AfterAPressedButtonGoesTheKeysGoOnFromWhereItStood) {
@@ -388,7 +431,10 @@ TEST_F(LargeRestaurantKeyboardTest, AfterAPressedButtonGoesTheKeysGoOnFromWhereI
   act([&](PosApp& p, vexa::Context<PosApp>& cx) { controls::dish_tapped(p, *plain, cx); });
   run();
   press_until("tab", "place-order", 30);
-  press("enter");
+  // Enter twice: the second, while the order goes, presses nothing.
+  enter_while_it_runs(2);
+  EXPECT_EQ(focused(), "place-order") << "held back while the order goes";
+  run();
   ASSERT_TRUE(pos().ticket_on_counter.has_value()) << (pos().toast ? pos().toast->text : "not sent");
   EXPECT_EQ(focused(), pos().bootstrap->shift ? "cash-exact" : "pay-card") << "the stop that follows Send's place";
   EXPECT_TRUE(ring_shown()) << "after Send by Enter";

@@ -19,7 +19,7 @@ LayoutNode* Button::prepare(const TextStyle& inherited, Window& window, App& app
   const Theme& theme = Theme::global(app);
   const ThemeColors& k = theme.colors;
   ButtonMetrics m = button_metrics(size_);
-  bool inert = disabled_ || loading_;
+  bool inert = disabled_ || held_back_ || loading_;
   bool icon_only = label_.empty() && (icon_ || loading_);
 
   Hsla bg = Hsla::transparent_black(), hover_bg, active_bg, fg = k.foreground;
@@ -94,7 +94,9 @@ LayoutNode* Button::prepare(const TextStyle& inherited, Window& window, App& app
   d.accessible(AccessibilityRole::button)
       .accessible_name(accessible_label_.empty() ? label_ + trailing_.value_or(std::string()) : accessible_label_);
   if (inert) {
-    d.opacity(disabled_opacity).disabled(true);
+    d.opacity(disabled_opacity).disabled(disabled_).held_back(!disabled_);
+    // Held back, it keeps its stop: it is the button it is while it takes presses.
+    if (click_ && !disabled_) d.on_click(click_);
   } else {
     d.cursor_pointer()
         .hover([hover_bg](StyleBuilder s) { return std::move(s).bg(hover_bg); })

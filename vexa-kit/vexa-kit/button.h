@@ -1,7 +1,8 @@
 // The kit's button: variants primary, default (optionally outlined) and ghost; sizes small,
 // medium and large; a label, a leading icon or an icon alone, a trailing amount the label gives
-// way to, or a label set smaller to fit, down to a least size; disabled (no handler, dimmed) and
-// loading (a spinner, no handler); its own width, height, growth and shadows when given. Clients read it as a button named by its label (and
+// way to, or a label set smaller to fit, down to a least size; disabled (no handler, dimmed), held
+// back while a request runs (dimmed, no handler, but it keeps the focus it has) and loading (held
+// back, with a spinner); its own width, height, growth and shadows when given. Clients read it as a button named by its label (and
 // amount), or by its accessible label when it shows an icon alone.
 #pragma once
 
@@ -58,11 +59,13 @@ class Button final : public LayoutElement, public Styled<Button> {
   // What a client reads for a button without a label (an icon alone), or instead of its label.
   Button&& accessible_label(std::string text) && { accessible_label_ = std::move(text); return std::move(*this); }
   Button&& disabled(bool disabled) && { disabled_ = disabled; return std::move(*this); }
+  // Only for the moment, while a request it waits on runs: see `Div::held_back`.
+  Button&& held_back(bool held) && { held_back_ = held; return std::move(*this); }
   Button&& loading(bool loading) && { loading_ = loading; return std::move(*this); }
   Button&& on_click(ClickHandler handler) && { click_ = std::move(handler); return std::move(*this); }
 
   ButtonVariant variant() const { return variant_; }
-  bool is_disabled() const { return disabled_ || loading_; }
+  bool is_disabled() const { return disabled_ || held_back_ || loading_; }
 
   LayoutNode* prepare(const TextStyle& inherited, Window& window, App& app) override;
   void prepaint(PointF origin, Window& window, App& app) override;
@@ -81,6 +84,7 @@ class Button final : public LayoutElement, public Styled<Button> {
   size_t trailing_kept_ = std::string::npos;
   std::optional<std::string> icon_;
   bool disabled_ = false;
+  bool held_back_ = false;
   bool loading_ = false;
   ClickHandler click_;
   std::optional<Div> built_;

@@ -500,8 +500,10 @@ TEST_F(KeyboardTest, WhatActsOnTheFocusWaitsInOrderBehindANavigationAndTheSystem
       {"text without a key between keys", {{Step::key, "tab"}, {Step::key, "y"}, {Step::text, "x"}, {Step::key, "z"}}, "note", "", "yxz", 0},
       {"the IME's composition", {{Step::key, "tab"}, {Step::mark, "k"}, {Step::text, "K"}}, "note", "", "[k]K", 0},
       {"a key taken drops its text", {{Step::key, "tab"}, {Step::key, "tab"}, {Step::key, "space"}}, "after", "", "", 1},
-      // The walk does not end in the frame the click waits for: it ends where it began.
-      {"a click after the keys", {{Step::key, "tab"}, {Step::key, "z"}, {Step::click, "after"}}, "after", "z", "", 1},
+      // The walk does not end in the frame the click waits for: it ends, and the keys and text
+      // typed for where it would have gone go with it, never into the field it left.
+      {"a click after the keys", {{Step::key, "tab"}, {Step::key, "z"}, {Step::click, "after"}}, "after", "", "", 1},
+      {"a click after text without a key", {{Step::key, "tab"}, {Step::text, "x"}, {Step::click, "after"}}, "after", "", "", 1},
       // Round the start to "after" in one frame: Space presses it before the click acts.
       {"a click after a walk of one frame", {{Step::key, "shift-tab"}, {Step::key, "space"}, {Step::click, "after"}}, "after", "", "", 2},
   };
@@ -649,6 +651,38 @@ TEST_F(KeyboardTest, AFocusedCellIsBroughtIntoViewClearOfWhatFloatsOverItsList) 
   }
 }
 
+TEST_F(KeyboardTest, ANoticeThatGrowsKeepsTheFocusedCellClearOrShowsItsTopWhenTheRoomIsTooSmall) {
+  // The last cell focused at the list's end; a notice floats over the list's bottom and grows: one
+  // line, two lines, then more than leaves room for the ringed button (20 px and its ring).
+  float notice_height = 0;
+  open({300, 300}, [&](Window&, App&) {
+    auto cell = [](size_t i, Window&, App&) {
+      const std::string n = std::to_string(i);
+      return AnyElement(div().id("cell-" + n).size_full().child(button("press-" + n, 20)));
+    };
+    Div area = div().relative().h(px(list_height)).flex_shrink_0().child(
+        div().id("list").size_full().flex_col().overflow_y_scroll().track_scroll(scroll).child(uniform_grid("grid", 12, cell).columns(2).item_height(px(40))));
+    if (notice_height > 0) {
+      area.child(div().id("notice").absolute().left(px(0)).right(px(0)).bottom(px(0)).h(px(notice_height)).floats_over_scroll_areas());
+    }
+    return AnyElement(div().flex_col().size_full().child(button("before", list_top)).child(std::move(area)));
+  });
+  listen();
+  for (int i = 0; i < 14 && focused_id() != "press-11"; ++i) test.press_keys(window, "tab");
+  ASSERT_EQ(focused_id(), "press-11");
+  for (const float height : {24.0f, 48.0f}) {
+    notice_height = height;
+    redraw();
+    ASSERT_EQ(rings().size(), 1u) << height;
+    EXPECT_LE(rings()[0]->bounds.bottom(), list_top + list_height - height) << "the ring under a notice " << height << " px high";
+  }
+  // 80 px leave 20: the ringed button cannot show whole above the notice; its top goes to the top.
+  notice_height = 80;
+  redraw();
+  ASSERT_EQ(rings().size(), 1u);
+  EXPECT_EQ(rings()[0]->bounds.top(), list_top) << "the ring's top where the room begins";
+}
+
 // ---- the focus follows its stop -----------------------------------------------------------------------
 
 TEST_F(KeyboardTest, ACellThatMovedWhileFocusedAndOutOfViewIsFoundWhereItIsNow) {
@@ -759,49 +793,99 @@ TEST_F(KeyboardTest, AfterAStopGoesTheFocusGoesOnFromWhereItStood) {
   }
 }
 
-TEST_F(KeyboardTest, AStopHeldBackWithItsWholePanelKeepsTheFocusUntilThePanelHoldsAStopAgain) {
-  // "refresh" and "settle" in a panel, held back while a request runs; "clear" after the panel.
-  // Enter on "refresh" starts the request: a second Enter meant for it presses nothing else.
-  for (bool panel_changes : {false, true}) {
+TEST_F(KeyboardTest, AHeldBackStopKeepsTheFocusAndOneGoneForGoodWithItsPanelHandsItOn) {
+  // "refresh" and "settle" in a panel (with an id or none), held back while a request runs or
+  // disabled for good; "a" before the panel, "clear" after it. Enter on "refresh" starts the
+  // request: a second Enter meant for it presses nothing, the ring and the automation focus stay on
+  // it, Tab goes on from it; when the request is done it still has the focus. Disabled for good
+  // with its whole panel (or the panel gone), the focus goes at once to what follows the panel.
+  struct Case {
+    const char* what;
+    bool panel_id;
+    bool for_good;      // disabled, not held back
+    bool nested;        // "refresh" alone in a panel of its own inside the panel
+    const char* keys;   // while the request runs
+    const char* lands;
+  };
+  const Case cases[] = {
+      {"held back, a panel with an id", true, false, false, "enter", "refresh"},
+      {"held back, a panel without an id", false, false, false, "enter", "refresh"},
+      {"held back, a nested panel", false, false, true, "enter", "refresh"},
+      {"held back, then Tab", false, false, false, "tab", "clear"},
+      {"held back, then Shift+Tab", false, false, false, "shift-tab", "a"},
+      {"disabled for good with its panel", true, true, false, "", "clear"},
+      {"disabled for good with its nested panel", true, true, true, "", "clear"},
+      {"disabled for good, a panel without an id", false, true, false, "", "clear"},
+  };
+  for (const Case& c : cases) {
     bool busy = false;
-    bool paying = false;
+    int refreshed = 0;
     int cleared = 0;
     open({300, 300}, [&](Window&, App&) {
-      Div panel = div().id("panel").flex_col();
-      if (paying) {
-        panel.child(button("pay", 20));
+      Div refresh = button("refresh", 20, [&] {
+        busy = true;
+        ++refreshed;
+      });
+      Div settle = button("settle", 20);
+      if (c.for_good) {
+        refresh.disabled(busy);
+        settle.disabled(busy);
       } else {
-        panel.child(button("refresh", 20, [&] { busy = true; }).disabled(busy)).child(button("settle", 20).disabled(busy));
+        refresh.held_back(busy);
+        settle.held_back(busy);
+      }
+      Div panel = div().flex_col();
+      if (c.panel_id) panel.id("panel");
+      if (c.nested) {
+        panel.child(div().id("inner").child(std::move(refresh))).child(std::move(settle));
+      } else {
+        panel.child(std::move(refresh)).child(std::move(settle));
       }
       return AnyElement(div().flex_col().size_full().child(button("a", 20)).child(std::move(panel)).child(button("clear", 20, [&] { ++cleared; })));
     });
     listen();
     test.press_keys(window, "tab tab enter");
-    ASSERT_TRUE(busy);
+    ASSERT_TRUE(busy) << c.what;
+    if (*c.keys) test.press_keys(window, c.keys);
     test.press_keys(window, "enter");
-    EXPECT_EQ(cleared, 0) << "the second Enter pressed what the focus jumped to";
-    EXPECT_TRUE(rings().empty());
+    EXPECT_EQ(focused_id(), c.lands) << c.what;
+    EXPECT_EQ(rings().size(), 1u) << c.what;
+    EXPECT_EQ(refreshed, 1) << c.what;
+    EXPECT_EQ(cleared, c.lands == std::string_view("clear") ? 1 : 0) << c.what << ": what the second Enter pressed";
+    if (c.lands != std::string_view("refresh")) continue;
+    const AccessibilityTree& tree = test.platform_window(window)->accessibility_tree();
+    const AccessibilityNode* node = tree.node(tree.focus());
+    ASSERT_NE(node, nullptr) << c.what;
+    EXPECT_TRUE(node->states.disabled) << c.what << ": a client reads it as unavailable";
     busy = false;
-    paying = panel_changes;
     redraw();
-    EXPECT_EQ(focused_id(), panel_changes ? "pay" : "refresh") << "the request done, the panel " << (panel_changes ? "changed" : "the same");
-    EXPECT_EQ(rings().size(), 1u);
+    EXPECT_EQ(focused_id(), "refresh") << c.what << ": the request done";
+    EXPECT_EQ(rings().size(), 1u) << c.what;
   }
-  // Every cell of a grid that tells its stops held back, its unbuilt rows too.
+  // A grid's cell held back (the grid tells it holds no stop) keeps the focus; Tab goes on to "after".
   bool held = false;
-  grid_tells_stops = true;
-  cell_enabled = [&](size_t) { return !held; };
-  open_grid(12, 2);
+  open({300, 300}, [&](Window&, App&) {
+    auto cell = [&](size_t i, Window&, App&) {
+      const std::string n = std::to_string(i);
+      return AnyElement(div().id("cell-" + n).size_full().child(button("press-" + n, 20, [this, i] { ++presses[i]; }).held_back(held)));
+    };
+    return AnyElement(div().flex_col().size_full().child(button("before", list_top)).child(
+        div().id("list").h(px(list_height)).flex_shrink_0().flex_col().overflow_y_scroll().child(
+            uniform_grid("grid", 12, cell).columns(2).item_height(px(40)).item_holds_stop([&](size_t) { return !held; })))
+        .child(button("after", 20)));
+  });
+  listen();
+  presses.assign(12, 0);
   test.press_keys(window, "tab tab tab");
   ASSERT_EQ(focused_id(), "press-1");
   held = true;
   redraw();
   test.press_keys(window, "enter");
-  EXPECT_EQ(around_presses["after"] + around_presses["before"], 0) << "Enter pressed what the focus jumped to";
-  held = false;
-  redraw();
   EXPECT_EQ(focused_id(), "press-1");
+  EXPECT_EQ(presses[1], 0) << "a held-back cell pressed";
   EXPECT_EQ(rings().size(), 1u);
+  test.press_keys(window, "tab");
+  EXPECT_EQ(focused_id(), "after");
 }
 
 TEST_F(KeyboardTest, AfterAStopGoesTheGridBeforeItsPlaceIsAskedAfresh) {
@@ -929,8 +1013,35 @@ TEST_F(KeyboardTest, APanelThatKeepsTabInsideHoldsItHoweverItOpened) {
   }
 }
 
+TEST_F(KeyboardTest, APanelThatKeepsTabInsideWithEveryControlDisabledKeepsTheFocus) {
+  // "a", "open", "z"; "open" opens a panel that keeps Tab inside, whose controls are all disabled.
+  for (const char* opens : {"click", "tab tab enter"}) {
+    bool panel = false;
+    open({300, 300}, [&](Window&, App&) {
+      Div column = div().flex_col().size_full().child(button("a", 20)).child(button("open", 20, [&] { panel = true; })).child(button("z", 20));
+      if (panel) {
+        column.child(div().id("panel").flex_col().takes_focus_on_open().keeps_tab_inside()
+                         .child(button("p1", 20).disabled(true)).child(button("close", 20).disabled(true)));
+      }
+      return AnyElement(std::move(column));
+    });
+    listen();
+    if (opens == std::string_view("click")) {
+      ASSERT_TRUE(test.click(window, "open"));
+      test.run_until_parked();
+    } else {
+      test.press_keys(window, opens);
+    }
+    ASSERT_TRUE(panel) << opens;
+    for (const char* key : {"tab", "shift-tab", "tab tab"}) {
+      test.press_keys(window, key);
+      EXPECT_EQ(focused_id(), "open") << "opened by " << opens << ", then " << key << ": Tab walked behind the panel";
+    }
+  }
+}
+
 TEST_F(KeyboardTest, AClickGivesTheFocusToTheStopUnderItAndItsRingWaitsForAKey) {
-  // "outer", a button holding the button "inner"; "b"; a label that takes no focus.
+  // "outer", a button holding the button "inner"; "b"; a label that takes no focus, lit on hover.
   open({300, 300}, [&](Window&, App&) {
     return AnyElement(div()
                           .flex_col()
@@ -938,7 +1049,7 @@ TEST_F(KeyboardTest, AClickGivesTheFocusToTheStopUnderItAndItsRingWaitsForAKey) 
                           .child(div().id("outer").h(px(60)).flex_col().accessible(Role::button).on_click([](const ClickEvent&, Window&, App&) {})
                                      .child(div().h(px(20))).child(button("inner", 20)))
                           .child(button("b", 20))
-                          .child(div().id("label").h(px(20)).child("label")));
+                          .child(div().id("label").h(px(20)).hover([](StyleBuilder s) { return std::move(s).bg(rgb(0xeeeeee)); }).child("label")));
   });
   listen();
   struct Step {

@@ -248,14 +248,14 @@ Div& Div::disabled(bool disabled) & {
   return *this;
 }
 
-bool Div::clicks() const { return handlers_ && handlers_->click && !disabled_; }
+bool Div::clicks() const { return handlers_ && handlers_->click && !inert(); }
 
 bool Div::is_choice() const {
   return accessible_ && (accessible_->role == AccessibilityRole::tab || accessible_->role == AccessibilityRole::toggle);
 }
 
-bool Div::presses_from_keyboard() const {
-  if (!clicks()) return false;
+bool Div::pressed_as_button() const {
+  if (!handlers_ || !handlers_->click) return false;
   if (!accessible_ || !accessible_->role) return true;
   switch (*accessible_->role) {
     case AccessibilityRole::button:
@@ -291,7 +291,7 @@ AccessibleProperties& Div::properties() {
 // ---- internals ------------------------------------------------------------------------------------
 
 bool Div::interactive() const {
-  if (disabled_) return false;
+  if (inert()) return false;
   return (handlers_ && handlers_->any()) || hover_style_ || active_style_ || (style_ && style_->cursor);
 }
 
@@ -323,7 +323,7 @@ bool Div::open_accessible_node(Window& window) {
   element.id = id_;
   element.anonymous = id_.empty();
   element.bounds = f_->bounds;
-  element.disabled = disabled_;
+  element.disabled = inert();
   if (focus_) element.focus = focus_->id();
   if (f_->focus) element.focus = f_->focus;
   if (clicks()) {
@@ -364,7 +364,7 @@ LayoutNode* Div::prepare(const TextStyle& inherited, Window& window, App& app) {
   f_->focus = 0;
   // A stop without a focus handle of its own has its element's id as its focus, the same in
   // every frame: it keeps the focus while scrolled out of view and back.
-  const bool own_stop = !(focus_ && !disabled_) && presses_from_keyboard();
+  const bool own_stop = !(focus_ && !inert()) && presses_from_keyboard();
   if (interactive() || scrolls) {
     f_->interaction = interaction_state(window, own_stop ? &f_->focus : nullptr);
     Interaction& st = *f_->interaction;
@@ -376,8 +376,16 @@ LayoutNode* Div::prepare(const TextStyle& inherited, Window& window, App& app) {
     f_->hovered = false;
     f_->pointer_inside = false;
   }
-  if (disabled_) style.cursor.reset();
-  if (focus_ && !disabled_) f_->focus = focus_->id();
+  if (inert()) style.cursor.reset();
+  if (focus_ && !inert()) f_->focus = focus_->id();
+  if (held_back_ && !disabled_) {
+    // The stop it is while it takes presses: the focus it has, it keeps.
+    if (focus_) {
+      f_->focus = focus_->id();
+    } else if (!id_.empty() && pressed_as_button()) {
+      f_->focus = focus_id_of(*f_->scope);
+    }
+  }
   if (scrolls) {
     if (scroll_handle_) {
       f_->scroll = scroll_handle_->state();
@@ -423,7 +431,7 @@ void Div::prepaint(PointF origin, Window& window, App& app) {
     FrameHits::InUse hits_in_use(window, f_->hits);
     bool has_background = style.background && !style.background->is_transparent();
     const Handlers* h = handlers_.get();
-    bool handlers = !disabled_ && ((h && (h->click || !h->mouse_down.empty() || !h->mouse_up.empty() ||
+    bool handlers = !inert() && ((h && (h->click || !h->mouse_down.empty() || !h->mouse_up.empty() ||
                                           !h->scroll_wheel.empty())) ||
                                    (f_->scroll && f_->scroll->max_offset_y >= 0 && style.overflow_y == Overflow::scroll));
     bool opaque = has_background || handlers || occlude_;
@@ -448,12 +456,13 @@ void Div::prepaint(PointF origin, Window& window, App& app) {
         }
       }
       window.record_element({id_, "div", f_->bounds, std::move(text), 0,
-                             f_->hitbox ? std::optional<HitboxId>(f_->hitbox->id) : std::nullopt, disabled_});
+                             f_->hitbox ? std::optional<HitboxId>(f_->hitbox->id) : std::nullopt, inert()});
     }
 
     WindowFocus& focus = window.focus_unit();
     if (floats_) focus.add_floating(f_->bounds);
-    if (f_->focus) {
+    // Held back, it is a stop only while it has the focus: Tab does not reach it.
+    if (f_->focus && (!held_back_ || window.focused() == f_->focus)) {
       if (is_choice() && focus.placing_choice_group()) {
         focus.add_choice(f_->focus, *f_->scope, f_->bounds, accessible_->selected || accessible_->toggled,
                                [handlers = handlers_, centre = f_->bounds.center()](Window& w, App& a) {
@@ -626,7 +635,7 @@ void Div::paint(Window& window, App& app) {
     }
     if (f_->focus && window.focused() == f_->focus) window.paint_focus_ring(f_->bounds, radii);
 
-    if (!f_->interaction || disabled_) return;
+    if (!f_->interaction || inert()) return;
     if (f_->hitbox && style.cursor) window.set_cursor_style(*style.cursor, *f_->hitbox);
     if (f_->focus && clicks()) {
       window.on_key_event(f_->focus, [handlers = handlers_, centre = f_->bounds.center()](

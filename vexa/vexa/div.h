@@ -144,6 +144,12 @@ class Div final : public LayoutElement, public Styled<Div>, private LazyChildren
   // Drops every handler, hover and press style and the cursor; shown as disabled to tests.
   Div&& disabled(bool disabled) &&;
   Div& disabled(bool disabled) &;
+  // Held back for the moment (while a request it waits on runs): it takes no press, as a disabled
+  // element, and reads as unavailable, but a stop that has the focus keeps it, with its ring, so a
+  // second Enter meant for it presses nothing else; Tab moves on from it, and Tab does not reach it.
+  // Disabled wins over it: a control disabled for good gives the focus to the stop in its place.
+  Div&& held_back(bool held) && { held_back_ = held; return std::move(*this); }
+  Div& held_back(bool held) & { held_back_ = held; return *this; }
   // Blocks the pointer from what lies under the element even without a background.
   Div&& occlude() && { occlude_ = true; return std::move(*this); }
   Div& occlude() & { occlude_ = true; return *this; }
@@ -228,11 +234,15 @@ class Div final : public LayoutElement, public Styled<Div>, private LazyChildren
   }
   bool interactive() const;
   Handlers& handlers();
-  // Has a click handler and is not disabled.
+  // Takes no input: disabled, or held back.
+  bool inert() const { return disabled_ || held_back_; }
+  // Has a click handler and is not inert.
   bool clicks() const;
   // Reached with Tab and pressed with Enter or Space: an element that takes clicks as a button,
   // tab or toggle does (one without a role of its own is a button).
-  bool presses_from_keyboard() const;
+  bool presses_from_keyboard() const { return clicks() && pressed_as_button(); }
+  // Has a click handler and reads as a button, tab or toggle, inert or not.
+  bool pressed_as_button() const;
   // Reads as a tab or a toggle: a member when placed in a group of choices.
   bool is_choice() const;
   AccessibleProperties& properties();
@@ -249,6 +259,7 @@ class Div final : public LayoutElement, public Styled<Div>, private LazyChildren
   // Shared with the frame's pointer listener (none: no handler given).
   std::shared_ptr<Handlers> handlers_;
   bool disabled_ = false;
+  bool held_back_ = false;
   bool occlude_ = false;
   bool decorative_ = false;
   bool floats_ = false;

@@ -31,7 +31,8 @@ class UniformGrid final : public LayoutElement, public Styled<UniformGrid> {
     return std::move(*this);
   }
   // Each item's key (a ticket's id): the focused item is known by it, found where it is now after
-  // items came or went before it while it was out of view.
+  // items came or went before it while it was out of view. Keys are unique within the grid: of two
+  // items with one key, the focus follows the first.
   UniformGrid&& item_key(ItemKeyOf key) && {
     key_of_ = std::move(key);
     return std::move(*this);

@@ -249,7 +249,8 @@ void Window::draw(App& app) {
   sync_platform_input_handler();
   follow_caret_with_ime();
   drawing_ = false;
-  if (focus_.frame_drawn()) {
+  focus_.frame_drawn();
+  if (input_.frame_drawn()) {
     // After the frame, from the loop that drew it: never inside the input dispatch that queued them.
     app.defer([id = id_](App& a) {
       if (Window* w = a.window(id)) w->replay_waiting_input(a);
@@ -353,8 +354,7 @@ void Window::focus_from_pointer(FocusId focus, size_t depth) {
   if (pointer_focus_depth_ && *pointer_focus_depth_ >= depth) return;
   pointer_focus_depth_ = depth;
   if (focused() == focus) return;
-  focus_.cancel();
-  move_focus(focus);
+  hand_over_input(focus_.set_by_pointer(focus));
   refresh();
 }
 
@@ -371,10 +371,7 @@ void Window::handle_input(const FocusHandle& focus, std::shared_ptr<InputHandler
 }
 
 void Window::type(TypedText text, App& app) {
-  if (focus_.input_waits()) {
-    focus_.wait(std::move(text));
-    return;
-  }
+  if (input_.take(text)) return;
   type_now(text, app);
 }
 
@@ -393,7 +390,7 @@ void Window::type_now(const TypedText& text, App& app) {
 
 bool Window::request_navigation(Navigation key) {
   if (!focus_.request(key)) return false;
-  focus_.navigation_taken();
+  focus_.key_acted();
   refresh();
   return true;
 }
@@ -436,10 +433,12 @@ void Window::bring_into_view(const TabStop& stop) {
   // the area leaves room for both.
   if (!stop.scroll) return;
   const float before = stop.scroll->offset_y;
+  // A stop taller than the room left shows its top at the room's top; only where nothing floats
+  // clear of the area's whole height is the area's own top used.
   const BoundsF ringed = stop.bounds.dilate(focus_ring_outset);
   Edges<float> padding = focus_.floating_over(stop.scroll->viewport);
   float room = stop.scroll->viewport.size.height - padding.top - padding.bottom;
-  if (room < ringed.size.height) {
+  if (room <= 0) {
     padding = {};
     room = stop.scroll->viewport.size.height;
   }
@@ -562,23 +561,10 @@ void Window::perform_accessibility_action(const AccessibilityActionRequest& requ
 // ---- dispatch -------------------------------------------------------------------------------------
 
 bool Window::dispatch_input(const PlatformInput& event, App& app) {
-  if (focus_.input_waits()) {
-    // What acts on the focus waits behind a navigation, in the order it came; the system's keys
-    // are not the focus's, and go to the system at once.
-    const auto* down = std::get_if<KeyDownEvent>(&event);
-    if (down && is_system_key(down->keystroke)) return false;
-    const auto* move = std::get_if<MouseMoveEvent>(&event);
-    const bool waits = down || std::holds_alternative<KeyUpEvent>(event) || std::holds_alternative<MouseDownEvent>(event) ||
-                       std::holds_alternative<MouseUpEvent>(event) || (move && move->pressed_button);
-    if (waits) {
-      focus_.wait(event);
-      // The text the platform types meanwhile comes to the window, which keeps it in its place.
-      sync_platform_input_handler();
-      // A key-down is left to the platform, which types it as ever (a dead key composes with the
-      // key after it): its text waits behind it, and is dropped should the key be taken. An Alt
-      // shortcut types nothing; left to the system, it would only beep.
-      return !down || is_alt_shortcut(down->keystroke);
-    }
+  if (const std::optional<bool> consumed = input_.take(event)) {
+    // The text the platform types meanwhile comes to the window, which keeps it in its place.
+    sync_platform_input_handler();
+    return *consumed;
   }
   return dispatch_now(event, app);
 }
@@ -644,16 +630,12 @@ bool Window::dispatch_key(const PlatformInput& event, App& app) {
 }
 
 void Window::replay_waiting_input(App& app) {
-  bool key_taken = false;
-  focus_.replay([&](const WaitingInput& input) {
+  input_.replay([&](const WaitingInput& input) {
     if (const auto* text = std::get_if<TypedText>(&input)) {
-      // Typed by a key that was taken where it acted now: it would never have been typed.
-      if (!(text->of_key && key_taken)) type_now(*text, app);
-      return;
+      type_now(*text, app);
+      return false;
     }
-    const PlatformInput& event = std::get<PlatformInput>(input);
-    const bool consumed = dispatch_now(event, app);
-    if (std::holds_alternative<KeyDownEvent>(event)) key_taken = consumed;
+    return dispatch_now(std::get<PlatformInput>(input), app);
   });
 }
 

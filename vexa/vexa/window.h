@@ -25,6 +25,7 @@
 #include "vexa/glyph_cache.h"
 #include "vexa/platform.h"
 #include "vexa/scene.h"
+#include "vexa/input_queue.h"
 #include "vexa/window_focus.h"
 
 namespace vexa {
@@ -319,16 +320,17 @@ class Window {
   void type(TypedText text, App& app);
   // Whether the platform is to hand the window typed text: a text element has the focus, or input
   // waits (the text typed meanwhile goes where the navigation leaves the focus).
-  bool takes_text() const { return current_input_handler() || focus_.input_waits(); }
+  bool takes_text() const { return current_input_handler() || input_.waits(); }
 
   // ---- keyboard navigation (see window_focus.h) ----
-  // The focus unit: the focus, the stops a frame places, the navigation and the keys that wait.
+  // The focus unit: the focus, the stops a frame places and the navigation.
   WindowFocus& focus_unit() { return focus_; }
   const WindowFocus& focus_unit() const { return focus_; }
   // A key pressed something (a button, by Enter): the keys after it wait for the next frame, which
   // shows what the press did, and act there.
   void hold_keys_until_frame() {
-    focus_.hold_keys_until_frame();
+    input_.hold_until_frame();
+    focus_.key_acted();
     refresh();
   }
   // Runs fn painting a scroll container's children: the ring round one of them is drawn whole,
@@ -491,6 +493,7 @@ class Window {
   std::vector<HitboxId> hovered_;
   bool propagate_ = true;
   WindowFocus focus_;
+  InputQueue input_{focus_};  // what waits for a frame
   bool focus_visible_ = true;  // the ring shows: the last input was a key, not the pointer
   std::optional<size_t> pointer_focus_depth_;  // of the stop the press being dispatched focused
   std::vector<BoundsF> ring_masks_;  // per scroll container being painted: where a ring may show

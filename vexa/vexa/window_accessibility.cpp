@@ -143,7 +143,9 @@ void WindowAccessibility::open_node(const AccessibleProperties& properties, cons
   if (node.actions.has(AccessibilityAction::invoke)) handlers.invoke = std::move(invoke);
   if (!scrolls_.empty()) handlers.scroll = scrolls_.back();
   handlers.bounds = element.bounds;
-  if (node.actions.bits != 0) next_handlers_.emplace(node.id, std::move(handlers));
+  // A control held back while it has the focus acts on nothing, but the client is told where the
+  // focus is.
+  if (node.actions.bits != 0 || handlers.focus) next_handlers_.emplace(node.id, std::move(handlers));
 
   nodes_[open_.back()].children.push_back(node.id);
   open_.push_back(at);

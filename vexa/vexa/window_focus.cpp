@@ -219,14 +219,13 @@ size_t WindowFocus::find(const std::vector<TabStop>& stops, std::optional<FocusI
 // ---- settling -------------------------------------------------------------------------------------
 
 void WindowFocus::order_entries() {
-  // A container that keeps Tab inside: the focus's, else the last placed (drawn over the others).
+  // A container that keeps Tab inside: the focus's, else the last placed (drawn over the others),
+  // whether or not it holds a stop now (its controls all disabled: Tab has nowhere to go).
   trap_ = 0;
   if (last_trap_ > 0) {
     const size_t at = find(placed_, focused_);
     if (at != none) trap_ = placed_[at].trap;
-    if (trap_ == 0) {
-      for (const TabStop& stop : placed_) trap_ = std::max(trap_, stop.trap);
-    }
+    if (trap_ == 0) trap_ = last_trap_;
   }
   entries_.clear();
   entries_.reserve(placed_.size() + gaps_.size());
@@ -297,11 +296,8 @@ std::optional<WindowFocus::Landing> WindowFocus::settle() {
   if (!request_) {
     // Placed by the last frame and not by this one: gone, or disabled, since its containers place
     // it wherever it lies.
-    if (!focused || place_.focus != *focused || find(placed_, focused) != none) {
-      gone_pending_ = false;
-      return std::nullopt;
-    }
-    if (!gone_pending_ && find(last_, focused) == none) return std::nullopt;
+    if (!focused || place_.focus != *focused || find(placed_, focused) != none) return std::nullopt;
+    if (find(last_, focused) == none) return std::nullopt;
     return in_place_of_gone();
   }
   const Request r = *request_;
@@ -371,22 +367,12 @@ std::optional<WindowFocus::Landing> WindowFocus::from_missing(std::optional<Focu
 std::optional<WindowFocus::Landing> WindowFocus::in_place_of_gone() {
   order_entries();
   // Its panel, or the innermost element around that is still placed when the panel went too.
-  // While the panel's controls are all held back (a request running), the focus waits on the one
-  // that went rather than jump out of the panel, where a second Enter meant for it would press
-  // whatever it landed on.
   std::string_view found;
   for (std::string_view c : containers_) {
     if (c.size() <= place_.panel && c.size() > found.size()) found = c;
   }
   const std::string container(found);
   auto in_panel = [&](std::string_view path) { return path_within(path, container); };
-  const bool panel_holds_stop = std::ranges::any_of(entries_, [&](const Entry& e) {
-    if (!e.gap) return in_panel(placed_[e.index].path);
-    const GridGap& gap = gaps_[e.index];
-    return in_panel(gap.path) && (!gap.holds_stop || item_with_stop(*gap.holds_stop, gap.begin, gap.end, true));
-  });
-  gone_pending_ = !panel_holds_stop;
-  if (gone_pending_) return std::nullopt;
   const Place gone = place_;
   // In its panel: a stop there, or a walk waiting for the row of one of its grids.
   auto within = [&](const std::optional<Landing>& landing) {
@@ -671,20 +657,10 @@ void WindowFocus::end_frame() {
   std::swap(scopes_, last_scopes_);
 }
 
-bool WindowFocus::frame_drawn() {
+void WindowFocus::frame_drawn() {
   key_acted_ = false;
-  keys_wait_for_frame_ = false;
   set_by_program_ = false;
   before_program_.reset();
-  // A click came before this frame: a walk that did not end in it ends here, and the click and what
-  // came before it act now.
-  if (pending() && std::ranges::any_of(waiting_, [](const WaitingInput& input) {
-        const auto* event = std::get_if<PlatformInput>(&input);
-        return event && std::holds_alternative<MouseDownEvent>(*event);
-      })) {
-    request_.reset();
-  }
-  return !waiting_.empty() && !pending() && !std::exchange(replay_scheduled_, true);
 }
 
 std::vector<std::shared_ptr<ScrollState>> WindowFocus::scrolls_with_room() const {
@@ -694,28 +670,6 @@ std::vector<std::shared_ptr<ScrollState>> WindowFocus::scrolls_with_room() const
     if (std::ranges::find(out, stop.scroll) == out.end()) out.push_back(stop.scroll);
   }
   return out;
-}
-
-void WindowFocus::wait(PlatformInput event) {
-  const auto* down = std::get_if<KeyDownEvent>(&event);
-  text_for_key_ = down && down->keystroke.key_char;
-  waiting_.push_back(std::move(event));
-}
-
-void WindowFocus::wait(TypedText text) {
-  text.of_key = text_for_key_ && text.kind == TypedText::Kind::replace;
-  text_for_key_ = false;
-  waiting_.push_back(std::move(text));
-}
-
-void WindowFocus::replay(const std::function<void(const WaitingInput&)>& handle) {
-  replay_scheduled_ = false;
-  while (!waiting_.empty() && !pending() && !keys_wait_for_frame_) {
-    const WaitingInput input = std::move(waiting_.front());
-    waiting_.pop_front();
-    if (waiting_.empty()) text_for_key_ = false;
-    handle(input);
-  }
 }
 
 }  // namespace vexa

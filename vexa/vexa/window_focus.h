@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -55,7 +54,7 @@ std::optional<Navigation> navigation_of(const Keystroke& keystroke);
 // Whether a virtualised grid's item holds a stop, answered without building it.
 using ItemHoldsStop = std::function<bool(size_t item)>;
 // A virtualised grid's item's key: what the item shows (a ticket, a dish), the same while items come
-// and go before it.
+// and go before it, and unique within its grid.
 using ItemKeyOf = std::function<uint64_t(size_t item)>;
 // The first item of [begin, end) that holds a stop (forward), or the last (backward).
 std::optional<size_t> item_with_stop(const ItemHoldsStop& holds, size_t begin, size_t end, bool forward);
@@ -140,13 +139,20 @@ class WindowFocus {
   // ---- the focus ----
   std::optional<FocusId> focused() const { return focused_; }
   // Answers the focus it had.
-  std::optional<FocusId> move_to(std::optional<FocusId> to) {
-    gone_pending_ = false;
-    return std::exchange(focused_, to);
-  }
+  std::optional<FocusId> move_to(std::optional<FocusId> to) { return std::exchange(focused_, to); }
   // The program moves the focus (a handler, a client): it overrides the navigation waiting, and a
   // container opened meanwhile leaves the focus where the program put it. Answers the focus it had.
   std::optional<FocusId> set_by_program(std::optional<FocusId> to);
+  // A press of the pointer gives the focus: it overrides the navigation waiting, and the program's
+  // moves before it in the same press (a text input that lets the focus go as the pointer goes
+  // down elsewhere): a container the click opens gives the focus back to the stop pressed. Answers
+  // the focus it had.
+  std::optional<FocusId> set_by_pointer(FocusId to) {
+    request_.reset();
+    set_by_program_ = false;
+    before_program_.reset();
+    return move_to(to);
+  }
   // The path of ids of the focused stop where it was last placed; empty when it never was. Its
   // containers place it though it lies out of their view, so that a frame that does not place it
   // shows it gone.
@@ -219,26 +225,12 @@ class WindowFocus {
   bool pending() const { return request_.has_value(); }
   // A Tab or Shift+Tab waiting: scroll containers place every child, so that it reaches them.
   bool tab_pending() const { return request_ && is_tab(request_->key); }
-  // A click, or the program moving the focus, overrides the request waiting.
-  void cancel() { request_.reset(); }
 
-  // ---- the input that waits ----
-  // A key pressed something (a button, by Enter): what comes after it waits for the next frame,
-  // which shows what the press did (a panel that takes the focus), and acts there.
-  void hold_keys_until_frame() {
-    keys_wait_for_frame_ = true;
-    key_acted_ = true;
-  }
-  // A navigation key was taken: a container that opens before the next frame takes the focus.
-  void navigation_taken() { key_acted_ = true; }
-  // Input waits: a navigation waits for its frame, a key pressed something, or input that came
-  // meanwhile is still to be handled (what comes after it waits behind it).
-  bool input_waits() const { return pending() || keys_wait_for_frame_ || !waiting_.empty(); }
-  void wait(PlatformInput event);
-  void wait(TypedText text);
-  // Hands what waits to `handle` in order, each where what came before left the focus, until a
-  // navigation waits in its turn.
-  void replay(const std::function<void(const WaitingInput&)>& handle);
+  // A click overrides a walk still going after the frame in hand (see input_queue.h).
+  void cancel_walk() { request_.reset(); }
+  // A navigation or activation key acted: a container that opens before the next frame takes the
+  // focus.
+  void key_acted() { key_acted_ = true; }
 
   // ---- settling ----
   // Where the focus goes as containers open and close: into one that opened after a key (its first
@@ -262,10 +254,8 @@ class WindowFocus {
   const TabStop& stop(size_t at) const { return placed_[at]; }
   // The frame is placed: its stops are the ones later keys are judged by.
   void end_frame();
-  // The frame is drawn: answers whether keys that waited may now go on, from the loop (once). A
-  // click waits behind a navigation for this one frame at most: a walk still going after it (over
-  // rows a grid builds one a frame) ends where it began.
-  bool frame_drawn();
+  // The frame is drawn: what the keys and the program did before it is done.
+  void frame_drawn();
 
   static bool is_tab(Navigation key) { return key == Navigation::next || key == Navigation::previous; }
 
@@ -327,8 +317,7 @@ class WindowFocus {
   // Items of `grid` that came or went before a place's item: it is found by its key where it is now.
   static void follow_key(Place& place, uint64_t grid, const ItemKeyOf& keys, size_t count);
   // The stop or the walk that stands where the focused stop stood once it has gone: what follows
-  // its place in its panel, else what precedes it there. None while its panel holds no stop (its
-  // controls all held back while a request runs): asked again at the next frame.
+  // its place in its panel, else what precedes it there, else what follows the panel.
   std::optional<Landing> in_place_of_gone();
   // The path of the innermost element around the place's that still holds a stop, with its "/".
   std::string_view place_container() const;
@@ -359,13 +348,7 @@ class WindowFocus {
   void leave_everything_placed() { --placing_everything_; }
 
   std::optional<FocusId> focused_;
-  std::deque<WaitingInput> waiting_;
-  bool text_for_key_ = false;  // the last to wait is a key-down whose text has not come yet
-  bool replay_scheduled_ = false;
-  bool keys_wait_for_frame_ = false;
   bool key_acted_ = false;  // a navigation or activation key acted since the last frame
-  // The focused stop went and nothing stood in its panel yet: looked for again each frame.
-  bool gone_pending_ = false;
   std::vector<std::string_view> containers_;  // this frame's, while it is placed
   // The program set the focus since the last frame, moving it from `before_program_`.
   bool set_by_program_ = false;

@@ -46,7 +46,7 @@ vexa::Div closed_card(const ScreenFrame& f, float radius) {
                  .child(vexa::div().text_sm().text_color(p.text_muted).child(
                      "Open a shift with the cash in the drawer before taking cash payments."))
                  .child(amount_row("opening-float-input", f.app.opening_float_input,
-                                   vexa::kit::button("open-shift").primary().label("Open shift").disabled(f.app.busy).on_click(
+                                   vexa::kit::button("open-shift").primary().label("Open shift").held_back(f.app.busy).on_click(
                                        open_shift_clicked(f.handle)),
                                    p)));
 }
@@ -74,7 +74,7 @@ vexa::Div open_body(const ScreenFrame& f, const Shift& shift, float radius) {
                  .child(vexa::div().text_sm().text_color(p.text_muted).child(
                      "Count the cash in the drawer and type the total. The till says whether it balances."))
                  .child(amount_row("counted-cash-input", f.app.counted_cash_input,
-                                   vexa::kit::button("close-shift").secondary().outline().label("Close shift").disabled(
+                                   vexa::kit::button("close-shift").secondary().outline().label("Close shift").held_back(
                                        f.app.busy).on_click(close_shift_clicked(f.handle)),
                                    p)));
 }

@@ -247,7 +247,10 @@ vexa::AnyElement render_dish_card(const PosApp& app, const MenuItem& dish, const
                    .gap(rems(0.5))
                    .child(vexa::div().min_w(px(0)).text_size(rems(1.125)).font_weight(700).child(price_text(app, dish.price)))
                    .child(vexa::div().flex_1());
-  if (dish.is_available) bottom.child(add_button(dish, name, p).disabled(!clickable).on_click(dish_tapped(handle, dish)));
+  // While the order is on its way to the kitchen the button is only held back: the focus it has
+  // stays on it.
+  const bool held = dish.is_available && order_is_sending(app) && !app.ticket_on_counter;
+  if (dish.is_available) bottom.child(add_button(dish, name, p).disabled(!clickable && !held).held_back(held).on_click(dish_tapped(handle, dish)));
 
   Div card = vexa::div()
                  .id(fmt::format("item-{}", dish.id))

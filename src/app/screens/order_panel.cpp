@@ -98,9 +98,10 @@ Div panel_header(const ScreenFrame& f) {
                               .child(vexa::div().id("order-subtitle").text_sm().text_color(p.text_muted).truncate().accessible(vexa::AccessibilityRole::static_text).child(std::move(subtitle))));
   if (!counter && !app.cart.lines.empty()) {
     // While the cart is on its way to the kitchen it is frozen: shown disabled, so staff see why
-    // a click does nothing. A refresh or any other request leaves it usable.
+    // a click does nothing, and held back only until the order is answered. A refresh or any other
+    // request leaves it usable.
     header.child(
-        kit::button("clear-order").ghost().small().label("Clear").disabled(cart_is_frozen(app)).on_click(clear_cart(f.handle)));
+        kit::button("clear-order").ghost().small().label("Clear").held_back(cart_is_frozen(app)).on_click(clear_cart(f.handle)));
   }
   return header;
 }
@@ -194,7 +195,7 @@ Div ring_up_footer(const ScreenFrame& f) {
                          .icon("chef-hat")
                          .w_full()
                          .h(px(panel_button_height))
-                         .disabled(!has_lines || app.busy || !may_ring_up)
+                         .disabled(!has_lines || !may_ring_up)
                          .loading(app.busy)
                          .on_click(send_to_kitchen_clicked(f.handle));
   if (has_lines && may_ring_up) send.shadow(accent_gradient(p.primary));
@@ -263,7 +264,7 @@ Div settle_footer(const ScreenFrame& f, const Order& ticket) {
                                   .label("Exact")
                                   .fit(least_figure_size)
                                   .p_x(px(cash_label_padding))
-                                  .disabled(app.busy)
+                                  .held_back(app.busy)
                                   .on_click(pay_exact_cash(f.handle)));
     for (int64_t amount : amounts) cash_row.child(render_quick_cash_button(amount, decimals, f));
     footer.child(std::move(cash_row))
@@ -282,7 +283,7 @@ Div settle_footer(const ScreenFrame& f, const Order& ticket) {
                             .icon("banknote")
                             .h(px(panel_button_height))
                             .flex_1()
-                            .disabled(!drawer_open || app.busy)
+                            .disabled(!drawer_open)
                             .loading(app.busy)
                             .on_click(pay_cash_clicked(f.handle)))
                  .child(kit::button("pay-card")
@@ -292,13 +293,13 @@ Div settle_footer(const ScreenFrame& f, const Order& ticket) {
                             .icon("credit-card")
                             .h(px(panel_button_height))
                             .flex_1()
-                            .disabled(app.busy)
+                            .held_back(app.busy)
                             .on_click(pay_card_clicked(f.handle))))
       .child(kit::button("new-sale")
                  .ghost()
                  .label("Leave unpaid and start a new sale")
                  .w_full()
-                 .disabled(app.busy)
+                 .held_back(app.busy)
                  .on_click(start_new_sale(f.handle)));
 }
 
@@ -395,7 +396,7 @@ vexa::AnyElement render_quick_cash_button(int64_t amount, uint32_t decimals, con
       .fit(least_figure_size)
       .accessible_label(shown_price(f.app, amount))
       .p_x(px(cash_label_padding))
-      .disabled(f.app.busy)
+      .held_back(f.app.busy)
       .on_click(pay_quick_cash(f.handle, amount));
 }
 

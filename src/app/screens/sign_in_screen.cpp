@@ -187,7 +187,6 @@ vexa::AnyElement render_sign_in(const PosApp& app, const ResolvedPalette& p, vex
                         .w_full()
                         .h(px(44))
                         .label("Sign in")
-                        .disabled(app.busy)
                         .loading(app.busy)
                         .on_click(sign_in_clicked(cx.weak_entity())))
              .child(vexa::div().id("sign-in-version").text_xs().text_color(p.text_muted).child(

@@ -192,7 +192,10 @@ vexa::AnyElement render_ticket_card(const PosApp& app, const Order& order, bool 
                                                        // One per card: a client tells them apart by the ticket they settle.
                                                        .accessible_label(on_counter ? fmt::format("{} on the counter", shown_text(order.code))
                                                                                     : fmt::format("Settle {}", shown_text(order.code)))
-                                                       .disabled(!ticket_settles(app, order, must_clear_counter))
+                                                       // Held back while a request runs; the grid's stops
+                                                       // (`ticket_settles`) are the ones it leaves.
+                                                       .disabled(must_clear_counter || on_counter)
+                                                       .held_back(app.busy)
                                                        .on_click(settle_clicked(handle, order)))
                  .justify_end()
                  .flex_shrink_0()

@@ -63,7 +63,7 @@ vexa::AnyElement render_tickets_pane(const ScreenFrame& f) {
                      .icon("refresh-cw")
                      .label("Refresh")
                      .accessible_label("Refresh the tickets")
-                     .disabled(app.busy)
+                     .held_back(app.busy)
                      .on_click(tickets_refresh_clicked(f.handle))));
   const bool clear_counter_first = must_clear_counter(app);
   if (clear_counter_first) {
