@@ -199,6 +199,129 @@ TEST_F(AccessibilityWindow, AnAnswerUiAutomationHoldsUpLeavesTheWindowTakingMess
   EXPECT_EQ(log.count("did not end within"), 1u);
 }
 
+// Two clients at once: the second request comes while the first answer is still being waited for.
+TEST_F(AccessibilityWindow, ARequestWhileAnAnswerIsMadeIsAnsweredWithoutASecondCall) {
+  ASSERT_TRUE(uia_provider_functions());
+  win32::UniqueHandle let_go(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  StalledAnswer::let_go = let_go.get();
+  StalledAnswer::calls = 0;
+  StalledAnswer::returned = false;
+  StalledAnswer::functions = *uia_provider_functions();
+  StalledAnswer::functions.return_raw_element_provider = StalledAnswer::return_raw_element_provider;
+  adapt();
+  core()->uia = &StalledAnswer::functions;
+  testing::LogCapture log;
+
+  HWND hwnd = state().hwnd;
+  auto get_object = [hwnd] { return SendMessageW(hwnd, WM_GETOBJECT, 0, static_cast<LPARAM>(uia::root_object_id)); };
+  std::atomic<bool> first_answered = false;
+  std::atomic<bool> second_done = false;
+  struct Seen {
+    LRESULT second = -1;
+    int calls = 0;
+    bool first_still_waited_for = false;
+  } seen;
+  std::thread first([&] {
+    get_object();
+    first_answered = true;
+  });
+  std::thread second([&] {
+    auto end = std::chrono::steady_clock::now() + testing::patience;
+    while (StalledAnswer::calls == 0 && std::chrono::steady_clock::now() < end) Sleep(1);
+    seen.second = get_object();
+    seen.calls = StalledAnswer::calls;
+    seen.first_still_waited_for = !first_answered;
+    SetEvent(StalledAnswer::let_go);
+    second_done = true;
+  });
+  bool finished = pump_until([&] { return first_answered && second_done; });
+  first.join();
+  second.join();
+  // Whatever the first call did, it has ended before the next test.
+  pump_until([&] {
+    return StalledAnswer::returned.load() && log.count("did not end within") == log.count("that overran has ended");
+  });
+
+  ASSERT_TRUE(finished);
+  EXPECT_TRUE(seen.first_still_waited_for) << "the first answer's wait had ended: the case is not shown";
+  EXPECT_EQ(seen.second, 0) << "the second request is answered at once, without a provider";
+  EXPECT_EQ(seen.calls, 1) << "a second call was started while the first was waited for";
+  EXPECT_NE(get_object(), 0) << "the next request, alone, is answered with the provider";
+}
+
+// Closing calls UI Automation and OLE on the way out; none of them may keep the window or the
+// process waiting on what a client left behind.
+struct StalledClose {
+  static inline UiaProviderFunctions functions;
+  static inline HANDLE let_go = nullptr;
+  static inline std::atomic<int> disconnects = 0;
+  static inline std::atomic<int> goodbyes = 0;
+
+  static HRESULT WINAPI disconnect_provider(IRawElementProviderSimple* provider) {
+    if (disconnects++ == 0) WaitForSingleObject(let_go, static_cast<DWORD>(testing::patience.count()));
+    return uia_provider_functions()->disconnect_provider(provider);
+  }
+  static LRESULT WINAPI return_raw_element_provider(HWND hwnd, WPARAM wparam, LPARAM lparam,
+                                                    IRawElementProviderSimple* provider) {
+    if (!provider) {
+      ++goodbyes;
+      WaitForSingleObject(let_go, static_cast<DWORD>(testing::patience.count()));
+    }
+    return uia_provider_functions()->return_raw_element_provider(hwnd, wparam, lparam, provider);
+  }
+};
+
+TEST_F(AccessibilityWindow, ClosingDoesNotWaitForUiAutomationOrOleHeldUp) {
+  ASSERT_TRUE(uia_provider_functions());
+  struct Case {
+    const char* name;
+    bool disconnect_held;  // else an earlier answer to WM_GETOBJECT is still held when the window closes
+  };
+  for (Case c : {Case{"the providers' disconnect held up", true}, Case{"an answer still held up", false}}) {
+    SCOPED_TRACE(c.name);
+    if (!window) window = open(params(testing::on_screen({400, 300}), "Accessible"));
+    ASSERT_NE(window, nullptr);
+    win32::UniqueHandle let_go(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    StalledClose::let_go = StalledAnswer::let_go = let_go.get();
+    StalledClose::disconnects = StalledClose::goodbyes = 0;
+    StalledAnswer::calls = 0;
+    StalledAnswer::returned = false;
+    StalledClose::functions = *uia_provider_functions();
+    StalledClose::functions.disconnect_provider = StalledClose::disconnect_provider;
+    StalledClose::functions.return_raw_element_provider =
+        c.disconnect_held ? StalledClose::return_raw_element_provider : StalledAnswer::return_raw_element_provider;
+    adapt();
+    core()->uia = &StalledClose::functions;
+    testing::LogCapture log;
+    if (c.disconnect_held) {
+      EXPECT_NE(get_object(uia::root_object_id), 0);
+    } else {
+      get_object(uia::root_object_id);  // held past its wait: the window answers without a provider
+      EXPECT_EQ(log.count("did not end within"), 1u);
+    }
+
+    drop(window);
+    window = nullptr;
+    bool closed = pump_until([] { return testing::live_layer_windows() == 0; });
+    int disconnects_while_held = StalledClose::disconnects;
+    int goodbyes_while_held = StalledClose::goodbyes;
+    SetEvent(let_go.get());
+    // The held call ends before the next case or test.
+    bool ended = pump_until([&] { return log.count("did not end within") == log.count("that overran has ended"); });
+
+    EXPECT_TRUE(closed) << "the window waited for a held-up call on its way out";
+    EXPECT_TRUE(ended);
+    if (c.disconnect_held) {
+      EXPECT_EQ(disconnects_while_held, 1);
+      EXPECT_EQ(goodbyes_while_held, 0) << "the goodbye was called while the disconnect still waited";
+      EXPECT_EQ(log.count("did not end within"), 1u);
+    } else {
+      EXPECT_EQ(disconnects_while_held, 0) << "UI Automation was called while an answer still waited";
+      EXPECT_TRUE(log.has("drop target stays registered")) << "OLE was called while COM may be held up";
+    }
+  }
+}
+
 TEST_F(AccessibilityWindow, UpdatesBeforeAnyClientAreDroppedAndAWindowWithoutTreeIsOneNode) {
   adapt(std::nullopt);
   window->update_accessibility_tree(sign_in_tree());

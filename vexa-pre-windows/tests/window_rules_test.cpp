@@ -176,6 +176,35 @@ TEST(WindowPlacement, TheWholeWindowLiesInTheWorkArea) {
   }
 }
 
+// A placement's normal rectangle is in workspace coordinates, from the corner of the work area of the
+// window's monitor: the fitted window (screen coordinates) goes in shifted back by the task bar's size
+// on the top or the left, nothing for one on the bottom or the right, and comes out where it was.
+TEST(WindowPlacement, NormalRectangleInWorkspaceCoordinates) {
+  struct Case {
+    const char* name;
+    RECT monitor, work;
+    RECT screen;     // the window's rectangle on the screen
+    RECT workspace;  // as its placement names it
+  } cases[] = {
+      {"task bar at the bottom", {0, 0, 1366, 768}, {0, 0, 1366, 728}, {35, 0, 1331, 728}, {35, 0, 1331, 728}},
+      {"task bar on top", {0, 0, 1920, 1080}, {0, 40, 1920, 1080}, {312, 141, 1608, 980}, {312, 101, 1608, 940}},
+      {"task bar on the left", {0, 0, 1366, 768}, {60, 0, 1366, 768}, {65, 0, 1361, 768}, {5, 0, 1301, 768}},
+      {"task bar on the right", {0, 0, 1366, 768}, {0, 0, 1306, 768}, {5, 0, 1301, 768}, {5, 0, 1301, 768}},
+      {"second display on the right, no task bar", {1920, 0, 3200, 1024}, {1920, 0, 3200, 1024},
+       {2000, 100, 3000, 900}, {2000, 100, 3000, 900}},
+      {"second display on the left, its task bar on top", {-1280, -200, 0, 824}, {-1280, -160, 0, 824},
+       {-1200, -100, -200, 700}, {-1200, -140, -200, 660}},
+      {"second display below, task bar on its left at 150 %", {0, 1080, 2880, 2700}, {90, 1080, 2880, 2700},
+       {200, 1200, 2000, 2400}, {110, 1200, 1910, 2400}},
+  };
+  auto as_array = [](const RECT& r) { return std::array{r.left, r.top, r.right, r.bottom}; };
+  for (const auto& c : cases) {
+    POINT offset = work_area_offset(c.monitor, c.work);
+    EXPECT_EQ(as_array(workspace_from_screen(c.screen, offset)), as_array(c.workspace)) << c.name;
+    EXPECT_EQ(as_array(screen_from_workspace(c.workspace, offset)), as_array(c.screen)) << c.name << ": back";
+  }
+}
+
 TEST(WindowPlacement, ResizeKeepsTheOriginAndTheFrame) {
   FrameInsets insets{16, 39};
   RECT before = resized_window_rect({100, 50}, {800, 600}, 1, insets);

@@ -765,17 +765,24 @@ void AccessibilityAdapter::disconnect() {
   if (root_ && uia) {
     std::vector<win32::ComPtr<IRawElementProviderSimple>> held{root_};
     for (AccessibilityNodeId id : core_->handed_out()) held.push_back(make_accessibility_provider(core_, id, false));
-    size_t refused = 0;
-    HRESULT first_refusal = S_OK;
-    for (const auto& provider : held) {
-      HRESULT hr = uia->disconnect_provider(provider.get());
-      if (SUCCEEDED(hr)) continue;
-      if (refused++ == 0) first_refusal = hr;
-    }
-    if (refused > 0) {
-      log::error(accessibility_target, "UI Automation refused to let go of {} of the window's {} elements: {}", refused,
-                 held.size(), os_error(static_cast<uint32_t>(first_refusal)).to_string());
-    }
+    // UI Automation may wait here on what a client left behind: the adapter waits a while, then cuts
+    // its providers off all the same.
+    call_within(
+        [uia, held = std::move(held)]() -> LRESULT {
+          size_t refused = 0;
+          HRESULT first_refusal = S_OK;
+          for (const auto& provider : held) {
+            HRESULT hr = uia->disconnect_provider(provider.get());
+            if (SUCCEEDED(hr)) continue;
+            if (refused++ == 0) first_refusal = hr;
+          }
+          if (refused > 0) {
+            log::error(accessibility_target, "UI Automation refused to let go of {} of the window's {} elements: {}",
+                       refused, held.size(), os_error(static_cast<uint32_t>(first_refusal)).to_string());
+          }
+          return 0;
+        },
+        closing_call_timeout);
   }
   core_->disconnect();
   core_->set_root_provider(nullptr);
@@ -801,6 +808,8 @@ struct BoundedCall {
 
 // Calls the UI thread stopped waiting for that have not ended yet.
 std::atomic<int> overrun_calls{0};
+// Calls being waited for: a second one asked for meanwhile is not started.
+std::atomic<int> waited_calls{0};
 
 DWORD WINAPI run_bounded_call(void* context) {
   std::shared_ptr<BoundedCall> job = std::move(*static_cast<std::shared_ptr<BoundedCall>*>(context));
@@ -812,7 +821,7 @@ DWORD WINAPI run_bounded_call(void* context) {
   int expected = BoundedCall::running;
   if (!job->state.compare_exchange_strong(expected, BoundedCall::ended)) {
     --overrun_calls;
-    log::warn(accessibility_target, "a call into UI Automation that overran has ended");
+    log::warn(accessibility_target, "a call into UI Automation or OLE that overran has ended");
   }
   SetEvent(job->ended_event.get());
   return 0;
@@ -822,18 +831,27 @@ DWORD WINAPI run_bounded_call(void* context) {
 
 std::optional<LRESULT> call_within(std::function<LRESULT()> call, std::chrono::milliseconds timeout) {
   if (overrun_calls.load() > 0) return std::nullopt;
+  if (waited_calls.fetch_add(1) > 0) {
+    --waited_calls;
+    log::debug(accessibility_target,
+               "a call into UI Automation or OLE asked for while another is waited for is not made");
+    return std::nullopt;
+  }
+  struct Waited {
+    ~Waited() { --waited_calls; }
+  } waited;
   auto job = std::make_shared<BoundedCall>();
   job->call = std::move(call);
   job->ended_event.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!job->ended_event) {
-    log_failure(accessibility_target, last_error("Creating the event of a call into UI Automation"));
+    log_failure(accessibility_target, last_error("Creating the event of a call into UI Automation or OLE"));
     return std::nullopt;
   }
   auto* handed = new std::shared_ptr<BoundedCall>(job);
   win32::UniqueHandle thread(CreateThread(nullptr, 0, run_bounded_call, handed, 0, nullptr));
   if (!thread) {
     delete handed;
-    log_failure(accessibility_target, last_error("Starting a call into UI Automation"));
+    log_failure(accessibility_target, last_error("Starting a call into UI Automation or OLE"));
     return std::nullopt;
   }
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -850,7 +868,9 @@ std::optional<LRESULT> call_within(std::function<LRESULT()> call, std::chrono::m
       PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
       continue;
     }
-    if (woke == WAIT_FAILED) log_failure(accessibility_target, last_error("Waiting for a call into UI Automation"));
+    if (woke == WAIT_FAILED) {
+      log_failure(accessibility_target, last_error("Waiting for a call into UI Automation or OLE"));
+    }
     break;
   }
   ++overrun_calls;
@@ -861,9 +881,44 @@ std::optional<LRESULT> call_within(std::function<LRESULT()> call, std::chrono::m
     return job->answer;
   }
   log::error(accessibility_target,
-             "a call into UI Automation did not end within {} ms; the window answers clients without it until it ends",
+             "a call into UI Automation or OLE did not end within {} ms; the window answers clients without it "
+             "until it ends",
              timeout.count());
   return std::nullopt;
+}
+
+bool com_answers_within(std::chrono::milliseconds timeout) {
+  // A stream marshalled into another and let go again: COM registers the stream's interface for
+  // calls from outside and takes it back, under the lock that a client's leftovers can hold.
+  std::optional<LRESULT> answer = call_within(
+      [] {
+        HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        if (FAILED(hr)) return static_cast<LRESULT>(hr);
+        win32::ComPtr<IStream> object;
+        win32::ComPtr<IStream> marshalled;
+        hr = CreateStreamOnHGlobal(nullptr, TRUE, object.put());
+        if (SUCCEEDED(hr)) hr = CreateStreamOnHGlobal(nullptr, TRUE, marshalled.put());
+        if (SUCCEEDED(hr)) {
+          hr = CoMarshalInterface(marshalled.get(), __uuidof(IStream), object.get(), MSHCTX_INPROC, nullptr,
+                                  MSHLFLAGS_NORMAL);
+        }
+        if (SUCCEEDED(hr)) {
+          LARGE_INTEGER start{};
+          hr = marshalled->Seek(start, STREAM_SEEK_SET, nullptr);
+          if (SUCCEEDED(hr)) hr = CoReleaseMarshalData(marshalled.get());
+        }
+        object = nullptr;
+        marshalled = nullptr;
+        CoUninitialize();
+        return static_cast<LRESULT>(hr);
+      },
+      timeout);
+  if (!answer) return false;
+  // A refusal is an answer: COM is not waiting on anything.
+  if (FAILED(static_cast<HRESULT>(*answer))) {
+    log_failure(accessibility_target, hresult_error(static_cast<HRESULT>(*answer), "Marshalling a stream"));
+  }
+  return true;
 }
 
 // ---- the window's side ------------------------------------------------------------------------------------
@@ -991,9 +1046,12 @@ void disconnect_window_accessibility(WindowsWindowState& state) {
   // Disconnecting calls into UI Automation: after the borrow, as creating a new adapter does.
   bool asked = closing->activated();
   closing->disconnect();
-  // The documented goodbye of a window whose providers UI Automation holds.
+  // The documented goodbye of a window whose providers UI Automation holds, waited for a while only.
   const UiaProviderFunctions* uia = closing->core()->uia;
-  if (asked && uia) uia->return_raw_element_provider(state.hwnd, 0, 0, nullptr);
+  if (asked && uia) {
+    call_within([uia, hwnd = state.hwnd] { return uia->return_raw_element_provider(hwnd, 0, 0, nullptr); },
+                closing_call_timeout);
+  }
 }
 
 void run_accessibility_action(WindowsWindowState& state, AccessibilityActionRequest request) {

@@ -34,6 +34,9 @@ inline constexpr wchar_t uia_library_name[] = L"uiautomationcore.dll";
 // How long the UI thread waits for UI Automation to answer WM_GETOBJECT; past it the window answers
 // without a provider and goes on drawing and taking input (see `call_within`).
 inline constexpr std::chrono::milliseconds uia_answer_timeout{1000};
+// How long a closing window waits for each call into UI Automation or OLE on its way out: the
+// process must end soon after its last window closes, whatever a client left behind.
+inline constexpr std::chrono::milliseconds closing_call_timeout{500};
 
 // The provider side of uiautomationcore.dll, resolved once; none when the system has no UI
 // Automation.
@@ -153,8 +156,8 @@ class AccessibilityAdapter {
   // The window gained or lost the keyboard focus; a gain tells clients where the focus is.
   std::vector<AccessibilityEvent> set_window_focused(bool focused);
   // The window is closing or the adapter is replaced: UI Automation lets go of the root and of the
-  // fragments handed out, then every provider is cut off. Calls into UI Automation: never with the
-  // window's borrow of the adapter held.
+  // fragments handed out (waited for at most `closing_call_timeout`), then every provider is cut
+  // off. Calls into UI Automation: never with the window's borrow of the adapter held.
   void disconnect();
 
   // The action handler, taken out while it runs (see the callback rule of the window's slots).
@@ -179,11 +182,18 @@ void raise_accessibility_events(const std::shared_ptr<AccessibilityCore>& core,
 
 // Runs `call` on a thread of its own and waits for it at most `timeout`, answering the messages sent
 // to this thread meanwhile (the call may send some); none when it did not end in time. Under Wine 8
-// UiaReturnRawElementProvider can wait for good: it marshals through COM's lock of its interfaces,
-// which a client's last release holds while it waits for calls that no thread is making any more.
-// Until a call that overran ends, later calls are not started and answer none at once: they would
-// wait on the same lock.
+// a call into UI Automation or OLE can wait for good: marshalling goes through COM's lock of its
+// interfaces, which a client's last release can hold while it waits for calls that no thread is
+// making any more. One call at a time: one asked for while another is waited for (a message sent
+// meanwhile) answers none at once, as do all calls until one that overran has ended: they would wait
+// on the same lock.
 std::optional<LRESULT> call_within(std::function<LRESULT()> call, std::chrono::milliseconds timeout);
+
+// Whether COM's marshalling answers within `timeout` (a round trip through `call_within`). A call
+// that has to be made on the UI thread itself (OLE's own, tied to its apartment) and may wait on the
+// lock above is made only when it does; otherwise it is left undone and the window or the process
+// ends without it.
+bool com_answers_within(std::chrono::milliseconds timeout);
 
 // ---- the window's side ------------------------------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "vexa-pre-windows/accessibility.h"
 #include "vexa-pre-windows/clipboard.h"
 #include "vexa-pre-windows/com_object.h"
 #include "vexa-pre-windows/util.h"
@@ -152,6 +153,16 @@ void register_file_drop_target(const std::shared_ptr<WindowsWindowState>& state)
     log::error(drop_target_target, "unable to register drag-drop event: {}",
                os_error(static_cast<uint32_t>(hr)).to_string());
   }
+}
+
+void revoke_file_drop_target(WindowsWindowState& state) {
+  // Revoking goes through COM's lock of its interfaces, which an automation client can leave held for
+  // good; OLE wants it from the thread that registered, so COM is asked first on a thread of its own.
+  if (!com_answers_within(closing_call_timeout)) {
+    log::error(drop_target_target, "COM did not answer; the closing window's drop target stays registered");
+    return;
+  }
+  RevokeDragDrop(state.hwnd);
 }
 
 }  // namespace vexa::windows

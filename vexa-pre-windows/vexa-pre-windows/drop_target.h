@@ -23,6 +23,11 @@ ComPtr<IDropTarget> make_file_drop_target(std::shared_ptr<WindowsWindowState> st
 // drops.
 void register_file_drop_target(const std::shared_ptr<WindowsWindowState>& state);
 
+// WM_DESTROY: OLE lets go of the window's drop target, and with it the target's hold on `state`;
+// when COM does not answer in time the target stays registered and keeps `state` until the process
+// ends.
+void revoke_file_drop_target(WindowsWindowState& state);
+
 // The position of a screen point in the window's logical pixels.
 PointF drop_position(const WindowsWindowState& state, POINTL screen);
 

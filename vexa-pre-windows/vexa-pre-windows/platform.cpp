@@ -14,6 +14,7 @@
 #include <random>
 #include <shared_mutex>
 
+#include "vexa-pre-windows/accessibility.h"
 #include "vexa-pre-windows/clipboard.h"
 #include "vexa-pre-windows/direct_write.h"
 #include "vexa-pre-windows/directx_devices.h"
@@ -528,7 +529,14 @@ void WindowsPlatform::destroy_platform() {
     if (!DestroyWindow(hwnd)) log_failure(platform_target, last_error("Destroying platform window"));
   }
   drag_drop_helper_.reset();
-  ole_.release();
+  // OLE's teardown lets go of what COM still holds, under the lock an automation client can leave
+  // held for good: the process ends without it then.
+  if (com_answers_within(closing_call_timeout)) {
+    ole_.release();
+  } else {
+    log::error(platform_target, "COM did not answer; OLE is left as it is while the process ends");
+    ole_.abandon();
+  }
 }
 
 // ---- platform operations ----------------------------------------------------------------------------

@@ -103,6 +103,8 @@ class OleScope {
   }
   ~OleScope() { release(); }
   void release() noexcept;
+  // OLE is left initialised for the rest of the process: its teardown would wait for good.
+  void abandon() noexcept { active_ = false; }
 
  private:
   bool active_ = false;

@@ -117,6 +117,45 @@ BoundsF client_bounds_from_placement(const RECT& normal, FrameInsets insets, flo
   return {{x / scale_factor, y / scale_factor}, {w / scale_factor, h / scale_factor}};
 }
 
+POINT work_area_offset(const RECT& monitor, const RECT& work) {
+  return {work.left - monitor.left, work.top - monitor.top};
+}
+
+RECT workspace_from_screen(const RECT& screen, POINT work_offset) {
+  return {screen.left - work_offset.x, screen.top - work_offset.y, screen.right - work_offset.x,
+          screen.bottom - work_offset.y};
+}
+
+RECT screen_from_workspace(const RECT& workspace, POINT work_offset) {
+  return {workspace.left + work_offset.x, workspace.top + work_offset.y, workspace.right + work_offset.x,
+          workspace.bottom + work_offset.y};
+}
+
+namespace {
+
+// The offset of the work area of the monitor `rect` lies on; none for a tool window, whose
+// placement is in screen coordinates, or when the monitor cannot be read.
+POINT placement_offset(HWND hwnd, const RECT& rect) {
+  if (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) return {0, 0};
+  MONITORINFO info{};
+  info.cbSize = sizeof(info);
+  if (!GetMonitorInfoW(MonitorFromRect(&rect, MONITOR_DEFAULTTOPRIMARY), &info)) {
+    log_failure(window_target, last_error("Reading the work area of the window's monitor"));
+    return {0, 0};
+  }
+  return work_area_offset(info.rcMonitor, info.rcWork);
+}
+
+}  // namespace
+
+RECT placement_rect_from_screen(HWND hwnd, const RECT& screen) {
+  return workspace_from_screen(screen, placement_offset(hwnd, screen));
+}
+
+RECT screen_rect_from_placement(HWND hwnd, const RECT& placement) {
+  return screen_from_workspace(placement, placement_offset(hwnd, placement));
+}
+
 BoundsI fit_into_work_area(BoundsI client, FrameInsets insets, BoundsI work_area, SizeI min_client) {
   RECT outer = window_rect_for_client(client, insets);
   if (outer.left >= work_area.left() && outer.top >= work_area.top() && outer.right <= work_area.right() &&
@@ -169,8 +208,8 @@ Result<WINDOWPLACEMENT> placement_for_bounds(HWND hwnd, const WindowsDisplay& di
   WINDOWPLACEMENT placement{};
   placement.length = window_placement_size;
   if (!GetWindowPlacement(hwnd, &placement)) return std::unexpected(last_error("Reading the window placement"));
-  placement.rcNormalPosition =
-      window_rect_for_client(placement_bounds(bounds, display, insets, min_size, display_uuid_at), insets);
+  placement.rcNormalPosition = placement_rect_from_screen(
+      hwnd, window_rect_for_client(placement_bounds(bounds, display, insets, min_size, display_uuid_at), insets));
   return placement;
 }
 

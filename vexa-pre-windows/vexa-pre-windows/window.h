@@ -260,6 +260,18 @@ BoundsI placement_bounds(BoundsF requested, const WindowsDisplay& display, Frame
 // Window bounds from a placement's normal rectangle: the inverse of `window_rect_for_client`.
 BoundsF client_bounds_from_placement(const RECT& normal, FrameInsets insets, float scale_factor);
 
+// A placement names a top-level window's normal rectangle in workspace coordinates: from the corner
+// of its monitor's work area, not the screen's, so a task bar on the top or the left moves them from
+// screen coordinates by its size. `work_offset` is the work area's corner less the monitor's.
+POINT work_area_offset(const RECT& monitor, const RECT& work);
+RECT workspace_from_screen(const RECT& screen, POINT work_offset);
+RECT screen_from_workspace(const RECT& workspace, POINT work_offset);
+// The window's normal rectangle as its placement names it, from screen coordinates and back; the one
+// place where the two meet. The monitor is the one the rectangle lies on most (else the primary),
+// as the system picks it; a tool window's placement is in screen coordinates already.
+RECT placement_rect_from_screen(HWND hwnd, const RECT& screen);
+RECT screen_rect_from_placement(HWND hwnd, const RECT& placement);
+
 // `WindowFactory` of the platform: creates the native window and its state.
 Result<std::unique_ptr<PlatformWindow>> create_windows_window(WindowId id, WindowParams params,
                                                               WindowCreationInfo info);

@@ -19,11 +19,14 @@ WindowBounds current_window_bounds(const WindowsWindowState& state) {
   if (state.fullscreen) return {WindowBounds::State::fullscreen, state.restore_bounds};
   WINDOWPLACEMENT placement{};
   placement.length = window_placement_size;
+  RECT normal{};
   if (!GetWindowPlacement(state.hwnd, &placement)) {
     log_failure(window_target, last_error("failed to get window placement"));
     placement = {};
+  } else {
+    normal = screen_rect_from_placement(state.hwnd, placement.rcNormalPosition);
   }
-  BoundsF bounds = client_bounds_from_placement(placement.rcNormalPosition, state.frame_insets, state.scale_factor);
+  BoundsF bounds = client_bounds_from_placement(normal, state.frame_insets, state.scale_factor);
   auto tag = placement.showCmd == SW_SHOWMAXIMIZED ? WindowBounds::State::maximized : WindowBounds::State::windowed;
   return {tag, bounds};
 }

@@ -9,6 +9,7 @@
 
 #include "vexa-pre-windows/direct_manipulation.h"
 #include "vexa-pre-windows/directx_renderer.h"
+#include "vexa-pre-windows/drop_target.h"
 #include "vexa-pre-windows/input.h"
 #include "vexa-pre-windows/keyboard_layout.h"
 #include "vexa-pre-windows/util.h"
@@ -460,8 +461,7 @@ std::optional<LRESULT> handle_close(WindowsWindowState& state) {
 }
 
 std::optional<LRESULT> handle_destroy(WindowsWindowState& state) {
-  // OLE lets go of the drop target, and with it the target's hold on this state.
-  RevokeDragDrop(state.hwnd);
+  revoke_file_drop_target(state);
   disconnect_window_accessibility(state);
   auto close = std::exchange(state.callbacks.close, nullptr);
   if (state.owner) {
